@@ -1,0 +1,1 @@
+// Replaced by the simulated controller's sources.
