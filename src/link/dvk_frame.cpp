@@ -1,0 +1,77 @@
+#include "link/dvk_frame.h"
+
+#include <QtGlobal>
+
+namespace dvk {
+
+quint16 _crc_ccitt_add_byte(quint16 crc, quint8 byte)
+{
+    crc ^= static_cast<quint16>(byte) << 8;
+    for (int i = 0; i < 8; ++i) {
+        if (crc & 0x8000)
+            crc = static_cast<quint16>((crc << 1) ^ 0x1021);
+        else
+            crc = static_cast<quint16>(crc << 1);
+    }
+    return crc;
+}
+
+quint16 _compute_crc(QByteArrayView data)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : data)
+        crc = _crc_ccitt_add_byte(crc, static_cast<quint8>(c));
+    return crc;
+}
+
+QByteArray build_frame(quint8 dst, quint8 src, quint8 command, quint8 object, quint8 connector,
+                       QByteArrayView payload)
+{
+    const qsizetype total = FRAME_MIN_LEN + payload.size();
+    Q_ASSERT(total <= FRAME_MAX_LEN);
+    QByteArray frame;
+    frame.reserve(total);
+    frame.append(static_cast<char>(dst));
+    frame.append(static_cast<char>(src));
+    frame.append(static_cast<char>(total & 0xFF));
+    frame.append(static_cast<char>(command));
+    frame.append(static_cast<char>(object));
+    frame.append(static_cast<char>(connector));
+    frame.append(payload);
+    const quint16 crc = _compute_crc(frame);
+    frame.append(static_cast<char>(crc >> 8));
+    frame.append(static_cast<char>(crc & 0xFF));
+    return frame;
+}
+
+QByteArray build_request(quint8 command, quint8 object, quint8 connector, QByteArrayView payload)
+{
+    return build_frame(ID_ORVELA3, ID_BENCHKIT, command, object, connector, payload);
+}
+
+bool check_reply(const std::optional<QByteArray> &reply, int expected_len, quint8 command, quint8 object,
+                 quint8 connector)
+{
+    if (!reply || reply->isEmpty())
+        return false;
+    const QByteArray &r = *reply;
+    if (r.size() != expected_len || expected_len < FRAME_MIN_LEN)
+        return false;
+    if (byte_at(r, 0) != ID_BENCHKIT)
+        return false;
+    if (byte_at(r, 1) != ID_ORVELA3)
+        return false;
+    if (byte_at(r, 2) != expected_len)
+        return false;
+    if (byte_at(r, 3) != command)
+        return false;
+    if (byte_at(r, 4) != object)
+        return false;
+    if (byte_at(r, 5) != connector)
+        return false;
+    const qsizetype n = r.size();
+    const quint16 received = static_cast<quint16>((byte_at(r, n - 2) << 8) | byte_at(r, n - 1));
+    return received == _compute_crc(QByteArrayView(r).first(n - 2));
+}
+
+} // namespace dvk
