@@ -1,51 +1,413 @@
 #include "link/qt_logging.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
+#include <vector>
 
-// Minimal form: records before set-up only. The file output, rotation and the
-// uncaught-exception hook come with the full logging module.
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#elif defined(Q_OS_MACOS)
+#include <mach-o/dyld.h>
+#endif
+
 namespace {
-std::mutex g_registry_mutex;
-std::mutex g_stderr_mutex;
+
+constexpr const char *LOG_FILE_NAME = "orvela3_benchkit.log";
+constexpr qint64 LOG_MAX_BYTES = 2097152;
+constexpr int LOG_BACKUPS = 3;
+
+// One lock for everything written to standard error, before and after set-up.
+std::mutex &stderr_mutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+void write_stderr(const QByteArray &record)
+{
+    std::lock_guard<std::mutex> g(stderr_mutex());
+    std::fwrite(record.constData(), 1, size_t(record.size()), stderr);
+    std::fflush(stderr);
+}
+
+class Output
+{
+public:
+    virtual ~Output() = default;
+    virtual void write(const QByteArray &record) = 0;
+};
+
+class StderrOutput final : public Output
+{
+public:
+    void write(const QByteArray &record) override { write_stderr(record); }
+};
+
+// Size-limited file with numbered backups; ".1" is the newest backup.
+class RotatingFileOutput final : public Output
+{
+public:
+    RotatingFileOutput(QString path, qint64 max_bytes, int backups)
+        : m_path(std::move(path)), m_max_bytes(max_bytes), m_backups(backups)
+    {
+    }
+
+    bool open()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return open_locked();
+    }
+
+    void write(const QByteArray &record) override
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        if (!m_file.isOpen() && !open_locked())
+            return;
+        // An empty file has nothing to hand over to the backups, even for a
+        // record larger than the limit.
+        if (m_size > 0 && m_size + record.size() >= m_max_bytes) {
+            rotate_locked();
+            if (!m_file.isOpen() && !open_locked())
+                return;
+        }
+        const qint64 n = m_file.write(record);
+        if (n > 0)
+            m_size += n;
+    }
+
+private:
+    bool open_locked()
+    {
+        m_file.setFileName(m_path);
+        // Unbuffered: each record goes out in one append, also when two
+        // instances share the file.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        m_size = m_file.size();
+        return true;
+    }
+
+    QString backup_name(int i) const { return m_path + QLatin1Char('.') + QString::number(i); }
+
+    void rotate_locked()
+    {
+        m_file.close();
+        for (int i = m_backups - 1; i >= 1; --i) {
+            const QString src = backup_name(i);
+            if (QFile::exists(src)) {
+                const QString dst = backup_name(i + 1);
+                QFile::remove(dst);
+                QFile::rename(src, dst);
+            }
+        }
+        if (m_backups > 0) {
+            const QString dst = backup_name(1);
+            QFile::remove(dst);
+            // When the rename fails (file held by another instance on
+            // Windows), reopening simply appends to the same file again.
+            QFile::rename(m_path, dst);
+        }
+        open_locked();
+    }
+
+    std::mutex m_mutex;
+    QString m_path;
+    qint64 m_max_bytes;
+    int m_backups;
+    QFile m_file;
+    qint64 m_size = 0;
+};
+
+struct LogState
+{
+    std::mutex mutex;
+    bool setup_done = false; // set first: a half-failed set-up is not retried
+    bool active = false;     // outputs in place
+    LogLevel level = LogLevel::Info;
+    std::vector<std::shared_ptr<Output>> outputs;
+    QString test_folder;
+    qint64 test_max_bytes = 0;
+};
+
+// Never destroyed, so records logged during static destruction still work.
+LogState &state()
+{
+    static LogState *s = new LogState;
+    return *s;
+}
+
+QString executable_folder()
+{
+    if (QCoreApplication::instance()) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        if (!dir.isEmpty())
+            return dir;
+    }
+#if defined(Q_OS_WIN)
+    std::vector<wchar_t> buf(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    if (n > 0 && n < buf.size())
+        return QFileInfo(QString::fromWCharArray(buf.data(), int(n))).absolutePath();
+#elif defined(Q_OS_MACOS)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buf(size + 1, '\0');
+    if (_NSGetExecutablePath(buf.data(), &size) == 0)
+        return QFileInfo(QString::fromUtf8(buf.data())).canonicalPath();
+#else
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!target.isEmpty())
+        return QFileInfo(target).absolutePath();
+#endif
+    return QDir::currentPath();
+}
+
+QString log_path_for(const QString &test_folder)
+{
+    const QString folder = test_folder.isEmpty() ? executable_folder() : test_folder;
+    return QDir(folder).filePath(QString::fromLatin1(LOG_FILE_NAME));
+}
+
+const char *level_name(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug: return "DEBUG";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+    case LogLevel::Critical: return "CRITICAL";
+    }
+    return "NOTSET";
+}
+
+// The message, then the trace on the following lines; always ends with one newline.
+QByteArray with_trace(QByteArray first_line, const QString &trace)
+{
+    first_line.append('\n');
+    if (!trace.isEmpty()) {
+        QByteArray t = trace.toUtf8();
+        if (t.endsWith('\n'))
+            t.chop(1);
+        first_line.append(t);
+        first_line.append('\n');
+    }
+    return first_line;
+}
+
+QString type_name(const char *mangled)
+{
+#if defined(__GNUG__)
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status == 0 && demangled) {
+        QString out = QString::fromUtf8(demangled);
+        std::free(demangled);
+        return out;
+    }
+    std::free(demangled);
+#endif
+    return QString::fromUtf8(mangled);
+}
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+[[noreturn]] void on_terminate()
+{
+    static std::atomic<bool> entered{false};
+    const std::exception_ptr e = std::current_exception();
+    if (e && !entered.exchange(true)) {
+        log_uncaught_exception(e);
+        std::abort();
+    }
+    if (g_previous_terminate)
+        g_previous_terminate();
+    std::abort();
+}
+
+void install_terminate_hook()
+{
+    const std::terminate_handler previous = std::set_terminate(on_terminate);
+    if (previous != on_terminate)
+        g_previous_terminate = previous;
+}
+
 } // namespace
 
 void Logger::log(LogLevel level, const QString &message, const QString &trace) const
 {
-    if (level < LogLevel::Warning)
-        return;
-    QByteArray out = message.toUtf8();
-    out.append('\n');
-    if (!trace.isEmpty()) {
-        out.append(trace.toUtf8());
-        if (!out.endsWith('\n'))
-            out.append('\n');
+    try {
+        LogState &st = state();
+        std::vector<std::shared_ptr<Output>> outputs;
+        LogLevel threshold;
+        {
+            std::lock_guard<std::mutex> g(st.mutex);
+            if (st.active)
+                outputs = st.outputs;
+            threshold = st.active ? st.level : LogLevel::Warning;
+        }
+        if (level < threshold)
+            return;
+        if (outputs.empty()) {
+            // Not set up yet: bare message, standard error only.
+            write_stderr(with_trace(message.toUtf8(), trace));
+            return;
+        }
+        QByteArray line = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss").toUtf8();
+        line.append(" [");
+        line.append(QByteArray(level_name(level)).leftJustified(7, ' ', false));
+        line.append("] ");
+        line.append(m_name.toUtf8());
+        line.append(": ");
+        line.append(message.toUtf8());
+        const QByteArray record = with_trace(std::move(line), trace);
+        for (const auto &out : outputs)
+            out->write(record);
+    } catch (...) {
+        // A logger must never take its caller down.
     }
-    std::lock_guard<std::mutex> g(g_stderr_mutex);
-    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
-    std::fflush(stderr);
 }
 
 void Logger::exception(const QString &message, const std::exception &e) const
 {
-    log(LogLevel::Error, message, QString::fromUtf8(e.what()));
+    QString trace;
+    try {
+        trace = type_name(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    } catch (...) {
+        trace = QStringLiteral("exception de type inconnu");
+    }
+    log(LogLevel::Error, message, trace);
 }
 
 void Logger::exception(const QString &message) const
 {
-    log(LogLevel::Error, message, QStringLiteral("exception de type inconnu"));
+    QString trace;
+    try {
+        trace = describe_exception(std::current_exception());
+    } catch (...) {
+        trace = QStringLiteral("exception de type inconnu");
+    }
+    log(LogLevel::Error, message, trace);
 }
 
 const Logger &get_logger(const QString &name)
 {
-    static QHash<QString, std::shared_ptr<Logger>> registry;
-    std::lock_guard<std::mutex> g(g_registry_mutex);
-    auto it = registry.find(name);
-    if (it == registry.end())
-        it = registry.insert(name, std::make_shared<Logger>(name));
+    static std::mutex *mutex = new std::mutex;
+    static auto *registry = new QHash<QString, std::shared_ptr<Logger>>;
+    std::lock_guard<std::mutex> g(*mutex);
+    auto it = registry->find(name);
+    if (it == registry->end())
+        it = registry->insert(name, std::make_shared<Logger>(name));
     return *it.value();
 }
 
-void setup_logging(LogLevel) {}
+void setup_logging(LogLevel level)
+{
+    LogState &st = state();
+    QString test_folder;
+    qint64 max_bytes = LOG_MAX_BYTES;
+    {
+        std::lock_guard<std::mutex> g(st.mutex);
+        if (st.setup_done)
+            return;
+        st.setup_done = true;
+        test_folder = st.test_folder;
+        if (st.test_max_bytes > 0)
+            max_bytes = st.test_max_bytes;
+    }
+
+    auto file = std::make_shared<RotatingFileOutput>(log_path_for(test_folder), max_bytes, LOG_BACKUPS);
+    if (!file->open())
+        file.reset(); // no file output, silently: the console still gets everything
+    auto console = std::make_shared<StderrOutput>();
+    {
+        std::lock_guard<std::mutex> g(st.mutex);
+        st.level = level;
+        if (file)
+            st.outputs.push_back(file);
+        st.outputs.push_back(console);
+        st.active = true;
+    }
+    install_terminate_hook();
+}
+
+QString describe_exception(const std::exception_ptr &e)
+{
+    if (!e)
+        return QStringLiteral("exception de type inconnu");
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+        return type_name(typeid(ex).name()) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
+    } catch (...) {
+#if defined(__GNUG__)
+        if (const std::type_info *t = abi::__cxa_current_exception_type())
+            return type_name(t->name());
+#endif
+    }
+    return QStringLiteral("exception de type inconnu");
+}
+
+void log_uncaught_exception(const std::exception_ptr &e) noexcept
+{
+    try {
+        get_logger(QStringLiteral("uncaught"))
+            .log(LogLevel::Error, QStringLiteral("Exception non gérée"), describe_exception(e));
+    } catch (...) {
+    }
+}
+
+namespace qt_logging_test {
+
+void set_log_folder(const QString &folder)
+{
+    std::lock_guard<std::mutex> g(state().mutex);
+    state().test_folder = folder;
+}
+
+void set_max_bytes(qint64 bytes)
+{
+    std::lock_guard<std::mutex> g(state().mutex);
+    state().test_max_bytes = bytes;
+}
+
+void reset()
+{
+    std::vector<std::shared_ptr<Output>> old;
+    {
+        LogState &st = state();
+        std::lock_guard<std::mutex> g(st.mutex);
+        old.swap(st.outputs);
+        st.setup_done = false;
+        st.active = false;
+        st.level = LogLevel::Info;
+        st.test_folder.clear();
+        st.test_max_bytes = 0;
+    }
+    // The outputs close here, outside the state lock.
+}
+
+QString log_file_path()
+{
+    QString folder;
+    {
+        std::lock_guard<std::mutex> g(state().mutex);
+        folder = state().test_folder;
+    }
+    return log_path_for(folder);
+}
+
+} // namespace qt_logging_test
