@@ -326,6 +326,25 @@ private Q_SLOTS:
         }
     }
 
+    // Backups that cannot be replaced (held elsewhere): records go on in the current file.
+    void failed_rotation_keeps_records()
+    {
+        for (const char *suffix : {".1", ".2", ".3"}) {
+            QVERIFY(QDir(m_dir->path()).mkpath(LOG_NAME + suffix + QStringLiteral("/busy")));
+        }
+        const QString logger = QStringLiteral("qt_home");
+        const qint64 one = record_size(logger, QStringLiteral("record 1"));
+        qt_logging_test::set_max_bytes(one + one / 2);
+        StderrCapture quiet;
+        setup_logging();
+        for (int i = 1; i <= 3; ++i)
+            get_logger(logger).info(QStringLiteral("record %1").arg(i));
+        const QByteArray content = read_file(log_path());
+        QCOMPARE(content.count('\n'), 3);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(content.contains(QStringLiteral("qt_home: record %1\n").arg(i).toUtf8()));
+    }
+
     void threads_never_interleave()
     {
         constexpr int THREADS = 6;
