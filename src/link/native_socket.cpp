@@ -1,0 +1,218 @@
+#include "link/native_socket.h"
+
+#if !defined(_WIN32)
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace native_socket {
+namespace {
+
+// strerror_r comes in a GNU form (returns the text) and an XSI form (fills the buffer).
+[[maybe_unused]] QString strerror_result(int, const char *buffer) { return QString::fromLocal8Bit(buffer); }
+[[maybe_unused]] QString strerror_result(const char *text, const char *) { return QString::fromLocal8Bit(text); }
+
+QString error_text(int err)
+{
+    char buffer[256] = {};
+    return strerror_result(strerror_r(err, buffer, sizeof buffer), buffer);
+}
+
+int fd_of(Handle h) { return static_cast<int>(h); }
+
+// Milliseconds left until `deadline`, rounded up so that a wait never ends
+// just short of it; 0 once it has passed.
+int remaining_ms(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+// Waits for `events` until the deadline: 1 ready, 0 timed out, -1 error (errno set).
+int wait_for(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, remaining_ms(deadline));
+        if (rc > 0)
+            return 1;
+        if (rc == 0) {
+            if (Clock::now() >= deadline)
+                return 0;
+            continue;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+IoResult failure(int err) { return {IoStatus::failed, 0, error_text(err)}; }
+
+} // namespace
+
+Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error)
+{
+    if (port < 0 || port > 65535) {
+        error = error_text(EINVAL);
+        return invalid_handle;
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;  // an address, never a name lookup
+    addrinfo *found = nullptr;
+    const int gai = ::getaddrinfo(ip.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    if (gai != 0 || !found) {
+        error = gai == EAI_SYSTEM ? error_text(errno) : QString::fromLocal8Bit(::gai_strerror(gai));
+        if (found)
+            ::freeaddrinfo(found);
+        return invalid_handle;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof address));
+    ::freeaddrinfo(found);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) {
+        error = error_text(errno);
+        return invalid_handle;
+    }
+    auto give_up = [&](int err) {
+        error = error_text(err);
+        ::close(fd);
+        return invalid_handle;
+    };
+
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        return give_up(errno);
+
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return give_up(errno);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+        const int ready = wait_for(fd, POLLOUT, deadline);
+        if (ready == 0)
+            return give_up(ETIMEDOUT);
+        if (ready < 0)
+            return give_up(errno);
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
+            return give_up(errno);
+        if (so_error != 0)
+            return give_up(so_error);
+    }
+
+    // Back to a plain blocking socket; every later call still waits through poll().
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return give_up(errno);
+    return fd;
+}
+
+IoResult discard_pending(Handle h)
+{
+    char sink[4096];
+    IoResult result;
+    // Bounded, so a peer that never stops sending cannot hold the exchange here.
+    for (int round = 0; round < 64;) {
+        const ssize_t n = ::recv(fd_of(h), sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) {
+            result.count += n;
+            ++round;
+            continue;
+        }
+        if (n == 0) {
+            result.status = IoStatus::closed;
+            return result;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return result;
+        return failure(errno);
+    }
+    return result;
+}
+
+IoResult send_all(Handle h, const char *data, qsizetype size, Clock::time_point deadline)
+{
+    IoResult result;
+    while (result.count < size) {
+        const ssize_t n = ::send(fd_of(h), data + result.count, static_cast<size_t>(size - result.count),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            result.count += n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return failure(errno);
+        const int ready = wait_for(fd_of(h), POLLOUT, deadline);
+        if (ready == 0) {
+            result.status = IoStatus::timed_out;
+            return result;
+        }
+        if (ready < 0)
+            return failure(errno);
+    }
+    return result;
+}
+
+IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point deadline)
+{
+    IoResult result;
+    for (;;) {
+        const ssize_t n = ::recv(fd_of(h), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+        if (n > 0) {
+            result.count = n;
+            return result;
+        }
+        if (n == 0) {
+            result.status = IoStatus::closed;
+            return result;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return failure(errno);
+        const int ready = wait_for(fd_of(h), POLLIN, deadline);
+        if (ready == 0) {
+            result.status = IoStatus::timed_out;
+            return result;
+        }
+        if (ready < 0)
+            return failure(errno);
+    }
+}
+
+void shutdown_both(Handle h)
+{
+    if (h != invalid_handle)
+        ::shutdown(fd_of(h), SHUT_RDWR);
+}
+
+void close_handle(Handle h)
+{
+    if (h != invalid_handle)
+        ::close(fd_of(h));
+}
+
+} // namespace native_socket
+
+#endif

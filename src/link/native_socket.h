@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <chrono>
+#include <cstdint>
+
+// The few stream-socket calls the TCP transport needs, kept apart so that a
+// Winsock form of the same functions can sit beside the POSIX one. Every wait
+// goes through poll() against a deadline; no call raises a signal or throws.
+namespace native_socket {
+
+// Wide enough for a POSIX descriptor and for a Winsock SOCKET alike.
+using Handle = std::intptr_t;
+inline constexpr Handle invalid_handle = -1;
+
+using Clock = std::chrono::steady_clock;
+
+enum class IoStatus {
+    done,       // bytes moved (or, for discard_pending, nothing left to drop)
+    timed_out,  // the deadline passed first
+    closed,     // the peer ended the stream
+    failed      // any other error; `error` holds the system's text
+};
+
+struct IoResult {
+    IoStatus status = IoStatus::done;
+    qsizetype count = 0;
+    QString error;
+};
+
+// Opens an IPv4 TCP socket with TCP_NODELAY and connects it to `ip`:`port`,
+// giving the attempt `timeout_ms`. Gives the connected handle, or
+// invalid_handle with the system's reason in `error`.
+Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error);
+
+// Drops, without waiting, whatever already lies in the receive buffer.
+IoResult discard_pending(Handle h);
+
+// Sends all of `data`, waiting at most until `deadline` for room to send.
+IoResult send_all(Handle h, const char *data, qsizetype size, Clock::time_point deadline);
+
+// Receives up to `capacity` bytes, waiting at most until `deadline` for them.
+IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point deadline);
+
+// Ends both directions; a thread waiting on the handle wakes at once. Errors ignored.
+void shutdown_both(Handle h);
+
+// Errors ignored.
+void close_handle(Handle h);
+
+} // namespace native_socket
