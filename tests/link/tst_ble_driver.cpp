@@ -1,0 +1,436 @@
+#include <QtTest>
+
+#include "link/ble_driver.h"
+#include "sim_ble.h"
+#include "sim_frame.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define fileno _fileno
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString CTRL_A = QStringLiteral("AA:BB:CC:00:00:01");
+const QString CTRL_B = QStringLiteral("AA:BB:CC:00:00:02");
+const QString OTHER = QStringLiteral("11:22:33:44:55:66");
+
+// A controller answering every request with a frame that echoes its header,
+// with silence, delay and split on demand.
+class CannedController
+{
+public:
+    std::optional<SimBleReply> answer(const QByteArray &request)
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (silent || request.size() < sim::FRAME_MIN)
+            return std::nullopt;
+        SimBleReply r;
+        r.bytes = reply_to(request);
+        r.delay_ms = delay_ms;
+        r.split_at = split_at;
+        r.split_gap_ms = split_gap_ms;
+        return r;
+    }
+
+    static QByteArray reply_to(const QByteArray &request)
+    {
+        return sim::build_frame(sim::ID_TOOL, sim::ID_CONTROLLER, sim::byte_at(request, 3), sim::byte_at(request, 4),
+                                sim::byte_at(request, 5), QByteArray::fromHex("3412"));
+    }
+
+    void set(bool silence, int delay = 0, int split = -1, int gap = 0)
+    {
+        std::lock_guard<std::mutex> g(m);
+        silent = silence;
+        delay_ms = delay;
+        split_at = split;
+        split_gap_ms = gap;
+    }
+
+private:
+    std::mutex m;
+    bool silent = false;
+    int delay_ms = 0;
+    int split_at = -1;
+    int split_gap_ms = 0;
+};
+
+QByteArray request(quint8 connector)
+{
+    return sim::build_frame(sim::ID_CONTROLLER, sim::ID_TOOL, sim::CMD_READ, 2, connector);
+}
+
+// Everything the driver prints to the console while it lives.
+class StdoutCapture
+{
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(fileno(stdout));
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), fileno(stdout));
+    }
+    ~StdoutCapture()
+    {
+        const QByteArray seen = text().toUtf8();
+        dup2(m_saved, fileno(stdout));
+        close(m_saved);
+        std::fclose(m_file);
+        // Whatever the test framework printed meanwhile is not lost.
+        std::fwrite(seen.constData(), 1, size_t(seen.size()), stdout);
+        std::fflush(stdout);
+    }
+    QString text() const
+    {
+        std::fflush(stdout);
+        std::rewind(m_file);
+        QByteArray all;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
+            all.append(buf, qsizetype(n));
+        std::fseek(m_file, 0, SEEK_END);
+        return QString::fromUtf8(all);
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+// Two controllers and an unrelated device; the driver bound to them.
+struct Bench
+{
+    explicit Bench(std::chrono::milliseconds limit = BleDriver::OPERATION_LIMIT)
+    {
+        for (const auto &[name, address, rssi, ctrl] :
+             {std::tuple{"ORVELA3-1234", CTRL_A, -48, &a}, std::tuple{"Casque audio", OTHER, -70, (CannedController *)nullptr},
+              std::tuple{"ORVELA3-5678", CTRL_B, -81, &b}}) {
+            SimBleRadio::Device d{QString::fromUtf8(name), address, rssi, {}};
+            if (ctrl)
+                d.responder = [ctrl](const QByteArray &r) { return ctrl->answer(r); };
+            radio.add_device(d);
+        }
+        driver = std::make_unique<BleDriver>(1.2, radio.factory(), limit);
+    }
+
+    CannedController a;
+    CannedController b;
+    SimBleRadio radio;
+    std::unique_ptr<BleDriver> driver;
+};
+
+} // namespace
+
+class TestBleDriver : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void scan_keeps_prefixed_devices_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("controllers only") << "ORVELA3-" << QStringList{"ORVELA3-1234", "ORVELA3-5678"}
+                                          << QStringList{CTRL_A, CTRL_B};
+        QTest::newRow("prefix is case-sensitive") << "orvela3-" << QStringList{} << QStringList{};
+        QTest::newRow("empty prefix keeps all") << "" << QStringList{"ORVELA3-1234", "Casque audio", "ORVELA3-5678"}
+                                                << QStringList{CTRL_A, OTHER, CTRL_B};
+    }
+    void scan_keeps_prefixed_devices()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, addresses);
+        Bench bench;
+        const QList<BleScanRecord> found = bench.driver->scan(prefix, 0.05);
+        QStringList got_names, got_addresses;
+        for (const BleScanRecord &r : found) {
+            got_names << r.name;
+            got_addresses << r.address;
+        }
+        QCOMPARE(got_names, names);
+        QCOMPARE(got_addresses, addresses);
+        if (!found.isEmpty())
+            QCOMPARE(found.first().rssi, -48);
+        QCOMPARE(bench.radio.caller_threads(), QStringList{"BleDriverLoop"});
+    }
+
+    void scan_failure_raises_data()
+    {
+        QTest::addColumn<QString>("platform_error");
+        QTest::addColumn<double>("scan_time");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("platform error") << "Bluetooth désactivé" << 0.05 << "Bluetooth désactivé";
+        QTest::newRow("limit reached") << "" << 30.0 << "délai de 300 ms dépassé";
+    }
+    void scan_failure_raises()
+    {
+        QFETCH(QString, platform_error);
+        QFETCH(double, scan_time);
+        QFETCH(QString, message);
+        Bench bench(300ms);
+        if (!platform_error.isEmpty())
+            bench.radio.set_scan_error(platform_error);
+        try {
+            bench.driver->scan(QStringLiteral("ORVELA3-"), scan_time);
+            QFAIL("scan did not raise");
+        } catch (const BleError &e) {
+            QCOMPARE(e.message(), message);
+        }
+        // The loop is still usable afterwards.
+        bench.radio.set_scan_error(std::nullopt);
+        QCOMPARE(bench.driver->scan(QStringLiteral("ORVELA3-"), 0.05).size(), 2);
+    }
+
+    void connect_and_exchange()
+    {
+        Bench bench;
+        QVERIFY(!bench.driver->is_connected());
+        QVERIFY(bench.driver->connect(CTRL_B));
+        QVERIFY(bench.driver->is_connected());
+        QCOMPARE(bench.driver->address(), CTRL_B);
+        QCOMPARE(bench.radio.link_count(), 1);
+        QCOMPARE(bench.radio.subscribed_count(), 1);
+
+        const QByteArray req = request(7);
+        QCOMPARE(bench.driver->send_and_recv(req, 2.0), std::optional<QByteArray>(CannedController::reply_to(req)));
+        QCOMPARE(bench.radio.writes(), QList<QByteArray>{req});
+
+        // flush has nothing to empty and changes nothing.
+        bench.driver->flush();
+        QVERIFY(bench.driver->is_connected());
+        QCOMPARE(bench.driver->address(), CTRL_B);
+        QCOMPARE(bench.radio.writes().size(), 1);
+        QCOMPARE(bench.driver->send_and_recv(request(8), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(8))));
+
+        // Connecting again closes the first link before opening the next.
+        QVERIFY(bench.driver->connect(CTRL_A));
+        QCOMPARE(bench.radio.link_count(), 1);
+        QCOMPARE(bench.driver->address(), CTRL_A);
+        QCOMPARE(bench.radio.caller_threads(), QStringList{"BleDriverLoop"});
+    }
+
+    void exchange_without_link_sends_nothing()
+    {
+        Bench bench;
+        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QVERIFY(bench.driver->connect(CTRL_A));
+        bench.driver->disconnect();
+        bench.driver->disconnect(); // harmless the second time
+        QVERIFY(!bench.driver->is_connected());
+        QVERIFY(bench.driver->address().isEmpty());
+        QCOMPARE(bench.radio.link_count(), 0);
+        QCOMPARE(bench.radio.subscribed_count(), 0);
+        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QVERIFY(bench.radio.writes().isEmpty());
+    }
+
+    void silence_leaves_link_up()
+    {
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        bench.a.set(true);
+        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QVERIFY(bench.driver->is_connected());
+        bench.a.set(false);
+        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+    }
+
+    // Only the notification that answers this request is taken, and only the first one.
+    void stale_and_partial_notifications()
+    {
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+
+        bench.radio.notify_all(QByteArray("unsolicited"));
+        QTRY_COMPARE(bench.radio.notifications_sent(), 1);
+        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(1))));
+
+        // A reply that comes after its exchange gave up is not the next one's.
+        bench.a.set(false, 300);
+        QCOMPARE(bench.driver->send_and_recv(request(2), 0.05), std::nullopt);
+        QTRY_COMPARE(bench.radio.notifications_sent(), 3);
+        bench.a.set(false);
+        QCOMPARE(bench.driver->send_and_recv(request(3), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(3))));
+
+        // One notification is one reply: the first part of a split reply is all it gets.
+        bench.a.set(false, 0, 5, 100);
+        QCOMPARE(bench.driver->send_and_recv(request(4), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(4)).left(5)));
+        QTRY_COMPARE(bench.radio.notifications_sent(), 6);
+        bench.a.set(false);
+        QCOMPARE(bench.driver->send_and_recv(request(5), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(5))));
+        QVERIFY(bench.driver->is_connected());
+    }
+
+    void refused_write_marks_link_down()
+    {
+        StdoutCapture out;
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        bench.radio.set_write_error(QStringLiteral("écriture refusée"));
+        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QVERIFY(!bench.driver->is_connected());
+        QVERIFY(out.text().contains(QStringLiteral("Erreur BLE send_and_recv : écriture refusée\n")));
+    }
+
+    void waiting_exchange_woken_data()
+    {
+        QTest::addColumn<bool>("device_lost");
+        QTest::newRow("disconnect notice") << true;
+        QTest::newRow("disconnect from another thread") << false;
+    }
+    void waiting_exchange_woken()
+    {
+        QFETCH(bool, device_lost);
+        StdoutCapture out;
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        bench.a.set(true);
+        std::atomic<bool> done{false};
+        std::optional<QByteArray> reply = QByteArray("unset");
+        std::thread exchange([&] {
+            reply = bench.driver->send_and_recv(request(1), 60.0);
+            done = true;
+        });
+        QTRY_COMPARE(bench.radio.writes().size(), 1);
+        if (device_lost)
+            bench.radio.lose_links();
+        else
+            bench.driver->disconnect();
+        // Far sooner than the exchange's own time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        exchange.join();
+        QCOMPARE(reply, std::nullopt);
+        QVERIFY(!bench.driver->is_connected());
+        QCOMPARE(out.text().contains(QStringLiteral("BLE : connexion perdue\n")), device_lost);
+        // The next connection works as before.
+        bench.a.set(false);
+        QVERIFY(bench.driver->connect(CTRL_A));
+        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+    }
+
+    void connect_failure_answers_false_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("unknown address") << "00:00:00:00:00:00" << 0;
+        QTest::newRow("device refuses") << OTHER << 0;
+        QTest::newRow("service missing") << CTRL_A << 1;
+        QTest::newRow("subscription refused") << CTRL_A << 2;
+        QTest::newRow("out of range, limit reached") << CTRL_A << 3;
+    }
+    void connect_failure_answers_false()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, fault);
+        StdoutCapture out;
+        Bench bench(500ms);
+        bench.radio.set_missing_service(fault == 1);
+        bench.radio.set_refuse_subscribe(fault == 2);
+        bench.radio.set_connect_delay_ms(fault == 3 ? -1 : 0);
+        QVERIFY(!bench.driver->connect(address));
+        QVERIFY(!bench.driver->is_connected());
+        QVERIFY(bench.driver->address().isEmpty());
+        QTRY_COMPARE(bench.radio.link_count(), 0);
+        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QVERIFY(out.text().startsWith(QStringLiteral("Erreur connexion BLE : ")));
+        QCOMPARE(out.text().count(QLatin1Char('\n')), 1);
+    }
+
+    // A connection that comes up after its caller gave up must not leave the link up.
+    void late_connect_completion_stays_down_data()
+    {
+        QTest::addColumn<bool>("platform_completes_anyway");
+        QTest::newRow("attempt cancelled on expiry") << false;
+        QTest::newRow("platform completes it anyway") << true;
+    }
+    void late_connect_completion_stays_down()
+    {
+        QFETCH(bool, platform_completes_anyway);
+        Bench bench(500ms);
+        bench.radio.set_connect_delay_ms(1000);
+        bench.radio.set_complete_after_drop(platform_completes_anyway);
+        QVERIFY(!bench.driver->connect(CTRL_A));
+        if (platform_completes_anyway)
+            QTRY_COMPARE(bench.radio.connects_completed(), 1);
+        QTRY_COMPARE(bench.radio.link_count(), 0);
+        QVERIFY(!bench.driver->is_connected());
+        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QVERIFY(bench.radio.writes().isEmpty());
+
+        bench.radio.set_connect_delay_ms(0);
+        bench.radio.set_complete_after_drop(false);
+        QVERIFY(bench.driver->connect(CTRL_A));
+        QCOMPARE(bench.radio.link_count(), 1);
+        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+    }
+
+    void shutdown_ends_loop_thread()
+    {
+        StdoutCapture out;
+        auto bench = std::make_unique<Bench>();
+        QPointer<QThread> loop = bench->driver->loop_thread();
+        QVERIFY(loop);
+        QCOMPARE(loop->objectName(), QStringLiteral("BleDriverLoop"));
+        QVERIFY(loop->isRunning());
+        QVERIFY(bench->driver->connect(CTRL_A));
+
+        bench->driver->shutdown();
+        QVERIFY(loop.isNull()); // finished within the limit, then released
+        QCOMPARE(bench->radio.link_count(), 0);
+        QVERIFY(!bench->driver->is_connected());
+        QCOMPARE(bench->driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QVERIFY(!bench->driver->connect(CTRL_A));
+        QVERIFY_THROWS_EXCEPTION(BleError, bench->driver->scan());
+        bench->driver->shutdown(); // harmless the second time
+        QVERIFY(out.text().contains(QStringLiteral("Erreur connexion BLE : ")));
+
+        // A new transport on the same radio works.
+        bench->driver = std::make_unique<BleDriver>(1.2, bench->radio.factory());
+        QVERIFY(bench->driver->connect(CTRL_A));
+        QCOMPARE(bench->driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+
+        // Destroying a connected transport shuts it down too.
+        loop = bench->driver->loop_thread();
+        bench->driver.reset();
+        QVERIFY(loop.isNull());
+        QCOMPARE(bench->radio.link_count(), 0);
+    }
+
+    // No adapter here: the platform scan fails within the limit instead of hanging.
+    void platform_scan_never_hangs()
+    {
+        BleDriver driver(1.2);
+        try {
+            const QList<BleScanRecord> found = driver.scan(QStringLiteral("ORVELA3-"), 1.0);
+            qInfo("platform scan found %d controllers", int(found.size()));
+        } catch (const BleError &e) {
+            QVERIFY(!e.message().isEmpty());
+            qInfo("platform scan failed as expected: %s", qPrintable(e.message()));
+        }
+        QVERIFY(!driver.connect(CTRL_A));
+        QVERIFY(!driver.is_connected());
+        QPointer<QThread> loop = driver.loop_thread();
+        driver.shutdown();
+        QVERIFY(loop.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBleDriver)
+#include "tst_ble_driver.moc"
