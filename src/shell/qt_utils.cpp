@@ -44,6 +44,12 @@ bool on_gui_thread()
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// A console-only application (some tests) has no cursor to override.
+bool has_cursor()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
 // Runs f on the GUI thread later; dropped when there is no application.
 template <typename F>
 void post_to_gui(F f)
@@ -61,7 +67,7 @@ void busy_cursor()
         return;
     }
     ++_BUSY_COUNT;
-    if (_BUSY_COUNT == 1)
+    if (_BUSY_COUNT == 1 && has_cursor())
         QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
@@ -76,7 +82,7 @@ void idle_cursor()
         return;
     }
     --_BUSY_COUNT;
-    if (_BUSY_COUNT == 0)
+    if (_BUSY_COUNT == 0 && has_cursor())
         QApplication::restoreOverrideCursor();
 }
 
