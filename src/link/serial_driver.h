@@ -36,9 +36,9 @@ public:
     bool is_connected() const override;
     void flush() override;
 
+private:
     class Port;
 
-private:
     std::optional<QByteArray> exchange_locked(const QByteArray &data, double timeout);
     std::shared_ptr<Port> take_port();
     std::shared_ptr<Port> current_port() const;
