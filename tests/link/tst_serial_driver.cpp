@@ -1,4 +1,7 @@
+#include "link/dvk_driver.h"
 #include "link/serial_driver.h"
+#include "sim_controller.h"
+#include "sim_serial.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -266,6 +269,8 @@ private slots:
     void flush_empties_the_input();
     void reconnect();
     void unconnected_calls_are_harmless();
+    void simulator_data();
+    void simulator();
 };
 
 void TestSerialDriver::exchange_data()
@@ -486,6 +491,45 @@ void TestSerialDriver::unconnected_calls_are_harmless()
     driver.flush();
     driver.disconnect();
     QCOMPARE(out.finish(), QString());
+}
+
+void TestSerialDriver::simulator_data()
+{
+    QTest::addColumn<std::optional<SimFault>>("fault");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("plain") << std::optional<SimFault>() << true;
+    QTest::newRow("split after the head") << std::optional(SimFault::split(3, 50)) << true;
+    QTest::newRow("split inside the head") << std::optional(SimFault::split(1, 50)) << true;
+    QTest::newRow("delayed within the time-out") << std::optional(SimFault::delay(100)) << true;
+    QTest::newRow("silence") << std::optional(SimFault::silence()) << false;
+    QTest::newRow("bad CRC") << std::optional(SimFault::bad_crc()) << false;
+}
+
+void TestSerialDriver::simulator()
+{
+    QFETCH(std::optional<SimFault>, fault);
+    QFETCH(bool, answered);
+
+    SimController controller;
+    controller.set_clock(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15), Qt::UTC), false);
+    SimSerialServer server(controller);
+    QVERIFY(server.start());
+    auto serial = std::make_shared<SerialDriver>(0.3);
+    QVERIFY(serial->connect(server.port_name()));
+    DvkDriver dvk(serial);
+
+    if (fault)
+        controller.add_fault(*fault);
+    const auto text = dvk.read_date_time(answered ? NEVER : 0.3);
+    QCOMPARE(text.has_value(), answered);
+    if (answered)
+        QCOMPARE(*text, QStringLiteral("Vendredi 14/03/25 09:30:15"));
+    QVERIFY(serial->is_connected());
+    QCOMPARE(controller.request_count(), 1);
+
+    controller.clear_faults();
+    QCOMPARE(dvk.read_date_time(NEVER), std::optional<QString>(QStringLiteral("Vendredi 14/03/25 09:30:15")));
 }
 
 QTEST_GUILESS_MAIN(TestSerialDriver)
