@@ -3,6 +3,7 @@
 #include "sim_controller.h"
 #include "sim_serial.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -513,10 +514,14 @@ void TestSerialDriver::simulator()
 
     SimController controller;
     controller.set_clock(QDateTime(QDate(2025, 3, 14), QTime(9, 30, 15), Qt::UTC), false);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("ttyORVELA"));
     SimSerialServer server(controller);
-    QVERIFY(server.start());
+    QVERIFY(server.start(link));
+    QVERIFY(server.port_name().startsWith(QStringLiteral("/dev/")));
     auto serial = std::make_shared<SerialDriver>(0.3);
-    QVERIFY(serial->connect(server.port_name()));
+    QVERIFY(serial->connect(link));
     DvkDriver dvk(serial);
 
     if (fault)
@@ -530,6 +535,10 @@ void TestSerialDriver::simulator()
 
     controller.clear_faults();
     QCOMPARE(dvk.read_date_time(NEVER), std::optional<QString>(QStringLiteral("Vendredi 14/03/25 09:30:15")));
+
+    serial->disconnect();
+    server.stop();
+    QVERIFY(!QFileInfo(link).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestSerialDriver)
