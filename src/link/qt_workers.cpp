@@ -1,0 +1,305 @@
+#include "link/qt_workers.h"
+
+#include "link/app_constants.h"
+#include "link/number_format.h"
+#include "link/qt_logging.h"
+
+#include <system_error>
+
+namespace {
+
+std::mutex g_ble_factory_mutex;
+BleBackendFactory g_ble_factory;
+
+BleBackendFactory current_ble_factory()
+{
+    std::lock_guard<std::mutex> g(g_ble_factory_mutex);
+    return g_ble_factory;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- HistoryBuffer
+
+void HistoryBuffer::append(double t, double value)
+{
+    if (m_capacity <= 0)
+        return;
+    if (int(m_points.size()) < m_capacity) {
+        m_points.emplace_back(t, value);
+        return;
+    }
+    m_points[size_t(m_head)] = {t, value};
+    m_head = (m_head + 1) % m_capacity;
+}
+
+void HistoryBuffer::clear()
+{
+    m_points.clear();
+    m_points.shrink_to_fit();
+    m_head = 0;
+}
+
+// ---------------------------------------------------------------- AppCore
+
+AppCore::AppCore()
+{
+    build();
+}
+
+AppCore::~AppCore()
+{
+    std::shared_ptr<BleDriver> ble;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ble = m_ble;
+    }
+    if (ble)
+        ble->shutdown();
+}
+
+void AppCore::set_ble_factory(BleBackendFactory factory)
+{
+    std::lock_guard<std::mutex> g(g_ble_factory_mutex);
+    g_ble_factory = std::move(factory);
+}
+
+void AppCore::build()
+{
+    _history.clear();
+    _conn_mode = QStringLiteral("tcp");
+    _serial_port = QStringLiteral("COM1");
+    _ack_timeout = ACK_TIMEOUT;
+    _poll_interval_ms = TCP_POLL_INTERVAL_MS;
+    target_ip.clear();
+    target_port = 5000;
+    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+    auto ser = std::make_shared<SerialDriver>(RS485_ACK_TIMEOUT);
+    auto ble = std::make_shared<BleDriver>(BLE_ACK_TIMEOUT, current_ble_factory());
+    auto dvk = std::make_shared<DvkDriver>(tcp);
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_tcp = std::move(tcp);
+        m_ser = std::move(ser);
+        m_ble = std::move(ble);
+        m_dvk = std::move(dvk);
+    }
+    _session_lock.reset();
+    _ble_address.clear();
+    _init_configs();
+}
+
+void AppCore::reinit()
+{
+    const int level = ui_access_level;
+    std::shared_ptr<BleDriver> former_ble;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        former_ble = m_ble;
+    }
+    build();
+    // A worker that still holds the former transport keeps it alive; its loop
+    // thread ends here all the same.
+    if (former_ble)
+        former_ble->shutdown();
+    ui_access_level = level;
+}
+
+void AppCore::_init_configs()
+{
+    param_config = &PARAM_CONFIG;
+    ai_config = &AI_CONFIG;
+    ao_config = &AO_CONFIG;
+    do_config = &DO_CONFIG;
+    di_config = &DI_CONFIG;
+    reg_config = &REG_CONFIG;
+    configs = &CONFIGS_LIST;
+    active_groups = get_active_groups();
+}
+
+std::shared_ptr<TcpDriver> AppCore::tcp() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_tcp;
+}
+
+std::shared_ptr<SerialDriver> AppCore::ser() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_ser;
+}
+
+std::shared_ptr<BleDriver> AppCore::ble() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_ble;
+}
+
+std::shared_ptr<DvkDriver> AppCore::dvk() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_dvk;
+}
+
+void AppCore::set_tcp(std::shared_ptr<TcpDriver> t)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_tcp = std::move(t);
+}
+
+void AppCore::set_dvk(std::shared_ptr<DvkDriver> d)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_dvk = std::move(d);
+}
+
+std::shared_ptr<LinkTransport> AppCore::mode_transport() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    if (_conn_mode == QLatin1String("rs485"))
+        return m_ser;
+    if (_conn_mode == QLatin1String("ble"))
+        return m_ble;
+    return m_tcp;
+}
+
+// ---------------------------------------------------------------- PollUpdate
+
+void PollUpdate::set(const QString &key, const QVariant &value)
+{
+    const auto it = m_index.constFind(key);
+    if (it != m_index.constEnd()) {
+        m_items[*it].second = value;
+        return;
+    }
+    m_index.insert(key, m_items.size());
+    m_items.append({key, value});
+}
+
+QVariant PollUpdate::value(const QString &key) const
+{
+    const auto it = m_index.constFind(key);
+    return it == m_index.constEnd() ? QVariant() : m_items[*it].second;
+}
+
+// ---------------------------------------------------------------- decoding
+
+namespace {
+
+QString number_text(const PollRow &row, quint16 raw)
+{
+    const int value = raw > 32767 ? int(raw) - 65536 : int(raw);
+    const int scale = row.scale == 0 ? 1 : row.scale;
+    const QString number = scale != 1 ? format_fixed(double(value) / double(scale), 1) : QString::number(value);
+    return row.unit.isEmpty() ? number : number + QLatin1Char(' ') + row.unit;
+}
+
+} // namespace
+
+PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
+                              const QHash<int, DvkDriver::GroupValues> &groups)
+{
+    PollUpdate out;
+    std::optional<quint16> status_word;
+    const PollRow *status_row = nullptr;
+
+    for (const PollTable *table : configs) {
+        if (!table)
+            continue;
+        for (const PollRow &row : *table) {
+            const auto git = groups.constFind(row.group);
+            if (git == groups.constEnd() || row.gp_idx < 0 || row.gp_idx >= 10)
+                continue;
+            const quint16 raw = (*git)[size_t(row.gp_idx)];
+            if (row.type == QLatin1String("bit")) {
+                const int bit = row.bit.value_or(0);
+                out.set(row.name, ((raw >> bit) & 1) ? QStringLiteral("ALERTE") : QStringLiteral("RAS"));
+            } else if (row.type == QLatin1String("status_word")) {
+                status_word = raw;
+                status_row = &row;
+            } else if (row.type == QLatin1String("map")) {
+                const auto label = choice_label(row.map, raw);
+                out.set(row.name, label ? *label : QStringLiteral("Val:%1").arg(raw));
+            } else {
+                out.set(row.name, number_text(row, raw));
+            }
+        }
+    }
+
+    if (status_word && status_row) {
+        const quint16 sw = *status_word;
+        for (const StatusAiError &err : status_row->ai_errors) {
+            const bool set = (sw >> err.bit) & 1;
+            for (const QString &name : err.keys) {
+                if (set)
+                    out.set(name, QStringLiteral("Erreur mesure"));
+                out.set(QStringLiteral("__ai_err_%1__").arg(name), set);
+            }
+        }
+        for (const StatusTempError &err : status_row->temp_errors) {
+            const bool set = (sw >> err.bit) & 1;
+            if (set)
+                out.set(err.key, QStringLiteral("Aucune mesure"));
+            out.set(QStringLiteral("__temp_err_%1__").arg(err.key), set);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- PollWorker
+
+PollWorker::PollWorker(AppCore *app, QObject *parent) : QObject(parent), _app(app)
+{
+    qRegisterMetaType<PollUpdate>();
+    qRegisterMetaType<std::optional<QString>>();
+}
+
+void PollWorker::run_one_cycle()
+{
+    try {
+        // Taken once: the core may replace its objects while the cycle runs.
+        const double timeout = _app->_ack_timeout > 0 ? _app->_ack_timeout : ACK_TIMEOUT;
+        const std::shared_ptr<LinkTransport> watched = _app->mode_transport();
+        const std::shared_ptr<DvkDriver> dvk = _app->dvk();
+        const std::set<int> groups_to_read = _app->active_groups;
+        const auto *configs = _app->configs;
+
+        const std::optional<QString> date = dvk ? dvk->read_date_time(timeout) : std::nullopt;
+        if (!watched || !watched->is_connected()) {
+            _consec_failures = 0;
+            Q_EMIT error_network();
+            return;
+        }
+        if (!date) {
+            ++_consec_failures;
+            if (_consec_failures >= 3) {
+                _consec_failures = 0;
+                Q_EMIT error_network();
+            } else {
+                Q_EMIT result_ready(std::nullopt, PollUpdate());
+            }
+            return;
+        }
+        _consec_failures = 0;
+
+        QHash<int, DvkDriver::GroupValues> groups;
+        for (int group : groups_to_read) {
+            const auto values = dvk->read_group_variable(group, timeout);
+            if (!watched->is_connected()) {
+                Q_EMIT error_network();
+                return;
+            }
+            if (values)
+                groups.insert(group, *values);
+        }
+        Q_EMIT result_ready(date, configs ? decode_poll_groups(*configs, groups) : PollUpdate());
+    } catch (const std::system_error &) {
+        Q_EMIT error_network();
+    } catch (const std::exception &e) {
+        get_logger(QStringLiteral("qt_workers")).exception(QStringLiteral("PollWorker.run_one_cycle a levé une exception"), e);
+        Q_EMIT error_comm();
+    } catch (...) {
+        get_logger(QStringLiteral("qt_workers")).exception(QStringLiteral("PollWorker.run_one_cycle a levé une exception"));
+        Q_EMIT error_comm();
+    }
+}

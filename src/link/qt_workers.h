@@ -1,0 +1,154 @@
+#pragma once
+
+#include "link/app_configs.h"
+#include "link/ble_driver.h"
+#include "link/data_model.h"
+#include "link/dvk_driver.h"
+#include "link/serial_driver.h"
+#include "link/tcp_driver.h"
+
+#include <QHash>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+// What the connection core keeps of the per-controller session lock; the lock
+// itself lives in the shell.
+class SessionLockHandle
+{
+public:
+    virtual ~SessionLockHandle() = default;
+    virtual void release() = 0;
+};
+
+// At most `capacity` (time, value) points; the oldest is dropped in O(1).
+class HistoryBuffer
+{
+public:
+    static constexpr int CAPACITY = 54000;
+
+    explicit HistoryBuffer(int capacity = CAPACITY) : m_capacity(capacity) {}
+
+    void append(double t, double value);
+    void clear();
+    int size() const { return int(m_points.size()); }
+    bool empty() const { return m_points.empty(); }
+    int capacity() const { return m_capacity; }
+    // Oldest first.
+    std::pair<double, double> at(int i) const { return m_points[size_t((m_head + i) % int(m_points.size()))]; }
+
+private:
+    int m_capacity;
+    std::vector<std::pair<double, double>> m_points;
+    int m_head = 0;  // index of the oldest point once the buffer is full
+};
+
+// The state of one connection to one controller. Transports and the client are
+// shared objects: callers take copies (under the core's lock) at the start of a
+// cycle or action and keep them to its end, whatever the core does meanwhile.
+class AppCore
+{
+public:
+    AppCore();
+    ~AppCore();
+    AppCore(const AppCore &) = delete;
+    AppCore &operator=(const AppCore &) = delete;
+
+    // Logout: the construction again, in place, keeping only the access level.
+    void reinit();
+
+    int ui_access_level = 0;
+    QHash<QString, HistoryBuffer> _history;
+    QString _conn_mode = QStringLiteral("tcp");
+    QString _serial_port = QStringLiteral("COM1");
+    double _ack_timeout = 0.1;
+    int _poll_interval_ms = 800;
+    QString target_ip;
+    int target_port = 5000;
+
+    std::shared_ptr<TcpDriver> tcp() const;
+    std::shared_ptr<SerialDriver> ser() const;
+    std::shared_ptr<BleDriver> ble() const;  // null without Bluetooth LE support
+    std::shared_ptr<DvkDriver> dvk() const;
+    void set_tcp(std::shared_ptr<TcpDriver> t);
+    void set_dvk(std::shared_ptr<DvkDriver> d);
+
+    // The transport of the current link mode.
+    std::shared_ptr<LinkTransport> mode_transport() const;
+
+    const ParamTable *param_config = nullptr;
+    const PollTable *ai_config = nullptr;
+    const PollTable *ao_config = nullptr;
+    const PollTable *do_config = nullptr;
+    const PollTable *di_config = nullptr;
+    const PollTable *reg_config = nullptr;
+    const std::array<const PollTable *, 5> *configs = nullptr;
+    std::set<int> active_groups;
+
+    std::shared_ptr<SessionLockHandle> _session_lock;
+    QString _ble_address;
+
+    // Makes Bluetooth LE transports; tests give a fake peripheral's factory.
+    static void set_ble_factory(BleBackendFactory factory);
+
+private:
+    void build();
+    void _init_configs();
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<TcpDriver> m_tcp;
+    std::shared_ptr<SerialDriver> m_ser;
+    std::shared_ptr<BleDriver> m_ble;
+    std::shared_ptr<DvkDriver> m_dvk;
+};
+
+// Keys and values of one poll result, in decoding order; a later key replaces
+// an earlier one in place. Keys that begin with "__" carry bool flags.
+class PollUpdate
+{
+public:
+    void set(const QString &key, const QVariant &value);
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const { return m_index.contains(key); }
+    const DataUpdates &items() const { return m_items; }
+    bool isEmpty() const { return m_items.isEmpty(); }
+    int size() const { return int(m_items.size()); }
+
+private:
+    DataUpdates m_items;
+    QHash<QString, qsizetype> m_index;
+};
+Q_DECLARE_METATYPE(PollUpdate)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// Decodes the ten-word groups of one cycle through the poll tables.
+PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
+                              const QHash<int, DvkDriver::GroupValues> &groups);
+
+// One poll cycle per request; lives on the control window's poll thread.
+class PollWorker : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PollWorker(AppCore *app, QObject *parent = nullptr);
+
+    int consecutive_failures() const { return _consec_failures; }
+
+public Q_SLOTS:
+    void run_one_cycle();
+
+Q_SIGNALS:
+    void result_ready(const std::optional<QString> &date, const PollUpdate &updates);
+    void error_network();
+    void error_comm();
+
+private:
+    AppCore *_app;
+    int _consec_failures = 0;
+};

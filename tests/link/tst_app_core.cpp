@@ -1,0 +1,132 @@
+#include <QtTest>
+
+#include "link/app_constants.h"
+#include "link/qt_workers.h"
+
+class TestAppCore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void new_core_defaults()
+    {
+        AppCore core;
+        QCOMPARE(core._conn_mode, QStringLiteral("tcp"));
+        QCOMPARE(core._serial_port, QStringLiteral("COM1"));
+        QCOMPARE(core._ack_timeout, ACK_TIMEOUT);
+        QCOMPARE(core._poll_interval_ms, TCP_POLL_INTERVAL_MS);
+        QCOMPARE(core.target_port, 5000);
+        QVERIFY(core.target_ip.isEmpty());
+        QCOMPARE(core.ui_access_level, 0);
+        QVERIFY(core._history.isEmpty());
+        QVERIFY(core.tcp() && core.ser() && core.ble() && core.dvk());
+        QCOMPARE(core.dvk()->tcp.get(), static_cast<LinkTransport *>(core.tcp().get()));
+        QCOMPARE(core.mode_transport().get(), static_cast<LinkTransport *>(core.tcp().get()));
+        QVERIFY(!core.tcp()->is_connected());
+        QVERIFY(!core.ser()->is_connected());
+        QVERIFY(!core.ble()->is_connected());
+        QCOMPARE(core.tcp()->default_timeout(), ACK_TIMEOUT);
+        QCOMPARE(core.ser()->default_timeout(), RS485_ACK_TIMEOUT);
+        QCOMPARE(core.ble()->default_timeout(), BLE_ACK_TIMEOUT);
+        QCOMPARE(core.active_groups, (std::set<int>{0, 1, 2, 3, 4, 5}));
+        QCOMPARE(core.param_config, &PARAM_CONFIG);
+        QVERIFY(!core._session_lock);
+        QVERIFY(core._ble_address.isEmpty());
+    }
+
+    void reinit_keeps_only_the_level()
+    {
+        AppCore core;
+        core.ui_access_level = 2;
+        core._conn_mode = QStringLiteral("rs485");
+        core._serial_port = QStringLiteral("/dev/ttyUSB0");
+        core._ack_timeout = RS485_ACK_TIMEOUT;
+        core._poll_interval_ms = RS485_POLL_INTERVAL_MS;
+        core.target_ip = QStringLiteral("127.0.0.9");
+        core._ble_address = QStringLiteral("AA:BB");
+        core._history[QStringLiteral("Tamb")].append(1.0, 21.5);
+        const auto former_tcp = core.tcp();
+        const auto former_dvk = core.dvk();
+        const auto former_ser = core.ser();
+        const auto former_ble = core.ble();
+        core.set_dvk(std::make_shared<DvkDriver>(former_ser));
+
+        core.reinit();
+
+        QCOMPARE(core.ui_access_level, 2);
+        QCOMPARE(core._conn_mode, QStringLiteral("tcp"));
+        QCOMPARE(core._serial_port, QStringLiteral("COM1"));
+        QCOMPARE(core._ack_timeout, ACK_TIMEOUT);
+        QCOMPARE(core._poll_interval_ms, TCP_POLL_INTERVAL_MS);
+        QVERIFY(core.target_ip.isEmpty());
+        QVERIFY(core._ble_address.isEmpty());
+        QVERIFY(core._history.isEmpty());
+        QVERIFY(core.tcp() != former_tcp);
+        QVERIFY(core.ser() != former_ser);
+        QVERIFY(core.ble() != former_ble);
+        QVERIFY(core.dvk() != former_dvk);
+        QCOMPARE(core.dvk()->tcp.get(), static_cast<LinkTransport *>(core.tcp().get()));
+        // Whoever still holds the former objects keeps them usable.
+        QVERIFY(former_dvk->tcp);
+        QVERIFY(!former_tcp->send_and_recv(QByteArray(8, 0), 0.01).has_value());
+    }
+
+    void cores_share_tables_not_links()
+    {
+        AppCore a, b;
+        QCOMPARE(a.param_config, b.param_config);
+        QCOMPARE(a.configs, b.configs);
+        QVERIFY(a.tcp() != b.tcp());
+        QVERIFY(a.dvk() != b.dvk());
+        a._history[QStringLiteral("Tamb")].append(1, 2);
+        QVERIFY(b._history.isEmpty());
+    }
+
+    void mode_transport_follows_mode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("which");
+        QTest::newRow("tcp") << "tcp" << 0;
+        QTest::newRow("rs485") << "rs485" << 1;
+        QTest::newRow("ble") << "ble" << 2;
+        QTest::newRow("unknown counts as tcp") << "xyz" << 0;
+    }
+    void mode_transport_follows_mode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, which);
+        AppCore core;
+        core._conn_mode = mode;
+        LinkTransport *expected = which == 0 ? static_cast<LinkTransport *>(core.tcp().get())
+                                  : which == 1 ? static_cast<LinkTransport *>(core.ser().get())
+                                               : static_cast<LinkTransport *>(core.ble().get());
+        QCOMPARE(core.mode_transport().get(), expected);
+    }
+
+    void history_drops_oldest_at_capacity()
+    {
+        HistoryBuffer h(5);
+        for (int i = 0; i < 8; ++i)
+            h.append(i, i * 10);
+        QCOMPARE(h.size(), 5);
+        QCOMPARE(h.at(0).first, 3.0);
+        QCOMPARE(h.at(4).second, 70.0);
+        h.clear();
+        QVERIFY(h.empty());
+        h.append(1, 1);
+        QCOMPARE(h.at(0).first, 1.0);
+    }
+
+    void history_default_capacity()
+    {
+        HistoryBuffer h;
+        QCOMPARE(h.capacity(), 54000);
+        for (int i = 0; i < 54001; ++i)
+            h.append(i, i);
+        QCOMPARE(h.size(), 54000);
+        QCOMPARE(h.at(0).first, 1.0);
+        QCOMPARE(h.at(53999).first, 54000.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppCore)
+#include "tst_app_core.moc"
