@@ -1,8 +1,9 @@
 #include <QtTest>
 
 #include "link/ble_driver.h"
+#include "link/dvk_frame.h"
 #include "sim_ble.h"
-#include "sim_frame.h"
+#include "sim_controller.h"
 
 #include <atomic>
 #include <cstdio>
@@ -28,50 +29,32 @@ const QString CTRL_A = QStringLiteral("AA:BB:CC:00:00:01");
 const QString CTRL_B = QStringLiteral("AA:BB:CC:00:00:02");
 const QString OTHER = QStringLiteral("11:22:33:44:55:66");
 
-// A controller answering every request with a frame that echoes its header,
-// with silence, delay and split on demand.
-class CannedController
+// The k-th parameter the controller knows.
+quint8 parameter(int k)
 {
-public:
-    std::optional<SimBleReply> answer(const QByteArray &request)
-    {
-        std::lock_guard<std::mutex> g(m);
-        if (silent || request.size() < sim::FRAME_MIN)
-            return std::nullopt;
-        SimBleReply r;
-        r.bytes = reply_to(request);
-        r.delay_ms = delay_ms;
-        r.split_at = split_at;
-        r.split_gap_ms = split_gap_ms;
-        return r;
-    }
+    static const QList<quint8> known = [] {
+        SimController c;
+        QList<quint8> out;
+        for (int n = 0; n < 256; ++n) {
+            if (c.has_parameter(n))
+                out.append(quint8(n));
+        }
+        return out;
+    }();
+    return known.at(k);
+}
 
-    static QByteArray reply_to(const QByteArray &request)
-    {
-        return sim::build_frame(sim::ID_TOOL, sim::ID_CONTROLLER, sim::byte_at(request, 3), sim::byte_at(request, 4),
-                                sim::byte_at(request, 5), QByteArray::fromHex("3412"));
-    }
-
-    void set(bool silence, int delay = 0, int split = -1, int gap = 0)
-    {
-        std::lock_guard<std::mutex> g(m);
-        silent = silence;
-        delay_ms = delay;
-        split_at = split;
-        split_gap_ms = gap;
-    }
-
-private:
-    std::mutex m;
-    bool silent = false;
-    int delay_ms = 0;
-    int split_at = -1;
-    int split_gap_ms = 0;
-};
-
-QByteArray request(quint8 connector)
+// A read of the k-th parameter, and the reply the controller gives to it.
+QByteArray request(int k)
 {
-    return sim::build_frame(sim::ID_CONTROLLER, sim::ID_TOOL, sim::CMD_READ, 2, connector);
+    return dvk::build_request(dvk::CMD_READ, 2, parameter(k));
+}
+
+QByteArray expected(const SimController &controller, int k)
+{
+    QByteArray word;
+    dvk::append_u16(word, controller.parameter(parameter(k)).value());
+    return dvk::build_frame(dvk::ID_BENCHKIT, dvk::ID_ORVELA3, dvk::CMD_READ, 2, parameter(k), word);
 }
 
 // Everything the driver prints to the console while it lives.
@@ -118,19 +101,19 @@ struct Bench
 {
     explicit Bench(std::chrono::milliseconds limit = BleDriver::OPERATION_LIMIT)
     {
-        for (const auto &[name, address, rssi, ctrl] :
-             {std::tuple{"ORVELA3-1234", CTRL_A, -48, &a}, std::tuple{"Casque audio", OTHER, -70, (CannedController *)nullptr},
-              std::tuple{"ORVELA3-5678", CTRL_B, -81, &b}}) {
-            SimBleRadio::Device d{QString::fromUtf8(name), address, rssi, {}};
-            if (ctrl)
-                d.responder = [ctrl](const QByteArray &r) { return ctrl->answer(r); };
-            radio.add_device(d);
-        }
+        radio.add_controller(QStringLiteral("ORVELA3-1234"), CTRL_A, -48, a);
+        radio.add_device({QStringLiteral("Casque audio"), OTHER, -70, {}});
+        radio.add_controller(QStringLiteral("ORVELA3-5678"), CTRL_B, -81, b);
         driver = std::make_unique<BleDriver>(1.2, radio.factory(), limit);
     }
 
-    CannedController a;
-    CannedController b;
+    std::optional<QByteArray> exchange(int k, double timeout = 2.0)
+    {
+        return driver->send_and_recv(request(k), timeout);
+    }
+
+    SimController a;
+    SimController b;
     SimBleRadio radio;
     std::unique_ptr<BleDriver> driver;
 };
@@ -209,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(bench.radio.subscribed_count(), 1);
 
         const QByteArray req = request(7);
-        QCOMPARE(bench.driver->send_and_recv(req, 2.0), std::optional<QByteArray>(CannedController::reply_to(req)));
+        QCOMPARE(bench.driver->send_and_recv(req, 2.0), std::optional<QByteArray>(expected(bench.b, 7)));
         QCOMPARE(bench.radio.writes(), QList<QByteArray>{req});
 
         // flush has nothing to empty and changes nothing.
@@ -217,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(bench.driver->is_connected());
         QCOMPARE(bench.driver->address(), CTRL_B);
         QCOMPARE(bench.radio.writes().size(), 1);
-        QCOMPARE(bench.driver->send_and_recv(request(8), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(8))));
+        QCOMPARE(bench.exchange(8), std::optional<QByteArray>(expected(bench.b, 8)));
 
         // Connecting again closes the first link before opening the next.
         QVERIFY(bench.driver->connect(CTRL_A));
@@ -245,11 +228,10 @@ private Q_SLOTS:
     {
         Bench bench;
         QVERIFY(bench.driver->connect(CTRL_A));
-        bench.a.set(true);
-        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        bench.a.add_fault(SimFault::silence({}, 1));
+        QCOMPARE(bench.exchange(1, 0.05), std::nullopt);
         QVERIFY(bench.driver->is_connected());
-        bench.a.set(false);
-        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+        QCOMPARE(bench.exchange(2), std::optional<QByteArray>(expected(bench.a, 2)));
     }
 
     // Only the notification that answers this request is taken, and only the first one.
@@ -260,21 +242,19 @@ private Q_SLOTS:
 
         bench.radio.notify_all(QByteArray("unsolicited"));
         QTRY_COMPARE(bench.radio.notifications_sent(), 1);
-        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(1))));
+        QCOMPARE(bench.exchange(1), std::optional<QByteArray>(expected(bench.a, 1)));
 
         // A reply that comes after its exchange gave up is not the next one's.
-        bench.a.set(false, 300);
-        QCOMPARE(bench.driver->send_and_recv(request(2), 0.05), std::nullopt);
+        bench.a.add_fault(SimFault::delay(300, {}, 1));
+        QCOMPARE(bench.exchange(2, 0.05), std::nullopt);
         QTRY_COMPARE(bench.radio.notifications_sent(), 3);
-        bench.a.set(false);
-        QCOMPARE(bench.driver->send_and_recv(request(3), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(3))));
+        QCOMPARE(bench.exchange(3), std::optional<QByteArray>(expected(bench.a, 3)));
 
         // One notification is one reply: the first part of a split reply is all it gets.
-        bench.a.set(false, 0, 5, 100);
-        QCOMPARE(bench.driver->send_and_recv(request(4), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(4)).left(5)));
+        bench.a.add_fault(SimFault::split(5, 100, {}, 1));
+        QCOMPARE(bench.exchange(4), std::optional<QByteArray>(expected(bench.a, 4).left(5)));
         QTRY_COMPARE(bench.radio.notifications_sent(), 6);
-        bench.a.set(false);
-        QCOMPARE(bench.driver->send_and_recv(request(5), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(5))));
+        QCOMPARE(bench.exchange(5), std::optional<QByteArray>(expected(bench.a, 5)));
         QVERIFY(bench.driver->is_connected());
     }
 
@@ -291,38 +271,41 @@ private Q_SLOTS:
 
     void waiting_exchange_woken_data()
     {
-        QTest::addColumn<bool>("device_lost");
-        QTest::newRow("disconnect notice") << true;
-        QTest::newRow("disconnect from another thread") << false;
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("device out of range") << 0 << true;
+        QTest::newRow("controller closes the link") << 1 << true;
+        QTest::newRow("disconnect from another thread") << 2 << false;
     }
     void waiting_exchange_woken()
     {
-        QFETCH(bool, device_lost);
+        QFETCH(int, cause);
+        QFETCH(bool, notice);
         StdoutCapture out;
         Bench bench;
         QVERIFY(bench.driver->connect(CTRL_A));
-        bench.a.set(true);
+        bench.a.add_fault(cause == 1 ? SimFault::close() : SimFault::silence());
         std::atomic<bool> done{false};
         std::optional<QByteArray> reply = QByteArray("unset");
         std::thread exchange([&] {
-            reply = bench.driver->send_and_recv(request(1), 60.0);
+            reply = bench.exchange(1, 60.0);
             done = true;
         });
         QTRY_COMPARE(bench.radio.writes().size(), 1);
-        if (device_lost)
+        if (cause == 0)
             bench.radio.lose_links();
-        else
+        else if (cause == 2)
             bench.driver->disconnect();
         // Far sooner than the exchange's own time-out.
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
         exchange.join();
         QCOMPARE(reply, std::nullopt);
         QVERIFY(!bench.driver->is_connected());
-        QCOMPARE(out.text().contains(QStringLiteral("BLE : connexion perdue\n")), device_lost);
+        QCOMPARE(out.text().contains(QStringLiteral("BLE : connexion perdue\n")), notice);
         // The next connection works as before.
-        bench.a.set(false);
+        bench.a.clear_faults();
         QVERIFY(bench.driver->connect(CTRL_A));
-        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+        QCOMPARE(bench.exchange(2), std::optional<QByteArray>(expected(bench.a, 2)));
     }
 
     void connect_failure_answers_false_data()
@@ -367,8 +350,9 @@ private Q_SLOTS:
         bench.radio.set_connect_delay_ms(1000);
         bench.radio.set_complete_after_drop(platform_completes_anyway);
         QVERIFY(!bench.driver->connect(CTRL_A));
-        if (platform_completes_anyway)
-            QTRY_COMPARE(bench.radio.connects_completed(), 1);
+        // Wait for the moment the peripheral would have come up.
+        QTRY_COMPARE(bench.radio.dropped_attempts(), 1);
+        QCOMPARE(bench.radio.connects_completed(), platform_completes_anyway ? 1 : 0);
         QTRY_COMPARE(bench.radio.link_count(), 0);
         QVERIFY(!bench.driver->is_connected());
         QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
@@ -378,7 +362,7 @@ private Q_SLOTS:
         bench.radio.set_complete_after_drop(false);
         QVERIFY(bench.driver->connect(CTRL_A));
         QCOMPARE(bench.radio.link_count(), 1);
-        QCOMPARE(bench.driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+        QCOMPARE(bench.exchange(2), std::optional<QByteArray>(expected(bench.a, 2)));
     }
 
     void shutdown_ends_loop_thread()
@@ -404,7 +388,7 @@ private Q_SLOTS:
         // A new transport on the same radio works.
         bench->driver = std::make_unique<BleDriver>(1.2, bench->radio.factory());
         QVERIFY(bench->driver->connect(CTRL_A));
-        QCOMPARE(bench->driver->send_and_recv(request(2), 2.0), std::optional<QByteArray>(CannedController::reply_to(request(2))));
+        QCOMPARE(bench->exchange(2), std::optional<QByteArray>(expected(bench->a, 2)));
 
         // Destroying a connected transport shuts it down too.
         loop = bench->driver->loop_thread();

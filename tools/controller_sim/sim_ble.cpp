@@ -1,5 +1,7 @@
 #include "sim_ble.h"
 
+#include "sim_controller.h"
+
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,7 @@ struct SimBleRadio::State
     int connects = 0;
     int subscribed = 0;
     int notifications = 0;
+    int dropped_attempts = 0;
     QList<QByteArray> writes;
     QStringList threads;
     QList<QObject *> backends;
@@ -117,6 +120,7 @@ public:
         QTimer::singleShot(delay, this, [this, gen, device = *found, done = std::move(done)] {
             if (gen != m_gen) {
                 // Dropped meanwhile: gone, unless the platform completes it anyway.
+                st->count(&SimBleRadio::State::dropped_attempts, 1);
                 if (!st->get(&SimBleRadio::State::complete_after_drop) || m_connected)
                     return;
             }
@@ -176,14 +180,18 @@ public:
         const std::optional<SimBleReply> reply = m_device.responder(data);
         if (!reply)
             return;
+        int last_ms = reply->delay_ms;
         if (reply->split_at > 0 && reply->split_at < reply->bytes.size()) {
             const QByteArray head = reply->bytes.left(reply->split_at);
             const QByteArray rest = reply->bytes.mid(reply->split_at);
+            last_ms += reply->split_gap_ms;
             later(reply->delay_ms, [this, head] { deliver(head); });
-            later(reply->delay_ms + reply->split_gap_ms, [this, rest] { deliver(rest); });
-        } else {
+            later(last_ms, [this, rest] { deliver(rest); });
+        } else if (!reply->bytes.isEmpty()) {
             later(reply->delay_ms, [this, bytes = reply->bytes] { deliver(bytes); });
         }
+        if (reply->close_after)
+            later(last_ms, [this] { lose_link(); });
     }
 
     void disconnect_device(Done done) override
@@ -295,6 +303,17 @@ void SimBleRadio::add_device(const Device &device)
     d->devices.append(device);
 }
 
+void SimBleRadio::add_controller(const QString &name, const QString &address, int rssi, SimController &controller)
+{
+    SimController *c = &controller;
+    add_device(Device{name, address, rssi, [c](const QByteArray &request) -> std::optional<SimBleReply> {
+                          const std::optional<SimReply> r = c->process(request);
+                          if (!r)
+                              return std::nullopt;
+                          return SimBleReply{r->bytes, r->delay_ms, r->split_at, r->split_gap_ms, r->close_after};
+                      }});
+}
+
 BleBackendFactory SimBleRadio::factory() const
 {
     return [st = d]() -> std::unique_ptr<BleBackend> { return std::make_unique<SimBleBackend>(st); };
@@ -353,6 +372,11 @@ int SimBleRadio::connects_completed() const
 int SimBleRadio::subscribed_count() const
 {
     return d->get(&State::subscribed);
+}
+
+int SimBleRadio::dropped_attempts() const
+{
+    return d->get(&State::dropped_attempts);
 }
 
 int SimBleRadio::notifications_sent() const

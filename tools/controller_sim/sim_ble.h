@@ -20,7 +20,10 @@ struct SimBleReply
     int delay_ms = 0;
     int split_at = -1;
     int split_gap_ms = 0;
+    bool close_after = false; // the peripheral goes away once the bytes are sent
 };
+
+class SimController;
 
 // A Bluetooth LE neighbourhood for tests: advertising devices, some of them
 // controllers answering DVK frames, with faults on demand. Every member is
@@ -44,6 +47,9 @@ public:
     SimBleRadio &operator=(const SimBleRadio &) = delete;
 
     void add_device(const Device &device);
+    // A controller advertised as `name` that answers through `controller`,
+    // which must outlive the drivers using this radio.
+    void add_controller(const QString &name, const QString &address, int rssi, SimController &controller);
 
     // Backends bound to this radio, for BleDriver. They keep the radio's state
     // alive, so the radio may go before its drivers.
@@ -67,6 +73,7 @@ public:
     // Observation.
     int link_count() const;         // clients connected to a peripheral now
     int connects_completed() const; // connections that came up, dropped attempts included
+    int dropped_attempts() const;   // connection attempts whose time came after their client dropped them
     int subscribed_count() const;   // clients with notifications enabled now
     int notifications_sent() const; // notifications handed to subscribed clients so far
     QList<QByteArray> writes() const;
