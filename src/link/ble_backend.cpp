@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 template<typename E>
@@ -60,6 +62,8 @@ public:
                                  text = enum_text(e);
                              finish_scan(text);
                          });
+        // 0 would mean "until stopped".
+        duration_ms = std::max(duration_ms, 1);
         agent->setLowEnergyDiscoveryTimeout(duration_ms);
         // Where the platform ignores the discovery time-out, end the scan ourselves.
         if (agent->lowEnergyDiscoveryTimeout() != duration_ms) {

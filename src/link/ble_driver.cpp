@@ -279,11 +279,11 @@ bool BleDriver::connect(const QString &address)
                 });
             },
             [id](Shared &s) { s.abandon_attempt(id); });
-    } catch (const BleError &e) {
+    } catch (const std::exception &e) {
         // Only the caller raises the flag, and only in time: an attempt that
         // completes after its limit is torn down on the loop and stays down.
         m_shared->flag = false;
-        console_line(QStringLiteral("Erreur connexion BLE : %1").arg(e.message()));
+        console_line(QStringLiteral("Erreur connexion BLE : %1").arg(QString::fromUtf8(e.what())));
         return false;
     }
     {
@@ -320,8 +320,8 @@ void BleDriver::disconnect()
                     });
                 },
                 [](Shared &s) { s.release_client(); });
-        } catch (const BleError &e) {
-            console_line(QStringLiteral("Erreur deconnexion BLE : %1").arg(e.message()));
+        } catch (const std::exception &e) {
+            console_line(QStringLiteral("Erreur deconnexion BLE : %1").arg(QString::fromUtf8(e.what())));
         }
     }
     std::lock_guard<std::mutex> g(m_address_mutex);

@@ -55,9 +55,8 @@ public:
     // The loop thread, while it runs (for checks).
     QThread *loop_thread() const;
 
-    struct Shared;
-
 private:
+    struct Shared;
     struct OpResult;
     using Reply = std::function<void(OpResult)>;
     using LoopOp = std::function<void(Shared &, const Reply &)>;

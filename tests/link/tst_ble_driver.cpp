@@ -224,6 +224,19 @@ private Q_SLOTS:
         QVERIFY(bench.radio.writes().isEmpty());
     }
 
+    void failed_disconnect_still_drops_client()
+    {
+        StdoutCapture out;
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        bench.radio.set_disconnect_error(QStringLiteral("refus"));
+        bench.driver->disconnect();
+        QVERIFY(!bench.driver->is_connected());
+        QVERIFY(bench.driver->address().isEmpty());
+        QCOMPARE(bench.radio.link_count(), 0);
+        QCOMPARE(out.text(), QStringLiteral("Erreur deconnexion BLE : refus\n"));
+    }
+
     void silence_leaves_link_up()
     {
         Bench bench;

@@ -18,6 +18,7 @@ struct SimBleRadio::State
     bool missing_service = false;
     bool refuse_subscribe = false;
     std::optional<QString> write_error;
+    std::optional<QString> disconnect_error;
 
     int links = 0;
     int connects = 0;
@@ -202,6 +203,10 @@ public:
             return;
         }
         later(0, [this, done] {
+            if (const auto error = st->get(&SimBleRadio::State::disconnect_error)) {
+                done(error);
+                return;
+            }
             set_subscribed(false);
             set_connected(false);
             m_discovered = false;
@@ -347,6 +352,11 @@ void SimBleRadio::set_refuse_subscribe(bool on)
 void SimBleRadio::set_write_error(const std::optional<QString> &error)
 {
     d->set(&State::write_error, error);
+}
+
+void SimBleRadio::set_disconnect_error(const std::optional<QString> &error)
+{
+    d->set(&State::disconnect_error, error);
 }
 
 void SimBleRadio::lose_links()

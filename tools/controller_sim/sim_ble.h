@@ -65,6 +65,8 @@ public:
     void set_missing_service(bool on);
     void set_refuse_subscribe(bool on);
     void set_write_error(const std::optional<QString> &error);
+    // A polite disconnection fails (the link stays until the client is dropped).
+    void set_disconnect_error(const std::optional<QString> &error);
     // Every connected peripheral goes out of range: its client gets the disconnect notice.
     void lose_links();
     // A notification nobody asked for, to every subscribed client.
