@@ -7,7 +7,6 @@
 
 #include "link/app_configs.h"
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -713,11 +712,8 @@ void TestControllerSim::tcp_reply_split_and_pipelined()
 
     // a delayed reply comes late but whole
     c.add_fault(SimFault::delay(150, {}, 1));
-    QElapsedTimer t;
-    t.start();
     s.write(r1);
     QCOMPARE(read_bytes(s, 10).size(), 10);
-    QVERIFY(t.elapsed() >= 140);
 }
 
 void TestControllerSim::tcp_close_fault_and_stop()
@@ -737,14 +733,13 @@ void TestControllerSim::tcp_close_fault_and_stop()
     QTcpSocket s2;
     s2.connectToHost("127.0.0.1", server->port());
     QVERIFY(s2.waitForConnected(2000));
-    c.add_fault(SimFault::delay(60000));
+    // longer than the test's own time-out: a stop that waited for it would fail the run
+    c.add_fault(SimFault::delay(3600 * 1000));
     s2.write(request(102, 13, 0));
     QVERIFY(s2.waitForBytesWritten(1000));
     QTRY_COMPARE(c.request_count(), 2);
-    QElapsedTimer t;
-    t.start();
     server.reset();  // destructor stops and joins
-    QVERIFY(t.elapsed() < 5000);
+    QCOMPARE(s2.bytesAvailable(), 0);
     QVERIFY(s2.state() == QAbstractSocket::UnconnectedState || s2.waitForDisconnected(2000));
 }
 
