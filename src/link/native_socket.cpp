@@ -178,6 +178,15 @@ IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point
 {
     IoResult result;
     for (;;) {
+        // Wait first: right after a request the reply is never there yet, so a
+        // speculative receive would only cost one more system call.
+        const int ready = wait_for(fd_of(h), POLLIN, deadline);
+        if (ready == 0) {
+            result.status = IoStatus::timed_out;
+            return result;
+        }
+        if (ready < 0)
+            return failure(errno);
         const ssize_t n = ::recv(fd_of(h), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
         if (n > 0) {
             result.count = n;
@@ -187,16 +196,7 @@ IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point
             result.status = IoStatus::closed;
             return result;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return failure(errno);
-        const int ready = wait_for(fd_of(h), POLLIN, deadline);
-        if (ready == 0) {
-            result.status = IoStatus::timed_out;
-            return result;
-        }
-        if (ready < 0)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return failure(errno);
     }
 }

@@ -126,13 +126,14 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
     if (r.status == IoStatus::failed)
         return link_failed(s, r.error);
 
-    // TCP keeps no message boundaries: read the head, then up to the frame
-    // length that its third byte gives (at most 255, so one buffer holds it).
+    // TCP keeps no message boundaries: read until the frame length that the
+    // third byte gives (at most 255) is complete. One receive takes what has
+    // arrived; bytes beyond the frame can only be stale and are dropped.
     char buffer[255];
     QByteArray reply;
     qsizetype expected = FRAME_HEAD;
     while (reply.size() < expected) {
-        r = native_socket::recv_some(s->handle, buffer, expected - reply.size(), deadline);
+        r = native_socket::recv_some(s->handle, buffer, qsizetype(sizeof buffer) - reply.size(), deadline);
         switch (r.status) {
         case IoStatus::done:
             break;
@@ -143,12 +144,14 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
             return link_failed(s, r.error);
         }
         reply.append(buffer, r.count);
-        if (expected == FRAME_HEAD && reply.size() == FRAME_HEAD) {
+        if (expected == FRAME_HEAD && reply.size() >= FRAME_HEAD) {
             expected = static_cast<quint8>(reply[2]);
             if (expected < FRAME_HEAD)
                 return std::nullopt;
         }
     }
+    if (reply.size() > expected)
+        reply.truncate(expected);
     return reply;
 }
 
