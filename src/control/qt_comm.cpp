@@ -1,0 +1,326 @@
+#include "control/qt_comm.h"
+
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/qt_logging.h"
+#include "link/qt_workers.h"
+#include "shell/qt_styles.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+QString pal(const char *c) { return QString::fromLatin1(c); }
+
+const QString LABEL_STYLE = QStringLiteral("color: %1; font-size: 12px;").arg(pal(C_SUBTLE));
+const QString VALUE_STYLE = QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(pal(C_HG_BLUE));
+
+// Keys whose change re-derives the BACnet rows.
+const QString BACNET_KEYS[] = {QStringLiteral("BACNETmode"), QStringLiteral("P117"), QStringLiteral("P118"),
+                               QStringLiteral("BACNETserveur"), QStringLiteral("BACNET_DESC")};
+
+const QString KEY_MODE_VAL = QStringLiteral("BACNETmode_val");
+const QString KEY_ID_VAL = QStringLiteral("BACNETid_val");
+const QString KEY_LINK_VAL = QStringLiteral("BACNETlink_val");
+
+bool is_bacnet_key(const QString &key)
+{
+    for (const QString &k : BACNET_KEYS)
+        if (k == key)
+            return true;
+    return false;
+}
+
+bool is_derived_key(const QString &key) { return key == KEY_MODE_VAL || key == KEY_ID_VAL || key == KEY_LINK_VAL; }
+
+} // namespace
+
+// ---------------------------------------------------------------- scaffold
+namespace tab_scaffold {
+
+QVBoxLayout *build(ControlTab *tab, QPushButton **refresh_button)
+{
+    tab->setObjectName(QStringLiteral("tab_content"));
+    auto *outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(12, 8, 12, 8);
+    outer->setSpacing(8);
+
+    auto *scroll = new QScrollArea(tab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("tab_scroll_content"));
+    content->setStyleSheet(QStringLiteral("QWidget#tab_scroll_content { background: transparent; }"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(10);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    auto *top = new QHBoxLayout();
+    top->addStretch(1);
+    auto *btn = new QPushButton(QStringLiteral("🔄 Actualiser"), content);
+    btn->setProperty("role", QStringLiteral("refresh"));
+    btn->setCursor(Qt::PointingHandCursor);
+    top->addWidget(btn);
+    col->addLayout(top);
+
+    *refresh_button = btn;
+    return col;
+}
+
+QFrame *title_bar(const QString &object_name, const QString &title, QPushButton *button, const QString &button_rgb)
+{
+    auto *bar = new QFrame();
+    bar->setObjectName(object_name);
+    bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-bottom: 4px solid %3; border-radius: 6px; }"
+                                      " QFrame#%1 QLabel { color: white; font-weight: bold; font-size: 12px;"
+                                      " letter-spacing: 0.5px; background: transparent; border: none; }")
+                           .arg(object_name, pal(HEADER_GRADIENT), pal(C_CON_YELL)));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 4, 6, 4);
+    row->setSpacing(8);
+    auto *lbl = new QLabel(title, bar);
+    lbl->setTextFormat(Qt::PlainText);
+    row->addWidget(lbl, 1);
+
+    button->setParent(bar);
+    button->setFixedWidth(140);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(%1,0.85);"
+                                         " border: 1px solid rgba(255,255,255,0.45); border-radius: 5px;"
+                                         " padding: 3px 10px; font-size: 11px; font-weight: 600; }"
+                                         " QPushButton:hover { background: rgba(%1,0.55); }")
+                              .arg(button_rgb));
+    row->addWidget(button);
+    return bar;
+}
+
+QFrame *hsep()
+{
+    auto *line = new QFrame();
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(STYLE_HSEP_LIGHT);
+    return line;
+}
+
+QWidget *value_row(const QString &label, const QString &label_style, const QString &value_style, QLabel **value)
+{
+    auto *w = new QWidget();
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 2, 0, 2);
+    auto *lbl = new QLabel(label, w);
+    lbl->setTextFormat(Qt::PlainText);
+    lbl->setFixedWidth(200);
+    lbl->setStyleSheet(label_style);
+    row->addWidget(lbl);
+    row->addStretch(1);
+    auto *val = new QLabel(QStringLiteral("--"), w);
+    val->setTextFormat(Qt::PlainText);
+    val->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    val->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    val->setStyleSheet(value_style);
+    row->addWidget(val);
+    *value = val;
+    return w;
+}
+
+void run_detached(QObject *context, std::function<bool()> job, std::function<void(bool)> done)
+{
+    auto result = std::make_shared<bool>(false);
+    QThread *thread = QThread::create([job = std::move(job), result] {
+        try {
+            *result = job();
+        } catch (const std::exception &e) {
+            get_logger(QStringLiteral("control")).exception(QStringLiteral("Commande appareil"), e);
+        } catch (...) {
+            get_logger(QStringLiteral("control")).exception(QStringLiteral("Commande appareil"));
+        }
+    });
+    // Not a child of the context: a closing tab must never destroy a running thread.
+    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done)] {
+        try {
+            done(*result);
+        } catch (...) {
+            log_uncaught_exception();
+        }
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void warning_box(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool ask_yes_no(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace tab_scaffold
+
+// ---------------------------------------------------------------- CommunicationTab
+CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent)
+    : ControlTab(parent), _app(app_core)
+{
+    QVBoxLayout *col = tab_scaffold::build(this, &_btn_refresh);
+    connect(_btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
+
+    auto add_rows = [this](QVBoxLayout *card, std::initializer_list<std::pair<const char *, const char *>> rows) {
+        bool first = true;
+        for (const auto &[key, label] : rows) {
+            if (!first)
+                card->addWidget(tab_scaffold::hsep());
+            first = false;
+            QLabel *value = nullptr;
+            card->addWidget(tab_scaffold::value_row(QString::fromUtf8(label), LABEL_STYLE, VALUE_STYLE, &value));
+            _fields.insert(QString::fromUtf8(key), value);
+        }
+    };
+
+    // Bluetooth
+    auto *ble = new Card();
+    _btn_restart = new QPushButton(QStringLiteral("🔄 Redémarrer BLE"));
+    ble->layout()->addWidget(tab_scaffold::title_bar(QStringLiteral("ble_title_bar"),
+                                                     QStringLiteral("INTERFACE BLUETOOTH"), _btn_restart,
+                                                     QStringLiteral("230,126,34")));
+    add_rows(ble->layout(), {{"EtatBLE", "Etat BLE :"}, {"BLEclient", "Client BLE :"},
+                             {"MAC_BLE", "Adresse MAC BLE :"}});
+    ble->layout()->addStretch(1);
+    col->addWidget(ble);
+    connect(_btn_restart, &QPushButton::clicked, this, &CommunicationTab::_restart_ble);
+
+    // Ethernet
+    auto *eth = new Card(QStringLiteral("Interface Ethernet"));
+    add_rows(eth->layout(), {{"IP_current", "Adresse IP courante :"}, {"IP_mask", "Masque sous-réseau :"},
+                             {"IP_gateway", "Passerelle par défaut:"}, {"MAC_ETH", "Adresse MAC Ethernet :"}});
+    eth->layout()->addStretch(1);
+    col->addWidget(eth);
+
+    // BACnet; the master-link row follows its own line, inside one widget so it hides whole.
+    auto *bac = new Card(QStringLiteral("Paramétrage BACnet"));
+    add_rows(bac->layout(), {{"BACNETmode_val", "Mode du contrôleur :"}, {"BACNETid_val", "ID contrôleur (DOI):"}});
+    _link_row = new QWidget();
+    auto *link_col = new QVBoxLayout(_link_row);
+    link_col->setContentsMargins(0, 0, 0, 0);
+    link_col->setSpacing(0);
+    link_col->addWidget(tab_scaffold::hsep());
+    QLabel *link_value = nullptr;
+    QWidget *link = tab_scaffold::value_row(QStringLiteral("Régulateur maître :"), LABEL_STYLE, VALUE_STYLE, &link_value);
+    link->layout()->setContentsMargins(0, 6, 0, 6);
+    link_col->addWidget(link);
+    _fields.insert(KEY_LINK_VAL, link_value);
+    bac->layout()->addWidget(_link_row);
+    bac->layout()->addStretch(1);
+    col->addWidget(bac);
+
+    col->addStretch(1);
+
+    connect(this, &CommunicationTab::show_warning, this,
+            [this](const QString &title, const QString &text) { tab_scaffold::warning_box(this, title, text); },
+            Qt::QueuedConnection);
+
+    set_model(model);
+    _refresh_bacnet();
+}
+
+void CommunicationTab::set_model(DataModel *model)
+{
+    if (_model_conn)
+        disconnect(_model_conn);
+    _model = model;
+    if (model)
+        _model_conn = connect(model, &DataModel::value_changed, this, &CommunicationTab::_on_value);
+}
+
+void CommunicationTab::_set_field(const QString &key, const QString &text)
+{
+    if (is_derived_key(key))
+        return;
+    if (QLabel *label = _fields.value(key))
+        label->setText(text);
+    if (is_bacnet_key(key))
+        _refresh_bacnet();
+}
+
+void CommunicationTab::_on_value(const QString &key, const QString &text) { _set_field(key, text); }
+
+void CommunicationTab::update_field(const QString &key, const QString &text) { _set_field(key, text); }
+
+void CommunicationTab::_refresh_bacnet()
+{
+    auto get = [this](const char *key) {
+        return _model ? _model->get(QString::fromLatin1(key), QString()).trimmed() : QString();
+    };
+    const QString mode = get("BACNETmode");
+    const QString server = get("BACNETserveur");
+    const QString desc = get("BACNET_DESC");
+    QString id = get("P117");
+    if (id.isEmpty())
+        id = QStringLiteral("--");
+    QString master_id = get("P118");
+    if (master_id.isEmpty())
+        master_id = QStringLiteral("--");
+
+    const QString m = mode.toLower();
+    const bool master = m.startsWith(QStringLiteral("maît")) || m.startsWith(QStringLiteral("mait"))
+                        || m == QStringLiteral("master");
+    const bool slave = !master && (m.startsWith(QStringLiteral("escl")) || m == QStringLiteral("slave"));
+
+    QString mode_text = master ? QStringLiteral("Maître") : slave ? QStringLiteral("Esclave") : mode;
+    if (mode_text.isEmpty())
+        mode_text = QStringLiteral("--");
+    _fields.value(KEY_MODE_VAL)->setText(mode_text);
+    _fields.value(KEY_ID_VAL)->setText(id);
+
+    if (slave) {
+        const QString s = server.toLower();
+        const bool connected = s.contains(QStringLiteral("conn")) && !s.contains(QStringLiteral("non"))
+                               && !s.contains(QStringLiteral("déconn")) && !s.contains(QStringLiteral("decon"));
+        QString text;
+        if (connected)
+            text = desc.isEmpty() ? QStringLiteral("ID %1").arg(master_id)
+                                  : QStringLiteral("%1 (ID %2)").arg(desc, master_id);
+        else
+            text = QStringLiteral("Non connecté (ID %1)").arg(master_id);
+        _fields.value(KEY_LINK_VAL)->setText(text);
+        _link_row->setVisible(true);
+    } else {
+        _link_row->setVisible(false);
+    }
+}
+
+void CommunicationTab::_restart_ble()
+{
+    if (!tab_scaffold::ask_yes_no(this, QStringLiteral("Confirmation"), QStringLiteral("Redémarrer le module BLE ?")))
+        return;
+    // Taken here: the core may be re-initialised while the command runs.
+    const std::shared_ptr<DvkDriver> dvk = _app ? _app->dvk() : nullptr;
+    const double tout = _app ? _app->_ack_timeout : ACK_TIMEOUT;
+    tab_scaffold::run_detached(
+        this, [dvk, tout] { return dvk && dvk->reset_controller(2, tout).has_value(); },
+        [this](bool answered) {
+            if (answered)
+                emit show_warning(QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage BLE envoyée."));
+            else
+                emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Redémarrage BLE : pas de réponse du device."));
+        });
+}

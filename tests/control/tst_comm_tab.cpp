@@ -1,0 +1,251 @@
+#include <QtTest>
+
+#include "control/qt_comm.h"
+#include "link/data_model.h"
+#include "link/qt_workers.h"
+#include "message_box_helper.h"
+#include "sim_controller.h"
+#include "sim_tcp_server.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// A core connected over TCP to a simulated controller.
+struct SimLink
+{
+    SimController sim;
+    SimTcpServer server{sim};
+    AppCore core;
+
+    bool start()
+    {
+        if (!server.start(QStringLiteral("127.0.0.1"), 0))
+            return false;
+        core.target_ip = QStringLiteral("127.0.0.1");
+        return core.tcp()->connect(core.target_ip, server.port());
+    }
+};
+
+QString field(const CommunicationTab &tab, const char *key)
+{
+    QLabel *label = tab.value_labels().value(QString::fromLatin1(key));
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+} // namespace
+
+class TestCommTab : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void rows_are_those_of_the_three_cards()
+    {
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        QStringList keys = tab.value_labels().keys();
+        keys.sort();
+        QStringList expected{"BACNETid_val", "BACNETlink_val", "BACNETmode_val", "BLEclient", "EtatBLE",
+                             "IP_current", "IP_gateway", "IP_mask", "MAC_BLE", "MAC_ETH"};
+        expected.sort();
+        QCOMPARE(keys, expected);
+        for (QLabel *label : tab.value_labels())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(tab.tab_layout());
+        QCOMPARE(tab.objectName(), QStringLiteral("tab_content"));
+        QCOMPARE(tab.refresh_button()->property("role").toString(), QStringLiteral("refresh"));
+    }
+
+    void model_values_follow_and_reattach()
+    {
+        DataModel first;
+        DataModel second;
+        CommunicationTab tab(nullptr, &first);
+        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("--"));
+
+        first.set(QStringLiteral("EtatBLE"), QStringLiteral("ON"));
+        first.set(QStringLiteral("IP_current"), QStringLiteral("192.168.1.10"));
+        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("ON"));
+        QCOMPARE(field(tab, "IP_current"), QStringLiteral("192.168.1.10"));
+
+        tab.set_model(&second);
+        first.set(QStringLiteral("EtatBLE"), QStringLiteral("TEST"));
+        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("ON"));
+        second.set(QStringLiteral("EtatBLE"), QStringLiteral("OFF"));
+        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("OFF"));
+        // The BACnet rows read the attached model.
+        second.set(QStringLiteral("P117"), QStringLiteral("7"));
+        QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("7"));
+        first.set(QStringLiteral("P117"), QStringLiteral("9"));
+        QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("7"));
+    }
+
+    void update_field_sets_only_real_rows()
+    {
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        tab.update_field(QStringLiteral("MAC_ETH"), QStringLiteral("11:22:33:44:55:66"));
+        QCOMPARE(field(tab, "MAC_ETH"), QStringLiteral("11:22:33:44:55:66"));
+        // Derived rows are never set from a key of the same name, through either path.
+        tab.update_field(QStringLiteral("BACNETmode_val"), QStringLiteral("X"));
+        model.set(QStringLiteral("BACNETid_val"), QStringLiteral("Y"));
+        QCOMPARE(field(tab, "BACNETmode_val"), QStringLiteral("--"));
+        QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("--"));
+        tab.update_field(QStringLiteral("UNKNOWN"), QStringLiteral("Z"));
+    }
+
+    void bacnet_rows_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("desc");
+        QTest::addColumn<QString>("p117");
+        QTest::addColumn<QString>("p118");
+        QTest::addColumn<QString>("mode_row");
+        QTest::addColumn<QString>("id_row");
+        QTest::addColumn<bool>("link_shown");
+        QTest::addColumn<QString>("link_row");
+
+        QTest::newRow("nothing known") << "" << "" << "" << "" << "" << "--" << "--" << false << "--";
+        QTest::newRow("master") << "Maître" << "Connecté" << "" << "5" << "12" << "Maître" << "5" << false << "--";
+        QTest::newRow("master unaccented") << "MAITRE" << "" << "" << "5" << "" << "Maître" << "5" << false << "--";
+        QTest::newRow("master english") << "Master" << "" << "" << "" << "" << "Maître" << "--" << false << "--";
+        QTest::newRow("slave connected") << "Esclave" << "Connecté" << "" << "5" << "12" << "Esclave" << "5" << true
+                                         << "ID 12";
+        QTest::newRow("slave with name") << "Esclave" << "Connecté" << "Salle 3" << "5" << "12" << "Esclave" << "5"
+                                         << true << "Salle 3 (ID 12)";
+        QTest::newRow("slave disconnected") << "Esclave" << "Déconnecté" << "Salle 3" << "5" << "12" << "Esclave"
+                                            << "5" << true << "Non connecté (ID 12)";
+        QTest::newRow("slave unaccented disconnected") << "slave" << "deconnecte" << "" << "5" << "12" << "Esclave"
+                                                       << "5" << true << "Non connecté (ID 12)";
+        QTest::newRow("slave not connected") << "Esclave" << "Non connecté" << "" << "5" << "12" << "Esclave" << "5"
+                                             << true << "Non connecté (ID 12)";
+        QTest::newRow("slave no master id") << "escl." << "connected" << "" << "" << "" << "Esclave" << "--" << true
+                                            << "ID --";
+        QTest::newRow("blanks trimmed") << "  Esclave " << " Connecté " << " Salle 3 " << " 5 " << " 12 "
+                                        << "Esclave" << "5" << true << "Salle 3 (ID 12)";
+        QTest::newRow("code outside the table") << "Val:5" << "Connecté" << "" << "5" << "12" << "Val:5" << "5"
+                                                << false << "--";
+        QTest::newRow("name not rich text") << "Esclave" << "Connecté" << "<b>Salle</b>" << "" << "3" << "Esclave"
+                                            << "--" << true << "<b>Salle</b> (ID 3)";
+    }
+    void bacnet_rows()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, server);
+        QFETCH(QString, desc);
+        QFETCH(QString, p117);
+        QFETCH(QString, p118);
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        tab.show();
+        const std::pair<const char *, QString> values[] = {
+            {"BACNETmode", mode}, {"BACNETserveur", server}, {"BACNET_DESC", desc}, {"P117", p117}, {"P118", p118}};
+        for (const auto &[key, value] : values)
+            if (!value.isEmpty())
+                model.set(QString::fromLatin1(key), value);
+
+        QTEST(field(tab, "BACNETmode_val"), "mode_row");
+        QTEST(field(tab, "BACNETid_val"), "id_row");
+        QTEST(!tab.link_row()->isHidden(), "link_shown");
+        QTEST(field(tab, "BACNETlink_val"), "link_row");
+    }
+
+    void rows_follow_each_bacnet_key()
+    {
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        model.set(QStringLiteral("BACNETmode"), QStringLiteral("Esclave"));
+        model.set(QStringLiteral("BACNETserveur"), QStringLiteral("Connecté"));
+        model.set(QStringLiteral("P118"), QStringLiteral("12"));
+        QCOMPARE(field(tab, "BACNETlink_val"), QStringLiteral("ID 12"));
+        model.set(QStringLiteral("P118"), QStringLiteral("13"));
+        QCOMPARE(field(tab, "BACNETlink_val"), QStringLiteral("ID 13"));
+        model.set(QStringLiteral("BACNET_DESC"), QStringLiteral("Salle 3"));
+        QCOMPARE(field(tab, "BACNETlink_val"), QStringLiteral("Salle 3 (ID 13)"));
+        model.set(QStringLiteral("BACNETserveur"), QStringLiteral("Déconnecté"));
+        QCOMPARE(field(tab, "BACNETlink_val"), QStringLiteral("Non connecté (ID 13)"));
+        model.set(QStringLiteral("BACNETmode"), QStringLiteral("Maître"));
+        QVERIFY(tab.link_row()->isHidden());
+        QCOMPARE(field(tab, "BACNETmode_val"), QStringLiteral("Maître"));
+    }
+
+    void blanking_keeps_link_row_until_next_change()
+    {
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        model.set(QStringLiteral("BACNETmode"), QStringLiteral("Esclave"));
+        model.set(QStringLiteral("IP_current"), QStringLiteral("10.0.0.2"));
+        QVERIFY(!tab.link_row()->isHidden());
+
+        // What the window does after a logout: a new model, every label to "--".
+        DataModel fresh;
+        tab.set_model(&fresh);
+        for (QLabel *label : tab.value_labels())
+            label->setText(QStringLiteral("--"));
+        for (QLabel *label : tab.value_labels())
+            QCOMPARE(label->text(), QStringLiteral("--"));
+        QVERIFY(!tab.link_row()->isHidden());
+
+        fresh.set(QStringLiteral("BACNETmode"), QStringLiteral("Maître"));
+        QVERIFY(tab.link_row()->isHidden());
+    }
+
+    void refresh_button_asks_the_window()
+    {
+        DataModel model;
+        CommunicationTab tab(nullptr, &model);
+        tab.show();
+        QSignalSpy refresh(&tab, &ControlTab::refresh_requested);
+        QTest::mouseClick(tab.refresh_button(), Qt::LeftButton);
+        QCOMPARE(refresh.size(), 1);
+    }
+
+    void ble_restart_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("restarts");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("answered") << true << false << 1 << "Succès" << "Commande de redémarrage BLE envoyée.";
+        QTest::newRow("no reply") << true << true << 0 << "Erreur" << "Redémarrage BLE : pas de réponse du device.";
+        QTest::newRow("declined") << false << false << 0 << "" << "";
+    }
+    void ble_restart()
+    {
+        QFETCH(bool, confirm);
+        QFETCH(bool, silent);
+        QFETCH(int, restarts);
+        SimLink link;
+        QVERIFY(link.start());
+        if (silent)
+            link.sim.add_fault(SimFault::silence());
+        DataModel model;
+        CommunicationTab tab(&link.core, &model);
+        tab.show();
+
+        auto question = answer_message_box(confirm ? QMessageBox::Yes : QMessageBox::No);
+        QTest::mouseClick(tab.restart_button(), Qt::LeftButton);
+        QVERIFY(question->found);
+        QCOMPARE(question->title, QStringLiteral("Confirmation"));
+        QCOMPARE(question->text, QStringLiteral("Redémarrer le module BLE ?"));
+
+        if (!confirm) {
+            QCOMPARE(link.sim.request_count(), 0);
+            return;
+        }
+        auto outcome = answer_message_box(QMessageBox::Ok);
+        QTRY_VERIFY(outcome->found);
+        QCOMPARE(outcome->icon, QMessageBox::Warning);  // both outcomes in a warning box
+        QTEST(outcome->title, "title");
+        QTEST(outcome->text, "text");
+        QCOMPARE(link.sim.restart_count(2), restarts);
+        QCOMPARE(link.sim.restart_count(1), 0);
+        QVERIFY(link.core.tcp()->is_connected());
+    }
+};
+
+QTEST_MAIN(TestCommTab)
+#include "tst_comm_tab.moc"
