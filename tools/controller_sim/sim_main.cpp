@@ -1,5 +1,6 @@
 // orvela3_sim: the simulated controller on TCP, for manual runs of the tool.
 #include "sim_controller.h"
+#include "sim_serial.h"
 #include "sim_tcp_server.h"
 
 #include <QCommandLineParser>
@@ -22,12 +23,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("orvela3_sim");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Simulated ORVELA3 controller (DVK over TCP).");
+    parser.setApplicationDescription("Simulated ORVELA3 controller (DVK over TCP, optionally over a pseudo-terminal).");
     parser.addHelpOption();
     const QCommandLineOption host_opt("host", "Loopback address to listen on (127.x.y.z).", "address", "127.0.0.1");
     const QCommandLineOption port_opt("port", "TCP port (0 picks a free one).", "port", "5000");
+    const QCommandLineOption serial_opt("serial",
+                                        "Also serve the same controller on a pseudo-terminal; with a path, "
+                                        "a symbolic link to it is made there.",
+                                        "link", "");
     parser.addOption(host_opt);
     parser.addOption(port_opt);
+    parser.addOption(serial_opt);
     parser.process(app);
 
     const QString host = parser.value(host_opt);
@@ -51,10 +57,20 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("orvela3_sim listening on %s:%u\n", qPrintable(host), unsigned(server.port()));
+
+    SimSerialServer serial(controller);
+    if (parser.isSet(serial_opt)) {
+        if (!serial.start(parser.value(serial_opt))) {
+            std::fprintf(stderr, "orvela3_sim: cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        std::printf("orvela3_sim serial port %s\n", qPrintable(serial.port_name()));
+    }
     std::fflush(stdout);
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
+    serial.stop();
     server.stop();
     return 0;
 }
