@@ -1,0 +1,304 @@
+#include "control/qt_events.h"
+
+#include "link/app_constants.h"
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QColor>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString pal(const char *c) { return QString::fromLatin1(c); }
+
+QString button_style(const QString &bg, const QString &hover)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                          " padding: 6px 16px; font-weight: 700; font-size: 12px; }"
+                          " QPushButton:hover { background: %2; }")
+        .arg(bg, hover);
+}
+
+QLabel *centred_page_text(const QString &text, QWidget *parent)
+{
+    auto *lbl = new QLabel(text, parent);
+    lbl->setTextFormat(Qt::PlainText);
+    lbl->setAlignment(Qt::AlignCenter);
+    lbl->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(pal(C_SUBTLE)));
+    return lbl;
+}
+
+void message(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString csv_field(const QString &field)
+{
+    if (!field.contains(QLatin1Char(';')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\r'))
+        && !field.contains(QLatin1Char('\n')))
+        return field;
+    QString quoted = field;
+    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void append_csv_line(QByteArray &out, std::initializer_list<QString> fields)
+{
+    bool first = true;
+    for (const QString &f : fields) {
+        if (!first)
+            out += ';';
+        first = false;
+        out += csv_field(f).toUtf8();
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
+EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
+{
+    _save_file_name = [](QWidget *p, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getSaveFileName(p, caption, dir, filter);
+    };
+
+    auto *outer = new QVBoxLayout(this);
+
+    // Bar
+    auto *bar = new QHBoxLayout();
+    _btn_export = new QPushButton(QStringLiteral("⬇️ Export CSV"), this);
+    _btn_export->setStyleSheet(button_style(pal(C_SUCCESS), QStringLiteral("#1e8449")));
+    bar->addWidget(_btn_export);
+    bar->addStretch(1);
+    auto *filters_lbl = new QLabel(QStringLiteral("Filtres :"), this);
+    filters_lbl->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(pal(C_SUBTLE)));
+    bar->addWidget(filters_lbl);
+    _filter_row = new QHBoxLayout();
+    _filter_row->setSpacing(8);
+    bar->addLayout(_filter_row);
+    bar->addSpacing(12);
+    _btn_new = new QPushButton(QStringLiteral("🔄 Lire nouveaux"), this);
+    _btn_new->setProperty("role", QStringLiteral("refresh"));
+    _btn_new->hide();
+    bar->addWidget(_btn_new);
+    _btn_all = new QPushButton(QStringLiteral("🔄🔄 Lire tous"), this);
+    _btn_all->setStyleSheet(button_style(pal(C_HG_BLUE), pal(C_HG_DARK)));
+    bar->addWidget(_btn_all);
+    _btn_clear = new QPushButton(QStringLiteral("🗑️ Effacer"), this);
+    _btn_clear->setStyleSheet(button_style(pal(C_ERROR), QStringLiteral("#c0392b")));
+    bar->addWidget(_btn_clear);
+    outer->addLayout(bar);
+
+    for (QPushButton *b : {_btn_export, _btn_new, _btn_all, _btn_clear})
+        b->setCursor(Qt::PointingHandCursor);
+
+    connect(_btn_new, &QPushButton::clicked, this, &ControlTab::refresh_requested);
+    connect(_btn_all, &QPushButton::clicked, this, &ControlTab::refresh_all_requested);
+    connect(_btn_clear, &QPushButton::clicked, this, &ControlTab::clear_requested);
+    connect(_btn_export, &QPushButton::clicked, this, &EvenementsTab::_export_csv);
+
+    // Pages
+    _stack = new QStackedWidget(this);
+    _stack->addWidget(centred_page_text(QStringLiteral("📋  Aucun événement chargé.\n\n"
+                                                       "Cliquez sur « 🔄🔄 Lire tous »\n"
+                                                       "pour interroger le contrôleur."),
+                                        _stack));
+
+    _table = new QTableWidget(0, 4, _stack);
+    _table->setHorizontalHeaderLabels({QStringLiteral("Date / Heure"), QStringLiteral("Type"),
+                                       QStringLiteral("Description"), QString()});
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setAlternatingRowColors(true);
+    _table->verticalHeader()->setVisible(false);
+    QHeaderView *hdr = _table->horizontalHeader();
+    hdr->setSectionResizeMode(0, QHeaderView::Fixed);
+    hdr->setSectionResizeMode(1, QHeaderView::Fixed);
+    hdr->setSectionResizeMode(2, QHeaderView::Stretch);
+    hdr->setSectionResizeMode(3, QHeaderView::Fixed);
+    _table->setColumnWidth(0, 160);
+    _table->setColumnWidth(1, 90);
+    _table->setColumnWidth(3, 60);
+    _table->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: #f4f8fc; background: white; }"
+                                         " QTableWidget::item:selected { background: %1; color: %2; }"
+                                         " QHeaderView::section { background: %3; color: %4; font-weight: 700;"
+                                         " border: none; padding: 4px; }")
+                              .arg(pal(C_ECO_LIGHT), pal(C_HG_DEEPER), pal(C_ECO_PALE), pal(C_HG_BLUE)));
+    _stack->addWidget(_table);
+
+    _stack->addWidget(centred_page_text(QStringLiteral("✓  Aucun événement enregistré\nsur le contrôleur."), _stack));
+    _stack->setCurrentIndex(PAGE_NOT_READ);
+    outer->addWidget(_stack, 1);
+
+    for (const char *type : {"Information", "Warning", "Error"})
+        _ensure_filter(QString::fromLatin1(type));
+}
+
+int EvenementsTab::current_page() const { return _stack->currentIndex(); }
+
+QCheckBox *EvenementsTab::filter_box(const QString &type) const
+{
+    for (const auto &[t, box] : _filters)
+        if (t == type)
+            return box;
+    return nullptr;
+}
+
+QStringList EvenementsTab::filter_types() const
+{
+    QStringList out;
+    for (const auto &entry : _filters)
+        out << entry.first;
+    return out;
+}
+
+void EvenementsTab::_ensure_filter(const QString &type)
+{
+    if (type.isEmpty() || filter_box(type))
+        return;
+    // A '&' in a button text would be taken as a shortcut marker.
+    QString shown = type;
+    shown.replace(QStringLiteral("&"), QStringLiteral("&&"));
+    auto *box = new QCheckBox(shown, this);
+    box->setChecked(true);
+    _filter_row->addWidget(box);
+    _filters.emplace_back(type, box);
+    connect(box, &QCheckBox::toggled, this, &EvenementsTab::_apply_filters);
+}
+
+bool EvenementsTab::_is_shown(const QString &type) const
+{
+    QCheckBox *box = filter_box(type);
+    return !box || box->isChecked();
+}
+
+void EvenementsTab::_insert_row(const EventRecord &record)
+{
+    QColor color(pal(C_TEXT));
+    bool bold = false;
+    if (record.tag == QLatin1String("INFO")) {
+        color = QColor(pal(C_ACCENT));
+    } else if (record.tag == QLatin1String("WARNING")) {
+        color = QColor(QStringLiteral("#e67e22"));
+    } else if (record.tag == QLatin1String("ERROR")) {
+        color = QColor(QStringLiteral("#e74c3c"));
+        bold = true;
+    }
+    _table->insertRow(0);
+    const QString texts[] = {record.date_time, record.type_text, record.description};
+    for (int col = 0; col < 3; ++col) {
+        auto *item = new QTableWidgetItem(texts[col]);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setForeground(QBrush(color));
+        if (bold) {
+            QFont f = item->font();
+            f.setBold(true);
+            item->setFont(f);
+        }
+        _table->setItem(0, col, item);
+    }
+}
+
+void EvenementsTab::append_event(const QString &date, const QString &type, const QString &description,
+                                 const QString &level)
+{
+    _events.push_back(EventRecord{date, type, description, level});
+    _ensure_filter(type);
+    if (!_is_shown(type))
+        return;
+    _stack->setCurrentIndex(PAGE_TABLE);
+    _btn_new->show();
+    _insert_row(_events.back());
+    _table->scrollToTop();
+}
+
+void EvenementsTab::_apply_filters()
+{
+    _table->setRowCount(0);
+    for (const EventRecord &record : _events)
+        if (_is_shown(record.type_text))
+            _insert_row(record);
+    if (!_events.empty())
+        _stack->setCurrentIndex(PAGE_TABLE);
+}
+
+void EvenementsTab::clear()
+{
+    _table->setRowCount(0);
+    _events.clear();
+    for (const auto &entry : _filters) {
+        const QSignalBlocker block(entry.second);
+        entry.second->setChecked(true);
+    }
+    _stack->setCurrentIndex(PAGE_NOT_READ);
+    _btn_new->hide();
+}
+
+void EvenementsTab::mark_loaded()
+{
+    // "Nothing recorded" only when nothing is held: records hidden by the
+    // filters keep the table page, as filtering does.
+    if (_table->rowCount() == 0)
+        _stack->setCurrentIndex(_events.empty() ? PAGE_EMPTY : PAGE_TABLE);
+    _btn_new->show();
+}
+
+QByteArray EvenementsTab::csv_bytes() const
+{
+    QByteArray out("\xEF\xBB\xBF");
+    append_csv_line(out, {QStringLiteral("Date / Heure"), QStringLiteral("Type"), QStringLiteral("Description"),
+                          QStringLiteral("Niveau")});
+    for (auto it = _events.rbegin(); it != _events.rend(); ++it)
+        append_csv_line(out, {it->date_time, it->type_text, it->description, it->tag});
+    return out;
+}
+
+void EvenementsTab::_export_csv()
+{
+    if (_events.empty()) {
+        message(this, QMessageBox::Information, QStringLiteral("Export CSV"),
+                QStringLiteral("Aucun événement à exporter."));
+        return;
+    }
+    const QString default_name =
+        QStringLiteral("evenements_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+        + QStringLiteral(".csv");
+    const QString path = _save_file_name ? _save_file_name(this, QStringLiteral("Exporter les événements (CSV)"),
+                                                           default_name, QStringLiteral("Fichiers CSV (*.csv)"))
+                                         : QString();
+    if (path.isEmpty())
+        return;
+
+    const int count = int(_events.size());
+    const QByteArray bytes = csv_bytes();
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok)
+        ok = file.write(bytes) == bytes.size();
+    if (ok)
+        ok = file.commit();
+    if (!ok) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        message(this, QMessageBox::Critical, QStringLiteral("Export CSV"),
+                QStringLiteral("Impossible d'écrire le fichier :\n") + error);
+        return;
+    }
+    message(this, QMessageBox::Information, QStringLiteral("Export CSV"),
+            QString::number(count) + QStringLiteral(" événement(s) exporté(s) vers :\n") + path);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The control window's event-log tab: the records the window has read, newest
+// first, with one filter box per event type, and their export to CSV. The tab
+// never talks to the controller; the window reads, clears and feeds it.
+
+#include "link/event_record.h"
+#include "shell/qt_tab_contract.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QHBoxLayout;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+
+class EvenementsTab : public ControlTab
+{
+    Q_OBJECT
+public:
+    enum Page { PAGE_NOT_READ = 0, PAGE_TABLE = 1, PAGE_EMPTY = 2 };
+
+    // (parent, caption, default file name, filter) -> chosen path, empty on cancel.
+    using SaveFileNameFn = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
+
+    explicit EvenementsTab(QWidget *parent = nullptr);
+
+    void append_event(const QString &date, const QString &type, const QString &description,
+                      const QString &level) override;
+    void mark_loaded() override;
+    void clear() override;
+
+    // Every record held, newest first, whatever the filters.
+    std::vector<EventRecord> events() const { return {_events.rbegin(), _events.rend()}; }
+    // The CSV file contents for the records held.
+    QByteArray csv_bytes() const;
+
+    // Replaces the save dialog (QFileDialog::getSaveFileName by default).
+    void set_save_file_name_fn(SaveFileNameFn fn) { _save_file_name = std::move(fn); }
+
+    int current_page() const;
+    QTableWidget *table() const { return _table; }
+    QCheckBox *filter_box(const QString &type) const;
+    // Filter types in the order their boxes were made.
+    QStringList filter_types() const;
+    QPushButton *export_button() const { return _btn_export; }
+    QPushButton *read_new_button() const { return _btn_new; }
+    QPushButton *read_all_button() const { return _btn_all; }
+    QPushButton *clear_button() const { return _btn_clear; }
+
+private:
+    void _ensure_filter(const QString &type);
+    bool _is_shown(const QString &type) const;
+    void _insert_row(const EventRecord &record);
+    void _apply_filters();
+    void _export_csv();
+
+    std::vector<EventRecord> _events;  // oldest first; shown newest first
+    std::vector<std::pair<QString, QCheckBox *>> _filters;
+    QHBoxLayout *_filter_row = nullptr;
+    QStackedWidget *_stack = nullptr;
+    QTableWidget *_table = nullptr;
+    QPushButton *_btn_export = nullptr;
+    QPushButton *_btn_new = nullptr;
+    QPushButton *_btn_all = nullptr;
+    QPushButton *_btn_clear = nullptr;
+    SaveFileNameFn _save_file_name;
+};
