@@ -1,0 +1,666 @@
+#include "control/qt_control.h"
+
+#include "control/qt_comm.h"
+#include "control/qt_events.h"
+#include "control/qt_info.h"
+#include "control/qt_placeholder_tabs.h"
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/qt_logging.h"
+#include "shell/qt_settings.h"
+#include "shell/qt_styles.h"
+#include "shell/qt_tab_contract.h"
+#include "shell/qt_utils.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGraphicsBlurEffect>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString pal(const char *c) { return QString::fromLatin1(c); }
+
+const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
+
+} // namespace
+
+// ---------------------------------------------------------------- ControlWindowLink
+
+void ControlWindowLink::post(int gen, std::function<void(ControlWindow &)> fn)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    ControlWindow *w = m_window;
+    if (!w)
+        return;
+    // Queued to the window: dropped by Qt if the window is deleted first.
+    QMetaObject::invokeMethod(
+        w,
+        [w, gen, fn = std::move(fn)] {
+            if (w->_generation != gen)
+                return;
+            try {
+                fn(*w);
+            } catch (...) {
+                log_uncaught_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ControlWindowLink::enter_tab_user()
+{
+    std::lock_guard<std::mutex> g(m_users_lock);
+    ++m_users;
+}
+
+void ControlWindowLink::leave_tab_user()
+{
+    {
+        std::lock_guard<std::mutex> g(m_users_lock);
+        --m_users;
+    }
+    m_users_cv.notify_all();
+}
+
+bool ControlWindowLink::wait_tab_users(int timeout_ms)
+{
+    std::unique_lock<std::mutex> g(m_users_lock);
+    return m_users_cv.wait_for(g, std::chrono::milliseconds(timeout_ms), [this] { return m_users <= 0; });
+}
+
+// ---------------------------------------------------------------- _LoadingOverlay
+
+_LoadingOverlay::_LoadingOverlay(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_NoMousePropagation);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *card = new QFrame(this);
+    card->setObjectName(QStringLiteral("loadingCard"));
+    card->setFixedSize(440, 170);
+    card->setStyleSheet(QStringLiteral("QFrame#loadingCard { background: white; border: 1px solid %1; border-radius: 12px; }")
+                            .arg(pal(C_ECO_LIGHT)));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(26, 22, 26, 22);
+    col->setSpacing(10);
+    auto *title = new QLabel(QStringLiteral("Chargement de la configuration…"), card);
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none;").arg(pal(C_HG_DEEPER)));
+    _step = new QLabel(QStringLiteral("Initialisation…"), card);
+    _step->setTextFormat(Qt::PlainText);
+    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;").arg(pal(C_TEXT)));
+    _bar = new QProgressBar(card);
+    _bar->setRange(0, 100);
+    _bar->setValue(0);
+    _bar->setTextVisible(true);
+    _bar->setAlignment(Qt::AlignCenter);
+    _bar->setFixedHeight(14);
+    _bar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 6px; color: %2; font-size: 10px;"
+                       " font-weight: bold; text-align: center; background: white; }"
+                       " QProgressBar::chunk { background: %3; border-radius: 5px; }")
+            .arg(pal(C_ECO_LIGHT), pal(C_HG_DEEPER), pal(C_HG_BLUE)));
+    col->addWidget(title);
+    col->addWidget(_step);
+    col->addStretch(1);
+    col->addWidget(_bar);
+    outer->addWidget(card, 0, Qt::AlignCenter);
+
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+void _LoadingOverlay::set_progress(int pct, const QString &text)
+{
+    _bar->setValue(std::clamp(pct, 0, 100));
+    if (!text.isEmpty())
+        _step->setText(text);
+}
+
+void _LoadingOverlay::fit_parent()
+{
+    if (QWidget *p = parentWidget()) {
+        setGeometry(p->rect());
+        raise();
+    }
+}
+
+bool _LoadingOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fit_parent();
+    return QWidget::eventFilter(watched, event);
+}
+
+void _LoadingOverlay::mousePressEvent(QMouseEvent *e) { e->accept(); }
+void _LoadingOverlay::mouseMoveEvent(QMouseEvent *e) { e->accept(); }
+void _LoadingOverlay::mouseReleaseEvent(QMouseEvent *e) { e->accept(); }
+void _LoadingOverlay::keyPressEvent(QKeyEvent *e) { e->accept(); }
+
+void _LoadingOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(255, 255, 255, 190));
+}
+
+// ---------------------------------------------------------------- _ClickableHeaderLabel
+
+_ClickableHeaderLabel::_ClickableHeaderLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void _ClickableHeaderLabel::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        Q_EMIT clicked();
+    QLabel::mousePressEvent(e);
+}
+
+// ---------------------------------------------------------------- construction
+
+ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode, bool auto_connect,
+                             QWidget *parent)
+    : QMainWindow(parent), _app(std::move(app_core)), _mode(mode), _auto_connect(auto_connect)
+{
+    Q_ASSERT(_app);
+    _link = std::make_shared<ControlWindowLink>();
+    {
+        std::lock_guard<std::mutex> g(_link->m_lock);
+        _link->m_window = this;
+    }
+    _poll_cycle_gen = std::make_shared<std::atomic<int>>(0);
+
+    // 1. model
+    _model = new DataModel(this);
+
+    // 2. poll thread, worker and timer
+    _poll_thread = new QThread(this);
+    _poll_thread->setObjectName(QStringLiteral("ControlPoll"));
+    _poll_worker = new PollWorker(_app.get());
+    _poll_worker->moveToThread(_poll_thread);
+    connect(_poll_thread, &QThread::finished, _poll_worker, &QObject::deleteLater);
+    _poll_timer = new QTimer(this);
+    _poll_timer->setSingleShot(true);
+    connect(_poll_timer, &QTimer::timeout, this, &ControlWindow::_trigger_poll);
+    {
+        // Relayed on the poll thread with the connection the cycle was queued for.
+        const auto link = _link;
+        const auto cycle_gen = _poll_cycle_gen;
+        connect(
+            _poll_worker, &PollWorker::result_ready, _poll_worker,
+            [link, cycle_gen](const std::optional<QString> &dt, const PollUpdate &updates) {
+                link->post(cycle_gen->load(), [dt, updates](ControlWindow &w) { w._on_poll_result(dt, updates); });
+            },
+            Qt::DirectConnection);
+        connect(
+            _poll_worker, &PollWorker::error_network, _poll_worker,
+            [link, cycle_gen] { link->post(cycle_gen->load(), [](ControlWindow &w) { w._on_poll_error_network(); }); },
+            Qt::DirectConnection);
+        connect(
+            _poll_worker, &PollWorker::error_comm, _poll_worker,
+            [link, cycle_gen] { link->post(cycle_gen->load(), [](ControlWindow &w) { w._on_poll_error_comm(); }); },
+            Qt::DirectConnection);
+    }
+    _poll_thread->start();
+
+    // 3. window
+    setWindowTitle(QStringLiteral("ORVELA3 — Supervision et configuration"));
+    setMinimumSize(1200, 700);
+    setStyleSheet(QSS());
+    const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/FELDRY_icon.png");
+    if (QFileInfo::exists(icon))
+        setWindowIcon(QIcon(icon));
+
+    // 4. signals
+    connect(this, &ControlWindow::_sig_info, this,
+            [this](const QString &t, const QString &m) { _box(QMessageBox::Information, t, m, QMessageBox::Ok); },
+            Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_warning, this,
+            [this](const QString &t, const QString &m) { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); },
+            Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_apply, this, &ControlWindow::_apply_tab_data, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_store, this, &ControlWindow::_store_done, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_factory, this, &ControlWindow::_factory_done, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_init, this, &ControlWindow::_on_init_done, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_load_errors, this, &ControlWindow::_on_load_errors, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_progress, this, &ControlWindow::_on_progress, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_loading_done, this, &ControlWindow::_on_loading_done, Qt::QueuedConnection);
+    connect(this, &ControlWindow::_sig_status, this, &ControlWindow::_on_status_change, Qt::QueuedConnection);
+
+    // 5. central area
+    auto *central = new QWidget(this);
+    auto *col = new QVBoxLayout(central);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    _build_header(central, col);
+    col->addSpacing(4);
+    _build_tabs(col);
+    setCentralWidget(central);
+
+    // 6. menus, status bar, access level, shortcuts, geometry
+    _build_menus();
+    _build_statusbar();
+    _apply_access_level();
+    _install_shortcuts();
+    restore_geometry(this, QStringLiteral("ControlWindow"));
+
+    // 7. displays
+    _reset_display();
+
+    // 8. overlay
+    if (_auto_connect) {
+        _show_loading_overlay();
+        const int gen = _generation;
+        QTimer::singleShot(200, this, [this, gen] {
+            if (gen == _generation && !_closing)
+                _start_init();
+        });
+    } else {
+        _show_login_overlay();
+    }
+}
+
+ControlWindow::~ControlWindow()
+{
+    _set_closing(true);
+    _bump_generation();
+    {
+        std::lock_guard<std::mutex> g(_link->m_lock);
+        _link->m_window = nullptr;
+    }
+    _end_poll_thread();
+    // A background load may be inside a tab's blocking refresh; the tabs go
+    // with this window. The phase stops before its next read.
+    if (!_link->wait_tab_users(15000))
+        log().warning(QStringLiteral("Chargement en arrière-plan toujours en cours à la fermeture"));
+}
+
+ControlTab *ControlWindow::tab(int index) const
+{
+    return qobject_cast<ControlTab *>(_tabs->widget(index));
+}
+
+void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
+{
+    auto *header = new HeaderFrame(40, 60, 5, QStringLiteral("assets/FELDRY_icon_logo.svg"), central);
+    QHBoxLayout *row = header->content_layout;
+    row->setSpacing(12);
+
+    _hdr_title = new QLabel(QStringLiteral("🖥️ SUPERVISION ET CONFIGURATION"), header);
+    _hdr_title->setStyleSheet(STYLE_LBL_HEADER_TITLE);
+    _hdr_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(_hdr_title, 1);
+
+    const QString ground = QStringLiteral("background: rgba(7,79,130,0.55); border: 1px solid rgba(255,255,255,0.25);"
+                                          " border-radius: 6px;");
+    auto *badges = new QHBoxLayout();
+    badges->setSpacing(6);
+    _hdr_desc = new _ClickableHeaderLabel(QStringLiteral("--"), header);
+    _hdr_desc->setTextFormat(Qt::PlainText);
+    _hdr_desc->setToolTip(QStringLiteral("Modifier la description du contrôleur"));
+    _hdr_desc->setStyleSheet(
+        QStringLiteral("QLabel { %1 color: %2; font-size: 17px; font-weight: 700; padding: 0 12px; }"
+                       " QLabel:hover { background: rgba(13,136,211,0.85); border: 1px solid rgba(255,255,255,0.55); }")
+            .arg(ground, pal(C_CON_YELL)));
+    _hdr_dt = new QLabel(QStringLiteral("--/--/--\n--:--:--"), header);
+    _hdr_sn = new QLabel(QStringLiteral("SN: --"), header);
+    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
+        l->setFixedHeight(32);
+        l->setAlignment(Qt::AlignCenter);
+        l->setTextFormat(Qt::PlainText);
+    }
+    const QString small = QStringLiteral("QLabel { %1 color: white; font-size: 12px; font-weight: 600; padding: 0 8px; }").arg(ground);
+    _hdr_dt->setStyleSheet(small);
+    _hdr_sn->setStyleSheet(small);
+    badges->addWidget(_hdr_desc);
+    badges->addWidget(_hdr_dt);
+    badges->addWidget(_hdr_sn);
+    row->addLayout(badges);
+
+    auto *btn_col = new QVBoxLayout();
+    btn_col->setContentsMargins(0, 4, 0, 4);
+    auto *logout = new QPushButton(QStringLiteral("✕ Déconnexion"), header);
+    logout->setObjectName(QStringLiteral("btn_logout"));
+    logout->setCursor(Qt::PointingHandCursor);
+    logout->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #F0997B; background: rgba(240,153,123,0.25); border: 1px solid rgba(240,153,123,0.4);"
+        " border-radius: 5px; padding: 3px 10px; font-size: 10px; font-weight: 600; }"
+        " QPushButton:hover { background: rgba(240,153,123,0.4); color: white; }"));
+    connect(logout, &QPushButton::clicked, this, [this] { _logout(false); });
+    btn_col->addWidget(logout);
+    row->addLayout(btn_col);
+
+    layout->addWidget(header);
+}
+
+void ControlWindow::_build_tabs(QVBoxLayout *layout)
+{
+    _tabs = new QTabWidget(this);
+    _tabs->setDocumentMode(true);
+    _tabs->tabBar()->setDrawBase(false);
+
+    AppCore *core = _app.get();
+    // Tabs of later builds stand as plain pages that fulfil the contract.
+    _tab_accueil = new PlaceholderTab(QStringLiteral("ACCUEIL"), false);
+    _tab_consignes = new PlaceholderTab(QStringLiteral("CONSIGNES"), true);
+    _tab_params = new PlaceholderTab(QStringLiteral("PARAMÈTRES"), true);
+    _tab_schedule = new PlaceholderTab(QStringLiteral("PROG. HORAIRE"), true);
+    _tab_calendar = new PlaceholderTab(QStringLiteral("CALENDRIER"), true);
+    _tab_events = new EvenementsTab();
+    _tab_periph = new PlaceholderTab(QStringLiteral("ENTRÉES/SORTIES"), false);
+    _tab_graph = new PlaceholderTab(QStringLiteral("GRAPHIQUE"), false);
+    _tab_comm = new CommunicationTab(core, _model);
+    _tab_info = new InfoTab(core, _model);
+
+    connect(_tab_consignes, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("consignes")); });
+    connect(_tab_consignes, &ControlTab::save_requested, this, &ControlWindow::_store_params);
+    connect(_tab_params, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("params")); });
+    connect(_tab_params, &ControlTab::save_requested, this, &ControlWindow::_store_params);
+    connect(_tab_params, &ControlTab::factory_requested, this, &ControlWindow::_factory_reset);
+    connect(_tab_schedule, &ControlTab::save_requested, this, &ControlWindow::_store_params);
+    connect(_tab_calendar, &ControlTab::save_requested, this, &ControlWindow::_store_params);
+    connect(_tab_events, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("events_new")); });
+    connect(_tab_events, &ControlTab::refresh_all_requested, this, [this] { _refresh_tab(QStringLiteral("events")); });
+    connect(_tab_events, &ControlTab::clear_requested, this, &ControlWindow::_clear_events);
+    connect(_tab_comm, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("comm")); });
+    connect(_tab_info, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("info")); });
+    // The restart takes the link away; ask about unsaved changes while they can still be stored.
+    _tab_info->set_restart_guard([this] {
+        if (!_has_any_pending())
+            return true;
+        return _ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true);
+    });
+
+    const std::pair<QWidget *, const char *> pages[] = {
+        {_tab_accueil, "  ACCUEIL  "},     {_tab_consignes, "  CONSIGNES  "},     {_tab_params, "  PARAMÈTRES  "},
+        {_tab_schedule, "  PROG. HORAIRE  "}, {_tab_calendar, "  CALENDRIER  "}, {_tab_events, "  ÉVÈNEMENTS  "},
+        {_tab_periph, "  ENTRÉES/SORTIES  "}, {_tab_graph, "  GRAPHIQUE  "},    {_tab_comm, "  COMMUNICATION  "},
+        {_tab_info, "  INFO  "},
+    };
+    for (const auto &[page, label] : pages)
+        _tabs->addTab(page, QString::fromUtf8(label));
+    layout->addWidget(_tabs, 1);
+}
+
+void ControlWindow::_build_menus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setNativeMenuBar(false);
+    bar->setStyleSheet(STYLE_MENUBAR_HOME);
+
+    QMenu *file = bar->addMenu(QStringLiteral("  Fichier  "));
+    _act_import = file->addAction(QStringLiteral("📥 Importer une configuration…"));
+    _act_export = file->addAction(QStringLiteral("📤 Exporter une configuration…"));
+    file->addSeparator();
+    _act_logout = file->addAction(QStringLiteral("🔌 Déconnecter"));
+    connect(_act_logout, &QAction::triggered, this, [this] { _logout(false); });
+    file->addSeparator();
+    _act_quit = file->addAction(QStringLiteral("❌ Quitter"));
+    connect(_act_quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *dev = bar->addMenu(QStringLiteral("  Appareil  "));
+    _act_desc = dev->addAction(QStringLiteral("✏️ Modifier description…"));
+    dev->addSeparator();
+    _act_sync = dev->addAction(QStringLiteral("🕒 Synchroniser date / heure"));
+    if constexpr (MODIF_MAC_SN_VISIBLE) {
+        dev->addSeparator();
+        _act_sn = dev->addAction(QStringLiteral("✏️ Modifier numéro de série…"));
+        _act_mac = dev->addAction(QStringLiteral("✏️ Modifier adresse MAC…"));
+    }
+    dev->addSeparator();
+    _act_fw_tcp = dev->addAction(QStringLiteral("🌐 Mise à jour du logiciel"));
+    dev->addSeparator();
+    _act_rst = dev->addAction(QStringLiteral("🔄 Redémarrer le contrôleur"));
+    _act_ble = dev->addAction(QStringLiteral("🔄 Redémarrer le BLE"));
+
+    QMenu *help = bar->addMenu(QStringLiteral("  Aide  "));
+    _act_help = help->addAction(QStringLiteral("❓ Aide — Configuration ORVELA3"));
+    // F1 is bound here only, once for the whole window.
+    _act_help->setShortcut(QKeySequence(Qt::Key_F1));
+    _act_help->setShortcutContext(Qt::WindowShortcut);
+}
+
+void ControlWindow::_build_statusbar()
+{
+    QStatusBar *sb = statusBar();
+    sb->setStyleSheet(QStringLiteral("QStatusBar { background: %1; color: %2; } QStatusBar QLabel { color: %2; }")
+                          .arg(pal(C_HG_DEEPER), pal(C_ECO_LIGHT)));
+    _poll_indicator = new QLabel(QStringLiteral("●"), sb);
+    _set_indicator(pal(C_ECO_LIGHT));
+    _sb_status = new QLabel(QString(), sb);
+    _sb_status->setTextFormat(Qt::PlainText);
+    _sb_status->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    sb->addWidget(_poll_indicator);
+    sb->addWidget(_sb_status, 1);
+    _sb_conn = new QLabel(sb);
+    _sb_conn->setTextFormat(Qt::PlainText);
+    _sb_level = new QLabel(sb);
+    auto *version = new QLabel(QStringLiteral("v") + QLatin1String(BENCHKIT_VERSION), sb);
+    version->setStyleSheet(QStringLiteral("font-style: italic;"));
+    sb->addPermanentWidget(_sb_conn);
+    sb->addPermanentWidget(_sb_level);
+    sb->addPermanentWidget(version);
+    _update_statusbar_conn();
+}
+
+void ControlWindow::_update_statusbar_conn()
+{
+    QString text;
+    if (_mode == QLatin1String("rs485")) {
+        text = QStringLiteral("RS485  ") + _app->_serial_port;
+    } else if (_mode == QLatin1String("ble")) {
+        QString where = _app->_ble_address;
+        if (where.isEmpty())
+            where = _app->target_ip;
+        if (where.isEmpty())
+            where = QStringLiteral("?");
+        text = QStringLiteral("Bluetooth  ") + where;
+    } else {
+        text = QStringLiteral("TCP/IP  ") + _app->target_ip;
+    }
+    _sb_conn->setText(text);
+}
+
+void ControlWindow::_apply_access_level()
+{
+    const int level = _app->ui_access_level;
+    struct TabLevel {
+        int index;
+        int min_level;
+    };
+    static constexpr TabLevel tab_levels[] = {
+        {TAB_ACCUEIL, 0}, {TAB_CONSIGNES, 1}, {TAB_PARAMS, 2}, {TAB_SCHEDULE, 1}, {TAB_CALENDAR, 1},
+        {TAB_EVENTS, 1},  {TAB_PERIPH, 1},    {TAB_GRAPH, 0},  {TAB_COMM, 2},     {TAB_INFO, 2},
+    };
+    for (const TabLevel &t : tab_levels) {
+        const bool shown = level >= t.min_level;
+        // Hidden tabs keep their index; disabled so no key or wheel reaches them.
+        _tabs->setTabVisible(t.index, shown);
+        _tabs->setTabEnabled(t.index, shown);
+    }
+    if (!_tabs->isTabVisible(_tabs->currentIndex()))
+        _tabs->setCurrentIndex(TAB_ACCUEIL);
+
+    const std::pair<QAction *, int> actions[] = {
+        {_act_import, 2}, {_act_export, 2}, {_act_desc, 2}, {_act_sync, 1}, {_act_sn, 3},
+        {_act_mac, 3},    {_act_fw_tcp, 2}, {_act_rst, 1},  {_act_ble, 1},
+    };
+    for (const auto &[act, min_level] : actions) {
+        if (!act)
+            continue;
+        act->setVisible(level >= min_level);
+        act->setEnabled(level >= min_level);
+    }
+    _sb_level->setText(QStringLiteral("Accès : ") + UI_ACCESS_LEVELS.label_for_level(level));
+}
+
+void ControlWindow::_install_shortcuts()
+{
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, &ControlWindow::_on_f5);
+    auto *save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this, &ControlWindow::_on_shortcut_store);
+    auto *logout = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    connect(logout, &QShortcut::activated, this, [this] { _logout(false); });
+}
+
+void ControlWindow::_on_f5()
+{
+    switch (_tabs->currentIndex()) {
+    case TAB_CONSIGNES:
+        _refresh_tab(QStringLiteral("consignes"));
+        break;
+    case TAB_PARAMS:
+        _refresh_tab(QStringLiteral("params"));
+        break;
+    case TAB_EVENTS:
+        _refresh_tab(QStringLiteral("events_new"));
+        break;
+    case TAB_COMM:
+        _refresh_tab(QStringLiteral("comm"));
+        break;
+    case TAB_INFO:
+        _refresh_tab(QStringLiteral("info"));
+        break;
+    case TAB_SCHEDULE:
+        _tab_schedule->_on_refresh();
+        break;
+    case TAB_CALENDAR:
+        _tab_calendar->_on_refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- overlays
+
+void ControlWindow::_show_loading_overlay()
+{
+    if (_loading_overlay)
+        return;
+    _loading_overlay = new _LoadingOverlay(centralWidget());
+    _loading_overlay->fit_parent();
+    _loading_overlay->show();
+    _loading_overlay->raise();
+    _blur_fx = new QGraphicsBlurEffect();
+    _blur_fx->setBlurRadius(6);
+    _tabs->setGraphicsEffect(_blur_fx);
+}
+
+void ControlWindow::_on_progress(int pct, const QString &text)
+{
+    if (_loading_overlay)
+        _loading_overlay->set_progress(pct, text);
+}
+
+void ControlWindow::_on_loading_done()
+{
+    if (_loading_overlay) {
+        _loading_overlay->hide();
+        _loading_overlay->deleteLater();
+        _loading_overlay = nullptr;
+    }
+    _tabs->setGraphicsEffect(nullptr);
+    _blur_fx = nullptr;
+}
+
+void ControlWindow::_on_status_change(const QString &text)
+{
+    _sb_status->setText(text);
+}
+
+void ControlWindow::_show_login_overlay()
+{
+    // The connection form on the veil comes with the login overlay; until a
+    // login reports a connection the window stays without link or polling.
+    _awaiting_login = true;
+    _poll_active = false;
+    _poll_timer->stop();
+    if (!_blur_fx) {
+        _blur_fx = new QGraphicsBlurEffect();
+        _blur_fx->setBlurRadius(6);
+        _tabs->setGraphicsEffect(_blur_fx);
+    }
+}
+
+void ControlWindow::_reset_display()
+{
+    _hdr_desc->setText(QStringLiteral("--"));
+    _hdr_sn->setText(QStringLiteral("SN: --"));
+    for (ControlTab *t : {_tab_accueil, static_cast<ControlTab *>(_tab_periph)}) {
+        try {
+            t->reset_display();
+        } catch (...) {
+            log().exception(QStringLiteral("reset_display a échoué"));
+        }
+    }
+}
+
+void ControlWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (_loading_overlay && _loading_overlay->isVisible())
+        _loading_overlay->fit_parent();
+}
+
+// ---------------------------------------------------------------- helpers
+
+void ControlWindow::_set_indicator(const QString &color, bool padded)
+{
+    _poll_indicator->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;%2")
+                                       .arg(color, padded ? QStringLiteral(" padding: 0 6px;") : QString()));
+}
+
+void ControlWindow::_set_closing(bool on)
+{
+    _closing = on;
+    _link->closing.store(on);
+}
+
+void ControlWindow::_bump_generation()
+{
+    ++_generation;
+    _link->generation.store(_generation);
+}
+
+int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons)
+{
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
+                    static_cast<QMessageBox::StandardButtons>(buttons), this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+void ControlWindow::_close_own_message_boxes(bool load_error_box_only)
+{
+    // Only this window's boxes: another window's question stays.
+    const auto boxes = findChildren<QMessageBox *>();
+    for (QMessageBox *box : boxes) {
+        if (load_error_box_only && box->objectName() != QLatin1String("_load_error_box"))
+            continue;
+        if (box->isVisible())
+            box->done(0);
+    }
+}

@@ -1,0 +1,294 @@
+#pragma once
+
+// The supervision and configuration window of one connected controller: its
+// header, ten tabs, menus and status bar, the polling loop, the tab reads and
+// the start-up load, the store to flash, logout and closing.
+
+#include "link/qt_workers.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CommunicationTab;
+class ControlTab;
+class ControlWindow;
+class DataModel;
+class EvenementsTab;
+class InfoTab;
+class QAction;
+class QGraphicsBlurEffect;
+class QMessageBox;
+class QProgressBar;
+class QTabWidget;
+class QThread;
+class QTimer;
+
+// What the window's worker threads share with it. They hold it by
+// shared_ptr, so it outlives a closed window; posts for a window that is gone
+// or for an earlier connection (generation) are dropped.
+class ControlWindowLink
+{
+public:
+    std::atomic<bool> closing{false};
+    std::atomic<int> generation{0};
+
+    // Runs fn on the window's thread, later, if the window still exists and
+    // is still on connection gen.
+    void post(int gen, std::function<void(ControlWindow &)> fn);
+    bool stale(int gen) const { return closing.load() || generation.load() != gen; }
+
+    // Threads that call into the window's tabs register, so the window can
+    // wait for them before its tabs go.
+    void enter_tab_user();
+    void leave_tab_user();
+    bool wait_tab_users(int timeout_ms);
+
+    // Poll values of a key are ignored until this wall-clock time (seconds);
+    // written by the room-unit commands, pruned by the poll handling.
+    std::mutex freeze_lock;
+    QHash<QString, double> freeze_until;
+
+private:
+    friend class ControlWindow;
+    std::mutex m_lock;
+    ControlWindow *m_window = nullptr;
+    std::mutex m_users_lock;
+    std::condition_variable m_users_cv;
+    int m_users = 0;
+};
+
+// The veil with its progress card over the window's central area while the
+// start-up read and the foreground load run.
+class _LoadingOverlay : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit _LoadingOverlay(QWidget *parent);
+
+    void set_progress(int pct, const QString &text);
+    void fit_parent();
+
+    QLabel *step_label() const { return _step; }
+    QProgressBar *progress_bar() const { return _bar; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QLabel *_step = nullptr;
+    QProgressBar *_bar = nullptr;
+};
+
+// A header label that reports left clicks.
+class _ClickableHeaderLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit _ClickableHeaderLabel(const QString &text, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+};
+
+class ControlWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int TAB_ACCUEIL = 0;
+    static constexpr int TAB_CONSIGNES = 1;
+    static constexpr int TAB_PARAMS = 2;
+    static constexpr int TAB_SCHEDULE = 3;
+    static constexpr int TAB_CALENDAR = 4;
+    static constexpr int TAB_EVENTS = 5;
+    static constexpr int TAB_PERIPH = 6;
+    static constexpr int TAB_GRAPH = 7;
+    static constexpr int TAB_COMM = 8;
+    static constexpr int TAB_INFO = 9;
+
+    // The core stays alive as long as the window or its poll thread needs it.
+    ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode = QStringLiteral("tcp"),
+                  bool auto_connect = false, QWidget *parent = nullptr);
+    ~ControlWindow() override;
+
+    static QString _format_dt_badge(const QString &text);
+
+    // The tab of an index (TAB_ constants).
+    ControlTab *tab(int index) const;
+
+    // --- members (GUI thread)
+    std::shared_ptr<AppCore> _app;
+    QString _mode;
+    DataModel *_model = nullptr;
+    bool _auto_connect = false;
+    QThread *_poll_thread = nullptr;
+    PollWorker *_poll_worker = nullptr;
+    QTimer *_poll_timer = nullptr;
+    bool _poll_active = false;
+    bool _closing = false;
+    bool _tcp_released = false;
+    // No link: from construction without a direct connection, and after a
+    // logout, until a login reports a connection.
+    bool _awaiting_login = false;
+    QPointer<_LoadingOverlay> _loading_overlay;
+    QPointer<QWidget> _login_overlay;
+    QPointer<QGraphicsBlurEffect> _blur_fx;
+    QTabWidget *_tabs = nullptr;
+    ControlTab *_tab_accueil = nullptr;
+    ControlTab *_tab_consignes = nullptr;
+    ControlTab *_tab_params = nullptr;
+    ControlTab *_tab_schedule = nullptr;
+    ControlTab *_tab_calendar = nullptr;
+    EvenementsTab *_tab_events = nullptr;
+    ControlTab *_tab_periph = nullptr;
+    ControlTab *_tab_graph = nullptr;
+    CommunicationTab *_tab_comm = nullptr;
+    InfoTab *_tab_info = nullptr;
+    QLabel *_hdr_title = nullptr;
+    _ClickableHeaderLabel *_hdr_desc = nullptr;
+    QLabel *_hdr_dt = nullptr;
+    QLabel *_hdr_sn = nullptr;
+    QLabel *_poll_indicator = nullptr;
+    QLabel *_sb_status = nullptr;
+    QLabel *_sb_conn = nullptr;
+    QLabel *_sb_level = nullptr;
+    QAction *_act_import = nullptr;
+    QAction *_act_export = nullptr;
+    QAction *_act_desc = nullptr;
+    QAction *_act_sync = nullptr;
+    QAction *_act_sn = nullptr;
+    QAction *_act_mac = nullptr;
+    QAction *_act_fw_tcp = nullptr;
+    QAction *_act_rst = nullptr;
+    QAction *_act_ble = nullptr;
+    QAction *_act_logout = nullptr;
+    QAction *_act_quit = nullptr;
+    QAction *_act_help = nullptr;
+    QTimer *_resume_timer = nullptr;  // the room-unit queue's resume timer, when it exists
+
+    // The current connection; bumped when a connection is let go, so late
+    // results of the former one are dropped.
+    int _generation = 0;
+    const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
+
+    // --- frame
+    void _update_statusbar_conn();
+    void _apply_access_level();
+
+    // --- polling loop
+    void _start_polling();
+    void _trigger_poll();
+    void _on_poll_result(const std::optional<QString> &dt, const PollUpdate &updates);
+    void _on_poll_error_network();
+    void _on_poll_error_comm();
+
+    // --- tab reads and control messages
+    // What a read on a worker thread needs, taken on the GUI thread.
+    struct FetchContext {
+        std::shared_ptr<DvkDriver> dvk;
+        double tout = 0.1;
+        const ParamTable *param_config = nullptr;
+        std::shared_ptr<ControlWindowLink> link;
+        int generation = 0;
+    };
+    FetchContext _fetch_context() const;
+    static QVariantMap _fetch_tab_data(const QString &key, const FetchContext &ctx);
+    static QString _tab_label(const QString &key);
+    void _refresh_tab(const QString &key);
+    void _apply_tab_data(const QString &key, const QVariantMap &data);
+    // Thread-safe: a control message for connection gen.
+    void post_apply(int gen, const QString &key, const QVariantMap &data = {});
+
+    // --- start-up read and initial load
+    void _start_init();
+    void _on_init_done(const QString &serial, const QString &description);
+    void _initial_load();
+    void _on_load_errors(const QStringList &labels);
+    void _show_load_failed_banner(const QString &key);
+    void _clear_load_failed_banners();
+    ControlTab *_tab_for_key(const QString &key) const;
+
+    // --- overlays
+    void _show_loading_overlay();
+    void _on_progress(int pct, const QString &text);
+    void _on_loading_done();
+    void _on_status_change(const QString &text);
+    void _show_login_overlay();
+    void _reset_display();
+
+    // --- store to flash, factory restore, event clearing
+    void _store_params();
+    void _store_done(bool answered);
+    void _factory_reset();
+    void _factory_done(bool answered);
+    void _clear_events();
+    void _clear_all_pending();
+    bool _has_any_pending() const;
+
+    // --- logout and closing
+    void _logout(bool skip_unsaved_check = false);
+
+Q_SIGNALS:
+    void _sig_info(const QString &title, const QString &text);
+    void _sig_warning(const QString &title, const QString &text);
+    void _sig_apply(const QString &key, const QVariantMap &data);
+    void _sig_store(bool answered);
+    void _sig_factory(bool answered);
+    void _sig_init(const QString &serial, const QString &description);
+    void _sig_load_errors(const QStringList &labels);
+    void _sig_progress(int pct, const QString &text);
+    void _sig_loading_done();
+    void _sig_status(const QString &text);
+    void closed_to_home();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void _build_header(QWidget *central, class QVBoxLayout *layout);
+    void _build_tabs(class QVBoxLayout *layout);
+    void _build_menus();
+    void _build_statusbar();
+    void _install_shortcuts();
+    void _on_f5();
+    void _on_shortcut_store();
+    void _on_poll_failure(const QString &title, const QString &text);
+    void _set_indicator(const QString &color, bool padded = false);
+    void _set_closing(bool on);
+    void _bump_generation();
+    void _stop_polling();
+    void _close_link();
+    void _release_session_lock();
+    void _end_poll_thread();
+    void _close_own_message_boxes(bool load_error_box_only);
+    // Yes / No / Cancel; false when the action must not go on.
+    bool _ask_unsaved(const QString &second_line, bool info_after_store);
+    bool _store_now();
+    int _box(int icon, const QString &title, const QString &text, int buttons);
+    void _post_status(int gen, const QString &text);
+
+    std::shared_ptr<ControlWindowLink> _link;
+    std::shared_ptr<std::atomic<int>> _poll_cycle_gen;
+    DataModel *_previous_model = nullptr;
+    bool _closed = false;
+};

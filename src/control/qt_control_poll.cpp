@@ -1,0 +1,238 @@
+// The control window's polling loop: one cycle at a time on the poll thread,
+// the next one armed only once the previous result has been handled.
+
+#include "control/qt_control.h"
+
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/number_format.h"
+#include "link/qt_logging.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
+
+// Number of a "StartTime" half ("-1 s"): the 16-bit word it stands for.
+qint64 uptime_half(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("[+-]?\\d+"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        throw std::invalid_argument("demi-mot sans nombre : " + text.toStdString());
+    bool ok = false;
+    qint64 v = m.captured(0).toLongLong(&ok);
+    if (!ok)
+        throw std::invalid_argument("demi-mot illisible : " + text.toStdString());
+    if (v < 0)
+        v += 65536;
+    return v;
+}
+
+QString uptime_text(qint64 total)
+{
+    const qint64 days = total / 86400;
+    const qint64 hours = (total % 86400) / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    if (days > 0)
+        return QStringLiteral("%1j %2h %3min").arg(days).arg(hours).arg(minutes);
+    if (hours > 0)
+        return QStringLiteral("%1h %2min").arg(hours).arg(minutes);
+    return QStringLiteral("%1min").arg(minutes);
+}
+
+// The trend value of a display text, or nothing when it has none.
+std::optional<double> history_value(const QString &text)
+{
+    const QString vs = text.trimmed().toUpper();
+    static const char *const ones[] = {"ON", "OUVERT", "ACTIF", "MARCHE", "OCCUPÉ"};
+    static const char *const zeros[] = {"OFF", "FERMÉ", "INACTIF", "ARRET", "INOCCUPÉ"};
+    for (const char *w : ones)
+        if (vs == QString::fromUtf8(w))
+            return 1.0;
+    for (const char *w : zeros)
+        if (vs == QString::fromUtf8(w))
+            return 0.0;
+    static const QRegularExpression re(QStringLiteral("[+-]?\\d+(?:[.,]\\d+)?"));
+    const QRegularExpressionMatch m = re.match(vs);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString n = m.captured(0);
+    n.replace(QLatin1Char(','), QLatin1Char('.'));
+    return parse_number(n);
+}
+
+} // namespace
+
+QString ControlWindow::_format_dt_badge(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList parts = text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    if (parts.size() < 3)
+        return text;
+    static const std::pair<const char *, const char *> short_days[] = {
+        {"Lundi", "Lun."},    {"Mardi", "Mar."},   {"Mercredi", "Mer."}, {"Jeudi", "Jeu."},
+        {"Vendredi", "Ven."}, {"Samedi", "Sam."},  {"Dimanche", "Dim."},
+    };
+    QString day = parts[0];
+    for (const auto &[full, abbr] : short_days)
+        if (day == QLatin1String(full)) {
+            day = QString::fromLatin1(abbr);
+            break;
+        }
+    return day + QLatin1Char(' ') + parts[1] + QLatin1Char('\n') + parts[2];
+}
+
+void ControlWindow::_start_polling()
+{
+    if (_awaiting_login || _closing || _tcp_released)
+        return;
+    _poll_active = true;
+    const int interval = _app->_poll_interval_ms > 0 ? _app->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
+    _poll_timer->start(interval);
+}
+
+void ControlWindow::_stop_polling()
+{
+    _poll_active = false;
+    _poll_timer->stop();
+}
+
+void ControlWindow::_trigger_poll()
+{
+    if (!_poll_active || !_poll_worker)
+        return;
+    _set_indicator(QStringLiteral("#5d6d7e"));
+    _sb_status->setText(QStringLiteral("Actualisation…"));
+    const int gen = _generation;
+    const auto cycle_gen = _poll_cycle_gen;
+    PollWorker *worker = _poll_worker;
+    // Runs after any cycle already queued on the poll thread.
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, cycle_gen, gen] {
+            cycle_gen->store(gen);
+            worker->run_one_cycle();
+        },
+        Qt::QueuedConnection);
+}
+
+void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const PollUpdate &poll_updates)
+{
+    QElapsedTimer clock;
+    clock.start();
+    PollUpdate updates = poll_updates;
+
+    if (dt && !dt->isEmpty()) {
+        _hdr_dt->setText(_format_dt_badge(*dt));
+        _model->set(QStringLiteral("DATETIME"), *dt);
+    }
+
+    const QString lsb_key = QStringLiteral("StartTimeLSB"), msb_key = QStringLiteral("StartTimeMSB");
+    if (updates.contains(lsb_key) && updates.contains(msb_key)) {
+        try {
+            const qint64 lsb = uptime_half(DataModel::value_text(updates.value(lsb_key)));
+            const qint64 msb = uptime_half(DataModel::value_text(updates.value(msb_key)));
+            updates.set(QStringLiteral("UPTIME"), uptime_text(lsb + 65536 * msb));
+        } catch (const std::exception &e) {
+            log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);
+        }
+    }
+
+    DataUpdates visible;
+    for (const auto &entry : updates.items())
+        if (!entry.first.startsWith(QLatin1String("__")))
+            visible.append(entry);
+
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    {
+        std::lock_guard<std::mutex> g(_link->freeze_lock);
+        auto &freeze = _link->freeze_until;
+        if (!freeze.isEmpty()) {
+            for (auto it = freeze.begin(); it != freeze.end();) {
+                if (it.value() <= now)
+                    it = freeze.erase(it);
+                else
+                    ++it;
+            }
+            if (!freeze.isEmpty()) {
+                DataUpdates kept;
+                for (const auto &entry : visible)
+                    if (!freeze.contains(entry.first))
+                        kept.append(entry);
+                visible = kept;
+            }
+        }
+    }
+
+    _model->set_many(visible);
+
+    for (const auto &entry : visible) {
+        if (const auto v = history_value(DataModel::value_text(entry.second)))
+            _app->_history[entry.first].append(now, *v);
+    }
+
+    _set_indicator(QString::fromLatin1(C_SUCCESS));
+    _sb_status->clear();
+
+    try {
+        if (_mode == QLatin1String("rs485")) {
+            if (auto ser = _app->ser())
+                ser->flush();
+        } else if (_mode == QLatin1String("ble")) {
+            if (auto ble = _app->ble())
+                ble->flush();
+        }
+    } catch (...) {
+        // A failing flush changes nothing for the next cycle.
+    }
+
+    if (_poll_active) {
+        const int interval = _app->_poll_interval_ms > 0 ? _app->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
+        _poll_timer->start(interval);
+    }
+
+    const qint64 ms = clock.elapsed();
+    if (ms > 50)
+        log().warning(QStringLiteral("Polling UI lent : %1 ms (%2 updates)")
+                          .arg(format_fixed(double(ms), 0))
+                          .arg(updates.size()));
+}
+
+void ControlWindow::_on_poll_error_network()
+{
+    _on_poll_failure(QStringLiteral("Connexion perdue"),
+                     QStringLiteral("Connexion perdue (erreur réseau).\nVeuillez vous reconnecter."));
+}
+
+void ControlWindow::_on_poll_error_comm()
+{
+    _on_poll_failure(QStringLiteral("Erreur communication"),
+                     QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
+}
+
+void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
+{
+    if (_closing || _awaiting_login || _tcp_released || _closed)
+        return;
+    _set_closing(true);
+    _poll_active = false;
+    _poll_timer->stop();
+    _set_indicator(QString::fromLatin1(C_ERROR), true);
+    _close_own_message_boxes(true);
+    _box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    // The box ran a nested loop: the window may have been closed meanwhile.
+    if (_closed)
+        return;
+    _logout(true);
+}

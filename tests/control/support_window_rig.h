@@ -1,0 +1,98 @@
+#pragma once
+
+// A control window on a fresh connection core, connected over TCP to a
+// simulated controller on loopback, with fast link timings.
+
+#include "control/qt_control.h"
+#include "control/qt_events.h"
+#include "link/data_model.h"
+#include "link/tcp_driver.h"
+#include "sim_controller.h"
+#include "sim_tcp_server.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace dvk_obj {
+inline constexpr int CMD_COMMAND = 101, CMD_READ = 102, CMD_WRITE = 103;
+inline constexpr int FLASH = 4, GROUP_PARAMETER = 5, STORE = 6, RESTORE_FACTORY = 7, GROUP_VARIABLE = 10,
+                     DATE_TIME = 13, EVENTS = 20, DESCRIPTION = 24;
+} // namespace dvk_obj
+
+inline SimMatch sim_match(int command, int object, std::optional<int> connector = std::nullopt)
+{
+    return SimMatch{command, object, connector};
+}
+
+struct WindowRig
+{
+    static constexpr double TOUT = 0.05;
+    static constexpr int POLL_MS = 150;
+
+    SimController sim;
+    SimTcpServer server{sim};
+    std::shared_ptr<AppCore> core = std::make_shared<AppCore>();
+    std::unique_ptr<ControlWindow> win;
+
+    // Serves the simulator and connects the core to it, as the connection dialog would.
+    bool connect(int level = 2)
+    {
+        if (!server.is_running() && !server.start())
+            return false;
+        core->ui_access_level = level;
+        core->_ack_timeout = TOUT;
+        core->_poll_interval_ms = POLL_MS;
+        core->target_ip = QStringLiteral("127.0.0.1");
+        core->target_port = server.port();
+        return core->tcp()->connect(QStringLiteral("127.0.0.1"), server.port());
+    }
+
+    ControlWindow *open(bool auto_connect = true)
+    {
+        win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), auto_connect);
+        win->show();
+        return win.get();
+    }
+
+    // Connected, opened, and through the whole initial load (the event read
+    // is its last step).
+    bool open_loaded(int level = 2)
+    {
+        if (!connect(level))
+            return false;
+        open();
+        return wait_loaded();
+    }
+
+    bool wait_loaded(int timeout_ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout_ms) {
+            if (!win->_loading_overlay && win->_tab_events->current_page() != EvenementsTab::PAGE_NOT_READ
+                && win->_sb_status->text().isEmpty() && win->_poll_active)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Requests of the given kind received so far.
+    int count(int command, int object, std::optional<int> connector = std::nullopt) const
+    {
+        return sim.count_requests(sim_match(command, object, connector));
+    }
+
+    QMessageBox *load_error_box() const { return win->findChild<QMessageBox *>(QStringLiteral("_load_error_box")); }
+    bool has_banner(ControlTab *tab) const { return tab->findChild<QLabel *>(QStringLiteral("_load_failed_banner")); }
+};
+
+// Settings (window geometry) go to a throw-away place.
+inline void use_test_settings()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
