@@ -89,7 +89,8 @@ _Toast::_Toast(QWidget *parent, const QString &message, const QString &kind, int
     // The size the text needs, not adjustSize(): that caps windows at part of the screen.
     ensurePolished();
     resize(sizeHint());
-    move(_toast_position(parent->mapToGlobal(QPoint(0, 0)), parent->size(), size()));
+    if (parent)
+        move(_toast_position(parent->mapToGlobal(QPoint(0, 0)), parent->size(), size()));
 
     _fade_in = new QPropertyAnimation(_effect, "opacity", this);
     _fade_in->setDuration(FADE_IN_MS);
