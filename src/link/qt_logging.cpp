@@ -150,31 +150,6 @@ LogState &state()
     return *s;
 }
 
-QString executable_folder()
-{
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        if (!dir.isEmpty())
-            return dir;
-    }
-#if defined(Q_OS_WIN)
-    std::vector<wchar_t> buf(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-    if (n > 0 && n < buf.size())
-        return QFileInfo(QString::fromWCharArray(buf.data(), int(n))).absolutePath();
-#elif defined(Q_OS_MACOS)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::vector<char> buf(size + 1, '\0');
-    if (_NSGetExecutablePath(buf.data(), &size) == 0)
-        return QFileInfo(QString::fromUtf8(buf.data())).canonicalPath();
-#else
-    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!target.isEmpty())
-        return QFileInfo(target).absolutePath();
-#endif
-    return QDir::currentPath();
-}
 
 QString log_path_for(const QString &test_folder)
 {
@@ -246,6 +221,32 @@ void install_terminate_hook()
 }
 
 } // namespace
+
+QString executable_folder()
+{
+    if (QCoreApplication::instance()) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        if (!dir.isEmpty())
+            return dir;
+    }
+#if defined(Q_OS_WIN)
+    std::vector<wchar_t> buf(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+    if (n > 0 && n < buf.size())
+        return QFileInfo(QString::fromWCharArray(buf.data(), int(n))).absolutePath();
+#elif defined(Q_OS_MACOS)
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buf(size + 1, '\0');
+    if (_NSGetExecutablePath(buf.data(), &size) == 0)
+        return QFileInfo(QString::fromUtf8(buf.data())).canonicalPath();
+#else
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (!target.isEmpty())
+        return QFileInfo(target).absolutePath();
+#endif
+    return QDir::currentPath();
+}
 
 void Logger::log(LogLevel level, const QString &message, const QString &trace) const
 {

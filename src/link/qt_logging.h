@@ -38,6 +38,9 @@ private:
 // The logger of that name, made on first use; safe from any thread.
 const Logger &get_logger(const QString &name);
 
+// The folder of the running executable, found without needing an application object.
+QString executable_folder();
+
 // Sets logging up once; a second call does nothing. Also installs the
 // terminate hook that logs an exception nothing caught before the process ends.
 void setup_logging(LogLevel level = LogLevel::Info);

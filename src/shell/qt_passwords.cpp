@@ -20,12 +20,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(Q_OS_WIN)
-#include <windows.h>
-#elif defined(Q_OS_MACOS)
-#include <mach-o/dyld.h>
-#endif
-
 namespace {
 
 // The store belongs to the window utilities module; it logs under that name.
@@ -387,31 +381,6 @@ QByteArray xor_with_key(QByteArray data, const QByteArray &key)
     return data;
 }
 
-QString real_exe_dir()
-{
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        if (!dir.isEmpty())
-            return dir;
-    }
-#if defined(Q_OS_WIN)
-    std::vector<wchar_t> buf(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
-    if (n > 0 && n < buf.size())
-        return QFileInfo(QString::fromWCharArray(buf.data(), int(n))).absolutePath();
-#elif defined(Q_OS_MACOS)
-    uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::vector<char> buf(size + 1, '\0');
-    if (_NSGetExecutablePath(buf.data(), &size) == 0)
-        return QFileInfo(QString::fromUtf8(buf.data())).canonicalPath();
-#else
-    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!target.isEmpty())
-        return QFileInfo(target).absolutePath();
-#endif
-    return QDir::currentPath();
-}
 
 } // namespace
 
@@ -451,7 +420,7 @@ std::optional<QString> _deobfuscate(const QString &encoded)
 QString _exe_dir()
 {
     const QString &over = state().exe_dir_override;
-    return over.isEmpty() ? real_exe_dir() : over;
+    return over.isEmpty() ? executable_folder() : over;
 }
 
 void _load_passwords()
