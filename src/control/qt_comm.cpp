@@ -58,9 +58,13 @@ QVBoxLayout *build(ControlTab *tab, QPushButton **refresh_button)
     auto *scroll = new QScrollArea(tab);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The global sheet grounds every plain widget; the page shows the tab's own white.
+    scroll->viewport()->setObjectName(QStringLiteral("tab_scroll_viewport"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                                         " QWidget#tab_scroll_viewport, QWidget#tab_scroll_content,"
+                                         " QWidget#value_row { background: transparent; }"));
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("tab_scroll_content"));
-    content->setStyleSheet(QStringLiteral("QWidget#tab_scroll_content { background: transparent; }"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
@@ -118,6 +122,7 @@ QFrame *hsep()
 QWidget *value_row(const QString &label, const QString &label_style, const QString &value_style, QLabel **value)
 {
     auto *w = new QWidget();
+    w->setObjectName(QStringLiteral("value_row"));
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 2, 0, 2);
     auto *lbl = new QLabel(label, w);
@@ -219,6 +224,7 @@ CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget 
     auto *bac = new Card(QStringLiteral("Paramétrage BACnet"));
     add_rows(bac->layout(), {{"BACNETmode_val", "Mode du contrôleur :"}, {"BACNETid_val", "ID contrôleur (DOI):"}});
     _link_row = new QWidget();
+    _link_row->setObjectName(QStringLiteral("value_row"));
     auto *link_col = new QVBoxLayout(_link_row);
     link_col->setContentsMargins(0, 0, 0, 0);
     link_col->setSpacing(0);
