@@ -1,5 +1,7 @@
 #include "link/native_socket.h"
 
+#include <QtGlobal>
+
 #if !defined(_WIN32)
 
 #include <algorithm>
@@ -84,6 +86,13 @@ Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error)
     sockaddr_in address{};
     std::memcpy(&address, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof address));
     ::freeaddrinfo(found);
+
+    // The test suites set this so that no test can ever reach a real network.
+    static const bool loopback_only = qEnvironmentVariableIsSet("ORVELA_LOOPBACK_ONLY");
+    if (loopback_only && (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+        error = error_text(ENETUNREACH);
+        return invalid_handle;
+    }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
