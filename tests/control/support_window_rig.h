@@ -7,6 +7,7 @@
 #include "control/qt_events.h"
 #include "link/data_model.h"
 #include "link/tcp_driver.h"
+#include "message_box_helper.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
@@ -55,6 +56,9 @@ struct WindowRig
     {
         win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), auto_connect);
         win->show();
+        // Window shortcuts need the active window.
+        QApplication::setActiveWindow(win.get());
+        (void)QTest::qWaitForWindowActive(win.get());
         return win.get();
     }
 
@@ -90,6 +94,49 @@ struct WindowRig
     QMessageBox *load_error_box() const { return win->findChild<QMessageBox *>(QStringLiteral("_load_error_box")); }
     bool has_banner(ControlTab *tab) const { return tab->findChild<QLabel *>(QStringLiteral("_load_failed_banner")); }
 };
+
+// Answers the next message boxes in turn, one button each; the records come
+// in the order the boxes were met.
+struct BoxScript
+{
+    QList<std::shared_ptr<ModalSeen>> seen;
+};
+
+inline void _arm_box_script(const std::shared_ptr<BoxScript> &script, QList<QMessageBox::StandardButton> buttons)
+{
+    if (buttons.isEmpty())
+        return;
+    const QMessageBox::StandardButton button = buttons.takeFirst();
+    std::weak_ptr<BoxScript> weak = script;
+    script->seen.append(watch_modal(
+        [weak, button, buttons](QWidget *w) {
+            auto *box = static_cast<QMessageBox *>(w);
+            QAbstractButton *b = box->button(button);
+            if (!b)
+                return false;
+            // The next box comes once this one is gone.
+            if (auto s = weak.lock())
+                _arm_box_script(s, buttons);
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        },
+        true, 8000));
+}
+
+[[nodiscard]] inline std::shared_ptr<BoxScript> answer_boxes(QList<QMessageBox::StandardButton> buttons)
+{
+    auto script = std::make_shared<BoxScript>();
+    _arm_box_script(script, std::move(buttons));
+    return script;
+}
+
+inline int found_boxes(const BoxScript &s)
+{
+    int n = 0;
+    for (const auto &r : s.seen)
+        n += r->found ? 1 : 0;
+    return n;
+}
 
 // Settings (window geometry) go to a throw-away place.
 inline void use_test_settings()

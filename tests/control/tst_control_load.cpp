@@ -1,0 +1,260 @@
+#include <QtTest>
+
+#include "control/qt_comm.h"
+#include "control/qt_info.h"
+#include "link/app_constants.h"
+
+#include <QPushButton>
+#include "message_box_helper.h"
+#include "support_window_rig.h"
+
+using namespace dvk_obj;
+
+class TestControlLoad : public QObject
+{
+    Q_OBJECT
+
+    // A bare link to a simulator, for the reads alone.
+    struct Reader
+    {
+        SimController sim;
+        SimTcpServer server{sim};
+        std::shared_ptr<TcpDriver> tcp = std::make_shared<TcpDriver>(WindowRig::TOUT);
+        ControlWindow::FetchContext ctx;
+
+        bool start()
+        {
+            if (!server.start() || !tcp->connect(QStringLiteral("127.0.0.1"), server.port()))
+                return false;
+            ctx.dvk = std::make_shared<DvkDriver>(tcp);
+            ctx.tout = WindowRig::TOUT;
+            ctx.param_config = &PARAM_CONFIG;
+            return true;
+        }
+        QVariantMap fetch(const char *key) { return ControlWindow::_fetch_tab_data(QString::fromLatin1(key), ctx); }
+        void silence_flash(int conn) { sim.add_fault(SimFault::silence(sim_match(CMD_READ, FLASH, conn))); }
+    };
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void info_texts()
+    {
+        Reader r;
+        QVERIFY(r.start());
+        r.sim.set_flash_item(CONN_SN, 0x00AB12CDu);
+        r.sim.set_flash_item(CONN_REGUL_VERS, pack_version(1, 2));
+        r.sim.set_flash_item(CONN_REGUL_REV, 7);
+        r.sim.set_flash_item(CONN_REGUL_BOOT_VERS, pack_version(3, 0));
+        r.sim.set_flash_item(CONN_REGUL_CHECKSUM, 0xA1B2C3D4u);
+        r.sim.set_flash_item(CONN_DATE_MAJ_FMW, pack_fw_date(26, 4, 29, 15, 10));
+        const QVariantMap d = r.fetch("info");
+        QCOMPARE(d.value("SN").toString(), QStringLiteral("00AB12CD"));
+        QCOMPARE(d.value("DEV_DESC").toString(), QStringLiteral("ORVELA3 Salle 101"));
+        QCOMPARE(d.value("FMW_REGUL").toString(), QStringLiteral("1.2.7 (0xA1B2C3D4) - boot 3.0"));
+        QCOMPARE(d.value("FMW_REGUL_VER").toString(), QStringLiteral("1.2.7"));
+        QCOMPARE(d.value("FMW_REGUL_CRC").toString(), QStringLiteral("0xA1B2C3D4"));
+        QCOMPARE(d.value("FMW_REGUL_BOOT").toString(), QStringLiteral("3.0"));
+        QCOMPARE(d.value("FMW_BLE").toString(), QStringLiteral("1.3.8 (0x1B2C3D4E) - boot 1.0"));
+        QCOMPARE(d.value("FMW_DATE").toString(), QStringLiteral("29/04/26 15:10"));
+        QVERIFY(!d.contains("__fetch_error__"));
+
+        r.sim.set_flash_item(CONN_DATE_MAJ_FMW, pack_fw_date(26, 4, 5, 9, 3));
+        r.sim.set_description(1, QByteArray(22, '\0'));
+        r.silence_flash(CONN_REGUL_CHECKSUM);
+        const QVariantMap e = r.fetch("info");
+        QCOMPARE(e.value("FMW_DATE").toString(), QStringLiteral("05/04/26 09:03"));
+        QVERIFY(!e.contains("DEV_DESC"));
+        for (const char *k : {"FMW_REGUL", "FMW_REGUL_VER", "FMW_REGUL_CRC", "FMW_REGUL_BOOT"})
+            QVERIFY2(!e.contains(QLatin1String(k)), k);
+        QVERIFY(e.contains("FMW_BLE_VER"));
+
+        r.silence_flash(CONN_SN);
+        r.sim.clear_requests();
+        const QVariantMap f = r.fetch("info");
+        QCOMPARE(f, (QVariantMap{{"__fetch_error__", "no_response"}}));
+        QCOMPARE(r.sim.request_count(), 1);  // nothing read after a silent first read
+    }
+
+    void comm_texts()
+    {
+        Reader r;
+        QVERIFY(r.start());
+        r.sim.set_flash_item(CONN_IP_ADDR, (192u << 24) | (168u << 16) | (1u << 8) | 10u);
+        r.sim.set_flash_item(CONN_MAC_ADDR_L, 0x33445566u);
+        r.sim.set_flash_item(CONN_MAC_ADDR_H, 0xFFFF1122u);
+        r.sim.set_flash_item(CONN_BLE_MAC_ADDR_L, 0);
+        r.sim.set_flash_item(CONN_BLE_MAC_ADDR_H, 0);
+        const QVariantMap d = r.fetch("comm");
+        QCOMPARE(d.value("IP_current").toString(), QStringLiteral("192.168.1.10"));
+        QCOMPARE(d.value("IP_mask").toString(), QStringLiteral("255.255.255.0"));
+        QCOMPARE(d.value("IP_gateway").toString(), QStringLiteral("192.168.1.1"));
+        QCOMPARE(d.value("MAC_ETH").toString(), QStringLiteral("11:22:33:44:55:66"));
+        QCOMPARE(d.value("MAC_BLE").toString(), QStringLiteral("Non configurée"));
+        QCOMPARE(d.value("BACNET_DESC").toString(), QStringLiteral("ORVELA3-BAC-101"));
+
+        r.sim.set_flash_item(CONN_BLE_MAC_ADDR_L, 0x7E123456u);
+        r.sim.set_flash_item(CONN_BLE_MAC_ADDR_H, 0x0000D43Du);
+        QCOMPARE(r.fetch("comm").value("MAC_BLE").toString(), QStringLiteral("D4:3D:7E:12:34:56"));
+        r.silence_flash(CONN_BLE_MAC_ADDR_H);
+        r.silence_flash(CONN_GATEWAY_IP);
+        r.silence_flash(CONN_MAC_ADDR_L);
+        const QVariantMap e = r.fetch("comm");
+        QCOMPARE(e.value("MAC_BLE").toString(), QStringLiteral("Non configurée"));
+        QVERIFY(!e.contains("IP_gateway"));
+        QVERIFY(!e.contains("MAC_ETH"));
+        QVERIFY(e.contains("IP_mask"));
+
+        r.silence_flash(CONN_IP_ADDR);
+        QCOMPARE(r.fetch("comm"), (QVariantMap{{"__fetch_error__", "no_response"}}));
+    }
+
+    void event_reads()
+    {
+        Reader r;
+        QVERIFY(r.start());
+        const QVariantMap all = r.fetch("events");
+        QCOMPARE(all.value("__events_mode__").toString(), QStringLiteral("all"));
+        QCOMPARE(all.value("__events__").toList().size(), r.sim.events().size());
+        // A silent record is skipped, the others kept.
+        r.sim.add_fault(SimFault::silence(sim_match(CMD_READ, EVENTS), 1));
+        QCOMPARE(r.fetch("events").value("__events__").toList().size(), r.sim.events().size() - 1);
+        r.sim.clear_faults();
+        r.sim.clear_events();
+        const QVariantMap none = r.fetch("events_new");
+        QCOMPARE(none.value("__events_mode__").toString(), QStringLiteral("new"));
+        QVERIFY(none.value("__events__").toList().isEmpty());
+        r.sim.add_fault(SimFault::silence(sim_match(CMD_COMMAND, EVENTS)));
+        QCOMPARE(r.fetch("events"), (QVariantMap{{"__fetch_error__", "no_response"}}));
+    }
+
+    void event_read_gives_up_on_a_silent_log()
+    {
+        Reader r;
+        QVERIFY(r.start());
+        for (int i = 0; i < 30; ++i)
+            r.sim.add_event(SimEvent{});
+        r.sim.add_fault(SimFault::silence(sim_match(CMD_READ, EVENTS)));
+        r.sim.clear_requests();
+        const QVariantMap d = r.fetch("events");
+        QVERIFY(d.value("__events__").toList().isEmpty());
+        QVERIFY(r.sim.request_count() < 10);
+    }
+
+    void info_refresh_updates_tab_badges_and_model()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        rig.sim.set_flash_item(CONN_SN, 0x0000BEEFu);
+        rig.sim.set_description(1, QByteArrayLiteral("Bureau <b>2</b>"));
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        QTest::mouseClick(rig.win->_tab_info->refresh_button(), Qt::LeftButton);
+        QTRY_COMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: 0000BEEF"));
+        QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("Bureau <b>2</b>"));
+        QCOMPARE(rig.win->_hdr_desc->textFormat(), Qt::PlainText);
+        QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("0000BEEF"));
+        QCOMPARE(rig.win->_tab_info->value_labels().value("SN")->text(), QStringLiteral("0000BEEF"));
+        QTRY_VERIFY(rig.win->_poll_active);
+    }
+
+    void silent_refresh_warns_and_still_applies()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, FLASH, CONN_SN)));
+        // The tab's date row follows the model even when the read is silent.
+        rig.win->_tab_info->update_field("DATETIME", "--");
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::keyClick(rig.win.get(), Qt::Key_Tab);  // focus inside the window
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        QTest::keyClick(rig.win.get(), Qt::Key_F5);
+        QTRY_VERIFY(seen->found);
+        QCOMPARE(seen->title, QStringLiteral("Erreur"));
+        QCOMPARE(seen->text, QStringLiteral("Impossible de lire infos device (pas de réponse du contrôleur)."));
+        QTRY_COMPARE(rig.win->_tab_info->value_labels().value("DATETIME")->text(), rig.win->_model->get("DATETIME"));
+        QVERIFY(rig.win->_model->get("DATETIME") != QStringLiteral("--"));
+        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_sb_status->text().isEmpty() || rig.win->_sb_status->text() == QStringLiteral("Actualisation…"));
+    }
+
+    void foreground_failure_is_listed_and_marked()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        // Setpoints answer; the parameter read stops at groups 1 and 2.
+        for (int g = 1; g <= 12; ++g)
+            rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, GROUP_PARAMETER, g)));
+        rig.open();
+        QVERIFY(rig.wait_loaded());
+        QMessageBox *box = rig.load_error_box();
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Lecture au démarrage"));
+        QCOMPARE(box->text(), QStringLiteral("Impossible de lire les éléments suivants\n(pas de réponse du contrôleur) :\n\n"
+                                             "  • les paramètres\n\nUtilisez les boutons Actualiser dans chaque onglet."));
+        QVERIFY(rig.has_banner(rig.win->_tab_params));
+        QVERIFY(!rig.has_banner(rig.win->_tab_consignes));
+        QVERIFY(!rig.has_banner(rig.win->_tab_comm));
+        // Whatever was read is applied.
+        QVERIFY(rig.win->_model->get("P01") != QStringLiteral("--"));
+        QCOMPARE(rig.win->_model->get("P120"), QStringLiteral("--"));
+        // The banner sits on top of the tab's own layout.
+        QCOMPARE(rig.win->_tab_params->tab_layout()->itemAt(0)->widget()->objectName(),
+                 QStringLiteral("_load_failed_banner"));
+    }
+
+    void background_failure_marks_its_tab_only()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, FLASH, CONN_IP_ADDR)));
+        rig.open();
+        QVERIFY(rig.wait_loaded());
+        QVERIFY(rig.has_banner(rig.win->_tab_comm));
+        QVERIFY(!rig.load_error_box());
+        QVERIFY(!rig.has_banner(rig.win->_tab_info));
+        QVERIFY(!rig.has_banner(rig.win->_tab_events));
+        QCOMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_TABLE));
+    }
+
+    void every_load_read_silent()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        for (int obj : {FLASH, GROUP_PARAMETER, DESCRIPTION})
+            rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, obj)));
+        rig.sim.add_fault(SimFault::silence(sim_match(CMD_COMMAND, EVENTS)));
+        rig.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.has_banner(rig.win->_tab_events), 10000);
+        QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: --"));
+        QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));
+        QMessageBox *box = rig.load_error_box();
+        QVERIFY(box);
+        QVERIFY(box->text().contains(QStringLiteral("  • les consignes\n  • les paramètres\n")));
+        for (ControlTab *t : {rig.win->_tab_consignes, rig.win->_tab_params, static_cast<ControlTab *>(rig.win->_tab_comm),
+                              static_cast<ControlTab *>(rig.win->_tab_info), static_cast<ControlTab *>(rig.win->_tab_events)})
+            QVERIFY(rig.has_banner(t));
+        // A silent count still ends the read: the tab shows an empty log.
+        QCOMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_EMPTY));
+        QVERIFY(!rig.win->_loading_overlay);
+        QTRY_VERIFY(rig.win->_poll_active);
+
+        // A second failure adds no second banner; the next login's clean-up removes them all.
+        rig.win->_show_load_failed_banner("comm");
+        QCOMPARE(rig.win->_tab_comm->findChildren<QLabel *>("_load_failed_banner").size(), 1);
+        rig.win->_clear_load_failed_banners();
+        QVERIFY(!rig.has_banner(rig.win->_tab_comm));
+        QVERIFY(!rig.has_banner(rig.win->_tab_events));
+
+        // A lost connection closes the start-up box too.
+        auto seen = answer_message_box(QMessageBox::Ok, 8000);
+        rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, DATE_TIME)));
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 8000);
+        QCOMPARE(seen->title, QStringLiteral("Connexion perdue"));
+        QTRY_VERIFY(!rig.load_error_box() || !rig.load_error_box()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestControlLoad)
+#include "tst_control_load.moc"
