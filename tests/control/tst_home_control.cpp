@@ -1,0 +1,76 @@
+#include <QtTest>
+
+#include <QPushButton>
+
+#include <memory>
+
+#include "shell/qt_home.h"
+#include "support_window_rig.h"
+
+// The home window with the real control window: two direct connections to two
+// simulated controllers, then the end of the program through the home window.
+class TestHomeControl : public QObject
+{
+    Q_OBJECT
+
+    static HomeFactories real_control_window()
+    {
+        HomeFactories f;
+        f.control = [](std::shared_ptr<AppCore> core, const QString &mode, bool auto_connect) -> QMainWindow * {
+            return new ControlWindow(std::move(core), mode, auto_connect);
+        };
+        return f;
+    }
+
+    static bool loaded(ControlWindow *w)
+    {
+        return w && !w->_loading_overlay && w->_poll_active && !w->_awaiting_login;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void two_controllers_then_close_home()
+    {
+        SimController sim_a;
+        SimController sim_b;
+        SimTcpServer server_a(sim_a);
+        SimTcpServer server_b(sim_b);
+        QVERIFY(server_a.start(QStringLiteral("127.0.0.31"), 5000));
+        QVERIFY(server_b.start(QStringLiteral("127.0.0.32"), 5000));
+
+        HomeWindow home(real_control_window());
+        int quits = 0;
+        home._request_quit = [&quits] { ++quits; };
+        home.show();
+        QTest::mouseClick(home._btn_auth, Qt::LeftButton);  // level 0 needs no password
+        QVERIFY(home._actions_panel->isVisible());
+
+        home._open_connect_ip(QStringLiteral("127.0.0.31"));
+        home._open_connect_ip(QStringLiteral("127.0.0.32"));
+        QCOMPARE(home._control_wins.size(), 2);
+        QPointer<ControlWindow> first = qobject_cast<ControlWindow *>(home._control_wins[0].data());
+        QPointer<ControlWindow> second = qobject_cast<ControlWindow *>(home._control_wins[1].data());
+        QVERIFY(first && second);
+        QCOMPARE(home._main_win.data(), static_cast<QMainWindow *>(second.data()));
+        QCOMPARE(first->_app->target_ip, QStringLiteral("127.0.0.31"));
+        QCOMPARE(second->_app->target_ip, QStringLiteral("127.0.0.32"));
+
+        // Each window reads its own controller.
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(first) && loaded(second), 20000);
+        QVERIFY(sim_a.count_requests(SimMatch{}) > 0);
+        QVERIFY(sim_b.count_requests(SimMatch{}) > 0);
+
+        QSignalSpy first_closed(first.data(), &ControlWindow::closed_to_home);
+        QSignalSpy second_closed(second.data(), &ControlWindow::closed_to_home);
+        QVERIFY(home.close());
+        QCOMPARE(first_closed.count(), 1);
+        QCOMPARE(second_closed.count(), 1);
+        QCOMPARE(quits, 1);
+        QVERIFY(home._control_wins.isEmpty());
+        QTRY_VERIFY(first.isNull() && second.isNull());
+    }
+};
+
+QTEST_MAIN(TestHomeControl)
+#include "tst_home_control.moc"
