@@ -368,8 +368,11 @@ private Q_SLOTS:
         authenticate(*h, level, password_of(level));
         h->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(h.get()));
+        // Below level 3 the shortcut must not even reach the refusal box.
+        auto box = answer_message_box(QMessageBox::Ok, 1000);
         QTest::keyClick(h.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(h.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!box->found);
         QCOMPARE(m_builders.size(), builders);
         if (builders)
             QVERIFY(m_builders[0]->isVisible());
