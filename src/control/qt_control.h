@@ -6,6 +6,7 @@
 
 #include "link/qt_workers.h"
 
+#include <QGraphicsBlurEffect>
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
@@ -28,7 +29,6 @@ class DataModel;
 class EvenementsTab;
 class InfoTab;
 class QAction;
-class QGraphicsBlurEffect;
 class QMessageBox;
 class QProgressBar;
 class QTabWidget;

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control/qt_info.h"
 #include "link/app_constants.h"
 #include "support_window_rig.h"
 
@@ -190,7 +191,7 @@ private Q_SLOTS:
         // A communication read under way when the user logs out.
         // Its slow exchange answers while the logout waits before closing the link.
         rig.core->_ack_timeout = 1.0;
-        rig.sim.add_fault(SimFault::delay(120, sim_match(CMD_READ, FLASH, CONN_MAC_ADDR_L)));
+        rig.sim.add_fault(SimFault::delay(40, sim_match(CMD_READ, FLASH, CONN_MAC_ADDR_L)));
         rig.sim.clear_requests();
         rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_COMM);
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
@@ -214,6 +215,47 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.win->_model->get("SN"), QStringLiteral("BEEF0002"));
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: BEEF0002"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));
+    }
+
+    void restart_from_info_tab_asks_about_unsaved_changes_first_data()
+    {
+        QTest::addColumn<bool>("go_on");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("store, then restart") << true;
+    }
+    void restart_from_info_tab_asks_about_unsaved_changes_first()
+    {
+        QFETCH(bool, go_on);
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        rig.win->_tab_consignes->show_pending(true);
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        rig.sim.clear_requests();
+        auto seen = go_on ? answer_boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok})
+                          : answer_boxes({QMessageBox::Yes, QMessageBox::Cancel});
+        QTest::mouseClick(rig.win->_tab_info->restart_button(), Qt::LeftButton);
+        QVERIFY(seen->seen.size() >= 2 && seen->seen[1]->found);
+        QCOMPARE(seen->seen[1]->text, UNSAVED_TEXT + QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"));
+        if (!go_on) {
+            QTest::qWait(300);
+            QCOMPARE(rig.sim.restart_count(1), 0);
+            QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
+            QVERIFY(!rig.win->_awaiting_login);
+            QVERIFY(rig.win->_tab_consignes->pending_shown());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 8000);
+        QCOMPARE(rig.sim.restart_count(1), 1);
+        int store_at = -1, reset_at = -1;
+        const QList<SimRequest> log = rig.sim.requests();
+        for (int i = 0; i < log.size(); ++i) {
+            if (log[i].object == STORE)
+                store_at = i;
+            if (log[i].object == 23)
+                reset_at = i;
+        }
+        QVERIFY(store_at >= 0 && store_at < reset_at);
+        QVERIFY(!rig.win->_tab_consignes->pending_shown());
     }
 
     void close_question_data()

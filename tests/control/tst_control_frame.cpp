@@ -1,0 +1,241 @@
+#include <QtTest>
+
+#include "control/qt_info.h"
+#include "support_window_rig.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace dvk_obj;
+
+namespace {
+
+QStringList action_texts(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return out;
+}
+
+QMenu *menu_named(ControlWindow *w, const QString &title)
+{
+    for (QAction *a : w->menuBar()->actions())
+        if (a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+
+} // namespace
+
+class TestControlFrame : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void tabs_menus_and_header()
+    {
+        WindowRig rig;
+        ControlWindow *w = rig.open(false);
+        QCOMPARE(w->windowTitle(), QStringLiteral("ORVELA3 — Supervision et configuration"));
+        const QStringList labels{"  ACCUEIL  ",    "  CONSIGNES  ",       "  PARAMÈTRES  ", "  PROG. HORAIRE  ",
+                                 "  CALENDRIER  ", "  ÉVÈNEMENTS  ",      "  ENTRÉES/SORTIES  ", "  GRAPHIQUE  ",
+                                 "  COMMUNICATION  ", "  INFO  "};
+        QCOMPARE(w->_tabs->count(), labels.size());
+        for (int i = 0; i < labels.size(); ++i) {
+            QCOMPARE(w->_tabs->tabText(i), labels[i]);
+            QCOMPARE(w->_tabs->widget(i), static_cast<QWidget *>(w->tab(i)));
+            QVERIFY(w->tab(i)->tab_layout());
+        }
+        QCOMPARE(w->tab(ControlWindow::TAB_EVENTS), static_cast<ControlTab *>(w->_tab_events));
+        QCOMPARE(w->tab(ControlWindow::TAB_INFO), static_cast<ControlTab *>(w->_tab_info));
+
+        QVERIFY(!w->menuBar()->isNativeMenuBar());
+        QCOMPARE(action_texts(menu_named(w, "  Fichier  ")),
+                 (QStringList{"📥 Importer une configuration…", "📤 Exporter une configuration…", "|", "🔌 Déconnecter",
+                              "|", "❌ Quitter"}));
+        // Without the serial-number and MAC flag: no such entries, no extra separator.
+        QCOMPARE(action_texts(menu_named(w, "  Appareil  ")),
+                 (QStringList{"✏️ Modifier description…", "|", "🕒 Synchroniser date / heure", "|",
+                              "🌐 Mise à jour du logiciel", "|", "🔄 Redémarrer le contrôleur", "🔄 Redémarrer le BLE"}));
+        QCOMPARE(action_texts(menu_named(w, "  Aide  ")), (QStringList{"❓ Aide — Configuration ORVELA3"}));
+        QCOMPARE(w->_act_help->shortcut(), QKeySequence(Qt::Key_F1));
+        QVERIFY(!w->_act_sn && !w->_act_mac);
+
+        QCOMPARE(w->_hdr_title->text(), QStringLiteral("🖥️ SUPERVISION ET CONFIGURATION"));
+        QCOMPARE(w->_hdr_desc->text(), QStringLiteral("--"));
+        QCOMPARE(w->_hdr_dt->text(), QStringLiteral("--/--/--\n--:--:--"));
+        QCOMPARE(w->_hdr_sn->text(), QStringLiteral("SN: --"));
+        QCOMPARE(w->_hdr_desc->toolTip(), QStringLiteral("Modifier la description du contrôleur"));
+        auto *logout = w->findChild<QPushButton *>(QStringLiteral("btn_logout"));
+        QVERIFY(logout);
+        QCOMPARE(logout->text(), QStringLiteral("✕ Déconnexion"));
+        QCOMPARE(w->_poll_indicator->text(), QStringLiteral("●"));
+        QVERIFY(w->_sb_status->text().isEmpty());
+    }
+
+    void access_levels_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QList<int>>("tabs");
+        QTest::addColumn<QStringList>("device_entries");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("user") << 0 << QList<int>{0, 7} << QStringList{} << "Accès : Utilisateur";
+        QTest::newRow("tech") << 1 << QList<int>{0, 1, 3, 4, 5, 6, 7}
+                              << QStringList{"🕒 Synchroniser date / heure", "🔄 Redémarrer le contrôleur", "🔄 Redémarrer le BLE"}
+                              << "Accès : Technicien";
+        QTest::newRow("install") << 2 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
+                                 << QStringList{"✏️ Modifier description…", "🕒 Synchroniser date / heure",
+                                                "🌐 Mise à jour du logiciel", "🔄 Redémarrer le contrôleur",
+                                                "🔄 Redémarrer le BLE"}
+                                 << "Accès : Installateur";
+        QTest::newRow("admin") << 3 << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
+                               << QStringList{"✏️ Modifier description…", "🕒 Synchroniser date / heure",
+                                              "🌐 Mise à jour du logiciel", "🔄 Redémarrer le contrôleur",
+                                              "🔄 Redémarrer le BLE"}
+                               << "Accès : Administrateur";
+    }
+    void access_levels()
+    {
+        QFETCH(int, level);
+        QFETCH(QList<int>, tabs);
+        QFETCH(QStringList, device_entries);
+        QFETCH(QString, label);
+        WindowRig rig;
+        rig.core->ui_access_level = level;
+        ControlWindow *w = rig.open(false);
+        for (int i = 0; i < w->_tabs->count(); ++i) {
+            QCOMPARE(w->_tabs->isTabVisible(i), tabs.contains(i));
+            QCOMPARE(w->_tabs->isTabEnabled(i), tabs.contains(i));
+        }
+        QStringList shown;
+        for (QAction *a : menu_named(w, "  Appareil  ")->actions())
+            if (!a->isSeparator() && a->isVisible()) {
+                QVERIFY(a->isEnabled());
+                shown << a->text();
+            }
+        QCOMPARE(shown, device_entries);
+        QCOMPARE(w->_act_import->isVisible(), level >= 2);
+        QCOMPARE(w->_act_import->isEnabled(), level >= 2);
+        QVERIFY(w->_act_logout->isVisible() && w->_act_quit->isVisible() && w->_act_help->isVisible());
+        QCOMPARE(w->_sb_level->text(), label);
+    }
+
+    void link_label_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QString>("ble");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tcp") << "tcp" << "192.168.1.10" << "" << "TCP/IP  192.168.1.10";
+        QTest::newRow("rs485") << "rs485" << "" << "" << "RS485  COM1";
+        QTest::newRow("ble address") << "ble" << "10.0.0.1" << "AA:BB:CC:DD:EE:FF" << "Bluetooth  AA:BB:CC:DD:EE:FF";
+        QTest::newRow("ble without address") << "ble" << "10.0.0.1" << "" << "Bluetooth  10.0.0.1";
+        QTest::newRow("ble without anything") << "ble" << "" << "" << "Bluetooth  ?";
+    }
+    void link_label()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, ip);
+        QFETCH(QString, ble);
+        QFETCH(QString, text);
+        auto core = std::make_shared<AppCore>();
+        core->target_ip = ip;
+        core->_ble_address = ble;
+        ControlWindow w(core, mode, false);
+        QCOMPARE(w._sb_conn->text(), text);
+    }
+
+    void without_direct_connection_nothing_is_sent()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        ControlWindow *w = rig.open(false);
+        QVERIFY(w->_awaiting_login);
+        QVERIFY(!w->_loading_overlay);
+        QVERIFY(w->_blur_fx);
+        w->_start_polling();
+        QTest::qWait(500);
+        QCOMPARE(rig.sim.request_count(), 0);
+        QVERIFY(!w->_poll_active);
+    }
+
+    void loading_overlay()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        ControlWindow *w = rig.open(true);
+        // Shown at once; the start-up read comes a moment later.
+        QVERIFY(w->_loading_overlay);
+        QVERIFY(w->_loading_overlay->isVisible());
+        QVERIFY(w->_blur_fx);
+        QVERIFY(!w->_awaiting_login);
+        QVERIFY(w->menuBar()->isEnabled());
+        QCOMPARE(w->_loading_overlay->parentWidget(), w->centralWidget());
+        QTRY_VERIFY(rig.count(CMD_READ, FLASH, 33) == 1);
+
+        // The veil follows the window's size.
+        w->resize(w->width() + 150, w->height() + 90);
+        QTRY_COMPARE(w->_loading_overlay->geometry(), w->centralWidget()->rect());
+
+        QVERIFY(rig.wait_loaded());
+        QVERIFY(!w->_loading_overlay);
+        QVERIFY(!w->_tabs->graphicsEffect());
+
+        // Progress limits and the kept step line.
+        w->_show_loading_overlay();
+        QPointer<_LoadingOverlay> ov = w->_loading_overlay;
+        w->_show_loading_overlay();
+        QCOMPARE(w->_loading_overlay, ov);
+        w->_on_progress(40, QStringLiteral("Lecture des paramètres…"));
+        w->_on_progress(150, QString());
+        QCOMPARE(ov->progress_bar()->value(), 100);
+        QCOMPARE(ov->step_label()->text(), QStringLiteral("Lecture des paramètres…"));
+        w->_on_progress(-5, QStringLiteral("Terminé"));
+        QCOMPARE(ov->progress_bar()->value(), 0);
+        QCOMPARE(ov->step_label()->text(), QStringLiteral("Terminé"));
+        w->_on_loading_done();
+        QTRY_VERIFY(!ov);
+    }
+
+    void f5_reads_the_current_tab()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        auto non_poll_requests = [&rig] {
+            int n = 0;
+            for (const SimRequest &r : rig.sim.requests())
+                n += (r.object == DATE_TIME || r.object == GROUP_VARIABLE) ? 0 : 1;
+            return n;
+        };
+        rig.sim.clear_requests();
+        for (int t : {ControlWindow::TAB_ACCUEIL, ControlWindow::TAB_PERIPH, ControlWindow::TAB_GRAPH}) {
+            rig.win->_tabs->setCurrentIndex(t);
+            QTest::keyClick(rig.win.get(), Qt::Key_F5);
+        }
+        QTest::qWait(300);
+        QCOMPARE(non_poll_requests(), 0);
+        QCOMPARE(rig.win->_sb_status->text().startsWith(QStringLiteral("Actualisation ")), false);
+
+        // On the event log only the new events are read.
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_EVENTS);
+        QTest::keyClick(rig.win.get(), Qt::Key_F5);
+        QTRY_COMPARE(rig.count(CMD_COMMAND, EVENTS, 2), 1);
+        QCOMPARE(rig.count(CMD_COMMAND, EVENTS, 1), 0);
+        QTRY_VERIFY(rig.win->_poll_active);
+
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_CONSIGNES);
+        QTest::keyClick(rig.win.get(), Qt::Key_F5);
+        QTRY_COMPARE(rig.count(CMD_READ, GROUP_PARAMETER, 0), 1);
+        QTest::qWait(200);
+        QCOMPARE(rig.count(CMD_READ, GROUP_PARAMETER), 1);
+    }
+};
+
+QTEST_MAIN(TestControlFrame)
+#include "tst_control_frame.moc"
