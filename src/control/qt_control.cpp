@@ -7,6 +7,7 @@
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_logging.h"
+#include "shell/qt_help.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_tab_contract.h"
@@ -439,6 +440,7 @@ void ControlWindow::_build_menus()
     // F1 is bound here only, once for the whole window.
     _act_help->setShortcut(QKeySequence(Qt::Key_F1));
     _act_help->setShortcutContext(Qt::WindowShortcut);
+    connect(_act_help, &QAction::triggered, this, [this] { show_help_control(this); });
 }
 
 void ControlWindow::_build_statusbar()

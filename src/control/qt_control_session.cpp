@@ -223,7 +223,7 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     // A load of the former connection will never end its overlay.
     if (_loading_overlay)
         _on_loading_done();
-    _set_indicator(QString::fromLatin1(C_ECO_LIGHT));
+    // Its own clearing of the status text was dropped with it.
     _sb_status->clear();
 
     _set_closing(false);

@@ -66,6 +66,11 @@ private Q_SLOTS:
         QCOMPARE(action_texts(menu_named(w, "  Aide  ")), (QStringList{"❓ Aide — Configuration ORVELA3"}));
         QCOMPARE(w->_act_help->shortcut(), QKeySequence(Qt::Key_F1));
         QVERIFY(!w->_act_sn && !w->_act_mac);
+        // F1 opens the window's help page, once.
+        auto help = answer_modal([](QWidget *) { return true; });
+        QTest::keyClick(w, Qt::Key_F1);
+        QVERIFY(help->found);
+        QVERIFY2(help->title.contains(QStringLiteral("Configuration ORVELA3")), qPrintable(help->title));
 
         QCOMPARE(w->_hdr_title->text(), QStringLiteral("🖥️ SUPERVISION ET CONFIGURATION"));
         QCOMPARE(w->_hdr_desc->text(), QStringLiteral("--"));

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "link/app_constants.h"
 #include "message_box_helper.h"
 #include "support_window_rig.h"
 
@@ -167,6 +168,28 @@ private Q_SLOTS:
         // A late failure of a cycle shows nothing while awaiting a login.
         rig.win->_on_poll_error_comm();
         QVERIFY(no_box_shown(rig.win.get()));
+    }
+
+    void communication_error_ends_the_connection()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        // Ignored while the link is lent or the window tears a connection down.
+        rig.win->_tcp_released = true;
+        rig.win->_on_poll_error_comm();
+        rig.win->_tcp_released = false;
+        QVERIFY(no_box_shown(rig.win.get()));
+        QVERIFY(!rig.win->_awaiting_login);
+
+        rig.win->_tab_params->show_pending(true);  // no question on this path
+        auto seen = answer_message_box(QMessageBox::Ok);
+        rig.win->_on_poll_error_comm();
+        QVERIFY(seen->found);
+        QCOMPARE(seen->title, QStringLiteral("Erreur communication"));
+        QCOMPARE(seen->text, QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
+        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_tab_params->pending_shown());
+        QVERIFY(rig.win->_poll_indicator->styleSheet().contains(QLatin1String(C_ERROR)));
     }
 
     void silent_group_leaves_its_keys()
