@@ -66,6 +66,11 @@ void AppCore::set_ble_factory(BleBackendFactory factory)
 
 void AppCore::build()
 {
+    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+    auto ser = std::make_shared<SerialDriver>(RS485_ACK_TIMEOUT);
+    auto ble = std::make_shared<BleDriver>(BLE_ACK_TIMEOUT, current_ble_factory());
+    auto dvk = std::make_shared<DvkDriver>(tcp);
+    std::lock_guard<std::mutex> g(m_lock);
     _history.clear();
     _conn_mode = QStringLiteral("tcp");
     _serial_port = QStringLiteral("COM1");
@@ -73,17 +78,10 @@ void AppCore::build()
     _poll_interval_ms = TCP_POLL_INTERVAL_MS;
     target_ip.clear();
     target_port = 5000;
-    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
-    auto ser = std::make_shared<SerialDriver>(RS485_ACK_TIMEOUT);
-    auto ble = std::make_shared<BleDriver>(BLE_ACK_TIMEOUT, current_ble_factory());
-    auto dvk = std::make_shared<DvkDriver>(tcp);
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_tcp = std::move(tcp);
-        m_ser = std::move(ser);
-        m_ble = std::move(ble);
-        m_dvk = std::move(dvk);
-    }
+    m_tcp = std::move(tcp);
+    m_ser = std::move(ser);
+    m_ble = std::move(ble);
+    m_dvk = std::move(dvk);
     _session_lock.reset();
     _ble_address.clear();
     _init_configs();
@@ -156,11 +154,28 @@ void AppCore::set_dvk(std::shared_ptr<DvkDriver> d)
 std::shared_ptr<LinkTransport> AppCore::mode_transport() const
 {
     std::lock_guard<std::mutex> g(m_lock);
+    return mode_transport_locked();
+}
+
+std::shared_ptr<LinkTransport> AppCore::mode_transport_locked() const
+{
     if (_conn_mode == QLatin1String("rs485"))
         return m_ser;
     if (_conn_mode == QLatin1String("ble"))
         return m_ble;
     return m_tcp;
+}
+
+AppCore::PollSnapshot AppCore::poll_snapshot() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    PollSnapshot snap;
+    snap.timeout = _ack_timeout > 0 ? _ack_timeout : ACK_TIMEOUT;
+    snap.watched = mode_transport_locked();
+    snap.dvk = m_dvk;
+    snap.groups = active_groups;
+    snap.configs = configs;
+    return snap;
 }
 
 // ---------------------------------------------------------------- PollUpdate
@@ -258,11 +273,12 @@ void PollWorker::run_one_cycle()
 {
     try {
         // Taken once: the core may replace its objects while the cycle runs.
-        const double timeout = _app->_ack_timeout > 0 ? _app->_ack_timeout : ACK_TIMEOUT;
-        const std::shared_ptr<LinkTransport> watched = _app->mode_transport();
-        const std::shared_ptr<DvkDriver> dvk = _app->dvk();
-        const std::set<int> groups_to_read = _app->active_groups;
-        const auto *configs = _app->configs;
+        const AppCore::PollSnapshot snap = _app->poll_snapshot();
+        const double timeout = snap.timeout;
+        const std::shared_ptr<LinkTransport> &watched = snap.watched;
+        const std::shared_ptr<DvkDriver> &dvk = snap.dvk;
+        const std::set<int> &groups_to_read = snap.groups;
+        const auto *configs = snap.configs;
 
         const std::optional<QString> date = dvk ? dvk->read_date_time(timeout) : std::nullopt;
         if (!watched || !watched->is_connected()) {

@@ -82,6 +82,18 @@ public:
     // The transport of the current link mode.
     std::shared_ptr<LinkTransport> mode_transport() const;
 
+    // What one poll cycle needs, taken at once under the core's lock so that a
+    // re-initialisation on the GUI thread never races with a cycle's start.
+    struct PollSnapshot
+    {
+        double timeout = 0.1;
+        std::shared_ptr<LinkTransport> watched;
+        std::shared_ptr<DvkDriver> dvk;
+        std::set<int> groups;
+        const std::array<const PollTable *, 5> *configs = nullptr;
+    };
+    PollSnapshot poll_snapshot() const;
+
     const ParamTable *param_config = nullptr;
     const PollTable *ai_config = nullptr;
     const PollTable *ao_config = nullptr;
@@ -100,6 +112,7 @@ public:
 private:
     void build();
     void _init_configs();
+    std::shared_ptr<LinkTransport> mode_transport_locked() const;
 
     mutable std::mutex m_lock;
     std::shared_ptr<TcpDriver> m_tcp;

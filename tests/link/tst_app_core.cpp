@@ -3,6 +3,9 @@
 #include "link/app_constants.h"
 #include "link/qt_workers.h"
 
+#include <atomic>
+#include <thread>
+
 class TestAppCore : public QObject
 {
     Q_OBJECT
@@ -100,6 +103,32 @@ private Q_SLOTS:
                                   : which == 1 ? static_cast<LinkTransport *>(core.ser().get())
                                                : static_cast<LinkTransport *>(core.ble().get());
         QCOMPARE(core.mode_transport().get(), expected);
+    }
+
+    void reinit_while_a_worker_cycles()
+    {
+        // A logout re-initialises the core on this thread while the poll
+        // thread may be starting a cycle; neither may see a half-built core.
+        AppCore core;
+        QThread thread;
+        PollWorker worker(&core);
+        worker.moveToThread(&thread);
+        thread.start();
+        std::atomic<bool> stop{false};
+        std::atomic<int> cycles{0};
+        std::thread pump([&] {
+            while (!stop) {
+                QMetaObject::invokeMethod(&worker, [&] { worker.run_one_cycle(); ++cycles; }, Qt::BlockingQueuedConnection);
+            }
+        });
+        for (int i = 0; i < 20; ++i)
+            core.reinit();
+        stop = true;
+        pump.join();
+        thread.quit();
+        QVERIFY(thread.wait(3000));
+        QVERIFY(cycles.load() > 0);
+        QCOMPARE(core._conn_mode, QStringLiteral("tcp"));
     }
 
     void history_drops_oldest_at_capacity()
