@@ -637,6 +637,11 @@ bool SerialDriver::is_connected() const
 
 void SerialDriver::flush()
 {
+    // An exchange under way discards stale input itself, and its reply may be
+    // what lies in the buffer now: leave the port alone then.
+    std::unique_lock<std::mutex> exchange(lock, std::try_to_lock);
+    if (!exchange.owns_lock())
+        return;
     if (auto port = current_port())
         port->flush_both();
 }

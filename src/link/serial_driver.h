@@ -34,6 +34,7 @@ public:
     void disconnect() override;
     std::optional<QByteArray> send_and_recv(const QByteArray &data, double timeout) override;
     bool is_connected() const override;
+    // Empties both buffers; skipped while an exchange is under way.
     void flush() override;
 
 private:

@@ -267,6 +267,7 @@ private slots:
     void peer_gone_takes_the_link_down();
     void connect_fails_data();
     void connect_fails();
+    void flush_empties_the_input_data();
     void flush_empties_the_input();
     void reconnect();
     void unconnected_calls_are_harmless();
@@ -438,16 +439,54 @@ void TestSerialDriver::connect_fails()
     }
 }
 
+void TestSerialDriver::flush_empties_the_input_data()
+{
+    QTest::addColumn<bool>("exchange_under_way");
+    QTest::newRow("idle") << false;
+    // The bytes may be that exchange's reply: flushing would destroy it.
+    QTest::newRow("exchange under way: left alone") << true;
+}
+
 void TestSerialDriver::flush_empties_the_input()
 {
+    QFETCH(bool, exchange_under_way);
     PtyPeer peer;
     QVERIFY(peer.ok());
     SerialDriver driver;
     QVERIFY(driver.connect(peer.path()));
+
+    // Another thread holds the exchange lock, as an action thread mid-exchange does.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    std::thread holder;
+    if (exchange_under_way) {
+        holder = std::thread([&] {
+            std::lock_guard<std::mutex> exchange(driver.lock);
+            std::unique_lock<std::mutex> lk(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lk, [&] { return release; });
+        });
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return held; });
+    }
+
     peer.send_now(DATE_REPLY);
     QTRY_COMPARE(peer.pending_input(), int(DATE_REPLY.size()));
     driver.flush();
-    QCOMPARE(peer.pending_input(), 0);
+    const int left = peer.pending_input();
+
+    if (holder.joinable()) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            release = true;
+        }
+        cv.notify_all();
+        holder.join();
+    }
+    QCOMPARE(left, exchange_under_way ? int(DATE_REPLY.size()) : 0);
     QVERIFY(driver.is_connected());
 }
 
