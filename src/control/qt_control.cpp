@@ -191,6 +191,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         _link->m_window = this;
     }
     _poll_cycle_gen = std::make_shared<std::atomic<int>>(0);
+    _poll_cycle_epoch = std::make_shared<std::atomic<int>>(0);
 
     // 1. model
     _model = new DataModel(this);
@@ -208,19 +209,34 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         // Relayed on the poll thread with the connection the cycle was queued for.
         const auto link = _link;
         const auto cycle_gen = _poll_cycle_gen;
+        const auto cycle_epoch = _poll_cycle_epoch;
         connect(
             _poll_worker, &PollWorker::result_ready, _poll_worker,
             [link, cycle_gen](const std::optional<QString> &dt, const PollUpdate &updates) {
                 link->post(cycle_gen->load(), [dt, updates](ControlWindow &w) { w._on_poll_result(dt, updates); });
             },
             Qt::DirectConnection);
+        // A failure of a cycle queued before the link was lent is ignored,
+        // even when it is handled after the link came back.
         connect(
             _poll_worker, &PollWorker::error_network, _poll_worker,
-            [link, cycle_gen] { link->post(cycle_gen->load(), [](ControlWindow &w) { w._on_poll_error_network(); }); },
+            [link, cycle_gen, cycle_epoch] {
+                const int epoch = cycle_epoch->load();
+                link->post(cycle_gen->load(), [epoch](ControlWindow &w) {
+                    if (epoch == w._lend_epoch)
+                        w._on_poll_error_network();
+                });
+            },
             Qt::DirectConnection);
         connect(
             _poll_worker, &PollWorker::error_comm, _poll_worker,
-            [link, cycle_gen] { link->post(cycle_gen->load(), [](ControlWindow &w) { w._on_poll_error_comm(); }); },
+            [link, cycle_gen, cycle_epoch] {
+                const int epoch = cycle_epoch->load();
+                link->post(cycle_gen->load(), [epoch](ControlWindow &w) {
+                    if (epoch == w._lend_epoch)
+                        w._on_poll_error_comm();
+                });
+            },
             Qt::DirectConnection);
     }
     _poll_thread->start();
@@ -272,11 +288,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     // 8. overlay
     if (_auto_connect) {
         _show_loading_overlay();
-        const int gen = _generation;
-        QTimer::singleShot(200, this, [this, gen] {
-            if (gen == _generation && !_closing)
-                _start_init();
-        });
+        _start_init_later();
     } else {
         _show_login_overlay();
     }
@@ -349,6 +361,7 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
         " border-radius: 5px; padding: 3px 10px; font-size: 10px; font-weight: 600; }"
         " QPushButton:hover { background: rgba(240,153,123,0.4); color: white; }"));
     connect(logout, &QPushButton::clicked, this, [this] { _logout(false); });
+    connect(_hdr_desc, &_ClickableHeaderLabel::clicked, this, &ControlWindow::_on_desc_badge_clicked);
     btn_col->addWidget(logout);
     row->addLayout(btn_col);
 
@@ -401,6 +414,12 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
     };
     for (const auto &[page, label] : pages)
         _tabs->addTab(page, QString::fromUtf8(label));
+    // Hidden tabs are disabled, which keeps keys and the wheel off them;
+    // a call that makes one current anyway gives way to the dashboard.
+    connect(_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && !_tab_allowed(index))
+            _tabs->setCurrentIndex(TAB_ACCUEIL);
+    });
     layout->addWidget(_tabs, 1);
 }
 
@@ -434,12 +453,19 @@ void ControlWindow::_build_menus()
     dev->addSeparator();
     _act_rst = dev->addAction(QStringLiteral("🔄 Redémarrer le contrôleur"));
     _act_ble = dev->addAction(QStringLiteral("🔄 Redémarrer le BLE"));
+    connect(_act_desc, &QAction::triggered, this, &ControlWindow::_change_description);
+    connect(_act_sync, &QAction::triggered, this, &ControlWindow::_sync_datetime);
+    connect(_act_rst, &QAction::triggered, this, [this] { _reset_controller(1); });
+    connect(_act_ble, &QAction::triggered, this, [this] { _reset_controller(2); });
 
     QMenu *help = bar->addMenu(QStringLiteral("  Aide  "));
     _act_help = help->addAction(QStringLiteral("❓ Aide — Configuration ORVELA3"));
     // F1 is bound here only, once for the whole window.
     _act_help->setShortcut(QKeySequence(Qt::Key_F1));
     _act_help->setShortcutContext(Qt::WindowShortcut);
+    // Held by the window too, so F1 still works while the login overlay
+    // disables the menu bar.
+    addAction(_act_help);
     connect(_act_help, &QAction::triggered, this, [this] { show_help_control(this); });
 }
 
@@ -484,24 +510,40 @@ void ControlWindow::_update_statusbar_conn()
     _sb_conn->setText(text);
 }
 
+int ControlWindow::_tab_min_level(int index)
+{
+    static constexpr int min_levels[] = {
+        0,  // TAB_ACCUEIL
+        1,  // TAB_CONSIGNES
+        2,  // TAB_PARAMS
+        1,  // TAB_SCHEDULE
+        1,  // TAB_CALENDAR
+        1,  // TAB_EVENTS
+        1,  // TAB_PERIPH
+        0,  // TAB_GRAPH
+        2,  // TAB_COMM
+        2,  // TAB_INFO
+    };
+    return index >= 0 && index < int(std::size(min_levels)) ? min_levels[index] : 0;
+}
+
+bool ControlWindow::_tab_allowed(int index) const
+{
+    return _app->ui_access_level >= _tab_min_level(index);
+}
+
 void ControlWindow::_apply_access_level()
 {
     const int level = _app->ui_access_level;
-    struct TabLevel {
-        int index;
-        int min_level;
-    };
-    static constexpr TabLevel tab_levels[] = {
-        {TAB_ACCUEIL, 0}, {TAB_CONSIGNES, 1}, {TAB_PARAMS, 2}, {TAB_SCHEDULE, 1}, {TAB_CALENDAR, 1},
-        {TAB_EVENTS, 1},  {TAB_PERIPH, 1},    {TAB_GRAPH, 0},  {TAB_COMM, 2},     {TAB_INFO, 2},
-    };
-    for (const TabLevel &t : tab_levels) {
-        const bool shown = level >= t.min_level;
+    const int current = _tabs->currentIndex();
+    for (int i = 0; i < _tabs->count(); ++i) {
+        const bool shown = _tab_allowed(i);
         // Hidden tabs keep their index; disabled so no key or wheel reaches them.
-        _tabs->setTabVisible(t.index, shown);
-        _tabs->setTabEnabled(t.index, shown);
+        _tabs->setTabEnabled(i, shown);
+        _tabs->setTabVisible(i, shown);
     }
-    if (!_tabs->isTabVisible(_tabs->currentIndex()))
+    // Hiding the current tab lets Qt pick a neighbour; the dashboard takes its place.
+    if (!_tab_allowed(current) || !_tab_allowed(_tabs->currentIndex()))
         _tabs->setCurrentIndex(TAB_ACCUEIL);
 
     const std::pair<QAction *, int> actions[] = {
@@ -529,6 +571,9 @@ void ControlWindow::_install_shortcuts()
 
 void ControlWindow::_on_f5()
 {
+    // No link while the login form is up.
+    if (_login_overlay || _awaiting_login)
+        return;
     switch (_tabs->currentIndex()) {
     case TAB_CONSIGNES:
         _refresh_tab(QStringLiteral("consignes"));
@@ -591,20 +636,6 @@ void ControlWindow::_on_loading_done()
 void ControlWindow::_on_status_change(const QString &text)
 {
     _sb_status->setText(text);
-}
-
-void ControlWindow::_show_login_overlay()
-{
-    // The connection form on the veil comes with the login overlay; until a
-    // login reports a connection the window stays without link or polling.
-    _awaiting_login = true;
-    _poll_active = false;
-    _poll_timer->stop();
-    if (!_blur_fx) {
-        _blur_fx = new QGraphicsBlurEffect();
-        _blur_fx->setBlurRadius(6);
-        _tabs->setGraphicsEffect(_blur_fx);
-    }
 }
 
 void ControlWindow::_reset_display()

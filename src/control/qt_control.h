@@ -2,10 +2,13 @@
 
 // The supervision and configuration window of one connected controller: its
 // header, ten tabs, menus and status bar, the polling loop, the tab reads and
-// the start-up load, the store to flash, logout and closing.
+// the start-up load, the store to flash, the maintenance actions, the login
+// overlay, lending the TCP link, logout and closing.
 
 #include "link/qt_workers.h"
 
+#include <QDateTime>
+#include <QDialog>
 #include <QGraphicsBlurEffect>
 #include <QHash>
 #include <QLabel>
@@ -28,7 +31,10 @@ class ControlWindow;
 class DataModel;
 class EvenementsTab;
 class InfoTab;
+class LoginDialog;
 class QAction;
+class QLineEdit;
+class QPushButton;
 class QMessageBox;
 class QProgressBar;
 class QTabWidget;
@@ -96,6 +102,59 @@ private:
     QProgressBar *_bar = nullptr;
 };
 
+// The veil over the window's central area while the window awaits a login:
+// it holds the connection form on the window's own core.
+class _LoginOverlay : public QWidget
+{
+    Q_OBJECT
+public:
+    _LoginOverlay(QWidget *parent, AppCore *core);
+
+    void fit_parent();
+    // Puts the keyboard focus into the form.
+    void focus_form();
+    LoginDialog *dialog() const { return _dialog; }
+
+Q_SIGNALS:
+    void connected();
+    void cancelled();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    LoginDialog *_dialog = nullptr;
+};
+
+// The description editor: a one-line field of at most 22 characters with a
+// live counter; refused texts keep the dialog open.
+class _DescriptionDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    _DescriptionDialog(const QString &current, QWidget *parent = nullptr);
+
+    // The accepted text, trimmed.
+    QString text() const;
+    // Counter colour of a length as typed.
+    static QString counter_color(int length);
+    static QString counter_text(int length);
+
+    QLineEdit *_field = nullptr;
+    QLabel *_counter = nullptr;
+    QPushButton *_btn_ok = nullptr;
+    QPushButton *_btn_cancel = nullptr;
+
+private:
+    void _update_counter();
+    void _on_validate();
+};
+
 // A header label that reports left clicks.
 class _ClickableHeaderLabel : public QLabel
 {
@@ -150,7 +209,7 @@ public:
     // logout, until a login reports a connection.
     bool _awaiting_login = false;
     QPointer<_LoadingOverlay> _loading_overlay;
-    QPointer<QWidget> _login_overlay;
+    QPointer<_LoginOverlay> _login_overlay;
     QPointer<QGraphicsBlurEffect> _blur_fx;
     QTabWidget *_tabs = nullptr;
     ControlTab *_tab_accueil = nullptr;
@@ -190,9 +249,15 @@ public:
     int _generation = 0;
     const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
 
+    // The PC clock the date-and-time sync sends; tests give a fixed one.
+    std::function<QDateTime()> _pc_clock;
+
     // --- frame
     void _update_statusbar_conn();
     void _apply_access_level();
+    // Lowest level that shows a tab (TAB_ constants).
+    static int _tab_min_level(int index);
+    bool _tab_allowed(int index) const;
 
     // --- polling loop
     void _start_polling();
@@ -233,7 +298,23 @@ public:
     void _on_loading_done();
     void _on_status_change(const QString &text);
     void _show_login_overlay();
+    void _hide_login_overlay();
     void _reset_display();
+
+    // --- logins
+    void _on_login_connected();
+    void _on_login_reconnected();
+    void _rebuild_after_login();
+    void _reset_all_displays();
+
+    // --- link hand-over (GUI thread)
+    bool release_tcp_for_external();
+    bool reacquire_tcp_after_external();
+
+    // --- device maintenance actions
+    void _change_description();
+    void _sync_datetime();
+    void _reset_controller(int code);
 
     // --- store to flash, factory restore, event clearing
     void _store_params();
@@ -273,6 +354,9 @@ private:
     void _on_f5();
     void _on_shortcut_store();
     void _on_poll_failure(const QString &title, const QString &text);
+    void _on_desc_badge_clicked();
+    void _reset_done(int code, bool answered);
+    void _start_init_later();
     void _set_indicator(const QString &color, bool padded = false);
     void _set_closing(bool on);
     void _bump_generation();
@@ -289,6 +373,12 @@ private:
 
     std::shared_ptr<ControlWindowLink> _link;
     std::shared_ptr<std::atomic<int>> _poll_cycle_gen;
+    // Bumped at each release of the TCP link: failures of cycles queued
+    // before it are the release's own doing.
+    int _lend_epoch = 0;
+    std::shared_ptr<std::atomic<int>> _poll_cycle_epoch;
+    // The next login is a re-login.
+    bool _had_logout = false;
     DataModel *_previous_model = nullptr;
     bool _closed = false;
 };

@@ -115,13 +115,16 @@ void ControlWindow::_trigger_poll()
     _set_indicator(QStringLiteral("#5d6d7e"));
     _sb_status->setText(QStringLiteral("Actualisation…"));
     const int gen = _generation;
+    const int epoch = _lend_epoch;
     const auto cycle_gen = _poll_cycle_gen;
+    const auto cycle_epoch = _poll_cycle_epoch;
     PollWorker *worker = _poll_worker;
     // Runs after any cycle already queued on the poll thread.
     QMetaObject::invokeMethod(
         worker,
-        [worker, cycle_gen, gen] {
+        [worker, cycle_gen, cycle_epoch, gen, epoch] {
             cycle_gen->store(gen);
+            cycle_epoch->store(epoch);
             worker->run_one_cycle();
         },
         Qt::QueuedConnection);

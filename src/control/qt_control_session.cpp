@@ -212,6 +212,8 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _close_own_message_boxes(false);
     QThread::msleep(200);
     _close_link();
+    // A lent link ends with the connection: nothing is left to take back.
+    _tcp_released = false;
     _release_session_lock();
     _app->reinit();  // keeps the access level
 
@@ -227,6 +229,7 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _sb_status->clear();
 
     _set_closing(false);
+    _had_logout = true;
     _show_login_overlay();
 }
 

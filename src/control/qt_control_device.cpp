@@ -1,0 +1,270 @@
+// Maintenance actions on the connected controller: its description, its clock,
+// and restarting the controller or its Bluetooth LE module. Each command runs
+// on a short-lived thread; its result comes back for the connection it was
+// sent on.
+
+#include "control/qt_control.h"
+
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/dvk_driver.h"
+#include "link/qt_logging.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
+
+constexpr int DESC_MIN = DvkDriver::DEVICE_DESC_LEN_MIN;
+constexpr int DESC_MAX = DvkDriver::DEVICE_DESC_LEN_MAX;
+
+void warn(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- _DescriptionDialog
+
+_DescriptionDialog::_DescriptionDialog(const QString &current, QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Modifier description"));
+    setMinimumWidth(460);
+    auto *col = new QVBoxLayout(this);
+    col->setSpacing(10);
+
+    auto *label = new QLabel(QStringLiteral("Description du contrôleur (%1 à %2 caractères) :").arg(DESC_MIN).arg(DESC_MAX),
+                             this);
+    col->addWidget(label);
+
+    _field = new QLineEdit(this);
+    _field->setObjectName(QStringLiteral("desc_field"));
+    _field->setMaxLength(DESC_MAX);
+    _field->setMinimumHeight(40);
+    _field->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+    _field->setText(current);
+    col->addWidget(_field);
+
+    _counter = new QLabel(this);
+    _counter->setObjectName(QStringLiteral("desc_counter"));
+    _counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _counter->setTextFormat(Qt::PlainText);
+    col->addWidget(_counter);
+
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    _btn_ok = new QPushButton(QStringLiteral("✅ Valider"), this);
+    _btn_cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
+    _btn_ok->setDefault(true);
+    _btn_cancel->setAutoDefault(false);
+    row->addWidget(_btn_ok);
+    row->addWidget(_btn_cancel);
+    col->addLayout(row);
+
+    connect(_field, &QLineEdit::textChanged, this, &_DescriptionDialog::_update_counter);
+    connect(_btn_ok, &QPushButton::clicked, this, &_DescriptionDialog::_on_validate);
+    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    _update_counter();
+}
+
+QString _DescriptionDialog::text() const
+{
+    return _field->text().trimmed();
+}
+
+QString _DescriptionDialog::counter_text(int length)
+{
+    const int remaining = DESC_MAX - length;
+    return QStringLiteral("%1/%2 caractères — %3 restant%4")
+        .arg(length)
+        .arg(DESC_MAX)
+        .arg(remaining)
+        .arg(remaining > 1 ? QStringLiteral("s") : QString());
+}
+
+QString _DescriptionDialog::counter_color(int length)
+{
+    if (length < DESC_MIN)
+        return QStringLiteral("#c0392b");
+    if (DESC_MAX - length <= 3)
+        return QStringLiteral("#d67c0c");
+    return QString::fromLatin1(C_SUBTLE);
+}
+
+void _DescriptionDialog::_update_counter()
+{
+    const int n = int(_field->text().size());
+    _counter->setText(counter_text(n));
+    _counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(counter_color(n)));
+}
+
+void _DescriptionDialog::_on_validate()
+{
+    // The field stays as typed after a refusal.
+    const QString t = text();
+    if (t.isEmpty()) {
+        warn(this, QStringLiteral("Erreur"), QStringLiteral("La description ne peut pas être vide."));
+        return;
+    }
+    if (t.size() < DESC_MIN) {
+        warn(this, QStringLiteral("Erreur"),
+             QStringLiteral("Description trop courte (%1 caractères).\nMinimum : %2.").arg(t.size()).arg(DESC_MIN));
+        return;
+    }
+    accept();
+}
+
+// ---------------------------------------------------------------- description
+
+void ControlWindow::_on_desc_badge_clicked()
+{
+    // The badge leads to the menu entry's operation, within its level.
+    if (_act_desc && _act_desc->isEnabled())
+        _change_description();
+}
+
+void ControlWindow::_change_description()
+{
+    if (_app->ui_access_level < 2 || _awaiting_login || _closed)
+        return;
+    const int gen = _generation;
+    _DescriptionDialog dlg(_model->get(QStringLiteral("DEV_DESC"), QString()), this);
+    if (dlg.exec() != QDialog::Accepted || gen != _generation || _closed)
+        return;
+    const QString text = dlg.text();
+    const FetchContext ctx = _fetch_context();
+    std::thread([ctx, text] {
+        bool answered = false;
+        try {
+            answered = ctx.dvk && ctx.dvk->write_device_description(text, 1, ctx.tout).has_value();
+        } catch (...) {
+            log().exception(QStringLiteral("Écriture de la description échouée"));
+        }
+        ctx.link->post(ctx.generation, [answered, text](ControlWindow &w) {
+            if (!answered) {
+                w._box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Échec de l'écriture : pas de réponse."),
+                       QMessageBox::Ok);
+                return;
+            }
+            w._apply_tab_data(QStringLiteral("__model_set__"), {{QStringLiteral("DEV_DESC"), text}});
+            w._box(QMessageBox::Information, QStringLiteral("Succès"),
+                   QStringLiteral("Description device mise à jour :\n") + text, QMessageBox::Ok);
+        });
+    }).detach();
+}
+
+// ---------------------------------------------------------------- date and time
+
+void ControlWindow::_sync_datetime()
+{
+    if (_app->ui_access_level < 1 || _awaiting_login || _closed)
+        return;
+    const FetchContext ctx = _fetch_context();
+    const std::function<QDateTime()> clock = _pc_clock;
+    std::thread([ctx, clock] {
+        const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        bool answered = false;
+        try {
+            // Qt's weekday is Monday 1 to Sunday 7, as the controller's.
+            answered = ctx.dvk
+                       && ctx.dvk->write_date_time(t.second(), t.minute(), t.hour(), d.day(), d.dayOfWeek(), d.month(),
+                                                   d.year(), ctx.tout)
+                              .has_value();
+        } catch (...) {
+            log().exception(QStringLiteral("Synchronisation date/heure échouée"));
+        }
+        const QString sent = now.toString(QStringLiteral("dd/MM/yyyy  HH:mm:ss"));
+        ctx.link->post(ctx.generation, [answered, sent](ControlWindow &w) {
+            if (answered)
+                w._box(QMessageBox::Information, QStringLiteral("Synchronisation"),
+                       QStringLiteral("Date/heure synchronisée :\n") + sent, QMessageBox::Ok);
+            else
+                w._box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Échec synchronisation (pas de réponse)."),
+                       QMessageBox::Ok);
+        });
+    }).detach();
+}
+
+// ---------------------------------------------------------------- restarts
+
+namespace {
+
+QString restart_label(int code)
+{
+    return code == 1 ? QStringLiteral("contrôleur") : QStringLiteral("BLE");
+}
+
+} // namespace
+
+void ControlWindow::_reset_controller(int code)
+{
+    if (_app->ui_access_level < 1 || _awaiting_login || _closed || (code != 1 && code != 2))
+        return;
+    const int gen = _generation;
+    const QString label = restart_label(code);
+    if (_box(QMessageBox::Question, QStringLiteral("Confirmation"), QStringLiteral("Redémarrer le %1 ?").arg(label),
+             QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    if (gen != _generation || _closed)
+        return;
+    // The restart takes the link away: unsaved changes are asked about while
+    // they can still be stored.
+    if (code == 1 && _has_any_pending()) {
+        if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true))
+            return;
+        if (gen != _generation || _closed)
+            return;
+    }
+    const FetchContext ctx = _fetch_context();
+    std::thread([ctx, code] {
+        bool answered = false;
+        try {
+            answered = ctx.dvk && ctx.dvk->reset_controller(code, ctx.tout).has_value();
+        } catch (...) {
+            log().exception(QStringLiteral("Commande de redémarrage échouée"));
+        }
+        ctx.link->post(ctx.generation, [code, answered](ControlWindow &w) { w._reset_done(code, answered); });
+    }).detach();
+}
+
+void ControlWindow::_reset_done(int code, bool answered)
+{
+    const QString label = restart_label(code);
+    if (!answered) {
+        _box(QMessageBox::Warning, QStringLiteral("Erreur"),
+             QStringLiteral("Redémarrage %1 : pas de réponse du device.").arg(label), QMessageBox::Ok);
+        return;
+    }
+    if (code == 1 && !_closing) {
+        // The controller goes away: the link is let go now, and the window
+        // logs out shortly. Poll failures meanwhile are this restart's doing,
+        // so the two end in one logout.
+        _set_closing(true);
+        _stop_polling();
+        _close_link();
+        const int gen = _generation;
+        QTimer::singleShot(500, this, [this, gen] {
+            // The question was asked before the restart was sent.
+            if (gen == _generation && !_closed)
+                _logout(true);
+        });
+    }
+    _box(QMessageBox::Information, QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage %1 envoyée.").arg(label),
+         QMessageBox::Ok);
+}
