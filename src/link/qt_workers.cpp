@@ -280,6 +280,12 @@ void PollWorker::run_one_cycle()
         const std::set<int> &groups_to_read = snap.groups;
         const auto *configs = snap.configs;
 
+        // Compared by owner, so a new client at a former one's address still counts as new.
+        if (_counted_dvk.owner_before(dvk) || dvk.owner_before(_counted_dvk)) {
+            _consec_failures = 0;
+            _counted_dvk = dvk;
+        }
+
         const std::optional<QString> date = dvk ? dvk->read_date_time(timeout) : std::nullopt;
         if (!watched || !watched->is_connected()) {
             _consec_failures = 0;

@@ -164,4 +164,7 @@ Q_SIGNALS:
 private:
     AppCore *_app;
     int _consec_failures = 0;
+    // The client of the previous cycle: every new connection gets a new one,
+    // and the misses of a former connection must not count against it.
+    std::weak_ptr<DvkDriver> _counted_dvk;
 };

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "link/app_constants.h"
 #include "link/qt_workers.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
@@ -129,6 +130,31 @@ private Q_SLOTS:
         QCOMPARE(rig.worker.consecutive_failures(), 2);
         QCOMPARE(rig.network.size(), 0);
         QCOMPARE(rig.results.size(), 4);
+    }
+
+    void a_new_connection_starts_a_fresh_count()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        rig.core._ack_timeout = 0.05;
+        rig.sim.add_fault(SimFault::silence({kRead, kDateObject, 0}));
+        rig.worker.run_one_cycle();
+        rig.worker.run_one_cycle();
+        QCOMPARE(rig.worker.consecutive_failures(), 2);
+
+        // Logout, then a new login on the same core: a new transport and client.
+        rig.core.reinit();
+        auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+        QVERIFY(tcp->connect(QStringLiteral("127.0.0.1"), rig.server.port()));
+        rig.core.set_tcp(tcp);
+        rig.core.set_dvk(std::make_shared<DvkDriver>(tcp));
+        rig.core._ack_timeout = 0.05;
+
+        // The misses of the former connection do not count against this one.
+        rig.worker.run_one_cycle();
+        QCOMPARE(rig.network.size(), 0);
+        QCOMPARE(rig.results.size(), 3);
+        QCOMPARE(rig.worker.consecutive_failures(), 1);
     }
 
     void a_silent_group_is_skipped_for_that_cycle()
