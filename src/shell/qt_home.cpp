@@ -144,6 +144,7 @@ void HomeWindow::_build_ui()
 
     _logo = new QLabel(body);
     _logo->setAlignment(Qt::AlignCenter);
+    _logo->setStyleSheet(STYLE_BG_TRANSPARENT);
     _load_home_logo(_logo, resource_path(QStringLiteral("assets/FELDRY_logo.svg")),
                     resource_path(QStringLiteral("assets/FELDRY_logo.png")));
     bl->addWidget(_logo, 0, Qt::AlignHCenter);
@@ -172,6 +173,8 @@ void HomeWindow::_build_ui()
     _pw_label->setStyleSheet(STYLE_LBL_FORM);
     al->addWidget(_pw_label);
     _pw_row = new QWidget(_auth_card);
+    // Otherwise the global sheet paints the window ground inside the white card.
+    _pw_row->setStyleSheet(STYLE_BG_TRANSPARENT_NOBORDER);
     auto *pl = new QHBoxLayout(_pw_row);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(6);
@@ -210,6 +213,7 @@ void HomeWindow::_build_ui()
 
     // Actions panel.
     _actions_panel = new QWidget(body);
+    _actions_panel->setStyleSheet(STYLE_BG_TRANSPARENT);
     auto *ap = new QVBoxLayout(_actions_panel);
     ap->setContentsMargins(0, 0, 0, 0);
     ap->setSpacing(12);

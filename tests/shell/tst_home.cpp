@@ -21,6 +21,7 @@
 #include "shell/qt_home.h"
 #include "shell/qt_passwords.h"
 #include "shell/qt_settings.h"
+#include "shell/qt_styles.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
@@ -663,6 +664,31 @@ private Q_SLOTS:
         f.close();
         HomeWindow::_load_home_logo(&label, svg, png);
         QCOMPARE(label.pixmap().size(), QSize(260, 65));
+    }
+
+    // Under the program's global sheet every plain widget gets the pale window
+    // ground; the password row, the logo and the actions panel must not show it.
+    void body_parts_are_transparent()
+    {
+        const QString saved = qApp->styleSheet();
+        qApp->setStyleSheet(QSS());
+        auto h = make_home();
+        h->_level_combo->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(h.get()));
+
+        // The gap between the password field and its show button lies on the row itself.
+        const QRect field = h->_pw_edit->geometry();
+        const QPoint gap_in_row(field.right() + 3, field.center().y());
+        const QPoint gap = h->_pw_row->mapTo(h->_auth_card, gap_in_row);
+        const QImage card = h->_auth_card->grab().toImage();
+        const QColor seen = card.pixelColor(gap * card.devicePixelRatio());
+        qApp->setStyleSheet(saved);
+        QCOMPARE(seen.name(), QStringLiteral("#ffffff"));
+
+        for (QWidget *w : {static_cast<QWidget *>(h->_logo), h->_actions_panel}) {
+            QVERIFY2(w->styleSheet().contains(QStringLiteral("background: transparent")),
+                     qPrintable(w->objectName() + w->styleSheet()));
+        }
     }
 
     void geometry_saved_on_close()
