@@ -77,6 +77,8 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         if (!m_file.isOpen() && !open_locked())
             return;
+        // The size on disk: another running instance may append to the same file.
+        m_size = m_file.size();
         // An empty file has nothing to hand over to the backups, even for a
         // record larger than the limit.
         if (m_size > 0 && m_size + record.size() >= m_max_bytes) {

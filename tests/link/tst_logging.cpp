@@ -305,6 +305,29 @@ private Q_SLOTS:
         }
     }
 
+    // A second running instance appends to the same file: the limit counts
+    // what the file holds, not only what this process wrote.
+    void rotation_counts_what_another_instance_wrote()
+    {
+        const QString logger = QStringLiteral("qt_home");
+        StderrCapture quiet;
+        setup_logging();
+        get_logger(logger).info(QStringLiteral("first"));
+
+        QFile other(log_path());
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Append));
+        const qint64 fill = LIMIT - other.size() - record_size(logger, QStringLiteral("second"));
+        QByteArray theirs(fill, 'x');
+        theirs.back() = '\n';
+        QCOMPARE(other.write(theirs), fill);
+        other.close();
+
+        get_logger(logger).info(QStringLiteral("second"));
+        QVERIFY(QFile::exists(log_path() + QStringLiteral(".1")));
+        QVERIFY(read_file(log_path() + QStringLiteral(".1")).endsWith(theirs));
+        QCOMPARE(read_file(log_path()).size(), record_size(logger, QStringLiteral("second")));
+    }
+
     void four_rotations_keep_three_backups()
     {
         const QString logger = QStringLiteral("qt_home");
