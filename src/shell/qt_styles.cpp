@@ -420,8 +420,11 @@ Card::Card(const QString &title, QWidget *parent) : QFrame(parent)
 }
 
 // ---------------------------------------------------------------- ValueLabel
-ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+ValueLabel::ValueLabel(const QString &text, QWidget *parent) : QLabel(parent)
 {
+    // Values come from the controller: never read as markup.
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setStyleSheet(fill("color: @C_ACCENT@; font-weight: 700; font-size: 13px;"));
 }
 

@@ -262,6 +262,10 @@ void TestWidgets::value_label()
     QCOMPARE(given.palette().color(QPalette::WindowText).name(), QColor(C_ACCENT).name());
     QCOMPARE(given.font().weight(), QFont::Bold);
     QCOMPARE(given.font().pixelSize(), 13);
+
+    // Values come from the controller: markup in them is shown, not obeyed.
+    given.setText(QStringLiteral("<b>A&amp;B</b>"));
+    QCOMPARE(given.textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestWidgets)
