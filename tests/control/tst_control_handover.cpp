@@ -1,0 +1,129 @@
+#include <QtTest>
+
+#include "support_window_rig.h"
+
+#include <QSignalSpy>
+
+using namespace dvk_obj;
+
+class TestControlHandover : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void release_release_reacquire()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        const std::shared_ptr<TcpDriver> tcp = rig.core->tcp();
+
+        QVERIFY(rig.win->release_tcp_for_external());
+        QVERIFY(rig.win->_tcp_released);
+        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!tcp->is_connected());
+        // A second release while lent answers true as well.
+        QVERIFY(rig.win->release_tcp_for_external());
+        QVERIFY(!tcp->is_connected());
+
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QVERIFY(rig.win->reacquire_tcp_after_external());
+        // The same transport object is connected again, and polling is back.
+        QCOMPARE(rig.core->tcp(), tcp);
+        QVERIFY(tcp->is_connected());
+        QVERIFY(!rig.win->_tcp_released);
+        QVERIFY(rig.win->_poll_active);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) > dates, 3000);
+
+        // Only one re-acquisition per release.
+        QVERIFY(!rig.win->reacquire_tcp_after_external());
+        QVERIFY(tcp->is_connected());
+        QVERIFY(!rig.win->_awaiting_login);
+    }
+
+    void reacquire_without_release_leaves_the_link()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QVERIFY(!rig.win->reacquire_tcp_after_external());
+        QVERIFY(rig.core->tcp()->is_connected());
+        QVERIFY(rig.win->_poll_active);
+    }
+
+    void failed_reacquire_stays_quiet()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QVERIFY(rig.win->release_tcp_for_external());
+        rig.server.stop();
+        auto seen = answer_message_box(QMessageBox::Ok, 800);
+        QVERIFY(!rig.win->reacquire_tcp_after_external());
+        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_awaiting_login);
+        // No message of its own.
+        QTest::qWait(300);
+        QVERIFY(!seen->found);
+    }
+
+    void no_release_outside_tcp()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        rig.core->_conn_mode = QStringLiteral("rs485");
+        QVERIFY(!rig.win->release_tcp_for_external());
+        QVERIFY(!rig.win->_tcp_released);
+        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.core->tcp()->is_connected());
+    }
+
+    void awaiting_login_lends_nothing()
+    {
+        WindowRig rig;
+        rig.core->ui_access_level = 2;
+        rig.open(false);
+        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.core->target_ip.isEmpty());
+        QVERIFY(!rig.win->release_tcp_for_external());
+    }
+
+    // A cycle under way when the link is lent fails against the closed
+    // socket; neither then nor after the link is back does it log out.
+    void failure_of_a_cycle_in_flight_does_not_log_out()
+    {
+        WindowRig rig;
+        QVERIFY(rig.connect());
+        rig.core->_ack_timeout = 1.0;
+        rig.open();
+        QVERIFY(rig.wait_loaded());
+        rig.sim.add_fault(SimFault::delay(400, sim_match(CMD_READ, DATE_TIME), 1));
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QElapsedTimer t;
+        t.start();
+        while (rig.count(CMD_READ, DATE_TIME) == dates && t.elapsed() < 5000)
+            QTest::qWait(2);
+        QVERIFY(rig.count(CMD_READ, DATE_TIME) > dates);
+
+        QSignalSpy net(rig.win->_poll_worker, &PollWorker::error_network);
+        QSignalSpy comm(rig.win->_poll_worker, &PollWorker::error_comm);
+        QSignalSpy result(rig.win->_poll_worker, &PollWorker::result_ready);
+        auto seen = answer_message_box(QMessageBox::Ok, 3000);
+        QVERIFY(rig.win->release_tcp_for_external());
+        QTRY_VERIFY_WITH_TIMEOUT(net.size() + comm.size() + result.size() > 0, 3000);
+        QTest::qWait(100);
+        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_closing);
+
+        // The same failure handled after the link came back is still ignored.
+        QVERIFY(rig.win->reacquire_tcp_after_external());
+        Q_EMIT rig.win->_poll_worker->error_network();
+        Q_EMIT rig.win->_poll_worker->error_comm();
+        QTest::qWait(100);
+        QVERIFY(!seen->found);
+        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(rig.win->_poll_active);
+    }
+};
+
+QTEST_MAIN(TestControlHandover)
+#include "tst_control_handover.moc"
