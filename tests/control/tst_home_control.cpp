@@ -1,10 +1,14 @@
 #include <QtTest>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <memory>
 
 #include "shell/qt_home.h"
+#include "shell/qt_login.h"
 #include "support_window_rig.h"
 
 // The home window with the real control window: two direct connections to two
@@ -27,8 +31,57 @@ class TestHomeControl : public QObject
         return w && !w->_loading_overlay && w->_poll_active && !w->_awaiting_login;
     }
 
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QByteArray m_saved_tmpdir;
+
 private Q_SLOTS:
-    void initTestCase() { use_test_settings(); }
+    void initTestCase()
+    {
+        use_test_settings();
+        // Session locks of logins through the form go to a folder of this test only.
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_saved_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_tmp->path().toUtf8());
+    }
+    void cleanupTestCase() { qputenv("TMPDIR", m_saved_tmpdir); }
+
+    void connect_path_starts_through_the_login_form()
+    {
+        SimController sim;
+        SimTcpServer server(sim);
+        QVERIFY(server.start(QStringLiteral("127.0.0.33"), 5000));
+        HomeWindow home(real_control_window());
+        home._request_quit = [] {};
+        home.show();
+        QTest::mouseClick(home._btn_auth, Qt::LeftButton);
+        home._open_connect();
+        QCOMPARE(home._control_wins.size(), 1);
+        QPointer<ControlWindow> w = qobject_cast<ControlWindow *>(home._control_wins[0].data());
+        QVERIFY(w);
+        // Not connected yet: the window waits for its login, and nothing was sent.
+        QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
+        QVERIFY(!w->_loading_overlay);
+        QVERIFY(w->_awaiting_login);
+        QTest::qWait(300);
+        QCOMPARE(sim.request_count(), 0);
+
+        QLineEdit *ip = w->_login_overlay->dialog()->findChild<QComboBox *>(QStringLiteral("login_ip"))->lineEdit();
+        ip->clear();
+        QTest::keyClicks(ip, QStringLiteral("127.0.0.33"));
+        QTest::mouseClick(w->_login_overlay->dialog()->findChild<QPushButton *>(QStringLiteral("login_connect")),
+                          Qt::LeftButton);
+        QVERIFY(!w->_login_overlay);
+        QCOMPARE(w->_app->target_ip, QStringLiteral("127.0.0.33"));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded(w), 15000);
+        QCOMPARE(w->_hdr_sn->text(), QStringLiteral("SN: 23040117"));
+
+        QSignalSpy closed(w.data(), &ControlWindow::closed_to_home);
+        QVERIFY(w->close());
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(home._control_wins.isEmpty());
+    }
 
     void two_controllers_then_close_home()
     {
