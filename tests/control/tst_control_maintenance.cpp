@@ -1,0 +1,208 @@
+#include <QtTest>
+
+#include "support_window_rig.h"
+#include "link/app_constants.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace dvk_obj;
+
+namespace {
+
+_DescriptionDialog *desc_dialog(QWidget *w) { return qobject_cast<_DescriptionDialog *>(w); }
+
+// The last request of a kind the simulator received.
+std::optional<SimRequest> last_request(const SimController &sim, int command, int object)
+{
+    std::optional<SimRequest> found;
+    for (const SimRequest &r : sim.requests())
+        if (r.valid && r.command == command && r.object == object)
+            found = r;
+    return found;
+}
+
+} // namespace
+
+class TestControlMaintenance : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void description_counter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("counter");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("4") << "abcd" << "4/22 caractères — 18 restants" << "#c0392b";
+        QTest::newRow("10") << "abcdefghij" << "10/22 caractères — 12 restants" << QString::fromLatin1(C_SUBTLE);
+        QTest::newRow("19") << QString(19, QLatin1Char('x')) << "19/22 caractères — 3 restants" << "#d67c0c";
+        QTest::newRow("21") << QString(21, QLatin1Char('x')) << "21/22 caractères — 1 restant" << "#d67c0c";
+        QTest::newRow("30 cut to 22") << QString(30, QLatin1Char('x')) << "22/22 caractères — 0 restant" << "#d67c0c";
+    }
+
+    void description_counter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, counter);
+        QFETCH(QString, color);
+        _DescriptionDialog dlg(QString{});
+        dlg.show();
+        QTest::keyClicks(dlg._field, typed);
+        QCOMPARE(dlg._counter->text(), counter);
+        QVERIFY2(dlg._counter->styleSheet().contains(color), qPrintable(dlg._counter->styleSheet()));
+    }
+
+    void description_refusals_then_write()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        struct Seen {
+            QStringList warnings;
+            QString kept;
+            bool done = false;
+            std::shared_ptr<ModalSeen> info;
+        };
+        auto seen = std::make_shared<Seen>();
+        // Empty, then four characters with blanks around, then a good text;
+        // each refusal leaves the dialog open with the field as typed.
+        auto good = answer_modal([seen](QWidget *w) {
+            auto *dlg = desc_dialog(w);
+            if (!dlg)
+                return false;
+            // Refusals first, on the same dialog.
+            for (const QString &t : {QString(), QStringLiteral("  abcd  ")}) {
+                dlg->_field->setText(t);
+                auto box = answer_message_box(QMessageBox::Ok, 3000);
+                // Return presses the default "✅ Valider".
+                QTest::keyClick(dlg->_field, Qt::Key_Return);
+                seen->warnings << (box->found ? box->text : QStringLiteral("<none>"));
+                if (!dlg->isVisible())
+                    return false;
+                seen->kept = dlg->_field->text();
+            }
+            dlg->_field->setText(QStringLiteral("  Salle 12 étage 3  "));
+            // The success box comes once the dialog is gone.
+            seen->info = answer_message_box(QMessageBox::Ok, 8000);
+            QTest::mouseClick(dlg->_btn_ok, Qt::LeftButton);
+            seen->done = true;
+            return true;
+        });
+        rig.win->_act_desc->trigger();
+        QTRY_VERIFY(good->found);
+        QVERIFY(seen->done);
+        QCOMPARE(seen->warnings, (QStringList{QStringLiteral("La description ne peut pas être vide."),
+                                              QStringLiteral("Description trop courte (4 caractères).\nMinimum : 5.")}));
+        QCOMPARE(seen->kept, QStringLiteral("  abcd  "));
+        const auto info = seen->info;
+        QTRY_VERIFY_WITH_TIMEOUT(info->found, 5000);
+        QCOMPARE(info->title, QStringLiteral("Succès"));
+        QCOMPARE(info->text, QStringLiteral("Description device mise à jour :\nSalle 12 étage 3"));
+        QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("Salle 12 étage 3"));
+        QByteArray expected = QStringLiteral("Salle 12 étage 3").toLatin1();
+        expected.append(QByteArray(22 - expected.size(), '\0'));
+        QCOMPARE(rig.sim.description(1), expected);
+    }
+
+    void description_badge_follows_the_level_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("level 1") << 1 << false;
+        QTest::newRow("level 2") << 2 << true;
+    }
+
+    void description_badge_follows_the_level()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, opens);
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(level));
+        auto seen = answer_modal([](QWidget *w) { return desc_dialog(w) != nullptr; }, 600);
+        QTest::mouseClick(rig.win->_hdr_desc, Qt::LeftButton);
+        QTest::qWait(300);
+        QCOMPARE(seen->found, opens);
+    }
+
+    // Sunday 5 January 2025, 09:08:07 sends weekday 7 and the year as 25.
+    void clock_sync_sends_the_pc_time()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(1));
+        rig.win->_pc_clock = [] { return QDateTime(QDate(2025, 1, 5), QTime(9, 8, 7)); };
+        auto info = answer_message_box(QMessageBox::Ok, 5000);
+        rig.win->_act_sync->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(info->found, 5000);
+        QCOMPARE(info->title, QStringLiteral("Synchronisation"));
+        QCOMPARE(info->text, QStringLiteral("Date/heure synchronisée :\n05/01/2025  09:08:07"));
+        const auto req = last_request(rig.sim, CMD_WRITE, DATE_TIME);
+        QVERIFY(req);
+        const QByteArray expected = QByteArray::fromHex("070809" "e5" "01" "19");
+        QCOMPARE(req->payload.left(6), expected);
+    }
+
+    void clock_sync_without_answer_warns()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(1));
+        rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, DATE_TIME)));
+        auto box = answer_message_box(QMessageBox::Ok, 5000);
+        rig.win->_act_sync->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 5000);
+        QCOMPARE(box->text, QStringLiteral("Échec synchronisation (pas de réponse)."));
+    }
+
+    // With unsaved changes the question comes after the confirmation and
+    // before the command; Cancel sends nothing.
+    void restart_asks_about_unsaved_changes_first_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("no") << int(QMessageBox::No) << true;
+    }
+
+    void restart_asks_about_unsaved_changes_first()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, sent);
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        rig.win->_tab_params->show_pending(true);
+        auto script = answer_boxes({QMessageBox::Yes, QMessageBox::StandardButton(answer), QMessageBox::Ok});
+        rig.win->_act_rst->trigger();
+        QTRY_VERIFY(found_boxes(*script) >= 2);
+        QCOMPARE(script->seen[0]->title, QStringLiteral("Confirmation"));
+        QCOMPARE(script->seen[0]->text, QStringLiteral("Redémarrer le contrôleur ?"));
+        QCOMPARE(script->seen[1]->title, QStringLiteral("Modifications non sauvegardées"));
+        if (sent) {
+            QTRY_VERIFY_WITH_TIMEOUT(script->seen.size() == 3 && script->seen[2]->found, 5000);
+            QCOMPARE(script->seen[2]->text, QStringLiteral("Commande de redémarrage contrôleur envoyée."));
+            // The delayed logout asks nothing more: one logout, awaiting a login.
+            QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 5000);
+        } else {
+            QTest::qWait(300);
+            QVERIFY(!rig.win->_awaiting_login);
+            QVERIFY(rig.win->_poll_active);
+        }
+    }
+
+    void ble_restart_stays_connected()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(1));
+        auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok});
+        rig.win->_act_ble->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
+        QCOMPARE(script->seen[1]->text, QStringLiteral("Commande de redémarrage BLE envoyée."));
+        QTest::qWait(700);
+        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(rig.core->tcp()->is_connected());
+    }
+};
+
+QTEST_MAIN(TestControlMaintenance)
+#include "tst_control_maintenance.moc"
