@@ -708,4 +708,9 @@ void ControlWindow::_close_own_message_boxes(bool load_error_box_only)
         if (box->isVisible())
             box->done(0);
     }
+    // The description editor too: what it would write belongs to this connection.
+    if (!load_error_box_only)
+        for (_DescriptionDialog *dlg : findChildren<_DescriptionDialog *>())
+            if (dlg->isVisible())
+                dlg->reject();
 }
