@@ -160,51 +160,60 @@ private Q_SLOTS:
         QCOMPARE(win->_sb_level->text(), QStringLiteral("Accès : Utilisateur"));
     }
 
-    void hidden_actions_do_nothing_data()
+    void gated_actions_follow_the_level()
     {
-        QTest::addColumn<int>("level");
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("opens");  // a dialog or box comes
-        QTest::newRow("description, level 1") << 1 << "desc" << false;
-        QTest::newRow("description, level 2") << 2 << "desc" << true;
-        QTest::newRow("badge, level 0") << 0 << "badge" << false;
-        QTest::newRow("badge, level 1") << 1 << "badge" << false;
-        QTest::newRow("badge, level 2") << 2 << "badge" << true;
-        QTest::newRow("sync, level 0") << 0 << "sync" << false;
-        QTest::newRow("sync, level 1") << 1 << "sync" << true;
-        QTest::newRow("restart, level 0") << 0 << "rst" << false;
-        QTest::newRow("restart, level 1") << 1 << "rst" << true;
-        QTest::newRow("ble restart, level 0") << 0 << "ble" << false;
-        QTest::newRow("ble restart, level 1") << 1 << "ble" << true;
-    }
-    void hidden_actions_do_nothing()
-    {
-        QFETCH(int, level);
-        QFETCH(QString, action);
-        QFETCH(bool, opens);
-        WindowRig rig;
-        const auto win = open_window(rig, level);
-        ControlWindow *w = win.get();
-        QAction *act = action == "desc"  ? w->_act_desc
-                       : action == "sync" ? w->_act_sync
-                       : action == "rst"  ? w->_act_rst
-                       : action == "ble"  ? w->_act_ble
-                                          : nullptr;
-        if (act) {
-            QCOMPARE(act->isVisible(), opens);
-            QCOMPARE(act->isEnabled(), opens);
+        struct Entry {
+            const char *name;
+            int min_level;
+        };
+        static constexpr Entry entries[] = {{"desc", 2}, {"badge", 2}, {"sync", 1}, {"rst", 1}, {"ble", 1}};
+        for (int level = 0; level <= 2; ++level) {
+            WindowRig rig;
+            const auto win = open_window(rig, level);
+            ControlWindow *w = win.get();
+            auto action_of = [w](const QString &name) -> QAction * {
+                return name == "desc"  ? w->_act_desc
+                       : name == "sync" ? w->_act_sync
+                       : name == "rst"  ? w->_act_rst
+                       : name == "ble"  ? w->_act_ble
+                                        : nullptr;
+            };
+            // What opens a dialog or box (without a link the synchronisation
+            // ends in its no-reply warning); the badge leads where the entry does.
+            auto run = [&](const QString &name) {
+                if (QAction *act = action_of(name))
+                    act->trigger();
+                else
+                    QTest::mouseClick(w->_hdr_desc, Qt::LeftButton);
+            };
+            // Below their level: hidden, disabled, and nothing comes.
+            auto none = answer_modal([](QWidget *) { return true; }, 450);
+            for (const Entry &e : entries) {
+                const QString name = QString::fromLatin1(e.name);
+                if (level >= e.min_level)
+                    continue;
+                if (QAction *act = action_of(name)) {
+                    QVERIFY(!act->isVisible());
+                    QVERIFY(!act->isEnabled());
+                }
+                run(name);
+            }
+            QTest::qWait(500);
+            QVERIFY2(!none->found, qPrintable(QStringLiteral("level %1: %2").arg(level).arg(none->title)));
+            // From their level on: shown, enabled, and they open.
+            for (const Entry &e : entries) {
+                const QString name = QString::fromLatin1(e.name);
+                if (level < e.min_level)
+                    continue;
+                if (QAction *act = action_of(name)) {
+                    QVERIFY(act->isVisible());
+                    QVERIFY(act->isEnabled());
+                }
+                auto seen = answer_modal([](QWidget *) { return true; }, 3000);
+                run(name);
+                QTRY_VERIFY2_WITH_TIMEOUT(seen->found, qPrintable(QStringLiteral("level %1: %2").arg(level).arg(name)), 3000);
+            }
         }
-        // Without a link the synchronisation ends in its no-reply warning.
-        auto seen = answer_modal([](QWidget *) { return true; }, opens ? 3000 : 400);
-        if (act)
-            act->trigger();
-        else
-            QTest::mouseClick(w->_hdr_desc, Qt::LeftButton);
-        if (opens)
-            QTRY_VERIFY_WITH_TIMEOUT(seen->found, 3000);
-        else
-            QTest::qWait(450);
-        QCOMPARE(seen->found, opens);
     }
 };
 
