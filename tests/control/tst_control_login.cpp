@@ -82,6 +82,12 @@ QStringList model_receivers(DataModel *m)
     return out;
 }
 
+struct CountingLock : SessionLockHandle
+{
+    std::shared_ptr<int> released = std::make_shared<int>(0);
+    void release() override { ++*released; }
+};
+
 } // namespace
 
 class TestControlLogin : public QObject
@@ -285,6 +291,33 @@ private Q_SLOTS:
         QCOMPARE(w->_sb_level->text(), QStringLiteral("Accès : Installateur"));
         QVERIFY(w->_tabs->isTabVisible(ControlWindow::TAB_INFO));
         QVERIFY(rig.core->_session_lock);
+    }
+
+    // The restart's delayed logout and the logout of a link found lost end in one.
+    void restart_and_lost_link_end_in_one_logout()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(1));
+        CountingLock lock;
+        const auto released = lock.released;
+        rig.core->_session_lock = std::make_shared<CountingLock>(lock);
+        const int gen = rig.win->_generation;
+        const auto tcp = rig.core->tcp();
+        auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
+        rig.win->_act_rst->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(script->seen.size() >= 2 && script->seen[1]->found, 5000);
+        QCOMPARE(script->seen[1]->text, QStringLiteral("Commande de redémarrage contrôleur envoyée."));
+        QCOMPARE(rig.sim.restart_count(1), 1);
+        // The link went at once; the poll loop then reports it lost.
+        QVERIFY(!tcp->is_connected());
+        rig.win->link()->post(gen, [](ControlWindow &w) { w._on_poll_error_network(); });
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 5000);
+        QTest::qWait(700);
+        QCOMPARE(*released, 1);
+        QCOMPARE(rig.win->_generation, gen + 1);
+        QVERIFY(!rig.win->_closing);
+        QCOMPARE(found_boxes(*script), 2);  // no "Connexion perdue"
+        QVERIFY(rig.win->_login_overlay);
     }
 };
 
