@@ -180,6 +180,7 @@ private Q_SLOTS:
         QVERIFY(w->_loading_overlay->isVisible());
         QVERIFY(w->_blur_fx);
         QVERIFY(!w->_awaiting_login);
+        QVERIFY(!w->_login_overlay);
         QVERIFY(w->menuBar()->isEnabled());
         QCOMPARE(w->_loading_overlay->parentWidget(), w->centralWidget());
         QTRY_VERIFY(rig.count(CMD_READ, FLASH, 33) == 1);
