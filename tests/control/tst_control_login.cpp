@@ -19,6 +19,15 @@ using namespace dvk_obj;
 
 namespace {
 
+// Centred as the eye sees it: the margins on each side differ by a pixel at
+// most (an odd free space cannot be split evenly).
+bool centred_within_a_pixel(const QRect &inner, const QRect &outer)
+{
+    const int dx = (inner.left() - outer.left()) - (outer.right() - inner.right());
+    const int dy = (inner.top() - outer.top()) - (outer.bottom() - inner.bottom());
+    return qAbs(dx) <= 1 && qAbs(dy) <= 1;
+}
+
 // The connection form reaches the controller on the fixed port: an address of this test only.
 const QString SIM_IP = QStringLiteral("127.0.0.51");
 
@@ -129,13 +138,13 @@ private Q_SLOTS:
         QVERIFY(!form->isWindow());
         QVERIFY(form->isVisible());
         QCOMPARE(form->size(), QSize(400, 340));
-        QCOMPARE(form->geometry().center(), ov->rect().center());
+        QVERIFY(centred_within_a_pixel(form->geometry(), ov->rect()));
         QVERIFY(ov->isAncestorOf(QApplication::focusWidget()));
 
         // It follows the window's size.
         w->resize(w->width() + 160, w->height() + 80);
         QTRY_COMPARE(ov->geometry(), w->centralWidget()->rect());
-        QTRY_COMPARE(form->geometry().center(), ov->rect().center());
+        QTRY_VERIFY(centred_within_a_pixel(form->geometry(), ov->rect()));
 
         // Asked again, it stays the one overlay.
         w->_show_login_overlay();
