@@ -19,27 +19,6 @@ BleBackendFactory current_ble_factory()
 
 } // namespace
 
-// ---------------------------------------------------------------- HistoryBuffer
-
-void HistoryBuffer::append(double t, double value)
-{
-    if (m_capacity <= 0)
-        return;
-    if (int(m_points.size()) < m_capacity) {
-        m_points.emplace_back(t, value);
-        return;
-    }
-    m_points[size_t(m_head)] = {t, value};
-    m_head = (m_head + 1) % m_capacity;
-}
-
-void HistoryBuffer::clear()
-{
-    m_points.clear();
-    m_points.shrink_to_fit();
-    m_head = 0;
-}
-
 // ---------------------------------------------------------------- AppCore
 
 AppCore::AppCore()

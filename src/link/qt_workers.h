@@ -4,6 +4,7 @@
 #include "link/ble_driver.h"
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
+#include "link/history_buffer.h"
 #include "link/serial_driver.h"
 #include "link/tcp_driver.h"
 
@@ -25,28 +26,6 @@ class SessionLockHandle
 public:
     virtual ~SessionLockHandle() = default;
     virtual void release() = 0;
-};
-
-// At most `capacity` (time, value) points; the oldest is dropped in O(1).
-class HistoryBuffer
-{
-public:
-    static constexpr int CAPACITY = 54000;
-
-    explicit HistoryBuffer(int capacity = CAPACITY) : m_capacity(capacity) {}
-
-    void append(double t, double value);
-    void clear();
-    int size() const { return int(m_points.size()); }
-    bool empty() const { return m_points.empty(); }
-    int capacity() const { return m_capacity; }
-    // Oldest first.
-    std::pair<double, double> at(int i) const { return m_points[size_t((m_head + i) % int(m_points.size()))]; }
-
-private:
-    int m_capacity;
-    std::vector<std::pair<double, double>> m_points;
-    int m_head = 0;  // index of the oldest point once the buffer is full
 };
 
 // The state of one connection to one controller. Transports and the client are

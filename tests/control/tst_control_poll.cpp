@@ -285,7 +285,7 @@ private Q_SLOTS:
         const HistoryBuffer h = rig.core->_history.value(QStringLiteral("K"));
         QCOMPARE(h.size(), point ? 1 : 0);
         if (point)
-            QCOMPARE(h.at(0).second, value);
+            QCOMPARE(h.at(0)->second, value);
     }
 
     void frozen_keys_wait_for_their_time()

@@ -130,31 +130,6 @@ private Q_SLOTS:
         QVERIFY(cycles.load() > 0);
         QCOMPARE(core._conn_mode, QStringLiteral("tcp"));
     }
-
-    void history_drops_oldest_at_capacity()
-    {
-        HistoryBuffer h(5);
-        for (int i = 0; i < 8; ++i)
-            h.append(i, i * 10);
-        QCOMPARE(h.size(), 5);
-        QCOMPARE(h.at(0).first, 3.0);
-        QCOMPARE(h.at(4).second, 70.0);
-        h.clear();
-        QVERIFY(h.empty());
-        h.append(1, 1);
-        QCOMPARE(h.at(0).first, 1.0);
-    }
-
-    void history_default_capacity()
-    {
-        HistoryBuffer h;
-        QCOMPARE(h.capacity(), 54000);
-        for (int i = 0; i < 54001; ++i)
-            h.append(i, i);
-        QCOMPARE(h.size(), 54000);
-        QCOMPARE(h.at(0).first, 1.0);
-        QCOMPARE(h.at(53999).first, 54000.0);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestAppCore)
