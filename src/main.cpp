@@ -14,6 +14,7 @@
 #include "shell/qt_home.h"
 #include "shell/qt_passwords.h"
 #include "shell/qt_styles.h"
+#include "shell/qt_translations.h"
 #include "shell/qt_utils.h"
 
 namespace {
@@ -84,6 +85,7 @@ int run(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("FELDRY"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setStyleSheet(QSS());
+    install_qt_translations(&app);
     QApplication::setQuitOnLastWindowClosed(false);
 
     register_windows();
