@@ -1,0 +1,298 @@
+#include "network/qt_network_scan.h"
+
+#include "link/app_constants.h"
+#include "link/dvk_driver.h"
+#include "link/native_socket.h"
+#include "link/qt_dvk_pool.h"
+#include "link/qt_logging.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QThreadPool>
+#include <QUdpSocket>
+
+#include <stdexcept>
+
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+const Logger &log()
+{
+    return get_logger(QStringLiteral("qt_network"));
+}
+
+std::optional<int> prefix_of_mask(const QString &mask_text)
+{
+    const QString mask = mask_text.trimmed();
+    if (mask.isEmpty())
+        return std::nullopt;
+    if (!mask.contains(QLatin1Char('.'))) {
+        if (mask.size() > 2)
+            return std::nullopt;
+        for (QChar c : mask) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        }
+        const int prefix = mask.toInt();
+        if (prefix > 32)
+            return std::nullopt;
+        return prefix;
+    }
+    const std::optional<quint32> word = ipv4_to_word(mask);
+    if (!word)
+        return std::nullopt;
+    // A netmask is ones then zeros; a host mask the other way round.
+    const quint32 inverted = ~*word;
+    if ((inverted & (inverted + 1)) == 0)
+        return std::popcount(*word);
+    if ((*word & (*word + 1)) == 0)
+        return 32 - std::popcount(*word);
+    return std::nullopt;
+}
+
+quint32 mask_of_prefix(int prefix)
+{
+    return prefix == 0 ? 0u : ~quint32(0) << (32 - prefix);
+}
+
+} // namespace
+
+std::optional<Ipv4Range> parse_ipv4_range(const QString &start, const QString &mask)
+{
+    const std::optional<quint32> address = ipv4_to_word(start.trimmed());
+    const std::optional<int> prefix = prefix_of_mask(mask);
+    if (!address || !prefix)
+        return std::nullopt;
+    return Ipv4Range{*address & mask_of_prefix(*prefix), *prefix};
+}
+
+QString netmask_text(int prefix)
+{
+    return ipv4_from_word(mask_of_prefix(qBound(0, prefix, 32)));
+}
+
+std::pair<QString, QString> guess_range_from(const QString &local_ip, const QList<LocalInterfaceAddress> &interfaces)
+{
+    const std::pair<QString, QString> fallback{QStringLiteral("192.168.1.1"), QStringLiteral("255.255.255.0")};
+    const std::optional<quint32> local = ipv4_to_word(local_ip);
+    if (!local)
+        return fallback;
+    for (const LocalInterfaceAddress &entry : interfaces) {
+        if (ipv4_to_word(entry.ip) != local)
+            continue;
+        // Wider than a /24 the proposal would sweep thousands of addresses.
+        const int prefix = qMax(prefix_of_mask(entry.netmask).value_or(GUESS_MIN_PREFIX), GUESS_MIN_PREFIX);
+        const QString netmask = netmask_text(prefix);
+        return {ipv4_from_word((*local & 0xFFFFFF00u) | 1u), netmask};
+    }
+    return fallback;
+}
+
+std::pair<QString, QString> guess_local_range()
+{
+    try {
+        // The connect of a datagram socket sends nothing: it only makes the
+        // system pick the route, whose local end is the PC's own address.
+        // Under the test suites' loopback guard the route asked for stays local.
+        const bool loopback_only = qEnvironmentVariableIsSet("ORVELA_LOOPBACK_ONLY");
+        QUdpSocket socket;
+        socket.connectToHost(QHostAddress(loopback_only ? QStringLiteral("127.0.0.1") : QStringLiteral("8.8.8.8")), 80);
+        if (!socket.waitForConnected(300))
+            throw std::runtime_error(socket.errorString().toStdString());
+        const QString local = socket.localAddress().toString();
+        socket.close();
+        QList<LocalInterfaceAddress> interfaces;
+        for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+            for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                    interfaces.append({entry.ip().toString(), entry.netmask().toString()});
+            }
+        }
+        return guess_range_from(local, interfaces);
+    } catch (const std::exception &e) {
+        log().exception(QStringLiteral("Détection IP locale (gateway probe) échouée"), e);
+    }
+    return {QStringLiteral("192.168.1.1"), QStringLiteral("255.255.255.0")};
+}
+
+QStringList expand_range(const QString &start, const QString &mask)
+{
+    const std::optional<Ipv4Range> range = parse_ipv4_range(start, mask);
+    if (!range || range->prefix < SCAN_MIN_PREFIX || range->prefix > 30)
+        return {};
+    const quint32 size = quint32(1) << (32 - range->prefix);
+    QStringList hosts;
+    hosts.reserve(qsizetype(size - 2));
+    for (quint32 i = 1; i + 1 < size; ++i)
+        hosts.append(ipv4_from_word(range->network + i));
+    return hosts;
+}
+
+// ---------------------------------------------------------------- scan worker
+
+struct _ScanWorker::State {
+    QStringList ips;
+    int port = 5000;
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // done, found, completed
+    std::condition_variable wake;
+    int done = 0;
+    int found = 0;
+    int completed = 0;
+};
+
+namespace {
+
+// The reads of one controller; nothing when it gives no serial number.
+std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QString &ip)
+{
+    const double t = _ScanWorker::DVK_TIMEOUT;
+    const std::optional<quint32> sn = dvk.read_flash_parameter(CONN_SN, t);
+    if (!sn)
+        return std::nullopt;
+    ScannedDevice d;
+    d.ip = ip;
+    d.sn = format_hex8(*sn);
+    d.desc = dvk.read_device_description(1, t).value_or(QString());
+
+    const auto mac_l = dvk.read_flash_parameter(CONN_MAC_ADDR_L, t);
+    const auto mac_h = dvk.read_flash_parameter(CONN_MAC_ADDR_H, t);
+    if (mac_l && mac_h)
+        d.mac_eth = _ScanWorker::_fmt_mac(*mac_l, *mac_h);
+    const auto ble_l = dvk.read_flash_parameter(CONN_BLE_MAC_ADDR_L, t);
+    const auto ble_h = dvk.read_flash_parameter(CONN_BLE_MAC_ADDR_H, t);
+    if (ble_l && ble_h && (*ble_l != 0 || *ble_h != 0))
+        d.mac_ble = _ScanWorker::_fmt_mac(*ble_l, *ble_h);
+
+    const auto regul_v = dvk.read_flash_parameter(CONN_REGUL_VERS, t);
+    const auto regul_r = dvk.read_flash_parameter(CONN_REGUL_REV, t);
+    const auto regul_b = dvk.read_flash_parameter(CONN_REGUL_BOOT_VERS, t);
+    if (regul_v && regul_r)
+        d.fw_regul = format_fw_version(*regul_v, *regul_r);
+    if (regul_b)
+        d.boot_regul = format_boot_version(*regul_b);
+
+    const auto ble_v = dvk.read_flash_parameter(CONN_BLE_VERS, t);
+    const auto ble_r = dvk.read_flash_parameter(CONN_BLE_REV, t);
+    const auto ble_b = dvk.read_flash_parameter(CONN_BLE_BOOT_VERS, t);
+    if (ble_v && ble_r)
+        d.fw_ble = format_fw_version(*ble_v, *ble_r);
+    if (ble_b)
+        d.boot_ble = format_boot_version(*ble_b);
+
+    if (const auto date = dvk.read_flash_parameter(CONN_DATE_MAJ_FMW, t))
+        d.fw_date = format_fw_date(*date);
+
+    d.bn_slave = dvk.read_parameter(117, t);
+    d.bn_master = dvk.read_parameter(118, t);
+
+    if (const auto crc = dvk.read_flash_parameter(CONN_REGUL_CHECKSUM, t))
+        d.crc_regul = format_hex8(*crc);
+    if (const auto crc = dvk.read_flash_parameter(CONN_BLE_CHECKSUM, t))
+        d.crc_ble = format_hex8(*crc);
+    return d;
+}
+
+} // namespace
+
+_ScanWorker::_ScanWorker(const QStringList &ip_list, int port, QObject *parent)
+    : QObject(parent), m_state(std::make_shared<State>())
+{
+    qRegisterMetaType<ScannedDevice>();
+    m_state->ips = ip_list;
+    m_state->port = port;
+}
+
+_ScanWorker::~_ScanWorker() = default;
+
+void _ScanWorker::stop()
+{
+    m_state->stop.store(true);
+    std::lock_guard<std::mutex> g(m_state->mutex);
+    m_state->wake.notify_all();
+}
+
+QString _ScanWorker::_fmt_mac(quint32 low32, quint32 high16)
+{
+    return mac_from_words(high16, low32);
+}
+
+void _ScanWorker::run()
+{
+    const std::shared_ptr<State> st = m_state;
+    const int total = int(st->ips.size());
+
+    auto tick = [this, st, total] {
+        int done = 0;
+        {
+            std::lock_guard<std::mutex> g(st->mutex);
+            done = ++st->done;
+        }
+        emit progress(done, total);
+    };
+    auto probe = [this, st, tick](const QString &ip) {
+        if (st->stop.load())
+            return;
+        QString error;
+        const native_socket::Handle h =
+            native_socket::connect_tcp(ip, st->port, int(CONNECT_TIMEOUT * 1000), error);
+        if (h == native_socket::invalid_handle)
+            return;
+        native_socket::close_handle(h);
+        if (st->stop.load())
+            return;
+        std::optional<ScannedDevice> record;
+        try {
+            dvk_session(ip, [&](DvkDriver &dvk) { record = read_scanned_device(dvk, ip); }, st->port, DVK_TIMEOUT);
+        } catch (const DvkConnectionError &) {
+            return;  // no controller there
+        }
+        if (!record)
+            return;
+        {
+            std::lock_guard<std::mutex> g(st->mutex);
+            ++st->found;
+        }
+        emit device_found(*record);
+    };
+
+    int found = 0;
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(MAX_WORKERS);
+        pool.setStackSize(512 * 1024);
+        for (const QString &ip : st->ips) {
+            pool.start([st, ip, probe, tick] {
+                try {
+                    probe(ip);
+                } catch (...) {
+                    // A failed probe only counts as no controller.
+                }
+                try {
+                    tick();
+                } catch (...) {
+                }
+                std::lock_guard<std::mutex> g(st->mutex);
+                ++st->completed;
+                st->wake.notify_all();
+            });
+        }
+        {
+            std::unique_lock<std::mutex> lk(st->mutex);
+            st->wake.wait(lk, [&] { return st->completed >= total || st->stop.load(); });
+            found = st->found;
+        }
+        try {
+            emit finished(found);
+        } catch (...) {
+            log().exception(QStringLiteral("Fin de scan réseau"));
+        }
+        // Probes under way end on their own, those not started return at
+        // once; the signals they still emit need this worker alive.
+        pool.waitForDone();
+    }
+}
