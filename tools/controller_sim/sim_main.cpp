@@ -1,5 +1,6 @@
 // orvela3_sim: the simulated controller on TCP, for manual runs of the tool.
 #include "sim_controller.h"
+#include "sim_fwupdate.h"
 #include "sim_serial.h"
 #include "sim_tcp_server.h"
 
@@ -34,6 +35,9 @@ int main(int argc, char **argv)
     parser.addOption(host_opt);
     parser.addOption(port_opt);
     parser.addOption(serial_opt);
+    const QCommandLineOption fw_port_opt("fw-port", "TCP port of the firmware-update side (0 picks a free one).",
+                                         "port", "5001");
+    parser.addOption(fw_port_opt);
     parser.process(app);
 
     const QString host = parser.value(host_opt);
@@ -58,6 +62,19 @@ int main(int argc, char **argv)
     }
     std::printf("orvela3_sim listening on %s:%u\n", qPrintable(host), unsigned(server.port()));
 
+    const uint fw_port = parser.value(fw_port_opt).toUInt(&ok);
+    if (!ok || fw_port > 65535) {
+        std::fprintf(stderr, "orvela3_sim: invalid port %s\n", qPrintable(parser.value(fw_port_opt)));
+        return 2;
+    }
+    SimFwController fw_controller;
+    SimFwServer fw_server(fw_controller);
+    if (!fw_server.start(host, quint16(fw_port))) {
+        std::fprintf(stderr, "orvela3_sim: cannot listen on %s:%u\n", qPrintable(host), fw_port);
+        return 1;
+    }
+    std::printf("orvela3_sim firmware update on %s:%u\n", qPrintable(host), unsigned(fw_server.port()));
+
     SimSerialServer serial(controller);
     if (parser.isSet(serial_opt)) {
         if (!serial.start(parser.value(serial_opt))) {
@@ -71,6 +88,7 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stop_signals, &sig);
     serial.stop();
+    fw_server.stop();
     server.stop();
     return 0;
 }

@@ -1,0 +1,276 @@
+#include "firmware/tcp_update_driver.h"
+
+#include <QtEndian>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using native_socket::Clock;
+using native_socket::IoStatus;
+
+QByteArray request_frame(quint8 cmd, int fw_type, const QByteArray &payload)
+{
+    QByteArray b;
+    b.reserve(6 + payload.size());
+    b.append(char(MAGIC_0));
+    b.append(char(MAGIC_1));
+    b.append(char(cmd));
+    char len[2];
+    qToLittleEndian<quint16>(quint16(6 + payload.size()), len);
+    b.append(len, 2);
+    b.append(char(quint8(fw_type)));
+    b.append(payload);
+    return b;
+}
+
+Clock::time_point deadline_after(double seconds)
+{
+    return Clock::now() + std::chrono::microseconds(qint64(seconds * 1e6));
+}
+
+}  // namespace
+
+std::optional<QString> code_text(std::span<const CodeText> table, int code)
+{
+    for (const CodeText &row : table)
+        if (row.code == code)
+            return QString::fromUtf8(row.text);
+    return std::nullopt;
+}
+
+QString code_text_or_number(std::span<const CodeText> table, int code)
+{
+    return code_text(table, code).value_or(QString::number(code));
+}
+
+bool is_ble_upd_error(int ble_state) { return ble_state >= 16; }
+
+bool is_ble_fw(int fw_type) { return fw_type == FW_TYPE_APP_BLE || fw_type == FW_TYPE_BOOT_BLE; }
+
+void tcp_update_console(const QString &line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fputs(bytes.constData(), stdout);
+    std::fflush(stdout);
+}
+
+TcpUpdateDriver::~TcpUpdateDriver() { disconnect(); }
+
+bool TcpUpdateDriver::connect(const QString &ip, int port, double timeout)
+{
+    disconnect();
+    m_socket_timeout = timeout;
+    QString error;
+    const native_socket::Handle h = native_socket::connect_tcp(ip, port, int(timeout * 1000), error);
+    if (h == native_socket::invalid_handle) {
+        tcp_update_console(QStringLiteral("[TcpUpdate] Connect error: %1").arg(error));
+        return false;
+    }
+    m_sock = h;
+    m_connected = true;
+    return true;
+}
+
+void TcpUpdateDriver::disconnect()
+{
+    m_connected = false;
+    if (m_sock == native_socket::invalid_handle)
+        return;
+    native_socket::shutdown_both(m_sock);
+    native_socket::close_handle(m_sock);
+    m_sock = native_socket::invalid_handle;
+}
+
+bool TcpUpdateDriver::send(const QByteArray &frame, const char *error_prefix)
+{
+    const auto r = native_socket::send_all(m_sock, frame.constData(), frame.size(), deadline_after(m_socket_timeout));
+    if (r.status == IoStatus::done)
+        return true;
+    const QString reason = r.status == IoStatus::timed_out ? QStringLiteral("timed out")
+        : r.status == IoStatus::closed                    ? QStringLiteral("connection closed")
+                                                          : r.error;
+    tcp_update_console(QString::fromUtf8(error_prefix).arg(reason));
+    disconnect();
+    return false;
+}
+
+std::optional<QByteArray> TcpUpdateDriver::read_exact(int n, double timeout)
+{
+    QByteArray out(n, '\0');
+    qsizetype got = 0;
+    while (got < n) {
+        // The time-out bounds each receive, not the whole frame.
+        const auto r = native_socket::recv_some(m_sock, out.data() + got, n - got, deadline_after(timeout));
+        if (r.status != IoStatus::done || r.count <= 0)
+            return std::nullopt;
+        got += r.count;
+    }
+    return out;
+}
+
+std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::read_frame(double timeout, bool with_seq)
+{
+    const auto head = read_exact(5, timeout);
+    if (!head || quint8(head->at(0)) != MAGIC_0 || quint8(head->at(1)) != MAGIC_1)
+        return std::nullopt;
+    const int length = qFromLittleEndian<quint16>(head->constData() + 3);
+    if (length - 5 < 2)
+        return std::nullopt;
+    const auto rest = read_exact(length - 5, timeout);
+    if (!rest)
+        return std::nullopt;
+    Frame f;
+    f.code = quint8(head->at(2));
+    f.fw_type = quint8(rest->at(0));
+    f.ack = quint8(rest->back());
+    const QByteArray between = rest->mid(1, rest->size() - 2);
+    if (with_seq) {
+        if (between.size() < 2)
+            return std::nullopt;
+        f.seq = qFromLittleEndian<quint16>(between.constData());
+        f.payload = between.mid(2);
+    } else {
+        f.payload = between;
+    }
+    return f;
+}
+
+std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::exchange(const QByteArray &frame, double timeout, bool with_seq)
+{
+    if (m_sock == native_socket::invalid_handle || !m_connected)
+        return std::nullopt;
+    if (!send(frame, "[TcpUpdate] Send error: %1 → fermeture socket"))
+        return std::nullopt;
+    m_socket_timeout = timeout;
+    return read_frame(timeout, with_seq);
+}
+
+std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::command(quint8 cmd, quint8 reply_code, int fw_type,
+                                                               const QByteArray &payload, double timeout,
+                                                               const char *name, bool closes)
+{
+    if (m_sock == native_socket::invalid_handle || !m_connected)
+        return std::nullopt;
+    const std::optional<Frame> f = exchange(request_frame(cmd, fw_type, payload), timeout);
+    if (!f) {
+        if (!m_connected)
+            return std::nullopt;  // the send failed and said so
+        if (closes) {
+            tcp_update_console(QStringLiteral("[TcpUpdate] %1: pas de réponse → fermeture").arg(QString::fromUtf8(name)));
+            disconnect();
+        } else {
+            tcp_update_console(QStringLiteral("[TcpUpdate] %1: pas de réponse").arg(QString::fromUtf8(name)));
+        }
+        return std::nullopt;
+    }
+    if (f->code != reply_code)
+        return std::nullopt;
+    return f;
+}
+
+std::optional<UpdateState> TcpUpdateDriver::read_state(int fw_type, double timeout)
+{
+    const auto f = command(CMD_STATE_READ, CMD_STATE_RESP, fw_type, {}, timeout, "read_state", true);
+    if (!f || f->payload.size() < 3)
+        return std::nullopt;
+    return UpdateState{f->fw_type, quint8(f->payload[0]), quint8(f->payload[1]), quint8(f->payload[2]), f->ack};
+}
+
+std::optional<int> TcpUpdateDriver::write_state(int fw_type, int state, double timeout)
+{
+    const auto f = command(CMD_STATE_WRITE, CMD_STATE_WRITE_ACK, fw_type, QByteArray(1, char(quint8(state))), timeout,
+                           "write_state", true);
+    return f ? std::optional<int>(f->ack) : std::nullopt;
+}
+
+std::optional<int> TcpUpdateDriver::update_start(int fw_type, quint32 size, quint32 crc, double timeout)
+{
+    char payload[8];
+    qToLittleEndian<quint32>(size, payload);
+    qToLittleEndian<quint32>(crc, payload + 4);
+    const auto f = command(CMD_UPDATE_START, CMD_UPDATE_START_ACK, fw_type, QByteArray(payload, 8), timeout,
+                           "update_start", true);
+    return f ? std::optional<int>(f->ack) : std::nullopt;
+}
+
+std::optional<int> TcpUpdateDriver::update_end(int fw_type, double timeout)
+{
+    const auto f = command(CMD_UPDATE_END, CMD_UPDATE_END_ACK, fw_type, {}, timeout, "update_end", true);
+    return f ? std::optional<int>(f->ack) : std::nullopt;
+}
+
+std::optional<int> TcpUpdateDriver::update_abort(int fw_type, double timeout)
+{
+    const auto f = command(CMD_UPDATE_ABORT, CMD_UPDATE_ABORT_ACK, fw_type, {}, timeout, "update_abort", false);
+    return f ? std::optional<int>(f->ack) : std::nullopt;
+}
+
+std::optional<int> TcpUpdateDriver::update_data(int fw_type, quint16 seq, quint32 offset, const QByteArray &data,
+                                                double timeout, int retries)
+{
+    if (m_sock == native_socket::invalid_handle || !m_connected)
+        return std::nullopt;
+    QByteArray payload(2 + 4 + 2, '\0');
+    qToLittleEndian<quint16>(seq, payload.data());
+    qToLittleEndian<quint32>(offset, payload.data() + 2);
+    qToLittleEndian<quint16>(quint16(data.size()), payload.data() + 6);
+    payload.append(data.left(CHUNK_SIZE));
+    payload.append(QByteArray(CHUNK_SIZE - qMin<qsizetype>(data.size(), CHUNK_SIZE), char(0xFF)));
+    const QByteArray frame = request_frame(CMD_UPDATE_DATA, fw_type, payload);
+
+    for (int k = 1; k <= retries; ++k) {
+        if (!m_connected)
+            return std::nullopt;
+        const auto try_deadline = deadline_after(timeout);
+        std::optional<Frame> f = exchange(frame, timeout, true);
+        // A late acknowledgement of an earlier chunk is not this chunk's: drop it and
+        // keep listening within this try, so that later replies do not shift by one.
+        while (f && f->code == CMD_UPDATE_DATA_ACK && f->seq != seq) {
+            const double left = std::chrono::duration<double>(try_deadline - Clock::now()).count();
+            f = left > 0 ? read_frame(left, true) : std::nullopt;
+        }
+        if (!m_connected)
+            return std::nullopt;
+        if (!f) {
+            tcp_update_console(QStringLiteral("[TcpUpdate] Chunk %1: pas de réponse, retry %2/%3").arg(seq).arg(k).arg(retries));
+            continue;
+        }
+        if (f->code != CMD_UPDATE_DATA_ACK)
+            continue;
+        if (f->ack == ACK_OK)
+            return ACK_OK;
+        tcp_update_console(QStringLiteral("[TcpUpdate] Chunk %1: %2, retry %3/%4")
+                               .arg(seq)
+                               .arg(code_text_or_number(ACK_NAMES, f->ack))
+                               .arg(k)
+                               .arg(retries));
+    }
+    tcp_update_console(QStringLiteral("[TcpUpdate] Chunk %1: %2 retries épuisés → fermeture").arg(seq).arg(retries));
+    disconnect();
+    return std::nullopt;
+}
+
+std::optional<Identification> TcpUpdateDriver::read_identification(double timeout)
+{
+    if (m_sock == native_socket::invalid_handle || !m_connected)
+        return std::nullopt;
+    QByteArray frame;
+    frame.append(char(MAGIC_0));
+    frame.append(char(MAGIC_1));
+    frame.append(char(CMD_IDENTIFICATION));
+    frame.append(char(5));
+    frame.append(char(0));
+    if (!send(frame, "[TcpUpdate] Send error (IDENT): %1"))
+        return std::nullopt;
+    m_socket_timeout = timeout;
+    const auto head = read_exact(5, timeout);
+    if (!head || quint8(head->at(0)) != MAGIC_0 || quint8(head->at(1)) != MAGIC_1
+        || quint8(head->at(2)) != CMD_IDENTIFICATION_ACK || qFromLittleEndian<quint16>(head->constData() + 3) != 10)
+        return std::nullopt;
+    const auto rest = read_exact(5, timeout);
+    if (!rest)
+        return std::nullopt;
+    return Identification{qFromLittleEndian<quint32>(rest->constData()), quint8(rest->at(4))};
+}
