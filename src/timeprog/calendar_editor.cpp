@@ -1,0 +1,234 @@
+#include "timeprog/calendar_editor.h"
+
+#include "link/dvk_driver.h"
+#include "link/qt_workers.h"
+#include "shell/qt_utils.h"
+#include "timeprog/calendar_link.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr int ERASE_GAP_MS = 20;
+
+}  // namespace
+
+CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : QObject(parent), _app(app) {}
+
+CalendarEditor::~CalendarEditor() = default;
+
+CalendarExceptions CalendarEditor::cal_exceptions() const
+{
+    std::lock_guard<std::mutex> g(_list_lock);
+    return _exceptions;
+}
+
+void CalendarEditor::set_cal_exceptions(const CalendarExceptions &list)
+{
+    replace_list(list, QList<int>{});
+}
+
+QList<int> CalendarEditor::unread_positions() const
+{
+    std::lock_guard<std::mutex> g(_list_lock);
+    return _unread;
+}
+
+CalendarEditor::Link CalendarEditor::link() const
+{
+    Link l;
+    if (_app) {
+        l.dvk = _app->dvk();
+        l.timeout = _app->_ack_timeout;
+    }
+    return l;
+}
+
+void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<QList<int>> unread)
+{
+    bool unread_moved = false;
+    QList<int> now_unread;
+    {
+        std::lock_guard<std::mutex> g(_list_lock);
+        _exceptions = list;
+        if (unread) {
+            unread_moved = *unread != _unread;
+            _unread = *unread;
+        }
+        now_unread = _unread;
+    }
+    if (unread_moved)
+        post_to_gui([this, now_unread] { Q_EMIT unread_changed(now_unread); });
+}
+
+void CalendarEditor::post_to_gui(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void CalendarEditor::report(const QString &title, const QString &text)
+{
+    post_to_gui([this, title, text] { Q_EMIT show_error(title, text); });
+}
+
+void CalendarEditor::refresh_calendar()
+{
+    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    const Link l = link();
+    CalendarReadResult r;
+    if (l.dvk)
+        r = read_calendar(*l.dvk, l.timeout);
+    if (!r.count_answered) {
+        if (_suppress_errors)
+            throw TimeprogReadError("calendrier : nombre d’exceptions non lu");
+        report(QStringLiteral("Erreur"), QStringLiteral("Impossible de lire le calendrier (pas de réponse du contrôleur)."));
+        return;
+    }
+    const QDate now = QDate::currentDate();
+    CalendarExceptions kept;
+    for (const CalendarExceptionRecord &e : r.exceptions)
+        if (calendar_still_listed(e, now))
+            kept.append(e);
+    replace_list(kept, r.unread_positions);
+    post_to_gui([this] { Q_EMIT list_changed(); });
+}
+
+void CalendarEditor::start_refresh()
+{
+    busy_cursor();
+    _jobs.post([this] {
+        struct CursorRelease
+        {
+            ~CursorRelease() { idle_cursor_from_thread(); }
+        } release;
+        try {
+            refresh_calendar();
+        } catch (const TimeprogReadError &) {
+            // Errors were suppressed meanwhile: the caller that set the flag reports.
+        }
+    });
+}
+
+void CalendarEditor::write_exception(const CalendarExceptionRecord &record,
+                                     const std::optional<CalendarExceptionRecord> &existing)
+{
+    _jobs.post([this, record, existing] { _write_one_confirmed(record, existing); });
+}
+
+void CalendarEditor::_write_one_confirmed(const CalendarExceptionRecord &record,
+                                          const std::optional<CalendarExceptionRecord> &existing)
+{
+    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    const Link l = link();
+    std::optional<int> id;
+    try {
+        if (l.dvk)
+            id = write_calendar_record(*l.dvk, l.timeout, record);
+    } catch (const std::invalid_argument &) {
+        report(QStringLiteral("Erreur"),
+               QStringLiteral("Impossible d'enregistrer l'exception du calendrier (valeur hors limites)."));
+        return;
+    }
+    if (!id) {
+        report(QStringLiteral("Erreur"),
+               QStringLiteral("Impossible d'enregistrer l'exception du calendrier (pas de réponse du contrôleur)."));
+        return;
+    }
+    CalendarExceptionRecord stored = record;
+    stored.id = *id;
+    stored.conn = 1;
+    CalendarExceptions list = cal_exceptions();
+    bool placed = false;
+    if (record.conn == 1 && existing) {
+        for (CalendarExceptionRecord &e : list) {
+            if (e.id == existing->id) {
+                e = stored;
+                placed = true;
+                break;
+            }
+        }
+    }
+    if (!placed) {
+        const bool listed = std::any_of(list.cbegin(), list.cend(),
+                                        [&](const CalendarExceptionRecord &e) { return e.id == stored.id; });
+        if (!listed)
+            list.append(stored);
+    }
+    replace_list(list);
+    post_to_gui([this] {
+        Q_EMIT list_changed();
+        Q_EMIT pending_requested(true);
+    });
+}
+
+void CalendarEditor::_delete_exception(const CalendarExceptionRecord &record)
+{
+    CalendarExceptions list = cal_exceptions();
+    if (record.conn == 1) {
+        list.removeIf([&](const CalendarExceptionRecord &e) { return e.id == record.id; });
+    } else {
+        const qsizetype at = list.indexOf(record);
+        if (at >= 0)
+            list.removeAt(at);
+    }
+    replace_list(list);
+    Q_EMIT list_changed();
+    if (record.conn == 1)
+        erase_ids({record.id}, 0);
+}
+
+void CalendarEditor::_on_day_right_click(int day, int month)
+{
+    CalendarExceptions list = cal_exceptions();
+    QList<int> ids;
+    CalendarExceptions kept;
+    for (const CalendarExceptionRecord &e : list) {
+        if (e.start_day == day && e.start_month == month) {
+            if (e.conn == 1)
+                ids.append(e.id);
+        } else {
+            kept.append(e);
+        }
+    }
+    if (kept.size() == list.size())
+        return;
+    replace_list(kept);
+    Q_EMIT list_changed();
+    if (!ids.isEmpty())
+        erase_ids(ids, ERASE_GAP_MS);
+}
+
+void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
+{
+    _jobs.post([this, ids, gap_ms] {
+        std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+        const Link l = link();
+        for (qsizetype i = 0; i < ids.size() && l.dvk; ++i) {
+            if (_jobs.cancel_flag())
+                return;
+            if (i > 0)
+                QThread::msleep(ulong(gap_ms));
+            // The answer is not examined: the exception has already left the list.
+            (void)l.dvk->erase_calendar_exception(0, ids[i], l.timeout);
+        }
+    });
+}
+
+void CalendarEditor::erase_all()
+{
+    replace_list({});
+    Q_EMIT list_changed();
+    _jobs.post([this] {
+        std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+        const Link l = link();
+        const bool answered = l.dvk && l.dvk->erase_calendar_exception(1, 0, l.timeout).has_value();
+        if (answered)
+            replace_list({}, QList<int>{});
+        else
+            report(QStringLiteral("Erreur"), QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur)."));
+    });
+}
