@@ -1,0 +1,623 @@
+#include "live/qt_graph.h"
+
+#include "link/app_constants.h"
+#include "link/number_format.h"
+#include "link/qt_logging.h"
+#include "link/qt_workers.h"
+#include "live/qt_graph_vars.h"
+
+#include <qcustomplot.h>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const Logger &log_graph()
+{
+    return get_logger(QStringLiteral("qt_graph"));
+}
+
+QString pal(const char *c)
+{
+    return QString::fromLatin1(c);
+}
+
+const QString COMBO_STYLE = QStringLiteral(
+                                "QComboBox { background: %1; color: white; border: 1px solid %2; font-size: 10px;"
+                                " border-radius: 4px; padding: 1px 6px; min-height: 0px; }"
+                                " QComboBox QAbstractItemView { background: %1; color: white;"
+                                " selection-background-color: %2; }")
+                                .arg(pal(C_HG_DARK), pal(C_HG_BLUE));
+
+constexpr int REFRESH_MS = 1000;
+constexpr int MOUSE_INTERVAL_MS = 34;  // at most 30 read-outs a second
+
+double now_s()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QFrame *panel_line(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(pal(C_HG_BLUE)));
+    return line;
+}
+
+QLabel *panel_label(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *lbl = new QLabel(text, parent);
+    lbl->setStyleSheet(style);
+    return lbl;
+}
+
+QString legend_name(const GraphVar &v)
+{
+    return v.unit.isEmpty() ? v.label : v.label + QStringLiteral(" (") + v.unit + QLatin1Char(')');
+}
+
+QString with_unit(const QString &number, const GraphVar &v)
+{
+    return v.unit.isEmpty() ? number : number + QLatin1Char(' ') + v.unit;
+}
+
+} // namespace
+
+// Whole seconds with their sign: "-125", "+3", "-0".
+QString signed_seconds(double x)
+{
+    const QString s = format_fixed(x, 0);
+    return s.startsWith(QLatin1Char('-')) ? s : QLatin1Char('+') + s;
+}
+
+const QString BTN_STYLE = QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %2;"
+                                         " border-radius: 5px; padding: 5px; font-size: 10px; }"
+                                         " QPushButton:hover { background: %3; }")
+                              .arg(pal(C_GRAPH_BTN), pal(C_HG_DARK), pal(C_GRAPH_BTN_HV));
+
+QSize _CompactCombo::sizeHint() const
+{
+    return QSize(QComboBox::sizeHint().width(), 22);
+}
+
+QSize _CompactCombo::minimumSizeHint() const
+{
+    return QSize(QComboBox::minimumSizeHint().width(), 22);
+}
+
+// ---------------------------------------------------------------- GraphWindow
+
+GraphWindow::GraphWindow(AppCore *app_core, QWidget *parent) : QWidget(parent), _app(app_core), _span(DEFAULT_SPAN_S)
+{
+    _save_file_name = [](QWidget *p, const QString &caption, const QString &dir, const QString &filter) {
+        return QFileDialog::getSaveFileName(p, caption, dir, filter);
+    };
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_build_panel());
+    _build_plot();
+    row->addWidget(_plot, 1);
+
+    _mouse_timer.setSingleShot(true);
+    _mouse_timer.setInterval(MOUSE_INTERVAL_MS);
+    connect(&_mouse_timer, &QTimer::timeout, this, &GraphWindow::_flush_mouse);
+
+    connect(&_timer, &QTimer::timeout, this, &GraphWindow::refresh);
+    start_timer();
+}
+
+GraphWindow::~GraphWindow() = default;
+
+QWidget *GraphWindow::_build_panel()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("graph_panel"));
+    panel->setAttribute(Qt::WA_StyledBackground, true);
+    panel->setMinimumWidth(180);
+    panel->setMaximumWidth(210);
+    panel->setStyleSheet(
+        QStringLiteral("QWidget#graph_panel { background: %1; } QLabel { color: white; background: transparent; }")
+            .arg(pal(C_GRAPH_PANEL)));
+
+    auto *col = new QVBoxLayout(panel);
+    col->setContentsMargins(8, 10, 8, 10);
+    col->setSpacing(6);
+
+    const QString yellow = pal(C_CON_YELL);
+    col->addWidget(panel_label(QStringLiteral("Variables"),
+                               QStringLiteral("color: %1; font-weight: 700; font-size: 13px;").arg(yellow), panel));
+
+    col->addWidget(panel_label(QStringLiteral("Durée :"), QStringLiteral("font-size: 11px;"), panel));
+    _span_combo = new _CompactCombo(panel);
+    _span_combo->setObjectName(QStringLiteral("span_combo"));
+    _span_combo->setStyleSheet(COMBO_STYLE);
+    for (const auto &d : DURATIONS())
+        _span_combo->addItem(d.label, d.seconds);
+    _span_combo->setCurrentIndex(_span_combo->findData(DEFAULT_SPAN_S));
+    connect(_span_combo, &QComboBox::currentIndexChanged, this, &GraphWindow::_on_span_chosen);
+    col->addWidget(_span_combo);
+
+    col->addWidget(panel_line(panel));
+
+    _auto_y = new QCheckBox(QStringLiteral("Ajuster Y auto"), panel);
+    _auto_y->setChecked(true);
+    _auto_y->setStyleSheet(QStringLiteral("QCheckBox { color: white; font-size: 11px; background: transparent; }"));
+    connect(_auto_y, &QCheckBox::toggled, this, &GraphWindow::refresh);
+    col->addWidget(_auto_y);
+
+    auto *on_row = new QHBoxLayout();
+    on_row->setSpacing(6);
+    on_row->addWidget(panel_label(QStringLiteral("Sur :"), QStringLiteral("font-size: 11px;"), panel));
+    _yfit_combo = new _CompactCombo(panel);
+    _yfit_combo->setObjectName(QStringLiteral("yfit_combo"));
+    _yfit_combo->setStyleSheet(COMBO_STYLE);
+    _yfit_combo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(_yfit_combo, &QComboBox::currentIndexChanged, this, &GraphWindow::refresh);
+    on_row->addWidget(_yfit_combo, 1);
+    col->addLayout(on_row);
+
+    col->addWidget(panel_line(panel));
+
+    auto *scroll = new QScrollArea(panel);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *vars = new QWidget();
+    vars->setObjectName(QStringLiteral("graph_vars"));
+    vars->setAttribute(Qt::WA_StyledBackground, true);
+    vars->setStyleSheet(QStringLiteral("QWidget#graph_vars { background: transparent; }"));
+    auto *vars_col = new QVBoxLayout(vars);
+    vars_col->setContentsMargins(0, 0, 0, 0);
+    vars_col->setSpacing(4);
+    for (const auto &group : VAR_GROUPS()) {
+        vars_col->addWidget(panel_label(
+            group.name,
+            QStringLiteral("color: %1; font-weight: 700; font-size: 10px; padding-top: 6px;").arg(yellow), vars));
+        for (const auto &v : group.vars) {
+            auto *box = new QCheckBox(QStringLiteral("  ") + v.label, vars);
+            box->setObjectName(QStringLiteral("var_") + v.key);
+            box->setStyleSheet(
+                QStringLiteral("QCheckBox { color: white; font-size: 11px; spacing: 4px; background: transparent; }"
+                               " QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid %1;"
+                               " border-radius: 3px; background: transparent; }"
+                               " QCheckBox::indicator:checked { background: %1; }")
+                    .arg(v.colour));
+            const QString key = v.key;
+            connect(box, &QCheckBox::toggled, this, [this, key](bool on) { _on_var_toggled(key, on); });
+            _boxes[key] = box;
+            vars_col->addWidget(box);
+        }
+    }
+    vars_col->addStretch(1);
+    scroll->setWidget(vars);
+    col->addWidget(scroll, 1);
+
+    auto add_button = [&](const QString &text, auto slot) {
+        auto *b = new QPushButton(text, panel);
+        b->setStyleSheet(BTN_STYLE);
+        connect(b, &QPushButton::clicked, this, slot);
+        col->addWidget(b);
+        return b;
+    };
+    add_button(QStringLiteral("↺ Reset vue"), &GraphWindow::_reset_view)
+        ->setToolTip(QStringLiteral("Réactive le glissement automatique de l'axe temps après un zoom manuel"));
+    add_button(QStringLiteral("Tout décocher"), &GraphWindow::_uncheck_all);
+    add_button(QStringLiteral("Effacer historique"), &GraphWindow::_clear_history);
+    add_button(QStringLiteral("📁 Exporter CSV"), &GraphWindow::_export_csv);
+    add_button(QStringLiteral("Effacer annotations"), &GraphWindow::_clear_annotations);
+    return panel;
+}
+
+void GraphWindow::_build_plot()
+{
+    _plot = new QCustomPlot(this);
+    _plot->setObjectName(QStringLiteral("graph_plot"));
+    _plot->setMouseTracking(true);
+    ++_own_range_change;
+
+    const QColor fg(pal(C_ECO_LIGHT));
+    _plot->setBackground(QColor(pal(C_GRAPH_BG)));
+    QColor grid = fg;
+    grid.setAlphaF(0.3);
+    for (QCPAxis *axis : {_plot->xAxis, _plot->yAxis}) {
+        axis->setBasePen(QPen(fg));
+        axis->setTickPen(QPen(fg));
+        axis->setSubTickPen(QPen(fg));
+        axis->setLabelColor(fg);
+        axis->setTickLabelColor(fg);
+        axis->grid()->setPen(QPen(grid, 1));
+        axis->grid()->setVisible(true);
+    }
+    _plot->xAxis->setLabel(QStringLiteral("Temps (s)"));
+    _plot->yAxis->setLabel(QStringLiteral("Valeur"));
+    _plot->xAxis->setRange(-_span, 0);
+
+    _plot->legend->setVisible(true);
+    _plot->legend->setBrush(QColor(7, 79, 130, 200));
+    _plot->legend->setBorderPen(QPen(QColor(pal(C_HG_BLUE))));
+    _plot->legend->setTextColor(QColor(pal(C_WHITE)));
+    _plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    _plot->axisRect()->insetLayout()->setMargins(QMargins(10, 10, 10, 10));
+
+    _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    _plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    _plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
+    connect(_plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            &GraphWindow::_on_mouse_range_change);
+    connect(_plot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+            &GraphWindow::_on_mouse_range_change);
+
+    // Annotations below the cursor read-out, both above the curves.
+    _plot->addLayer(QStringLiteral("annotations"), _plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    _plot->addLayer(QStringLiteral("cursor"), _plot->layer(QStringLiteral("annotations")), QCustomPlot::limAbove);
+
+    const QColor yellow(pal(C_CON_YELL));
+    _cursor_line = new QCPItemStraightLine(_plot);
+    _cursor_line->setLayer(QStringLiteral("cursor"));
+    _cursor_line->setSelectable(false);
+    _cursor_line->setPen(QPen(yellow, 1, Qt::DashLine));
+    _cursor_line->point1->setCoords(0, 0);
+    _cursor_line->point2->setCoords(0, 1);
+    _cursor_line->setVisible(false);
+
+    _cursor_box = new QCPItemText(_plot);
+    _cursor_box->setLayer(QStringLiteral("cursor"));
+    _cursor_box->setSelectable(false);
+    _cursor_box->position->setType(QCPItemPosition::ptAxisRectRatio);
+    _cursor_box->position->setCoords(0.98, 0.02);
+    _cursor_box->setPositionAlignment(Qt::AlignTop | Qt::AlignRight);
+    _cursor_box->setTextAlignment(Qt::AlignLeft);
+    _cursor_box->setColor(QColor(pal(C_WHITE)));
+    _cursor_box->setBrush(QColor(pal(C_HG_DEEPER)));
+    _cursor_box->setPen(QPen(yellow));
+    _cursor_box->setPadding(QMargins(6, 4, 6, 4));
+    _cursor_box->setVisible(false);
+
+    connect(_plot, &QCustomPlot::mouseMove, this, &GraphWindow::_on_mouse_move);
+    connect(_plot, &QCustomPlot::mouseDoubleClick, this, &GraphWindow::_on_double_click);
+    _trim_context_menu();
+    --_own_range_change;
+}
+
+// The plot's menu keeps only what leaves the axes under the view's control.
+void GraphWindow::_trim_context_menu()
+{
+    _plot->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_plot, &QWidget::customContextMenuRequested, this, &GraphWindow::_show_context_menu);
+}
+
+void GraphWindow::_show_context_menu(const QPoint &pos)
+{
+    QMenu menu(_plot);
+    QAction *all = menu.addAction(QStringLiteral("Tout afficher"));
+    if (menu.exec(_plot->mapToGlobal(pos)) != all)
+        return;
+    // Like a zoom by the user: the time axis stops following.
+    _follow = false;
+    ++_own_range_change;
+    _plot->rescaleAxes(true);
+    --_own_range_change;
+    _plot->replot();
+}
+
+void GraphWindow::start_timer()
+{
+    _timer.start(REFRESH_MS);
+}
+
+void GraphWindow::stop_timer()
+{
+    _timer.stop();
+}
+
+void GraphWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_timer.isActive())
+        start_timer();
+    refresh();
+}
+
+const HistoryBuffer *GraphWindow::_buffer(const QString &key) const
+{
+    const auto it = _app->_history.constFind(key);
+    return it == _app->_history.constEnd() ? nullptr : &it.value();
+}
+
+// ---------------------------------------------------------------- variables
+
+void GraphWindow::_on_var_toggled(const QString &key, bool on)
+{
+    const auto var = ALL_VARS().constFind(key);
+    if (var == ALL_VARS().constEnd())
+        return;
+    if (on) {
+        if (_curves.find(key) == _curves.end()) {
+            QCPGraph *curve = _plot->addGraph();
+            curve->setPen(QPen(QColor(var->colour), 2));
+            curve->setName(legend_name(*var));
+            curve->setSelectable(QCP::stNone);
+            _curves[key] = curve;
+        }
+        _rebuild_yfit_list();
+        refresh();
+    } else {
+        const auto it = _curves.find(key);
+        if (it != _curves.end()) {
+            _plot->removeGraph(it->second);
+            _curves.erase(it);
+        }
+        _rebuild_yfit_list();
+        _plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
+void GraphWindow::_uncheck_all()
+{
+    for (auto &[key, box] : _boxes)
+        box->setChecked(false);
+}
+
+void GraphWindow::_rebuild_yfit_list()
+{
+    const QString chosen = _yfit_combo->currentData().toString();
+    QSignalBlocker block(_yfit_combo);
+    _yfit_combo->clear();
+    for (const auto &[key, curve] : _curves)
+        _yfit_combo->addItem(ALL_VARS().value(key).label, key);
+    const int again = _yfit_combo->findData(chosen);
+    _yfit_combo->setCurrentIndex(again >= 0 ? again : (_yfit_combo->count() > 0 ? 0 : -1));
+}
+
+void GraphWindow::_on_span_chosen(int index)
+{
+    if (index < 0)
+        return;
+    _span = _span_combo->itemData(index).toInt();
+    _follow = true;
+    refresh();
+}
+
+void GraphWindow::_reset_view()
+{
+    _follow = true;
+    refresh();
+}
+
+void GraphWindow::_clear_history()
+{
+    for (auto it = _app->_history.begin(); it != _app->_history.end(); ++it)
+        it.value().clear();
+    for (auto &[key, curve] : _curves)
+        curve->data()->clear();
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// ---------------------------------------------------------------- refresh
+
+void GraphWindow::refresh()
+{
+    if (!_plot)
+        return;
+    try {
+        const double now = now_s();
+        const double t_min = now - _span;
+        _refresh_curves(now, t_min);
+        if (_follow)
+            _set_range(true, -_span, 0);
+        _fit_y(t_min);
+        _update_annotations(now, t_min);
+        if (isVisible()) {
+            _plot->replot();
+            _dirty = false;
+        } else {
+            _dirty = true;
+        }
+    } catch (const std::exception &e) {
+        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
+    } catch (...) {
+        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
+    }
+}
+
+void GraphWindow::_refresh_curves(double now, double t_min)
+{
+    QVector<double> xs;
+    QVector<double> ys;
+    for (auto &[key, curve] : _curves) {
+        const GraphVar var = ALL_VARS().value(key);
+        const HistoryBuffer *buffer = _buffer(key);
+        xs.clear();
+        ys.clear();
+        bool sorted = true;
+        double newest = 0.0;
+        if (buffer) {
+            const int n = buffer->size();
+            xs.reserve(n);
+            ys.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const auto [t, v] = *buffer->at(i);
+                if (t < t_min)
+                    continue;
+                const double x = t - now;
+                if (!xs.isEmpty() && x < xs.back())
+                    sorted = false;  // the wall clock stepped back
+                xs.append(x);
+                ys.append(v);
+                newest = v;
+            }
+        }
+        QString name;
+        if (xs.isEmpty()) {
+            curve->data()->clear();
+            name = var.label + QStringLiteral(" (--)");
+        } else {
+            curve->setData(xs, ys, sorted);
+            name = var.label + QStringLiteral(": ") + with_unit(format_fixed(newest, 1), var);
+        }
+        if (!_plot->legend->hasItemWithPlottable(curve)) {
+            log_graph().warning(QStringLiteral("Légende introuvable pour ") + key);
+            continue;
+        }
+        curve->setName(name);
+    }
+}
+
+void GraphWindow::_set_range(bool x_axis, double lower, double upper)
+{
+    ++_own_range_change;
+    (x_axis ? _plot->xAxis : _plot->yAxis)->setRange(lower, upper);
+    --_own_range_change;
+}
+
+void GraphWindow::_on_mouse_range_change()
+{
+    if (_own_range_change == 0)
+        _follow = false;
+}
+
+void GraphWindow::_fit_y(double t_min)
+{
+    if (!_auto_y->isChecked()) {
+        _widget_auto_y = false;
+        return;
+    }
+    const QString key = _yfit_combo->currentData().toString();
+    const HistoryBuffer *buffer = key.isEmpty() ? nullptr : _buffer(key);
+    double ymin = std::numeric_limits<double>::infinity();
+    double ymax = -std::numeric_limits<double>::infinity();
+    if (buffer) {
+        for (int i = 0; i < buffer->size(); ++i) {
+            const auto [t, v] = *buffer->at(i);
+            if (t < t_min)
+                continue;
+            ymin = std::min(ymin, v);
+            ymax = std::max(ymax, v);
+        }
+    }
+    if (ymin > ymax) {
+        _widget_auto_y = true;
+        _fit_y_to_curves();
+        return;
+    }
+    double pad;
+    if (ymin == ymax)
+        pad = ymin == 0.0 ? 0.5 : std::abs(ymin) * 0.1 + 0.5;
+    else
+        pad = (ymax - ymin) * 0.1;
+    _set_range(false, ymin - pad, ymax + pad);
+    _widget_auto_y = false;
+}
+
+// The plotting widget's own y fit: what the curves show in the current x range.
+void GraphWindow::_fit_y_to_curves()
+{
+    bool first = true;
+    ++_own_range_change;
+    for (auto &[key, curve] : _curves) {
+        if (curve->data()->isEmpty())
+            continue;
+        bool found = false;
+        curve->getValueRange(found, QCP::sdBoth, _plot->xAxis->range());
+        if (!found)
+            continue;
+        curve->rescaleValueAxis(!first, true);
+        first = false;
+    }
+    --_own_range_change;
+}
+
+// ---------------------------------------------------------------- cursor read-out
+
+void GraphWindow::_on_mouse_move(QMouseEvent *event)
+{
+    _mouse_pos = event->position();
+    _mouse_pending = true;
+    if (!_mouse_timer.isActive())
+        _flush_mouse();
+}
+
+void GraphWindow::_flush_mouse()
+{
+    if (!_mouse_pending)
+        return;
+    _mouse_pending = false;
+    _mouse_timer.start();
+    try {
+        _update_cursor(_mouse_pos);
+    } catch (...) {
+        log_graph().exception(QStringLiteral("Curseur du graphique"));
+    }
+}
+
+void GraphWindow::_update_cursor(const QPointF &pos)
+{
+    if (!_plot->axisRect()->rect().contains(pos.toPoint())) {
+        if (_cursor_line->visible() || _cursor_box->visible()) {
+            _cursor_line->setVisible(false);
+            _cursor_box->setVisible(false);
+            _plot->replot(QCustomPlot::rpQueuedReplot);
+        }
+        return;
+    }
+    const double x = _plot->xAxis->pixelToCoord(pos.x());
+    _cursor_line->point1->setCoords(x, 0);
+    _cursor_line->point2->setCoords(x, 1);
+    _cursor_line->setVisible(true);
+
+    QStringList lines{QStringLiteral("Δt = ") + signed_seconds(x) + QStringLiteral(" s")};
+    for (const auto &[key, curve] : _curves) {
+        const auto data = curve->data();
+        if (data->isEmpty())
+            continue;
+        auto it = std::lower_bound(data->constBegin(), data->constEnd(), x,
+                                   [](const QCPGraphData &d, double k) { return d.key < k; });
+        if (it == data->constEnd())
+            it = data->constEnd() - 1;
+        const GraphVar var = ALL_VARS().value(key);
+        lines << var.label + QStringLiteral(": ") + with_unit(format_fixed(it->value, 2), var);
+    }
+    _cursor_box->setText(lines.join(QLatin1Char('\n')));
+    _cursor_box->setVisible(true);
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// ---------------------------------------------------------------- GraphTab
+
+GraphTab::GraphTab(AppCore *app_core, QWidget *parent) : ControlTab(parent), _view(new GraphWindow(app_core, this))
+{
+    _view->setWindowFlags(Qt::Widget);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(_view);
+}
+
+void GraphTab::start()
+{
+    _view->start_timer();
+}
+
+void GraphTab::stop()
+{
+    _view->stop_timer();
+}
