@@ -372,6 +372,10 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
             if (it->command && *it->command != cmd)
                 continue;
+            if (it->skip > 0) {
+                --it->skip;
+                continue;
+            }
             fault = *it;
             if (it->times > 0 && --it->times == 0)
                 m_faults.erase(it);

@@ -61,6 +61,7 @@ struct SimFwFault {
     SimFwFaultKind kind = SimFwFaultKind::Silence;
     std::optional<int> command;  // unset: every command
     int times = -1;              // matching requests it still applies to; -1 until cleared
+    int skip = 0;                // matching requests it lets through first
     int ack = 0;
     int delay_ms = 0;
     QByteArray bytes;
@@ -71,6 +72,12 @@ struct SimFwFault {
         f.kind = kind;
         f.command = cmd;
         f.times = times;
+        return f;
+    }
+    SimFwFault after(int n) const
+    {
+        SimFwFault f = *this;
+        f.skip = n;
         return f;
     }
     static SimFwFault silence(std::optional<int> cmd, int times = -1) { return make(SimFwFaultKind::Silence, cmd, times); }

@@ -1,0 +1,430 @@
+#include "firmware/qt_firmware_workers.h"
+
+#include "firmware/crc32.h"
+#include "firmware/fw_text.h"
+#include "firmware/orvela3pkg_ui_helpers.h"
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/qt_dvk_pool.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+const QString INFO = QStringLiteral("INFO");
+const QString OK = QStringLiteral("OK");
+const QString WARN = QStringLiteral("WARN");
+const QString ERROR_LEVEL = QStringLiteral("ERROR");
+const QString RULE = QString(44, QChar(0x2550));  // ═
+
+constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TcpFwWorker
+
+TcpFwWorker::TcpFwWorker(const QString &ip, const QString &file_path, int fw_type, DataModel *model, QObject *parent)
+    : FwWorker(parent), m_ip(ip), m_path(file_path), m_fw_type(fw_type), m_model(model)
+{
+}
+
+QString TcpFwWorker::state_text(int state) const { return code_text_or_number(STATE_NAMES, state); }
+
+QString TcpFwWorker::ack_text(const std::optional<int> &ack) const
+{
+    return ack ? code_text_or_number(ACK_NAMES, *ack) : QStringLiteral("pas de réponse");
+}
+
+void TcpFwWorker::check_cancel() const
+{
+    if (!m_running)
+        throw Failure{QStringLiteral("Annulé")};
+}
+
+void TcpFwWorker::pause() const { QThread::msleep(ulong(qMax(0, m_timing.pause_ms))); }
+
+void TcpFwWorker::run()
+{
+    m_upload_phase = false;
+    try {
+        update();
+    } catch (const Failure &f) {
+        fail_path(f.message);
+    } catch (const std::exception &e) {
+        fail_path(QString::fromUtf8(e.what()));
+    }
+    m_driver.disconnect();
+}
+
+void TcpFwWorker::update()
+{
+    const bool ble = is_ble_fw(m_fw_type);
+    log(RULE);
+    log(QStringLiteral("Mise à jour firmware via TCP (%1:5001)").arg(m_ip));
+    log(QStringLiteral("Type : %1").arg(code_text_or_number(FW_TYPE_NAMES, m_fw_type)));
+
+    QByteArray image;
+    try {
+        image = read_whole_file(m_path, MAX_IMAGE_SIZE);
+    } catch (const PackageFileError &e) {
+        throw Failure{e.message()};
+    }
+    const qint64 size = image.size();
+    const quint32 crc = crc32(image);
+    const qint64 chunks = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
+    log(QStringLiteral("Fichier : %1").arg(QFileInfo(m_path).fileName()));
+    log(QStringLiteral("Taille  : %1 octets  |  CRC32 : 0x%2").arg(group_thousands(size), format_hex8(crc)));
+    log(QStringLiteral("Chunks  : %1 × 1024 octets").arg(chunks));
+    log(RULE);
+    check_cancel();
+
+    step_connect();
+    step_upload(image);
+
+    if (ble) {
+        log(QStringLiteral("Étape 5/5 : Transfert BLE (H563 → WB55)"));
+        emit status(QStringLiteral("Transfert BLE en cours..."));
+        follow_ble_transfer();
+    } else {
+        step_return_to_app();
+    }
+
+    m_driver.disconnect();
+    emit progress(100);
+    log(RULE);
+    log(QStringLiteral("✔  Mise à jour terminée avec succès !"), OK);
+    log(RULE);
+    write_update_date();
+    emit status(QStringLiteral("✔  Terminé avec succès"));
+    emit finished(true, QStringLiteral("Mise à jour terminée avec succès !"));
+}
+
+void TcpFwWorker::step_connect()
+{
+    log(QStringLiteral("Étape 1/5 : Connexion et vérification état"));
+    emit status(QStringLiteral("Connexion au device..."));
+    if (!m_driver.connect(m_ip, m_timing.update_port, m_timing.connect_timeout))
+        throw Failure{QStringLiteral("Impossible de se connecter à %1:5001").arg(m_ip)};
+    log(QStringLiteral("  Connecté à %1:5001").arg(m_ip));
+    const auto st = m_driver.read_state(m_fw_type, 3.0);
+    if (!st)
+        throw Failure{QStringLiteral("Impossible de lire l'état du MCU")};
+    log(QStringLiteral("  État Régul : %1  | BLE : %2  (ACK=0x%3)")
+            .arg(state_text(st->regul_state), state_text(st->ble_state))
+            .arg(st->ack, 2, 16, QLatin1Char('0')));
+    int state = st->regul_state;
+
+    if (is_ble_fw(m_fw_type)) {
+        if (state == STATE_BOOTLOADER) {
+            log(QStringLiteral("  ⚠ MCU en bootloader — retour en application requis..."), WARN);
+            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
+            if (ack != ACK_OK)
+                throw Failure{QStringLiteral("Retour en application refusé : %1").arg(ack_text(ack))};
+            m_driver.disconnect();
+            state = wait_for_state(STATE_APP, QStringLiteral("Polling retour application"), m_timing.app_wait_seconds, true);
+        }
+        if (state != STATE_APP)
+            throw Failure{QStringLiteral("MaJ BLE nécessite le mode application (état actuel: %1)").arg(state_text(state))};
+        log(QStringLiteral("  ✓ Mode application confirmé (MaJ BLE)"));
+    } else {
+        if (state == STATE_APP) {
+            log(QStringLiteral("  Envoi commande basculement bootloader..."));
+            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_BOOT, 3.0);
+            if (ack != ACK_OK)
+                throw Failure{QStringLiteral("Basculement bootloader refusé : %1").arg(ack_text(ack))};
+            m_driver.disconnect();
+            state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
+                                   m_timing.boot_wait_seconds, true);
+        }
+        if (state != STATE_BOOTLOADER)
+            throw Failure{QStringLiteral("MCU pas en bootloader (état: %1)").arg(state_text(state))};
+        log(QStringLiteral("  ✓ Mode bootloader confirmé"));
+    }
+    emit progress(10);
+    check_cancel();
+}
+
+void TcpFwWorker::step_upload(const QByteArray &image)
+{
+    const qint64 size = image.size();
+    const qint64 n = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
+
+    m_upload_phase = true;
+    log(QStringLiteral("Étape 2/5 : Initialisation (UPDATE_START)"));
+    emit status(QStringLiteral("Initialisation MaJ..."));
+    const auto start = m_driver.update_start(m_fw_type, quint32(size), crc32(image), 5.0);
+    if (!start)
+        throw Failure{QStringLiteral("UPDATE_START : pas de réponse")};
+    if (*start != ACK_OK)
+        throw Failure{QStringLiteral("UPDATE_START refusé : %1").arg(ack_text(start))};
+    log(QStringLiteral("  START OK"));
+    emit progress(12);
+
+    log(QStringLiteral("Étape 3/5 : Envoi des données (%1 chunks)").arg(n));
+    emit status(QStringLiteral("Envoi des données..."));
+    for (qint64 i = 0; i < n; ++i) {
+        check_cancel();
+        const qint64 offset = i * CHUNK_SIZE;
+        const QByteArray chunk = image.mid(offset, CHUNK_SIZE);
+        if (!m_driver.update_data(m_fw_type, quint16(i), quint32(offset), chunk))
+            throw Failure{QStringLiteral("UPDATE_DATA chunk %1 : pas de réponse après retries").arg(i)};
+        emit progress(int(12 + 63 * (i + 1) / n));
+        if ((i + 1) % 8 == 0 || i == n - 1)
+            log(QStringLiteral("  Page %1 — chunk %2/%3 (%4 o)")
+                    .arg(i / 8 + 1)
+                    .arg(i + 1)
+                    .arg(n)
+                    .arg(group_thousands(offset + chunk.size())));
+    }
+    log(QStringLiteral("  ✓ %1 chunks envoyés").arg(n));
+    emit progress(75);
+    check_cancel();
+
+    log(QStringLiteral("Étape 4/5 : Vérification (UPDATE_END)"));
+    emit status(QStringLiteral("Vérification CRC..."));
+    const auto end = m_driver.update_end(m_fw_type, 10.0);
+    if (!end)
+        throw Failure{QStringLiteral("UPDATE_END : pas de réponse")};
+    if (*end != ACK_OK)
+        throw Failure{QStringLiteral("UPDATE_END : vérification échouée (%1)").arg(ack_text(end))};
+    log(QStringLiteral("  ✓ UPDATE_END OK"));
+    m_upload_phase = false;
+    emit progress(80);
+}
+
+void TcpFwWorker::step_return_to_app()
+{
+    log(QStringLiteral("Étape 5/5 : Retour en mode application"));
+    emit status(QStringLiteral("Redémarrage en application..."));
+    const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
+    log(ack == ACK_OK ? QStringLiteral("  STATE_WRITE(GOING_APP) → ACK OK")
+                      : QStringLiteral("  STATE_WRITE(GOING_APP) → pas dACK (normal)"));
+    m_driver.disconnect();
+    try {
+        wait_for_state(STATE_APP, QStringLiteral("Polling retour application"), m_timing.reboot_wait_seconds, false);
+    } catch (const Failure &f) {
+        if (f.message != QLatin1String("Annulé"))
+            log(QStringLiteral("  ⚠ L'image a été acceptée par le contrôleur (UPDATE_END OK), "
+                               "mais il n'a pas signalé son retour en application."),
+                WARN);
+        throw;
+    }
+}
+
+int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, bool tick)
+{
+    log(QStringLiteral("  %1 (max %2s)...").arg(label).arg(limit));
+    int elapsed = 0;
+    while (elapsed < limit) {
+        check_cancel();
+        pause();
+        ++elapsed;
+        if (tick)
+            emit progress(5 * elapsed / limit);
+        if (!m_driver.is_connected())
+            m_driver.connect(m_ip, m_timing.update_port, m_timing.reconnect_timeout);
+        if (!m_driver.is_connected()) {
+            log(QStringLiteral("  ... %1s — reconnexion en cours").arg(elapsed));
+            continue;
+        }
+        const auto st = m_driver.read_state(m_fw_type, 2.0);
+        if (!st) {
+            log(QStringLiteral("  ... %1s — pas de réponse").arg(elapsed));
+            continue;
+        }
+        log(QStringLiteral("  ... %1s — régul : %2").arg(elapsed).arg(state_text(st->regul_state)));
+        if (st->regul_state == target) {
+            log(QStringLiteral("  ✓ État %1 atteint").arg(state_text(target)));
+            return target;
+        }
+    }
+    throw Failure{QStringLiteral("Timeout %1 (%2s) — état cible : %3").arg(label).arg(limit).arg(state_text(target))};
+}
+
+void TcpFwWorker::follow_ble_transfer()
+{
+    int silent = 0;
+    for (;;) {
+        check_cancel();
+        pause();
+        if (!m_driver.is_connected())
+            m_driver.connect(m_ip, m_timing.update_port, m_timing.reconnect_timeout);
+        const auto st = m_driver.is_connected() ? m_driver.read_state(m_fw_type, 3.0) : std::nullopt;
+        if (!st) {
+            ++silent;
+            log(QStringLiteral("  ⚠ Pas de réponse (%1/5)").arg(silent), WARN);
+            if (silent >= BLE_SILENT_READS_MAX)
+                throw Failure{QStringLiteral("Erreur MaJ BLE : 5 requêtes sans réponse")};
+            continue;
+        }
+        silent = 0;
+        const int b = st->ble_state;
+        if (b == BLE_UPD_FINISHED) {
+            log(QStringLiteral("  ✓ MaJ BLE terminée (100%)"));
+            emit progress(98);
+            return;
+        }
+        if (is_ble_upd_error(b)) {
+            const QString name = code_text(BLE_UPD_NAMES, b).value_or(
+                QStringLiteral("code 0x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+            throw Failure{QStringLiteral("Erreur MaJ BLE : %1").arg(name)};
+        }
+        if (b == BLE_UPD_DATA) {
+            const int p = st->progress;
+            log(QStringLiteral("  ... transfert BLE : %1%").arg(p));
+            emit status(QStringLiteral("Transfert BLE : %1%").arg(p));
+            emit progress(80 + 18 * p / 100);
+        } else {
+            log(QStringLiteral("  ... BLE : %1").arg(code_text_or_number(BLE_UPD_NAMES, b)));
+        }
+    }
+}
+
+void TcpFwWorker::write_update_date()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const quint32 word = pack_fw_date(d.year() % 100, d.month(), d.day(), t.hour(), t.minute());
+    const QString text = format_fw_date(word);
+    log(QStringLiteral("  Date MaJ firmware : %1").arg(text));
+    try {
+        bool acknowledged = false;
+        dvk_session(
+            m_ip,
+            [&](DvkDriver &dvk) { acknowledged = dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, 2.0).has_value(); },
+            m_timing.dvk_port, 2.0);
+        if (acknowledged)
+            log(QStringLiteral("  Date MaJ firmware écrite avec succès"), OK);
+        if (m_model) {
+            m_model->set(QStringLiteral("FMW_DATE"), text);
+            m_model->set(QStringLiteral("_pending_fw_date"), QString::number(word));
+        }
+    } catch (const std::exception &e) {
+        log(QStringLiteral("  Erreur date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
+    }
+}
+
+void TcpFwWorker::fail_path(const QString &message)
+{
+    if (m_upload_phase && m_driver.is_connected()) {
+        log(QStringLiteral("  Envoi UPDATE_ABORT..."), WARN);
+        const auto ack = m_driver.update_abort(m_fw_type, 3.0);
+        if (ack)
+            log(QStringLiteral("  ABORT → ACK %1").arg(code_text_or_number(ACK_NAMES, *ack)));
+        else
+            log(QStringLiteral("  ABORT → pas de réponse"), WARN);
+    }
+    log(QStringLiteral("✘  ERREUR : %1").arg(message), ERROR_LEVEL);
+    emit status(QStringLiteral("✘  Échec"));
+    emit finished(false, message);
+}
+
+// ---------------------------------------------------------------- TcpPackageWorker
+
+TcpPackageWorker::TcpPackageWorker(const QString &ip, const OrvelaPackage &package, const UpdatePlan &plan,
+                                   DataModel *model, QObject *parent)
+    : FwWorker(parent), m_ip(ip), m_package(package), m_plan(plan), m_model(model)
+{
+}
+
+void TcpPackageWorker::cancel()
+{
+    m_running = false;
+    std::lock_guard lk(m_current_mutex);
+    if (m_current)
+        m_current->cancel();
+}
+
+void TcpPackageWorker::run()
+{
+    struct Item {
+        const Section *section;
+        int fw_type;
+        QString name;
+    };
+    QList<Item> items;
+    if (m_plan.regul.action == QLatin1String(ACTION_UPDATE))
+        items.append({&m_package.regul, FW_TYPE_APP_REGUL, QStringLiteral("Régul")});
+    if (m_plan.ble.action == QLatin1String(ACTION_UPDATE))
+        items.append({&m_package.ble, FW_TYPE_APP_BLE, QStringLiteral("BLE")});
+
+    if (items.isEmpty()) {
+        emit log_msg(QStringLiteral("Aucune section à flasher (tout est à jour)."), OK);
+        emit finished(true, QStringLiteral("Rien à faire : firmwares déjà à jour."));
+        return;
+    }
+    const int n = int(items.size());
+    for (int k = 1; k <= n; ++k) {
+        const Item &item = items[k - 1];
+        if (!m_running) {
+            emit finished(false, QStringLiteral("Annulé"));
+            return;
+        }
+        QString message;
+        if (!flash_section(k, n, *item.section, item.fw_type, item.name, message)) {
+            emit finished(false, message);
+            return;
+        }
+    }
+    emit progress(100);
+    emit finished(true, QStringLiteral("Package appliqué (%1 section(s) flashée(s))").arg(n));
+}
+
+bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int fw_type, const QString &name,
+                                     QString &message)
+{
+    emit log_msg(QStringLiteral("━━━ [%1/%2] Section %3 → v%4 ━━━").arg(k).arg(n).arg(name, section.fw_version),
+                 QStringLiteral("INFO"));
+    emit status(QStringLiteral("[%1/%2] %3…").arg(k).arg(n).arg(name));
+    QString path;
+    try {
+        path = write_section_tempfile(section);
+    } catch (const PackageFileError &e) {
+        message = QStringLiteral("Erreur écriture temp %1 : %2").arg(name, e.message());
+        return false;
+    }
+
+    TcpFwWorker worker(m_ip, path, fw_type, k == n ? m_model : nullptr);
+    worker.set_timing(m_timing);
+    const QString prefix = QStringLiteral("[%1/%2] ").arg(k).arg(n);
+    bool ok = false;
+    QString result;
+    connect(&worker, &FwWorker::log_msg, this, &FwWorker::log_msg, Qt::DirectConnection);
+    connect(&worker, &FwWorker::status, this, [this, prefix](const QString &s) { emit status(prefix + s); },
+            Qt::DirectConnection);
+    connect(&worker, &FwWorker::progress, this,
+            [this, k, n](int p) { emit progress(int(std::floor((k - 1) * 100.0 / n + double(p) / n))); },
+            Qt::DirectConnection);
+    connect(&worker, &FwWorker::finished, this,
+            [&](bool success, const QString &msg) {
+                ok = success;
+                result = msg;
+            },
+            Qt::DirectConnection);
+    {
+        std::lock_guard lk(m_current_mutex);
+        m_current = &worker;
+        // A cancel that came just before the section started still counts.
+        if (!m_running)
+            worker.cancel();
+    }
+    try {
+        worker.run();
+    } catch (const std::exception &e) {
+        ok = false;
+        result = QString::fromUtf8(e.what());
+    }
+    cleanup_tempfile(path);
+    {
+        std::lock_guard lk(m_current_mutex);
+        m_current = nullptr;
+    }
+    if (!ok)
+        message = QStringLiteral("Échec section %1 : %2").arg(name, result);
+    return ok;
+}

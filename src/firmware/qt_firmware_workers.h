@@ -1,0 +1,116 @@
+#pragma once
+
+#include "firmware/orvela3pkg_format.h"
+#include "firmware/orvela3pkg_update_logic.h"
+#include "firmware/tcp_update_driver.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+
+class DataModel;
+
+// How long the workers wait. Counts are in protocol seconds; only the length
+// of one pause round changes (tests shorten it).
+struct FwTiming {
+    int pause_ms = 1000;            // one round of every wait
+    int reboot_wait_seconds = 10;   // application after a regulation update
+    int boot_wait_seconds = 30;     // bootloader before a regulation update
+    int app_wait_seconds = 60;      // application before a BLE update
+    double connect_timeout = 5.0;   // first connection
+    double reconnect_timeout = 2.0; // reconnections during the waits
+    int dvk_port = 5000;            // the date write after an update
+    int update_port = TCP_UPDATE_PORT;
+};
+
+inline constexpr int REBOOT_WAIT_SECONDS = 10;
+inline constexpr int BLE_SILENT_READS_MAX = 5;
+
+// The four signals every single-controller worker reports through; `finished`
+// comes exactly once, as the last signal of a run.
+class FwWorker : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void run() = 0;
+    virtual void cancel() = 0;
+
+signals:
+    void log_msg(const QString &text, const QString &level);
+    void progress(int percent);
+    void status(const QString &text);
+    void finished(bool success, const QString &message);
+};
+
+// One image of one firmware type uploaded in five steps, then the update date
+// written over the DVK link.
+class TcpFwWorker : public FwWorker
+{
+    Q_OBJECT
+public:
+    TcpFwWorker(const QString &ip, const QString &file_path, int fw_type, DataModel *model,
+                QObject *parent = nullptr);
+
+    void set_timing(const FwTiming &timing) { m_timing = timing; }
+
+    void run() override;
+    void cancel() override { m_running = false; }
+    bool is_cancelled() const { return !m_running; }
+
+private:
+    struct Failure {
+        QString message;
+    };
+
+    void update();
+    void step_connect();
+    void step_upload(const QByteArray &image);
+    void step_return_to_app();
+    void follow_ble_transfer();
+    int wait_for_state(int target, const QString &label, int limit, bool tick);
+    void write_update_date();
+    void fail_path(const QString &message);
+    void check_cancel() const;
+    void pause() const;
+    void log(const QString &text, const QString &level = QStringLiteral("INFO")) { emit log_msg(text, level); }
+    QString state_text(int state) const;
+    QString ack_text(const std::optional<int> &ack) const;
+
+    QString m_ip;
+    QString m_path;
+    int m_fw_type;
+    DataModel *m_model;
+    FwTiming m_timing;
+    std::atomic<bool> m_running{true};
+    bool m_upload_phase = false;
+    TcpUpdateDriver m_driver;
+};
+
+// A package applied by its plan: each section marked for update, regulation first.
+class TcpPackageWorker : public FwWorker
+{
+    Q_OBJECT
+public:
+    TcpPackageWorker(const QString &ip, const OrvelaPackage &package, const UpdatePlan &plan, DataModel *model,
+                     QObject *parent = nullptr);
+
+    void set_timing(const FwTiming &timing) { m_timing = timing; }
+
+    void run() override;
+    void cancel() override;
+
+private:
+    bool flash_section(int k, int n, const Section &section, int fw_type, const QString &name, QString &message);
+
+    QString m_ip;
+    OrvelaPackage m_package;
+    UpdatePlan m_plan;
+    DataModel *m_model;
+    FwTiming m_timing;
+    std::atomic<bool> m_running{true};
+    std::mutex m_current_mutex;
+    TcpFwWorker *m_current = nullptr;
+};
