@@ -4,6 +4,7 @@
 #include "link/data_model.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
 #include <QFrame>
@@ -141,30 +142,6 @@ QWidget *value_row(const QString &label, const QString &label_style, const QStri
     return w;
 }
 
-void run_detached(QObject *context, std::function<bool()> job, std::function<void(bool)> done)
-{
-    auto result = std::make_shared<bool>(false);
-    QThread *thread = QThread::create([job = std::move(job), result] {
-        try {
-            *result = job();
-        } catch (const std::exception &e) {
-            get_logger(QStringLiteral("control")).exception(QStringLiteral("Commande appareil"), e);
-        } catch (...) {
-            get_logger(QStringLiteral("control")).exception(QStringLiteral("Commande appareil"));
-        }
-    });
-    // Not a child of the context: a closing tab must never destroy a running thread.
-    QObject::connect(thread, &QThread::finished, context, [result, done = std::move(done)] {
-        try {
-            done(*result);
-        } catch (...) {
-            log_uncaught_exception();
-        }
-    });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-}
-
 void warning_box(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
@@ -183,9 +160,13 @@ bool ask_yes_no(QWidget *parent, const QString &title, const QString &text)
 } // namespace tab_scaffold
 
 // ---------------------------------------------------------------- CommunicationTab
-CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent)
-    : ControlTab(parent), _app(app_core)
+CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _app(app_core), _runner(runner)
 {
+    if (!_runner) {
+        _own_runner = make_core_runner(_app);
+        _runner = _own_runner.get();
+    }
     QVBoxLayout *col = tab_scaffold::build(this, &_btn_refresh);
     connect(_btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
 
@@ -247,6 +228,8 @@ CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget 
     set_model(model);
     _refresh_bacnet();
 }
+
+CommunicationTab::~CommunicationTab() = default;
 
 void CommunicationTab::set_model(DataModel *model)
 {
@@ -318,15 +301,15 @@ void CommunicationTab::_restart_ble()
 {
     if (!tab_scaffold::ask_yes_no(this, QStringLiteral("Confirmation"), QStringLiteral("Redémarrer le module BLE ?")))
         return;
-    // Taken here: the core may be re-initialised while the command runs.
-    const std::shared_ptr<DvkDriver> dvk = _app ? _app->dvk() : nullptr;
-    const double tout = _app ? _app->_ack_timeout : ACK_TIMEOUT;
-    tab_scaffold::run_detached(
-        this, [dvk, tout] { return dvk && dvk->reset_controller(2, tout).has_value(); },
+    RunOptions options;
+    options.failure_log = QStringLiteral("Commande appareil");
+    _runner->run<bool>(
+        [](DeviceJob &job) { return job.dvk() && job.dvk()->reset_controller(2, job.tout()).has_value(); }, this,
         [this](bool answered) {
             if (answered)
                 emit show_warning(QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage BLE envoyée."));
             else
                 emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Redémarrage BLE : pas de réponse du device."));
-        });
+        },
+        options);
 }

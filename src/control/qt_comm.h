@@ -11,8 +11,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class AppCore;
+class DeviceRunner;
 class DataModel;
 class QFrame;
 class QLabel;
@@ -38,22 +40,20 @@ QFrame *hsep();
 // right-aligned. Values are shown as plain text: they come from the controller.
 QWidget *value_row(const QString &label, const QString &label_style, const QString &value_style, QLabel **value);
 
-// Runs job on a short-lived thread (never joined) and hands its result to
-// done on context's thread; a result for a context that is gone is dropped.
-// A job that throws counts as false.
-void run_detached(QObject *context, std::function<bool()> job, std::function<void(bool)> done);
-
 // Modal boxes with plain-text contents.
 void warning_box(QWidget *parent, const QString &title, const QString &text);
 bool ask_yes_no(QWidget *parent, const QString &title, const QString &text);
 
 } // namespace tab_scaffold
 
-class CommunicationTab : public ControlTab
+class CommunicationTab : public ControlTab, public ModelBoundTab, public FieldTab
 {
     Q_OBJECT
 public:
-    explicit CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent = nullptr);
+    // Device work goes through runner (the window's); without one the tab
+    // runs it on the core's current connection.
+    CommunicationTab(AppCore *app_core, DataModel *model, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
+    ~CommunicationTab() override;
 
     void set_model(DataModel *model) override;
     QHash<QString, QLabel *> value_labels() const override { return _fields; }
@@ -76,6 +76,8 @@ private:
     void _restart_ble();
 
     AppCore *_app;
+    DeviceRunner *_runner = nullptr;
+    std::unique_ptr<DeviceRunner> _own_runner;
     QPointer<DataModel> _model;
     QMetaObject::Connection _model_conn;
     QHash<QString, QLabel *> _fields;

@@ -3,7 +3,7 @@
 #include "control/qt_comm.h"
 #include "control/qt_events.h"
 #include "control/qt_info.h"
-#include "control/qt_placeholder_tabs.h"
+#include "control/qt_tab_table.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_logging.h"
@@ -45,47 +45,93 @@ const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 // ---------------------------------------------------------------- ControlWindowLink
 
-void ControlWindowLink::post(int gen, std::function<void(ControlWindow &)> fn)
+template <class Emit>
+void ControlWindowLink::emit_to_window(Emit &&send)
 {
+    // Under the lock: the window cannot go while a signal is being queued.
     std::lock_guard<std::mutex> g(m_lock);
-    ControlWindow *w = m_window;
-    if (!w)
-        return;
-    // Queued to the window: dropped by Qt if the window is deleted first.
-    QMetaObject::invokeMethod(
-        w,
-        [w, gen, fn = std::move(fn)] {
-            if (w->_generation != gen)
-                return;
-            try {
-                fn(*w);
-            } catch (...) {
-                log_uncaught_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
+    if (m_window)
+        send(*m_window);
 }
 
-void ControlWindowLink::enter_tab_user()
+void ControlWindowLink::apply(int gen, const QString &key, const QVariantMap &data)
 {
-    std::lock_guard<std::mutex> g(m_users_lock);
-    ++m_users;
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_apply(gen, key, data); });
 }
 
-void ControlWindowLink::leave_tab_user()
+void ControlWindowLink::info(int gen, const QString &title, const QString &text)
 {
-    {
-        std::lock_guard<std::mutex> g(m_users_lock);
-        --m_users;
-    }
-    m_users_cv.notify_all();
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_info(gen, title, text); });
 }
 
-bool ControlWindowLink::wait_tab_users(int timeout_ms)
+void ControlWindowLink::warning(int gen, const QString &title, const QString &text)
 {
-    std::unique_lock<std::mutex> g(m_users_lock);
-    return m_users_cv.wait_for(g, std::chrono::milliseconds(timeout_ms), [this] { return m_users <= 0; });
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_warning(gen, title, text); });
 }
+
+void ControlWindowLink::status(int gen, const QString &text)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_status(gen, text); });
+}
+
+void ControlWindowLink::deliver(int gen, QPointer<QObject> context, std::function<void()> done)
+{
+    DeviceDone d{context, !context.isNull(), std::move(done)};
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_done(gen, d); });
+}
+
+void ControlWindowLink::store(int gen, bool answered)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_store(gen, answered); });
+}
+
+void ControlWindowLink::factory(int gen, bool answered)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_factory(gen, answered); });
+}
+
+void ControlWindowLink::init(int gen, const QString &serial, const QString &description)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_init(gen, serial, description); });
+}
+
+void ControlWindowLink::load_errors(int gen, const QStringList &labels)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_load_errors(gen, labels); });
+}
+
+void ControlWindowLink::progress(int gen, int pct, const QString &text)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_progress(gen, pct, text); });
+}
+
+void ControlWindowLink::loading_done(int gen)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_loading_done(gen); });
+}
+
+void ControlWindowLink::poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_result(gen, dt, updates); });
+}
+
+void ControlWindowLink::poll_error(int gen, int epoch, bool network)
+{
+    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_error(gen, epoch, network); });
+}
+
+// What a tab's apply may touch of the window.
+class ControlWindow::Host : public TabHost
+{
+public:
+    explicit Host(ControlWindow &w) : m_w(w) {}
+    DataModel *model() const override { return m_w._model; }
+    void show_description(const QString &text) override { m_w._show_description(text); }
+    void show_serial(const QString &text) override { m_w._show_serial(text); }
+
+private:
+    ControlWindow &m_w;
+};
 
 // ---------------------------------------------------------------- _LoadingOverlay
 
@@ -185,7 +231,10 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     : QMainWindow(parent), _app(std::move(app_core)), _mode(mode), _auto_connect(auto_connect)
 {
     Q_ASSERT(_app);
+    qRegisterMetaType<DeviceDone>();
     _link = std::make_shared<ControlWindowLink>();
+    _host = std::make_unique<Host>(*this);
+    _runner = std::make_unique<DeviceRunner>(_link, [this] { return device_context(*_app, _generation); });
     {
         std::lock_guard<std::mutex> g(_link->m_lock);
         _link->m_window = this;
@@ -206,37 +255,24 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _poll_timer->setSingleShot(true);
     connect(_poll_timer, &QTimer::timeout, this, &ControlWindow::_trigger_poll);
     {
-        // Relayed on the poll thread with the connection the cycle was queued for.
+        // Relayed on the poll thread with the connection and lend epoch the
+        // cycle was queued for.
         const auto link = _link;
         const auto cycle_gen = _poll_cycle_gen;
         const auto cycle_epoch = _poll_cycle_epoch;
         connect(
             _poll_worker, &PollWorker::result_ready, _poll_worker,
             [link, cycle_gen](const std::optional<QString> &dt, const PollUpdate &updates) {
-                link->post(cycle_gen->load(), [dt, updates](ControlWindow &w) { w._on_poll_result(dt, updates); });
+                link->poll_result(cycle_gen->load(), dt, updates);
             },
             Qt::DirectConnection);
-        // A failure of a cycle queued before the link was lent is ignored,
-        // even when it is handled after the link came back.
         connect(
             _poll_worker, &PollWorker::error_network, _poll_worker,
-            [link, cycle_gen, cycle_epoch] {
-                const int epoch = cycle_epoch->load();
-                link->post(cycle_gen->load(), [epoch](ControlWindow &w) {
-                    if (epoch == w._lend_epoch)
-                        w._on_poll_error_network();
-                });
-            },
+            [link, cycle_gen, cycle_epoch] { link->poll_error(cycle_gen->load(), cycle_epoch->load(), true); },
             Qt::DirectConnection);
         connect(
             _poll_worker, &PollWorker::error_comm, _poll_worker,
-            [link, cycle_gen, cycle_epoch] {
-                const int epoch = cycle_epoch->load();
-                link->post(cycle_gen->load(), [epoch](ControlWindow &w) {
-                    if (epoch == w._lend_epoch)
-                        w._on_poll_error_comm();
-                });
-            },
+            [link, cycle_gen, cycle_epoch] { link->poll_error(cycle_gen->load(), cycle_epoch->load(), false); },
             Qt::DirectConnection);
     }
     _poll_thread->start();
@@ -250,20 +286,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         setWindowIcon(QIcon(icon));
 
     // 4. signals
-    connect(this, &ControlWindow::_sig_info, this,
-            [this](const QString &t, const QString &m) { _box(QMessageBox::Information, t, m, QMessageBox::Ok); },
-            Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_warning, this,
-            [this](const QString &t, const QString &m) { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); },
-            Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_apply, this, &ControlWindow::_apply_tab_data, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_store, this, &ControlWindow::_store_done, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_factory, this, &ControlWindow::_factory_done, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_init, this, &ControlWindow::_on_init_done, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_load_errors, this, &ControlWindow::_on_load_errors, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_progress, this, &ControlWindow::_on_progress, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_loading_done, this, &ControlWindow::_on_loading_done, Qt::QueuedConnection);
-    connect(this, &ControlWindow::_sig_status, this, &ControlWindow::_on_status_change, Qt::QueuedConnection);
+    _connect_channel();
 
     // 5. central area
     auto *central = new QWidget(this);
@@ -303,10 +326,95 @@ ControlWindow::~ControlWindow()
         _link->m_window = nullptr;
     }
     _end_poll_thread();
-    // A background load may be inside a tab's blocking refresh; the tabs go
-    // with this window. The phase stops before its next read.
-    if (!_link->wait_tab_users(15000))
-        log().warning(QStringLiteral("Chargement en arrière-plan toujours en cours à la fermeture"));
+    // Device jobs still running see their connection stale and end on their
+    // own; none of them touches the window or its tabs.
+}
+
+namespace {
+
+// Runs a handler at a slot boundary: nothing thrown goes further.
+template <class F>
+void guarded(F &&f)
+{
+    try {
+        f();
+    } catch (...) {
+        log_uncaught_exception(std::current_exception());
+    }
+}
+
+} // namespace
+
+void ControlWindow::_connect_channel()
+{
+    // Every report of a worker comes queued, and counts only for the current connection.
+    const auto q = Qt::QueuedConnection;
+    connect(this, &ControlWindow::_sig_info, this, [this](int gen, const QString &t, const QString &m) {
+        if (gen == _generation)
+            guarded([&] { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
+    }, q);
+    connect(this, &ControlWindow::_sig_warning, this, [this](int gen, const QString &t, const QString &m) {
+        if (gen == _generation)
+            guarded([&] { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
+    }, q);
+    connect(this, &ControlWindow::_sig_apply, this, [this](int gen, const QString &key, const QVariantMap &data) {
+        if (gen == _generation)
+            guarded([&] { _apply_tab_data(key, data); });
+    }, q);
+    connect(this, &ControlWindow::_sig_store, this, [this](int gen, bool answered) {
+        if (gen == _generation)
+            guarded([&] { _store_done(answered); });
+    }, q);
+    connect(this, &ControlWindow::_sig_factory, this, [this](int gen, bool answered) {
+        if (gen == _generation)
+            guarded([&] { _factory_done(answered); });
+    }, q);
+    connect(this, &ControlWindow::_sig_init, this, [this](int gen, const QString &serial, const QString &desc) {
+        if (gen == _generation)
+            guarded([&] { _on_init_done(serial, desc); });
+    }, q);
+    connect(this, &ControlWindow::_sig_load_errors, this, [this](int gen, const QStringList &labels) {
+        if (gen == _generation)
+            guarded([&] { _on_load_errors(labels); });
+    }, q);
+    connect(this, &ControlWindow::_sig_progress, this, [this](int gen, int pct, const QString &text) {
+        if (gen == _generation)
+            guarded([&] { _on_progress(pct, text); });
+    }, q);
+    connect(this, &ControlWindow::_sig_loading_done, this, [this](int gen) {
+        if (gen == _generation)
+            guarded([&] { _on_loading_done(); });
+    }, q);
+    connect(this, &ControlWindow::_sig_status, this, [this](int gen, const QString &text) {
+        if (gen == _generation)
+            guarded([&] { _on_status_change(text); });
+    }, q);
+    connect(this, &ControlWindow::_sig_done, this, [this](int gen, const DeviceDone &done) {
+        if (gen != _generation || (done.needs_context && !done.context) || !done.fn)
+            return;
+        guarded([&] { done.fn(); });
+    }, q);
+    connect(this, &ControlWindow::_sig_poll_result, this,
+            [this](int gen, const std::optional<QString> &dt, const PollUpdate &updates) {
+                if (gen == _generation)
+                    guarded([&] { _on_poll_result(dt, updates); });
+            }, q);
+    connect(this, &ControlWindow::_sig_poll_error, this, [this](int gen, int epoch, bool network) {
+        if (gen == _generation)
+            guarded([&] { _on_poll_error(epoch, network); });
+    }, q);
+}
+
+void ControlWindow::_on_poll_error(int epoch, bool network)
+{
+    // A failure of a cycle queued before the link was lent is the lending's
+    // own doing, even when it is handled after the link came back.
+    if (epoch != _lend_epoch)
+        return;
+    if (network)
+        _on_poll_error_network();
+    else
+        _on_poll_error_comm();
 }
 
 ControlTab *ControlWindow::tab(int index) const
@@ -374,31 +482,32 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
     _tabs->setDocumentMode(true);
     _tabs->tabBar()->setDrawBase(false);
 
-    AppCore *core = _app.get();
-    // Tabs of later builds stand as plain pages that fulfil the contract.
-    _tab_accueil = new PlaceholderTab(QStringLiteral("ACCUEIL"), false);
-    _tab_consignes = new PlaceholderTab(QStringLiteral("CONSIGNES"), true);
-    _tab_params = new PlaceholderTab(QStringLiteral("PARAMÈTRES"), true);
-    _tab_schedule = new PlaceholderTab(QStringLiteral("PROG. HORAIRE"), true);
-    _tab_calendar = new PlaceholderTab(QStringLiteral("CALENDRIER"), true);
-    _tab_events = new EvenementsTab();
-    _tab_periph = new PlaceholderTab(QStringLiteral("ENTRÉES/SORTIES"), false);
-    _tab_graph = new PlaceholderTab(QStringLiteral("GRAPHIQUE"), false);
-    _tab_comm = new CommunicationTab(core, _model);
-    _tab_info = new InfoTab(core, _model);
-
-    connect(_tab_consignes, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("consignes")); });
-    connect(_tab_consignes, &ControlTab::save_requested, this, &ControlWindow::_store_params);
-    connect(_tab_params, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("params")); });
-    connect(_tab_params, &ControlTab::save_requested, this, &ControlWindow::_store_params);
-    connect(_tab_params, &ControlTab::factory_requested, this, &ControlWindow::_factory_reset);
-    connect(_tab_schedule, &ControlTab::save_requested, this, &ControlWindow::_store_params);
-    connect(_tab_calendar, &ControlTab::save_requested, this, &ControlWindow::_store_params);
-    connect(_tab_events, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("events_new")); });
-    connect(_tab_events, &ControlTab::refresh_all_requested, this, [this] { _refresh_tab(QStringLiteral("events")); });
-    connect(_tab_events, &ControlTab::clear_requested, this, &ControlWindow::_clear_events);
-    connect(_tab_comm, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("comm")); });
-    connect(_tab_info, &ControlTab::refresh_requested, this, [this] { _refresh_tab(QStringLiteral("info")); });
+    const TabBuildContext build{_app.get(), _model, _runner.get()};
+    for (const TabDescriptor &row : tab_table()) {
+        ControlTab *page = row.make(build);
+        Q_ASSERT(page && _tabs->count() == row.index);
+        _tabs->addTab(page, QString::fromUtf8(row.label));
+        // What the window does on its tabs' requests; a tab emits only what its kind asks for.
+        if (row.fetch) {
+            const QString read = QString::fromUtf8(*row.f5_key ? row.f5_key : row.key);
+            const QString all = QString::fromUtf8(row.key);
+            connect(page, &ControlTab::refresh_requested, this, [this, read] { _refresh_tab(read); });
+            connect(page, &ControlTab::refresh_all_requested, this, [this, all] { _refresh_tab(all); });
+        }
+        connect(page, &ControlTab::save_requested, this, &ControlWindow::_store_params);
+        connect(page, &ControlTab::factory_requested, this, &ControlWindow::_factory_reset);
+        connect(page, &ControlTab::clear_requested, this, &ControlWindow::_clear_events);
+    }
+    _tab_accueil = tab(TAB_ACCUEIL);
+    _tab_consignes = tab(TAB_CONSIGNES);
+    _tab_params = tab(TAB_PARAMS);
+    _tab_schedule = tab(TAB_SCHEDULE);
+    _tab_calendar = tab(TAB_CALENDAR);
+    _tab_events = qobject_cast<EvenementsTab *>(tab(TAB_EVENTS));
+    _tab_periph = tab(TAB_PERIPH);
+    _tab_graph = tab(TAB_GRAPH);
+    _tab_comm = qobject_cast<CommunicationTab *>(tab(TAB_COMM));
+    _tab_info = qobject_cast<InfoTab *>(tab(TAB_INFO));
     // The restart takes the link away; ask about unsaved changes while they can still be stored.
     _tab_info->set_restart_guard([this] {
         if (!_has_any_pending())
@@ -406,14 +515,6 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
         return _ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true);
     });
 
-    const std::pair<QWidget *, const char *> pages[] = {
-        {_tab_accueil, "  ACCUEIL  "},     {_tab_consignes, "  CONSIGNES  "},     {_tab_params, "  PARAMÈTRES  "},
-        {_tab_schedule, "  PROG. HORAIRE  "}, {_tab_calendar, "  CALENDRIER  "}, {_tab_events, "  ÉVÈNEMENTS  "},
-        {_tab_periph, "  ENTRÉES/SORTIES  "}, {_tab_graph, "  GRAPHIQUE  "},    {_tab_comm, "  COMMUNICATION  "},
-        {_tab_info, "  INFO  "},
-    };
-    for (const auto &[page, label] : pages)
-        _tabs->addTab(page, QString::fromUtf8(label));
     // Hidden tabs are disabled, which keeps keys and the wheel off them;
     // a call that makes one current anyway gives way to the dashboard.
     connect(_tabs, &QTabWidget::currentChanged, this, [this](int index) {
@@ -524,19 +625,8 @@ void ControlWindow::_update_statusbar_conn()
 
 int ControlWindow::_tab_min_level(int index)
 {
-    static constexpr int min_levels[] = {
-        0,  // TAB_ACCUEIL
-        1,  // TAB_CONSIGNES
-        2,  // TAB_PARAMS
-        1,  // TAB_SCHEDULE
-        1,  // TAB_CALENDAR
-        1,  // TAB_EVENTS
-        1,  // TAB_PERIPH
-        0,  // TAB_GRAPH
-        2,  // TAB_COMM
-        2,  // TAB_INFO
-    };
-    return index >= 0 && index < int(std::size(min_levels)) ? min_levels[index] : 0;
+    const auto rows = tab_table();
+    return index >= 0 && index < int(rows.size()) ? rows[size_t(index)].min_level : 0;
 }
 
 bool ControlWindow::_tab_allowed(int index) const
@@ -586,29 +676,20 @@ void ControlWindow::_on_f5()
     // No link while the login form is up.
     if (_login_overlay || _awaiting_login)
         return;
-    switch (_tabs->currentIndex()) {
-    case TAB_CONSIGNES:
-        _refresh_tab(QStringLiteral("consignes"));
+    const int index = _tabs->currentIndex();
+    const auto rows = tab_table();
+    if (index < 0 || index >= int(rows.size()))
+        return;
+    const TabDescriptor &row = rows[size_t(index)];
+    switch (row.f5) {
+    case TabF5::Read:
+        _refresh_tab(QString::fromUtf8(*row.f5_key ? row.f5_key : row.key));
         break;
-    case TAB_PARAMS:
-        _refresh_tab(QStringLiteral("params"));
+    case TabF5::OwnRefresh:
+        if (auto *t = tab_as<RefreshableTab>(_tab_of(row)))
+            t->_on_refresh();
         break;
-    case TAB_EVENTS:
-        _refresh_tab(QStringLiteral("events_new"));
-        break;
-    case TAB_COMM:
-        _refresh_tab(QStringLiteral("comm"));
-        break;
-    case TAB_INFO:
-        _refresh_tab(QStringLiteral("info"));
-        break;
-    case TAB_SCHEDULE:
-        _tab_schedule->_on_refresh();
-        break;
-    case TAB_CALENDAR:
-        _tab_calendar->_on_refresh();
-        break;
-    default:
+    case TabF5::None:
         break;
     }
 }
@@ -654,11 +735,13 @@ void ControlWindow::_reset_display()
 {
     _hdr_desc->setText(QStringLiteral("--"));
     _hdr_sn->setText(QStringLiteral("SN: --"));
-    for (ControlTab *t : {_tab_accueil, static_cast<ControlTab *>(_tab_periph)}) {
-        try {
-            t->reset_display();
-        } catch (...) {
-            log().exception(QStringLiteral("reset_display a échoué"));
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto *t = tab_as<ModelBoundTab>(tab(i))) {
+            try {
+                t->reset_display();
+            } catch (...) {
+                log().exception(QStringLiteral("reset_display a échoué"));
+            }
         }
     }
 }
@@ -676,6 +759,16 @@ void ControlWindow::_set_indicator(const QString &color, bool padded)
 {
     _poll_indicator->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;%2")
                                        .arg(color, padded ? QStringLiteral(" padding: 0 6px;") : QString()));
+}
+
+void ControlWindow::_show_description(const QString &text)
+{
+    _hdr_desc->setText(text.isEmpty() ? QStringLiteral("--") : text);
+}
+
+void ControlWindow::_show_serial(const QString &text)
+{
+    _hdr_sn->setText(QStringLiteral("SN: ") + (text.isEmpty() ? QStringLiteral("--") : text));
 }
 
 void ControlWindow::_set_closing(bool on)

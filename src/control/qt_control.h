@@ -5,7 +5,9 @@
 // the start-up load, the store to flash, the maintenance actions, the login
 // overlay, lending the TCP link, logout and closing.
 
+#include "control/qt_tab_table.h"
 #include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -19,7 +21,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,25 +42,34 @@ class QTabWidget;
 class QThread;
 class QTimer;
 
-// What the window's worker threads share with it. They hold it by
-// shared_ptr, so it outlives a closed window; posts for a window that is gone
-// or for an earlier connection (generation) are dropped.
-class ControlWindowLink
+// The window's channel from worker threads (device jobs, the poll thread) to
+// its GUI thread: each report is one of the window's queued signals, stamped
+// with the connection generation it belongs to; the window drops it when
+// that connection is gone. Workers hold it by shared_ptr, so it outlives a
+// closed window; reports for a window that is gone are dropped.
+class ControlWindowLink : public WindowChannel
 {
 public:
     std::atomic<bool> closing{false};
     std::atomic<int> generation{0};
 
-    // Runs fn on the window's thread, later, if the window still exists and
-    // is still on connection gen.
-    void post(int gen, std::function<void(ControlWindow &)> fn);
-    bool stale(int gen) const { return closing.load() || generation.load() != gen; }
+    bool stale(int gen) const override { return closing.load() || generation.load() != gen; }
 
-    // Threads that call into the window's tabs register, so the window can
-    // wait for them before its tabs go.
-    void enter_tab_user();
-    void leave_tab_user();
-    bool wait_tab_users(int timeout_ms);
+    void apply(int gen, const QString &key, const QVariantMap &data = {}) override;
+    void info(int gen, const QString &title, const QString &text) override;
+    void warning(int gen, const QString &title, const QString &text) override;
+    void status(int gen, const QString &text) override;
+    void deliver(int gen, QPointer<QObject> context, std::function<void()> done) override;
+
+    void store(int gen, bool answered);
+    void factory(int gen, bool answered);
+    void init(int gen, const QString &serial, const QString &description);
+    void load_errors(int gen, const QStringList &labels);
+    void progress(int gen, int pct, const QString &text);
+    void loading_done(int gen);
+    // A poll cycle's outcome; epoch is the lend epoch the cycle was queued in.
+    void poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
+    void poll_error(int gen, int epoch, bool network);
 
     // Poll values of a key are ignored until this wall-clock time (seconds);
     // written by the room-unit commands, pruned by the poll handling.
@@ -68,12 +78,22 @@ public:
 
 private:
     friend class ControlWindow;
+    // Emits one of the window's signals while the window exists.
+    template <class Emit>
+    void emit_to_window(Emit &&send);
+
     std::mutex m_lock;
     ControlWindow *m_window = nullptr;
-    std::mutex m_users_lock;
-    std::condition_variable m_users_cv;
-    int m_users = 0;
 };
+
+// A result handed to the GUI thread: run while its context exists.
+struct DeviceDone
+{
+    QPointer<QObject> context;
+    bool needs_context = false;
+    std::function<void()> fn;
+};
+Q_DECLARE_METATYPE(DeviceDone)
 
 // The veil with its progress card over the window's central area while the
 // start-up read and the foreground load run.
@@ -193,6 +213,8 @@ public:
 
     // The tab of an index (TAB_ constants).
     ControlTab *tab(int index) const;
+    // The window's device-action runner; tabs get it at construction.
+    DeviceRunner *runner() const { return _runner.get(); }
 
     // --- members (GUI thread)
     std::shared_ptr<AppCore> _app;
@@ -222,6 +244,7 @@ public:
     ControlTab *_tab_graph = nullptr;
     CommunicationTab *_tab_comm = nullptr;
     InfoTab *_tab_info = nullptr;
+    // The Part's names for the tabs; the tabs themselves come from the tab table.
     QLabel *_hdr_title = nullptr;
     _ClickableHeaderLabel *_hdr_desc = nullptr;
     QLabel *_hdr_dt = nullptr;
@@ -267,20 +290,15 @@ public:
     void _on_poll_error_comm();
 
     // --- tab reads and control messages
-    // What a read on a worker thread needs, taken on the GUI thread.
-    struct FetchContext {
-        std::shared_ptr<DvkDriver> dvk;
-        double tout = 0.1;
-        const ParamTable *param_config = nullptr;
-        std::shared_ptr<ControlWindowLink> link;
-        int generation = 0;
-    };
-    FetchContext _fetch_context() const;
-    static QVariantMap _fetch_tab_data(const QString &key, const FetchContext &ctx);
+    using FetchContext = DeviceContext;
+    // The read of a tab key on the calling worker thread; an unknown key gives
+    // an empty map.
+    static QVariantMap _fetch_tab_data(const QString &key, const DeviceContext &ctx);
+    static QVariantMap _fetch_tab_data(const QString &key, const DeviceJob &job);
     static QString _tab_label(const QString &key);
     void _refresh_tab(const QString &key);
     void _apply_tab_data(const QString &key, const QVariantMap &data);
-    // Thread-safe: a control message for connection gen.
+    // Thread-safe: a control message for connection gen, through _sig_apply.
     void post_apply(int gen, const QString &key, const QVariantMap &data = {});
 
     // --- start-up read and initial load
@@ -329,16 +347,24 @@ public:
     void _logout(bool skip_unsaved_check = false);
 
 Q_SIGNALS:
-    void _sig_info(const QString &title, const QString &text);
-    void _sig_warning(const QString &title, const QString &text);
-    void _sig_apply(const QString &key, const QVariantMap &data);
-    void _sig_store(bool answered);
-    void _sig_factory(bool answered);
-    void _sig_init(const QString &serial, const QString &description);
-    void _sig_load_errors(const QStringList &labels);
-    void _sig_progress(int pct, const QString &text);
-    void _sig_loading_done();
-    void _sig_status(const QString &text);
+    // Emitted from any thread through link(); each carries the connection
+    // generation it belongs to and is handled queued, on the GUI thread, only
+    // while that connection is the window's.
+    void _sig_info(int gen, const QString &title, const QString &text);
+    void _sig_warning(int gen, const QString &title, const QString &text);
+    void _sig_apply(int gen, const QString &key, const QVariantMap &data);
+    void _sig_store(int gen, bool answered);
+    void _sig_factory(int gen, bool answered);
+    void _sig_init(int gen, const QString &serial, const QString &description);
+    void _sig_load_errors(int gen, const QStringList &labels);
+    void _sig_progress(int gen, int pct, const QString &text);
+    void _sig_loading_done(int gen);
+    void _sig_status(int gen, const QString &text);
+    // A device job's result for its done callback (DeviceRunner::run).
+    void _sig_done(int gen, const DeviceDone &done);
+    // The poll thread's cycles; epoch is the lend epoch the cycle was queued in.
+    void _sig_poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
+    void _sig_poll_error(int gen, int epoch, bool network);
     void closed_to_home();
 
 protected:
@@ -369,9 +395,24 @@ private:
     bool _ask_unsaved(const QString &second_line, bool info_after_store);
     bool _store_now();
     int _box(int icon, const QString &title, const QString &text, int buttons);
-    void _post_status(int gen, const QString &text);
+    void _connect_channel();
+    ControlTab *_tab_of(const TabDescriptor &row) const { return tab(row.index); }
+    void _on_poll_error(int epoch, bool network);
+    // Control messages of _apply_tab_data.
+    void _msg_pause_poll(const QVariantMap &);
+    void _msg_resume(const QVariantMap &);
+    void _msg_poll_now(const QVariantMap &);
+    void _msg_dashboard_resume(const QVariantMap &);
+    void _msg_clear_events(const QVariantMap &);
+    void _msg_model_set(const QVariantMap &data);
+    void _msg_load_failed(const QVariantMap &data);
+    void _show_description(const QString &text);
+    void _show_serial(const QString &text);
 
     std::shared_ptr<ControlWindowLink> _link;
+    std::unique_ptr<DeviceRunner> _runner;
+    class Host;
+    std::unique_ptr<TabHost> _host;
     std::shared_ptr<std::atomic<int>> _poll_cycle_gen;
     // Bumped at each release of the TCP link: failures of cycles queued
     // before it are the release's own doing.

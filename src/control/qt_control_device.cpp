@@ -1,7 +1,7 @@
 // Maintenance actions on the connected controller: its description, its clock,
 // and restarting the controller or its Bluetooth LE module. Each command runs
-// on a short-lived thread; its result comes back for the connection it was
-// sent on.
+// through the window's runner; its result comes back for the connection it
+// was sent on.
 
 #include "control/qt_control.h"
 
@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <thread>
 
 namespace {
 
@@ -145,25 +144,18 @@ void ControlWindow::_change_description()
     if (dlg.exec() != QDialog::Accepted || gen != _generation || _closed)
         return;
     const QString text = dlg.text();
-    const FetchContext ctx = _fetch_context();
-    std::thread([ctx, text] {
-        bool answered = false;
-        try {
-            answered = ctx.dvk && ctx.dvk->write_device_description(text, 1, ctx.tout).has_value();
-        } catch (...) {
-            log().exception(QStringLiteral("Écriture de la description échouée"));
-        }
-        ctx.link->post(ctx.generation, [answered, text](ControlWindow &w) {
-            if (!answered) {
-                w._box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Échec de l'écriture : pas de réponse."),
-                       QMessageBox::Ok);
+    RunOptions options;
+    options.failure_log = QStringLiteral("Écriture de la description échouée");
+    _runner->run(
+        [text](DeviceJob &job) {
+            if (!job.dvk() || !job.dvk()->write_device_description(text, 1, job.tout()).has_value()) {
+                job.warning(QStringLiteral("Erreur"), QStringLiteral("Échec de l'écriture : pas de réponse."));
                 return;
             }
-            w._apply_tab_data(QStringLiteral("__model_set__"), {{QStringLiteral("DEV_DESC"), text}});
-            w._box(QMessageBox::Information, QStringLiteral("Succès"),
-                   QStringLiteral("Description device mise à jour :\n") + text, QMessageBox::Ok);
-        });
-    }).detach();
+            job.apply(QStringLiteral("__model_set__"), {{QStringLiteral("DEV_DESC"), text}});
+            job.info(QStringLiteral("Succès"), QStringLiteral("Description device mise à jour :\n") + text);
+        },
+        options);
 }
 
 // ---------------------------------------------------------------- date and time
@@ -172,32 +164,32 @@ void ControlWindow::_sync_datetime()
 {
     if (_app->ui_access_level < 1 || _awaiting_login || _closed)
         return;
-    const FetchContext ctx = _fetch_context();
     const std::function<QDateTime()> clock = _pc_clock;
-    std::thread([ctx, clock] {
-        const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
-        const QDate d = now.date();
-        const QTime t = now.time();
-        bool answered = false;
-        try {
-            // Qt's weekday is Monday 1 to Sunday 7, as the controller's.
-            answered = ctx.dvk
-                       && ctx.dvk->write_date_time(t.second(), t.minute(), t.hour(), d.day(), d.dayOfWeek(), d.month(),
-                                                   d.year(), ctx.tout)
-                              .has_value();
-        } catch (...) {
-            log().exception(QStringLiteral("Synchronisation date/heure échouée"));
-        }
-        const QString sent = now.toString(QStringLiteral("dd/MM/yyyy  HH:mm:ss"));
-        ctx.link->post(ctx.generation, [answered, sent](ControlWindow &w) {
+    RunOptions options;
+    options.failure_log = QStringLiteral("Synchronisation date/heure échouée");
+    _runner->run(
+        [clock](DeviceJob &job) {
+            const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+            const QDate d = now.date();
+            const QTime t = now.time();
+            bool answered = false;
+            try {
+                // Qt's weekday is Monday 1 to Sunday 7, as the controller's.
+                answered = job.dvk()
+                           && job.dvk()
+                                  ->write_date_time(t.second(), t.minute(), t.hour(), d.day(), d.dayOfWeek(), d.month(),
+                                                    d.year(), job.tout())
+                                  .has_value();
+            } catch (...) {
+                log().exception(QStringLiteral("Synchronisation date/heure échouée"));
+            }
             if (answered)
-                w._box(QMessageBox::Information, QStringLiteral("Synchronisation"),
-                       QStringLiteral("Date/heure synchronisée :\n") + sent, QMessageBox::Ok);
+                job.info(QStringLiteral("Synchronisation"), QStringLiteral("Date/heure synchronisée :\n")
+                                                                + now.toString(QStringLiteral("dd/MM/yyyy  HH:mm:ss")));
             else
-                w._box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Échec synchronisation (pas de réponse)."),
-                       QMessageBox::Ok);
-        });
-    }).detach();
+                job.warning(QStringLiteral("Erreur"), QStringLiteral("Échec synchronisation (pas de réponse)."));
+        },
+        options);
 }
 
 // ---------------------------------------------------------------- restarts
@@ -231,16 +223,11 @@ void ControlWindow::_reset_controller(int code)
         if (gen != _generation || _closed)
             return;
     }
-    const FetchContext ctx = _fetch_context();
-    std::thread([ctx, code] {
-        bool answered = false;
-        try {
-            answered = ctx.dvk && ctx.dvk->reset_controller(code, ctx.tout).has_value();
-        } catch (...) {
-            log().exception(QStringLiteral("Commande de redémarrage échouée"));
-        }
-        ctx.link->post(ctx.generation, [code, answered](ControlWindow &w) { w._reset_done(code, answered); });
-    }).detach();
+    RunOptions options;
+    options.failure_log = QStringLiteral("Commande de redémarrage échouée");
+    _runner->run<bool>(
+        [code](DeviceJob &job) { return job.dvk() && job.dvk()->reset_controller(code, job.tout()).has_value(); }, this,
+        [this, code](bool answered) { _reset_done(code, answered); }, options);
 }
 
 void ControlWindow::_reset_done(int code, bool answered)

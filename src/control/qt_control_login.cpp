@@ -179,24 +179,22 @@ void ControlWindow::_reset_all_displays()
     _hdr_desc->clear();
     _hdr_sn->clear();
     _hdr_dt->clear();
-    try {
-        _tab_accueil->reset_after_logout();
-    } catch (...) {
-        log().exception(QStringLiteral("reset_after_logout a échoué"));
+    for (int i = 0; i < _tabs->count(); ++i) {
+        ControlTab *page = tab(i);
+        if (auto *t = tab_as<ModelBoundTab>(page)) {
+            try {
+                t->reset_after_logout();
+            } catch (...) {
+                log().exception(QStringLiteral("reset_after_logout a échoué"));
+            }
+            const QHash<QString, QLabel *> labels = t->value_labels();
+            for (QLabel *l : labels)
+                if (l)
+                    l->setText(QStringLiteral("--"));
+        }
+        if (auto *t = tab_as<EventLogTab>(page))
+            t->clear();
     }
-    for (ControlTab *t : {_tab_consignes, _tab_params, static_cast<ControlTab *>(_tab_comm),
-                          static_cast<ControlTab *>(_tab_info)}) {
-        const QHash<QString, QLabel *> labels = t->value_labels();
-        for (QLabel *l : labels)
-            if (l)
-                l->setText(QStringLiteral("--"));
-    }
-    try {
-        _tab_periph->reset_display();
-    } catch (...) {
-        log().exception(QStringLiteral("reset_display a échoué"));
-    }
-    _tab_events->clear();
 }
 
 void ControlWindow::_rebuild_after_login()
@@ -204,22 +202,27 @@ void ControlWindow::_rebuild_after_login()
     _reset_all_displays();
     // Each tab lets go of the former model before it takes the new one, so
     // nothing is connected twice.
-    for (ControlTab *t : {_tab_accueil, _tab_consignes, _tab_params, _tab_periph, static_cast<ControlTab *>(_tab_comm),
-                          static_cast<ControlTab *>(_tab_info)}) {
-        try {
-            t->set_model(_model);
-        } catch (...) {
-            log().exception(QStringLiteral("Rattachement d'un onglet au nouveau modèle échoué"));
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto *t = tab_as<ModelBoundTab>(tab(i))) {
+            try {
+                t->set_model(_model);
+            } catch (...) {
+                log().exception(QStringLiteral("Rattachement d'un onglet au nouveau modèle échoué"));
+            }
         }
     }
     if (_previous_model) {
         _previous_model->deleteLater();
         _previous_model = nullptr;
     }
-    try {
-        _tab_graph->start();
-    } catch (...) {
-        log().exception(QStringLiteral("Démarrage du graphique échoué"));
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto *t = tab_as<StartableTab>(tab(i))) {
+            try {
+                t->start();
+            } catch (...) {
+                log().exception(QStringLiteral("Démarrage du graphique échoué"));
+            }
+        }
     }
     _update_statusbar_conn();
     _apply_access_level();

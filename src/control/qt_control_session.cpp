@@ -18,7 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <thread>
 
 namespace {
 
@@ -38,16 +37,16 @@ void ControlWindow::_on_shortcut_store()
 
 void ControlWindow::_store_params()
 {
-    const FetchContext ctx = _fetch_context();
-    std::thread([ctx] {
+    const auto link = _link;
+    _runner->run([link](DeviceJob &job) {
         bool answered = false;
         try {
-            answered = ctx.dvk && ctx.dvk->store_parameters(ctx.tout).has_value();
+            answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
         } catch (...) {
             log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         }
-        ctx.link->post(ctx.generation, [answered](ControlWindow &w) { w._store_done(answered); });
-    }).detach();
+        link->store(job.generation(), answered);
+    });
 }
 
 void ControlWindow::_store_done(bool answered)
@@ -64,15 +63,15 @@ void ControlWindow::_store_done(bool answered)
 
 void ControlWindow::_clear_all_pending()
 {
-    for (ControlTab *t : {_tab_consignes, _tab_params, _tab_schedule, _tab_calendar})
-        if (t)
+    for (int i = 0; i < _tabs->count(); ++i)
+        if (auto *t = tab_as<EditingTab>(tab(i)))
             t->show_pending(false);
 }
 
 bool ControlWindow::_has_any_pending() const
 {
-    for (ControlTab *t : {_tab_consignes, _tab_params, _tab_schedule, _tab_calendar})
-        if (t && t->pending_shown())
+    for (int i = 0; i < _tabs->count(); ++i)
+        if (auto *t = tab_as<EditingTab>(tab(i)); t && t->pending_shown())
             return true;
     return false;
 }
@@ -84,16 +83,16 @@ void ControlWindow::_factory_reset()
     if (!notify_question(this, QStringLiteral("Valeurs d'usine"),
                          QStringLiteral("Restaurer les valeurs d'usine ?\nToutes les modifications seront écrasées.")))
         return;
-    const FetchContext ctx = _fetch_context();
-    std::thread([ctx] {
+    const auto link = _link;
+    _runner->run([link](DeviceJob &job) {
         bool answered = false;
         try {
-            answered = ctx.dvk && ctx.dvk->restore_parameters_factory_value(ctx.tout).has_value();
+            answered = job.dvk() && job.dvk()->restore_parameters_factory_value(job.tout()).has_value();
         } catch (...) {
             log().exception(QStringLiteral("Restauration des valeurs d'usine échouée"));
         }
-        ctx.link->post(ctx.generation, [answered](ControlWindow &w) { w._factory_done(answered); });
-    }).detach();
+        link->factory(job.generation(), answered);
+    });
 }
 
 void ControlWindow::_factory_done(bool answered)
@@ -114,35 +113,29 @@ void ControlWindow::_factory_done(bool answered)
 
 void ControlWindow::_clear_events()
 {
-    const FetchContext ctx = _fetch_context();
-    std::thread([ctx] {
+    _runner->run([](DeviceJob &job) {
         bool answered = false;
         try {
-            answered = ctx.dvk && ctx.dvk->write_events_command(0, ctx.tout).has_value();
+            answered = job.dvk() && job.dvk()->write_events_command(0, job.tout()).has_value();
         } catch (...) {
             log().exception(QStringLiteral("Effacement des événements échoué"));
         }
-        if (answered) {
-            ctx.link->post(ctx.generation,
-                           [](ControlWindow &w) { w._apply_tab_data(QStringLiteral("__clear_events__"), {}); });
-        } else {
-            ctx.link->post(ctx.generation, [](ControlWindow &w) {
-                w._box(QMessageBox::Warning, QStringLiteral("Erreur"),
-                       QStringLiteral("Impossible d'effacer les événements (pas de réponse du contrôleur)."),
-                       QMessageBox::Ok);
-            });
-        }
-    }).detach();
+        if (answered)
+            job.apply(QStringLiteral("__clear_events__"));
+        else
+            job.warning(QStringLiteral("Erreur"),
+                        QStringLiteral("Impossible d'effacer les événements (pas de réponse du contrôleur)."));
+    });
 }
 
 // ---------------------------------------------------------------- unsaved changes
 
 bool ControlWindow::_store_now()
 {
-    const double tout = _app->_ack_timeout > 0 ? _app->_ack_timeout : ACK_TIMEOUT;
+    // On the GUI thread: the question's answer is needed before going on.
+    const DeviceContext ctx = device_context(*_app);
     try {
-        const auto dvk = _app->dvk();
-        return dvk && dvk->store_parameters(tout).has_value();
+        return ctx.dvk && ctx.dvk->store_parameters(ctx.tout).has_value();
     } catch (...) {
         log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         return false;
@@ -272,10 +265,14 @@ void ControlWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
-    try {
-        _tab_graph->stop();
-    } catch (...) {
-        log().exception(QStringLiteral("Arrêt du graphique échoué"));
+    for (int i = 0; i < _tabs->count(); ++i) {
+        if (auto *t = tab_as<StartableTab>(tab(i))) {
+            try {
+                t->stop();
+            } catch (...) {
+                log().exception(QStringLiteral("Arrêt du graphique échoué"));
+            }
+        }
     }
     _set_closing(true);
     _bump_generation();

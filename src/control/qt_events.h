@@ -20,7 +20,7 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 
-class EvenementsTab : public ControlTab
+class EvenementsTab : public ControlTab, public EventLogTab
 {
     Q_OBJECT
 public:

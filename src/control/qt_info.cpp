@@ -5,6 +5,7 @@
 #include "link/data_model.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
 #include <QLabel>
@@ -54,8 +55,13 @@ struct RowDef
 
 } // namespace
 
-InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : ControlTab(parent), _app(app_core)
+InfoTab::InfoTab(AppCore *app_core, DataModel *model, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _app(app_core), _runner(runner)
 {
+    if (!_runner) {
+        _own_runner = make_core_runner(_app);
+        _runner = _own_runner.get();
+    }
     QVBoxLayout *col = tab_scaffold::build(this, &_btn_refresh);
     connect(_btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
 
@@ -134,6 +140,8 @@ InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : Control
     set_model(model);
 }
 
+InfoTab::~InfoTab() = default;
+
 void InfoTab::set_model(DataModel *model)
 {
     if (_model_conn)
@@ -159,13 +167,12 @@ void InfoTab::_restart_controller()
     if (_restart_guard && !_restart_guard())
         return;
     // Taken here: the core may be re-initialised while the command runs.
-    const std::shared_ptr<DvkDriver> dvk = _app ? _app->dvk() : nullptr;
     const std::shared_ptr<LinkTransport> link = _app ? _app->mode_transport() : nullptr;
-    const double tout = _app ? _app->_ack_timeout : ACK_TIMEOUT;
-    tab_scaffold::run_detached(
-        this,
-        [dvk, link, tout] {
-            if (!dvk || !dvk->reset_controller(1, tout).has_value())
+    RunOptions options;
+    options.failure_log = QStringLiteral("Commande appareil");
+    _runner->run<bool>(
+        [link](DeviceJob &job) {
+            if (!job.dvk() || !job.dvk()->reset_controller(1, job.tout()).has_value())
                 return false;
             // The controller is going down: close the link here, off the GUI thread;
             // the poll loop then reports the lost connection.
@@ -178,11 +185,13 @@ void InfoTab::_restart_controller()
             }
             return true;
         },
+        this,
         [this](bool answered) {
             if (answered)
                 emit show_warning(QStringLiteral("Succès"),
                                   QStringLiteral("Commande de redémarrage contrôleur envoyée.\nDéconnexion…"));
             else
                 emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Redémarrage contrôleur : pas de réponse."));
-        });
+        },
+        options);
 }

@@ -11,17 +11,22 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class AppCore;
+class DeviceRunner;
 class DataModel;
 class QLabel;
 class QPushButton;
 
-class InfoTab : public ControlTab
+class InfoTab : public ControlTab, public ModelBoundTab, public FieldTab
 {
     Q_OBJECT
 public:
-    explicit InfoTab(AppCore *app_core, DataModel *model, QWidget *parent = nullptr);
+    // Device work goes through runner (the window's); without one the tab
+    // runs it on the core's current connection.
+    InfoTab(AppCore *app_core, DataModel *model, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
+    ~InfoTab() override;
 
     void set_model(DataModel *model) override;
     QHash<QString, QLabel *> value_labels() const override { return _fields; }
@@ -45,6 +50,8 @@ private:
     void _restart_controller();
 
     AppCore *_app;
+    DeviceRunner *_runner = nullptr;
+    std::unique_ptr<DeviceRunner> _own_runner;
     QPointer<DataModel> _model;
     QMetaObject::Connection _model_conn;
     QHash<QString, QLabel *> _fields;

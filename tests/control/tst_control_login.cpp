@@ -53,7 +53,7 @@ void log_in(ControlWindow *w, const QString &ip)
 QMap<QString, QString> shown_values(ControlWindow *w)
 {
     QMap<QString, QString> out;
-    for (ControlTab *t : {static_cast<ControlTab *>(w->_tab_comm), static_cast<ControlTab *>(w->_tab_info)}) {
+    for (ModelBoundTab *t : {static_cast<ModelBoundTab *>(w->_tab_comm), static_cast<ModelBoundTab *>(w->_tab_info)}) {
         const auto labels = t->value_labels();
         for (auto it = labels.cbegin(); it != labels.cend(); ++it)
             if (it.key() != QLatin1String("UPTIME") && it.key() != QLatin1String("DATETIME"))
@@ -205,7 +205,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         ControlWindow *w = rig.open(false);
-        w->_tab_params->show_pending(true);
+        tab_as<EditingTab>(w->_tab_params)->show_pending(true);
         _LoginOverlay *ov = w->_login_overlay;
         QLineEdit *edit = ip_field(ov)->lineEdit();
         edit->setFocus();
@@ -319,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(rig.sim.restart_count(1), 1);
         // The link went at once; the poll loop then reports it lost.
         QVERIFY(!tcp->is_connected());
-        rig.win->link()->post(gen, [](ControlWindow &w) { w._on_poll_error_network(); });
+        // As the poll thread reports a lost link (no link was lent: epoch 0).
+        rig.win->link()->poll_error(gen, 0, true);
         QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 5000);
         QTest::qWait(700);
         QCOMPARE(*released, 1);

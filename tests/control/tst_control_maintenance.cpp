@@ -171,7 +171,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        rig.win->_tab_params->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
         auto script = answer_boxes({QMessageBox::Yes, QMessageBox::StandardButton(answer), QMessageBox::Ok});
         rig.win->_act_rst->trigger();
         QTRY_VERIFY(found_boxes(*script) >= 2);

@@ -181,14 +181,14 @@ private Q_SLOTS:
         QVERIFY(no_box_shown(rig.win.get()));
         QVERIFY(!rig.win->_awaiting_login);
 
-        rig.win->_tab_params->show_pending(true);  // no question on this path
+        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);  // no question on this path
         auto seen = answer_message_box(QMessageBox::Ok);
         rig.win->_on_poll_error_comm();
         QVERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("Erreur communication"));
         QCOMPARE(seen->text, QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
         QVERIFY(rig.win->_awaiting_login);
-        QVERIFY(rig.win->_tab_params->pending_shown());
+        QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
         QVERIFY(rig.win->_poll_indicator->styleSheet().contains(QLatin1String(C_ERROR)));
     }
 

@@ -56,8 +56,8 @@ private Q_SLOTS:
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, STORE)));
         // Banners on pages that are not on screen count too.
         QCOMPARE(rig.win->_tabs->currentIndex(), int(ControlWindow::TAB_ACCUEIL));
-        rig.win->_tab_params->show_pending(true);
-        rig.win->_tab_calendar->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_calendar)->show_pending(true);
         QVERIFY(rig.win->_has_any_pending());
 
         auto seen = answer_boxes({QMessageBox::Ok});
@@ -71,8 +71,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(seen->seen[0]->title, QStringLiteral("Erreur"));
             QCOMPARE(seen->seen[0]->text, QStringLiteral("Sauvegarde échouée (pas de réponse)."));
-            QVERIFY(rig.win->_tab_params->pending_shown());
-            QVERIFY(rig.win->_tab_calendar->pending_shown());
+            QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
+            QVERIFY(tab_as<EditingTab>(rig.win->_tab_calendar)->pending_shown());
         }
 
         // A tab's own save request stores as well.
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded(2));
         if (!store_answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, STORE)));
-        rig.win->_tab_params->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
         const auto former_tcp = rig.core->tcp();
 
         QList<QMessageBox::StandardButton> buttons{QMessageBox::StandardButton(answer)};
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(rig.count(CMD_WRITE, STORE), answer == QMessageBox::Yes ? 1 : 0);
         QCOMPARE(rig.win->_awaiting_login, logged_out);
         QCOMPARE(former_tcp->is_connected(), !logged_out);
-        QCOMPARE(rig.win->_tab_params->pending_shown(), banner_after);
+        QCOMPARE(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown(), banner_after);
         if (!logged_out) {
             const int dates = rig.count(CMD_READ, DATE_TIME);
             QTRY_VERIFY(rig.count(CMD_READ, DATE_TIME) > dates);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QFETCH(bool, go_on);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        rig.win->_tab_consignes->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_consignes)->show_pending(true);
         rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
         rig.sim.clear_requests();
         auto seen = go_on ? answer_boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok})
@@ -241,7 +241,7 @@ private Q_SLOTS:
             QCOMPARE(rig.sim.restart_count(1), 0);
             QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
             QVERIFY(!rig.win->_awaiting_login);
-            QVERIFY(rig.win->_tab_consignes->pending_shown());
+            QVERIFY(tab_as<EditingTab>(rig.win->_tab_consignes)->pending_shown());
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 8000);
@@ -255,7 +255,7 @@ private Q_SLOTS:
                 reset_at = i;
         }
         QVERIFY(store_at >= 0 && store_at < reset_at);
-        QVERIFY(!rig.win->_tab_consignes->pending_shown());
+        QVERIFY(!tab_as<EditingTab>(rig.win->_tab_consignes)->pending_shown());
     }
 
     void close_question_data()
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QFETCH(bool, banner_after);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        rig.win->_tab_calendar->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_calendar)->show_pending(true);
         QSignalSpy closed(rig.win.get(), &ControlWindow::closed_to_home);
 
         auto cancel = answer_boxes({QMessageBox::Cancel});
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(rig.win->close());
         QCOMPARE(found_boxes(*seen), 1);  // no box after the store when closing
         QCOMPARE(rig.count(CMD_WRITE, STORE), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(rig.win->_tab_calendar->pending_shown(), banner_after);
+        QCOMPARE(tab_as<EditingTab>(rig.win->_tab_calendar)->pending_shown(), banner_after);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!tcp->is_connected());
         QVERIFY(!rig.win->_poll_thread);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded(2));
         if (!answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, RESTORE_FACTORY)));
-        rig.win->_tab_params->show_pending(true);
+        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
         rig.sim.clear_requests();
         auto seen = answer_boxes({confirm ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Ok});
         Q_EMIT rig.win->_tab_params->factory_requested();
@@ -357,7 +357,7 @@ private Q_SLOTS:
             QCOMPARE(rig.count(CMD_READ, GROUP_PARAMETER), 0);
         }
         QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
-        QVERIFY(rig.win->_tab_params->pending_shown());
+        QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
     }
 
     void clear_events_data()
