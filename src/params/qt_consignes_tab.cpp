@@ -1,0 +1,201 @@
+#include "params/qt_consignes_tab.h"
+
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/dvk_driver.h"
+#include "link/qt_workers.h"
+#include "params/qt_param_device.h"
+#include "params/qt_param_dialogs.h"
+#include "params/qt_params_tab.h"
+#include "shell/qt_styles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <map>
+
+namespace {
+
+QString colour_style(const char *colour, const QString &rest)
+{
+    return QStringLiteral("color: %1; %2").arg(QString::fromLatin1(colour), rest);
+}
+
+} // namespace
+
+ConsignesTab::ConsignesTab(AppCore *core, DataModel *model, QWidget *parent) : ControlTab(parent), _model(model)
+{
+    _config = core && core->param_config ? core->param_config : &PARAM_CONFIG;
+    _runner = std::make_unique<CoreParamRunner>(core);
+    _build();
+    if (_model)
+        connect(_model, &DataModel::value_changed, this, &ConsignesTab::_on_value);
+}
+
+ConsignesTab::~ConsignesTab()
+{
+    _runner.reset();
+}
+
+void ConsignesTab::set_runner(std::unique_ptr<ParamDeviceRunner> runner)
+{
+    if (runner)
+        _runner = std::move(runner);
+}
+
+void ConsignesTab::_build()
+{
+    setObjectName(QStringLiteral("tab_content"));
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(12, 8, 12, 8);
+    lay->setSpacing(6);
+
+    auto *bar = new QHBoxLayout;
+    _warn_lbl = new QLabel(QStringLiteral("⚠  Modifications non sauvegardées"), this);
+    _warn_lbl->setStyleSheet(colour_style(C_WARN, QStringLiteral("font-weight: 600; font-size: 11px;")));
+    _warn_lbl->hide();
+    bar->addWidget(_warn_lbl);
+    bar->addStretch(1);
+    auto *btn_refresh = new QPushButton(QStringLiteral("🔄 Actualiser"), this);
+    btn_refresh->setObjectName(QStringLiteral("btn_refresh"));
+    btn_refresh->setProperty("role", QStringLiteral("refresh"));
+    auto *btn_save = new QPushButton(QStringLiteral("💾 Enregistrer"), this);
+    btn_save->setObjectName(QStringLiteral("btn_save"));
+    btn_save->setProperty("role", QStringLiteral("save"));
+    connect(btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
+    connect(btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
+    bar->addWidget(btn_refresh);
+    bar->addWidget(btn_save);
+    lay->addLayout(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("tab_content"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("tab_content"));
+    auto *content_lay = new QVBoxLayout(content);
+    content_lay->setContentsMargins(0, 0, 0, 0);
+    content_lay->setSpacing(2);
+    auto *card = new Card(param_group_title(0).value_or(QString()), content);
+    content_lay->addWidget(card);
+    content_lay->addStretch(1);
+
+    std::map<int, const ParamRow *> ordered;
+    for (const ParamRow &r : *_config)
+        if (r.group == 0)
+            ordered.emplace(r.code.mid(1).toInt(), &r);
+    for (const auto &[number, r] : ordered) {
+        Q_UNUSED(number);
+        auto *row = new _ClickableRow(card);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 2, 4, 2);
+        h->setSpacing(8);
+        auto *code_lbl = new QLabel(r->code, row);
+        code_lbl->setStyleSheet(colour_style(C_HEADER, QStringLiteral("font-weight: 700; font-size: 12px;")));
+        code_lbl->setFixedWidth(48);
+        auto *title_lbl = new QLabel(r->title, row);
+        title_lbl->setTextFormat(Qt::PlainText);
+        title_lbl->setStyleSheet(colour_style(C_SUBTLE, QStringLiteral("font-size: 12px;")));
+        title_lbl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto *value = new ValueLabel(QStringLiteral("--"), row);
+        value->setFixedWidth(110);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QLabel *l : {code_lbl, title_lbl, static_cast<QLabel *>(value)}) {
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            h->addWidget(l);
+        }
+        row->setToolTip(_param_tooltip_html(r->code, *r));
+        card->layout()->addWidget(row);
+        auto *sep = new QFrame(card);
+        sep->setFrameShape(QFrame::HLine);
+        sep->setFixedHeight(1);
+        // The card's own sheet blanks plain lines: paint this one.
+        sep->setStyleSheet(QStringLiteral("background: %1; border: none; margin: 0px;").arg(QLatin1String(C_CON_YELL)));
+        card->layout()->addWidget(sep);
+        _rows.insert(r->code, value);
+        _row_frames.insert(r->code, row);
+        const QString code = r->code;
+        connect(row, &_ClickableRow::clicked, this, [this, code] { _on_row_clicked(code); });
+    }
+    card->layout()->addStretch(1);
+    scroll->setWidget(content);
+    lay->addWidget(scroll, 1);
+}
+
+void ConsignesTab::set_model(DataModel *model)
+{
+    if (_model)
+        disconnect(_model, nullptr, this, nullptr);
+    _model = model;
+    if (_model)
+        connect(_model, &DataModel::value_changed, this, &ConsignesTab::_on_value);
+    ++_model_gen;
+}
+
+QHash<QString, QLabel *> ConsignesTab::value_labels() const { return _rows; }
+
+void ConsignesTab::show_pending(bool on) { _warn_lbl->setVisible(on); }
+
+bool ConsignesTab::pending_shown() const { return !_warn_lbl->isHidden(); }
+
+void ConsignesTab::_on_value(const QString &key, const QString &text)
+{
+    if (QLabel *l = _rows.value(key))
+        l->setText(text);
+}
+
+void ConsignesTab::_on_row_clicked(const QString &code)
+{
+    _ClickableRow *row = _row_frames.value(code);
+    if (_selected && _selected != row)
+        _selected->setSelected(false);
+    _selected = row;
+    row->setSelected(true);
+    _edit(code);
+    if (row)
+        row->setSelected(false);
+}
+
+void ConsignesTab::_edit(const QString &code)
+{
+    const ParamRow *cfg = _config->find(code);
+    if (!cfg || !_model)
+        return;
+    ParamEditDialog::Options opt;
+    opt.cancel_text = QStringLiteral("❌  Annuler");
+    opt.factory_log_suffix = QStringLiteral(" (consignes)");
+    ParamEditDialog dlg(code, *cfg, _model->get(code, QStringLiteral("--")),
+                        [this](int conn) { return _runner->read_factory_value(conn); }, opt, this);
+    if (dlg.exec() != QDialog::Accepted || !dlg.val_int || !dlg.display_val)
+        return;
+    const int raw = *dlg.val_int;
+    const int conn = cfg->conn;
+    const QString display = *dlg.display_val;
+    const int gen = _model_gen;
+    auto answered = std::make_shared<bool>(false);
+    QPointer<ConsignesTab> self(this);
+    _runner->run([answered, conn, raw](const DvkDriver &dvk,
+                                      double timeout) { *answered = dvk.write_parameter(conn, raw & 0xFFFF, timeout).has_value(); },
+                 [self, answered, code, display, gen] {
+                     if (!self || gen != self->_model_gen)
+                         return;
+                     if (!*answered) {
+                         QPointer<ConsignesTab> parent = self;
+                         QMetaObject::invokeMethod(
+                             self,
+                             [parent] {
+                                 if (parent)
+                                     param_warning(parent, QStringLiteral("Erreur"),
+                                                   QStringLiteral("Pas de réponse du device."));
+                             },
+                             Qt::QueuedConnection);
+                         return;
+                     }
+                     if (self->_model)
+                         self->_model->set(code, display);
+                     self->show_pending(true);
+                 });
+}

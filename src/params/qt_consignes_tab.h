@@ -1,0 +1,53 @@
+#pragma once
+
+// The CONSIGNES tab: the seven temperature setpoints of group 0, each edited
+// through the numeric dialog and written in the background. It shows the same
+// model keys as the parameters tab, so an edit in one shows in the other.
+
+#include "link/app_configs.h"
+#include "shell/qt_tab_contract.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <memory>
+
+class AppCore;
+class DataModel;
+class ParamDeviceRunner;
+class _ClickableRow;
+
+class ConsignesTab : public ControlTab
+{
+    Q_OBJECT
+public:
+    ConsignesTab(AppCore *core, DataModel *model, QWidget *parent = nullptr);
+    ~ConsignesTab() override;
+
+    // The control window runs the writes through its own action runner.
+    void set_runner(std::unique_ptr<ParamDeviceRunner> runner);
+
+    void set_model(DataModel *model) override;
+    QHash<QString, QLabel *> value_labels() const override;
+    void show_pending(bool on) override;
+    bool pending_shown() const override;
+
+    void _on_value(const QString &key, const QString &text);
+
+    QHash<QString, QLabel *> _rows;
+    QLabel *_warn_lbl = nullptr;
+    QPointer<DataModel> _model;
+
+    _ClickableRow *row_frame(const QString &code) const { return _row_frames.value(code); }
+
+private:
+    void _build();
+    void _on_row_clicked(const QString &code);
+    void _edit(const QString &code);
+
+    const ParamTable *_config = nullptr;
+    std::unique_ptr<ParamDeviceRunner> _runner;
+    int _model_gen = 0;
+    QHash<QString, _ClickableRow *> _row_frames;
+    QPointer<_ClickableRow> _selected;
+};
