@@ -37,7 +37,7 @@ enum class DashboardButton : int {
     OnOff = 7,
 };
 
-class AccueilTab : public ControlTab
+class AccueilTab : public ControlTab, public ModelBoundTab, public RoomUnitTab
 {
     Q_OBJECT
 public:

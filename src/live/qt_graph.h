@@ -132,7 +132,7 @@ private:
 };
 
 // The control window's graph tab: one trend view filling it, no margins.
-class GraphTab : public ControlTab
+class GraphTab : public ControlTab, public StartableTab
 {
     Q_OBJECT
 public:
