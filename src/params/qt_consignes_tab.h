@@ -17,7 +17,7 @@ class DataModel;
 class ParamDeviceRunner;
 class _ClickableRow;
 
-class ConsignesTab : public ControlTab
+class ConsignesTab : public ControlTab, public ModelBoundTab, public EditingTab
 {
     Q_OBJECT
 public:

@@ -69,7 +69,7 @@ QString _param_tooltip_html(const QString &code, const ParamRow &cfg);
 // The first whole number of a text, taken modulo 65536 (an address half).
 std::optional<quint16> _first_word(const QString &text);
 
-class ParametresTab : public ControlTab
+class ParametresTab : public ControlTab, public ModelBoundTab, public EditingTab
 {
     Q_OBJECT
 public:
