@@ -11,6 +11,7 @@
 #include "control/qt_control.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
+#include "network/qt_network.h"
 #include "shell/qt_home.h"
 #include "shell/qt_passwords.h"
 #include "shell/qt_styles.h"
@@ -65,9 +66,11 @@ void register_windows()
     f.control = [](std::shared_ptr<AppCore> core, const QString &mode, bool auto_connect) -> QMainWindow * {
         return new ControlWindow(std::move(core), mode, auto_connect);
     };
-    // The diagnostic, the network explorer, the forced firmware update and
-    // the package builder are not part of this build yet: the home window
-    // says so when they are asked for.
+    f.network = [](QWidget *parent, int access_level, ControlWindowProvider provider) -> QDialog * {
+        return new NetworkWindow(parent, access_level, std::move(provider));
+    };
+    // The diagnostic, the forced firmware update and the package builder are
+    // not part of this build yet: the home window says so when they are asked for.
     register_home_factories(f);
 }
 

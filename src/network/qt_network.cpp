@@ -1,0 +1,783 @@
+#include "network/qt_network.h"
+
+#include "control/qt_control.h"
+#include "link/app_constants.h"
+#include "link/qt_logging.h"
+#include "network/qt_network_topology.h"
+#include "shell/qt_help.h"
+#include "shell/qt_styles.h"
+#include "shell/qt_utils.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const Logger &log()
+{
+    return get_logger(QStringLiteral("qt_network"));
+}
+
+QString primary_button_style()
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 7px;"
+                          " padding: 0 14px; font-weight: bold; }"
+                          " QPushButton:hover { background: #ffe94d; }"
+                          " QPushButton:disabled { background: #d5d5d5; color: #8a8a8a; }")
+        .arg(QLatin1String(C_CON_YELL), QLatin1String(C_HG_DEEPER));
+}
+
+QString secondary_button_style()
+{
+    return QStringLiteral("QPushButton { background: #e4f4fd; color: %1; border: 1px solid %2; border-radius: 7px;"
+                          " padding: 0 12px; font-weight: 600; }"
+                          " QPushButton:hover { background: %3; }"
+                          " QPushButton:disabled { color: #8a8a8a; }")
+        .arg(QLatin1String(C_HG_DEEPER), QLatin1String(C_ECO_LIGHT), QLatin1String(C_ECO_HOVER));
+}
+
+QPushButton *make_button(const QString &text, bool primary, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setFixedHeight(36);
+    b->setAutoDefault(false);
+    b->setStyleSheet(primary ? primary_button_style() : secondary_button_style());
+    return b;
+}
+
+QString id_text(const std::optional<quint16> &id)
+{
+    return id ? QString::number(*id) : QString();
+}
+
+} // namespace
+
+NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_win_provider)
+    : QDialog(parent), _access_level(access_level), _provider(std::move(main_win_provider))
+{
+    qRegisterMetaType<ScannedDevice>();
+    _ask_save_name = [this](const QString &title, const QString &proposed, const QString &filters) {
+        return QFileDialog::getSaveFileName(this, title, proposed, filters);
+    };
+    setWindowTitle(QStringLiteral("ORVELA3 — Explorateur réseau"));
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setMinimumSize(1200, 720);
+    resize(1280, 760);
+    _build_ui();
+    const auto [start, mask] = _guess_range();
+    _ip_edit->setText(start);
+    _mask_edit->setText(mask);
+    _refresh_topology();
+    _update_action_buttons();
+    _update_pending_ui();
+}
+
+NetworkWindow::~NetworkWindow()
+{
+    _stop_scan_thread(0);
+}
+
+std::pair<QString, QString> NetworkWindow::_guess_range()
+{
+    return guess_local_range();
+}
+
+QStringList NetworkWindow::_expand_from_mask(const QString &start, const QString &mask)
+{
+    return expand_range(start, mask);
+}
+
+void NetworkWindow::_build_ui()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new HeaderFrame(40, 60, 5, QStringLiteral("assets/FELDRY_icon_logo.svg"), this);
+    auto *title = new QLabel(QStringLiteral("🌐  EXPLORATEUR RÉSEAU"), header);
+    title->setStyleSheet(STYLE_LBL_HEADER_TITLE);
+    header->content_layout->addWidget(title);
+    header->content_layout->addStretch(1);
+    QPushButton *help = make_help_button(header);
+    connect(help, &QPushButton::clicked, this, [this] { show_help_network_config(this); });
+    header->content_layout->addWidget(help);
+    root->addWidget(header);
+
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("net_body"));
+    body->setStyleSheet(QStringLiteral("QWidget#net_body { background: #F2FAFE; }"));
+    auto *bl = new QVBoxLayout(body);
+    bl->setContentsMargins(16, 14, 16, 14);
+    bl->setSpacing(10);
+    root->addWidget(body, 1);
+
+    // Search card.
+    auto *card = new QFrame(body);
+    card->setObjectName(QStringLiteral("net_search"));
+    card->setStyleSheet(QStringLiteral("QFrame#net_search { background: white; border-radius: 10px; }"));
+    auto *cl = new QVBoxLayout(card);
+    cl->setContentsMargins(14, 10, 14, 10);
+    cl->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    auto *lbl_search = new QLabel(QStringLiteral("Recherche :"), card);
+    lbl_search->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_HG_DEEPER)));
+    row->addWidget(lbl_search);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("IP de départ"), card));
+    _ip_edit = new QLineEdit(card);
+    _ip_edit->setFixedWidth(130);
+    _ip_edit->setPlaceholderText(QStringLiteral("192.168.1.1"));
+    row->addWidget(_ip_edit);
+    row->addSpacing(8);
+    row->addWidget(new QLabel(QStringLiteral("Masque de sous-réseau"), card));
+    _mask_edit = new QLineEdit(card);
+    _mask_edit->setFixedWidth(130);
+    _mask_edit->setPlaceholderText(QStringLiteral("255.255.255.0"));
+    row->addWidget(_mask_edit);
+    row->addStretch(1);
+    _btn_scan = make_button(QStringLiteral("🔍  Rechercher"), true, card);
+    _btn_refresh = make_button(QStringLiteral("🔄  Actualiser"), false, card);
+    _btn_refresh->setToolTip(QStringLiteral("Relit les infos des contrôleurs déjà listés sans rescan complet"));
+    _btn_clear = make_button(QStringLiteral("🗑  Vider la liste"), false, card);
+    row->addWidget(_btn_scan);
+    row->addWidget(_btn_refresh);
+    row->addWidget(_btn_clear);
+    cl->addLayout(row);
+    _progress = new QProgressBar(card);
+    _progress->setFixedHeight(6);
+    _progress->setTextVisible(false);
+    _progress->hide();
+    cl->addWidget(_progress);
+    _status = new QLabel(card);
+    _status->setTextFormat(Qt::PlainText);
+    cl->addWidget(_status);
+    _set_status(QStringLiteral("Prêt à lancer la recherche."), QLatin1String(C_SUBTLE), false, true);
+    bl->addWidget(card);
+
+    // View toggles.
+    auto *vrow = new QHBoxLayout;
+    vrow->addWidget(new QLabel(QStringLiteral("Affichage :"), body));
+    _btn_view_topo = make_button(QStringLiteral("🗺  Architecture réseau"), false, body);
+    _btn_view_list = make_button(QStringLiteral("📋  Liste"), false, body);
+    const QString toggle = secondary_button_style()
+        + QStringLiteral(" QPushButton:checked { background: %1; color: white; border-color: %1; }")
+              .arg(QLatin1String(C_HG_BLUE));
+    auto *views = new QButtonGroup(this);
+    views->setExclusive(true);
+    int page = 0;
+    for (QPushButton *b : {_btn_view_topo, _btn_view_list}) {
+        b->setCheckable(true);
+        b->setStyleSheet(toggle);
+        views->addButton(b, page++);
+        vrow->addWidget(b);
+    }
+    _btn_view_topo->setChecked(true);
+    vrow->addStretch(1);
+    bl->addLayout(vrow);
+
+    // Pages: 0 architecture, 1 list.
+    _stack = new QStackedWidget(body);
+    _topo_scroll = new QScrollArea(_stack);
+    _topo_scroll->setWidgetResizable(true);
+    _topology = new _NetworkTopologyWidget;
+    _topo_scroll->setWidget(_topology);
+    _stack->addWidget(_topo_scroll);
+
+    auto *list_page = new QWidget(_stack);
+    auto *ll = new QVBoxLayout(list_page);
+    ll->setContentsMargins(0, 0, 0, 0);
+    auto *frow = new QHBoxLayout;
+    frow->addWidget(new QLabel(QStringLiteral("🔍"), list_page));
+    _filter_edit = new QLineEdit(list_page);
+    _filter_edit->setClearButtonEnabled(true);
+    _filter_edit->setPlaceholderText(QStringLiteral("Filtrer (description, IP, S/N, FW, ID BACnet)…"));
+    frow->addWidget(_filter_edit, 1);
+    _filter_count = new QLabel(list_page);
+    frow->addWidget(_filter_count);
+    ll->addLayout(frow);
+    _table = new QTableWidget(0, COLUMN_COUNT, list_page);
+    _table->setHorizontalHeaderLabels({QStringLiteral("Description"), QStringLiteral("IP"), QStringLiteral("S/N"),
+                                       QStringLiteral("ID BACnet\n(DOI)"), QStringLiteral("ID BACnet\nrégulateur maître"),
+                                       QStringLiteral("MAC ETH"), QStringLiteral("MAC BLE"), QStringLiteral("FW Régul."),
+                                       QStringLiteral("FW BLE"), QStringLiteral("Dernière MaJ")});
+    _table->verticalHeader()->hide();
+    _table->verticalHeader()->setDefaultSectionSize(30);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setAlternatingRowColors(true);
+    _table->setSortingEnabled(false);
+    _table->setMouseTracking(true);
+    _table->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: %1; color: white; font-weight: bold; border: none;"
+                       " padding: 4px; }")
+            .arg(QLatin1String(C_HG_BLUE)));
+    const int widths[COLUMN_COUNT] = {160, 105, 95, 75, 75, 130, 130, 90, 85, 115};
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        _table->setColumnWidth(c, widths[c]);
+        _table->horizontalHeader()->setSectionResizeMode(
+            c, c == COL_DESC || c == COL_BN_M ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    }
+    ll->addWidget(_table, 1);
+    _stack->addWidget(list_page);
+    bl->addWidget(_stack, 1);
+
+    _desc_badge = new QLabel(QStringLiteral("✏️"), _table->viewport());
+    _desc_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _desc_badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px; padding: 0 2px;")
+                                   .arg(QLatin1String(C_ECO_PALE)));
+    _desc_badge->setToolTip(QStringLiteral("Double-clic pour modifier la description"));
+    _desc_badge->adjustSize();
+    _desc_badge->hide();
+    _table->viewport()->installEventFilter(this);
+
+    // Actions bar.
+    auto *arow = new QHBoxLayout;
+    _btn_save = make_button(QStringLiteral("💾  Sauvegarder"), true, body);
+    arow->addWidget(_btn_save);
+    auto *notices = new QVBoxLayout;
+    notices->setSpacing(0);
+    _lbl_pending = new QLabel(QStringLiteral("Modifications non sauvegardées"), body);
+    _lbl_pending->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_WARN)));
+    _lbl_reboot = new QLabel(QStringLiteral("⚠ Redémarrage du contrôleur requis pour appliquer le nouvel ID BACnet (DOI)"), body);
+    _lbl_reboot->setStyleSheet(QStringLiteral("font-weight: bold; color: #e67e22;"));
+    notices->addWidget(_lbl_pending);
+    notices->addWidget(_lbl_reboot);
+    arow->addLayout(notices);
+    arow->addStretch(1);
+    _btn_monitor = make_button(QStringLiteral("🖥️  Ouvrir Monitor"), true, body);
+    _btn_tool = make_button(QStringLiteral("⚙️  Outil de config"), true, body);
+    _btn_update = make_button(QStringLiteral("⬆️  Mise à jour"), true, body);
+    _btn_report = make_button(QStringLiteral("📄  Rapport"), false, body);
+    _btn_pdf = make_button(QStringLiteral("🖨️  Export PDF"), false, body);
+    _btn_pdf->setToolTip(QStringLiteral("Exporte la vue « Architecture réseau » au format PDF."));
+    _btn_close = make_button(QStringLiteral("Fermer"), false, body);
+    for (QPushButton *b : {_btn_monitor, _btn_tool, _btn_update, _btn_report, _btn_pdf, _btn_close})
+        arow->addWidget(b);
+    bl->addLayout(arow);
+
+    connect(_btn_scan, &QPushButton::clicked, this, &NetworkWindow::_on_scan_clicked);
+    connect(_btn_refresh, &QPushButton::clicked, this, &NetworkWindow::_on_refresh_clicked);
+    connect(_btn_clear, &QPushButton::clicked, this, &NetworkWindow::_on_clear);
+    connect(views, &QButtonGroup::idClicked, this, &NetworkWindow::_show_page);
+    connect(_filter_edit, &QLineEdit::textChanged, this, &NetworkWindow::_on_table_filter_changed);
+    connect(_table, &QTableWidget::itemSelectionChanged, this, &NetworkWindow::_on_table_selection_changed);
+    connect(_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
+        if (c == COL_DESC)
+            _edit_description_dialog(r);
+    });
+    connect(_topology, &_NetworkTopologyWidget::device_selected, this, &NetworkWindow::_select_row_of);
+    connect(_topology, &_NetworkTopologyWidget::device_clicked, this, [this](const QString &ip) {
+        _select_row_of(ip);
+        emit inspect_requested(ip);
+    });
+    connect(_btn_save, &QPushButton::clicked, this, &NetworkWindow::_on_save_pending_clicked);
+    connect(_btn_monitor, &QPushButton::clicked, this, &NetworkWindow::_on_monitor_clicked);
+    connect(_btn_tool, &QPushButton::clicked, this, &NetworkWindow::_on_tool_clicked);
+    connect(_btn_update, &QPushButton::clicked, this, &NetworkWindow::_on_update_clicked);
+    connect(_btn_report, &QPushButton::clicked, this, &NetworkWindow::_on_report_clicked);
+    connect(_btn_pdf, &QPushButton::clicked, this, &NetworkWindow::_on_export_pdf_clicked);
+    connect(_btn_close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void NetworkWindow::_set_status(const QString &text, const QString &color, bool bold, bool italic)
+{
+    _status->setText(text);
+    _status->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; font-style: %3;")
+                               .arg(color, bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                    italic ? QStringLiteral("italic") : QStringLiteral("normal")));
+}
+
+// ---------------------------------------------------------------- scan
+
+QMainWindow *NetworkWindow::_open_control_window() const
+{
+    if (!_provider)
+        return nullptr;
+    try {
+        return _provider();
+    } catch (...) {
+        log().exception(QStringLiteral("Fournisseur de fenêtre de contrôle"));
+        return nullptr;
+    }
+}
+
+void NetworkWindow::_on_scan_clicked()
+{
+    if (scan_running()) {
+        _stopping = true;
+        _set_status(QStringLiteral("Annulation en cours…"), QLatin1String(C_SUBTLE), false, true);
+        _btn_scan->setEnabled(false);
+        _scan_worker->stop();
+        return;
+    }
+    if (_open_control_window()) {
+        QMessageBox::warning(this, QStringLiteral("Fenêtre de contrôle ouverte"),
+                             QStringLiteral("Une fenêtre de contrôle est ouverte sur un contrôleur.\nFermez-la avant de "
+                                            "lancer une recherche réseau : le contrôleur en cours de supervision ne "
+                                            "serait pas visible dans les résultats."));
+        return;
+    }
+    const std::optional<Ipv4Range> range = parse_ipv4_range(_ip_edit->text(), _mask_edit->text());
+    if (range && range->prefix < SCAN_MIN_PREFIX) {
+        QMessageBox::warning(this, QStringLiteral("Plage trop étendue"),
+                             QStringLiteral("La recherche est limitée à 65 534 adresses (masque 255.255.0.0 au plus "
+                                            "large).\nRéduisez la plage."));
+        return;
+    }
+    const QStringList ips = _expand_from_mask(_ip_edit->text(), _mask_edit->text());
+    if (ips.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Plage invalide"),
+                             QStringLiteral("IP de départ ou masque de sous-réseau invalide."));
+        return;
+    }
+    _clear_table();
+    _refreshing = false;
+    _set_status(QStringLiteral("Scan en cours sur %1 adresse(s)…").arg(ips.size()), QLatin1String(C_HG_DEEPER), true);
+    _start_worker(ips);
+}
+
+void NetworkWindow::_on_refresh_clicked()
+{
+    if (scan_running())
+        return;
+    if (_open_control_window()) {
+        QMessageBox::warning(this, QStringLiteral("Fenêtre de contrôle ouverte"),
+                             QStringLiteral("Une fenêtre de contrôle est ouverte sur un contrôleur.\nFermez-la avant "
+                                            "d'actualiser : le contrôleur en cours de supervision ne serait pas visible."));
+        return;
+    }
+    QStringList ips;
+    for (const ScannedDevice &d : _devices) {
+        if (!d.ip.isEmpty())
+            ips.append(d.ip);
+    }
+    if (ips.isEmpty()) {
+        _set_status(QStringLiteral("Aucun contrôleur à actualiser — lancez d'abord une recherche."),
+                    QLatin1String(C_SUBTLE), false, true);
+        return;
+    }
+    _clear_table();
+    _refreshing = true;
+    _set_status(QStringLiteral("Actualisation de %1 contrôleur(s)…").arg(ips.size()), QLatin1String(C_HG_DEEPER), true);
+    _start_worker(ips);
+}
+
+void NetworkWindow::_start_worker(const QStringList &ips)
+{
+    _progress->setRange(0, int(ips.size()));
+    _progress->setValue(0);
+    _progress->show();
+    _btn_scan->setText(QStringLiteral("⏹  Arrêter"));
+    _ip_edit->setEnabled(false);
+    _mask_edit->setEnabled(false);
+    _btn_refresh->setEnabled(false);
+    _stopping = false;
+
+    // Unparented: a thread still running at the window's end deletes itself.
+    _scan_thread = new QThread;
+    _scan_worker = new _ScanWorker(ips, _port);
+    _scan_worker->moveToThread(_scan_thread);
+    connect(_scan_worker, &_ScanWorker::device_found, this, &NetworkWindow::_on_device_found);
+    connect(_scan_worker, &_ScanWorker::progress, this, &NetworkWindow::_on_scan_progress);
+    connect(_scan_worker, &_ScanWorker::finished, this, &NetworkWindow::_on_scan_finished);
+    connect(_scan_thread, &QThread::started, _scan_worker, &_ScanWorker::run);
+    connect(_scan_thread, &QThread::finished, _scan_worker, &QObject::deleteLater);
+    connect(_scan_thread, &QThread::finished, _scan_thread, &QObject::deleteLater);
+    _update_action_buttons();
+    _scan_thread->start();
+}
+
+void NetworkWindow::_stop_scan_thread(int wait_ms)
+{
+    if (!_scan_thread)
+        return;
+    _scan_worker->stop();
+    _scan_thread->quit();
+    _scan_thread->wait(wait_ms);
+    disconnect(_scan_worker, nullptr, this, nullptr);
+    _scan_thread = nullptr;
+    _scan_worker = nullptr;
+}
+
+void NetworkWindow::_on_device_found(const ScannedDevice &record)
+{
+    if (_ip_to_row.contains(record.ip))
+        return;
+    _devices.append(record);
+    const int row = int(_devices.size()) - 1;
+    _ip_to_row.insert(record.ip, row);
+    _table->insertRow(row);
+    _add_row(row, record);
+    _refresh_bn_master_column();
+    _on_table_filter_changed();
+    _update_action_buttons();
+    if (_stack->currentIndex() == 0)
+        _refresh_topology();
+}
+
+void NetworkWindow::_on_scan_progress(int done, int total)
+{
+    if (!scan_running())
+        return;
+    _progress->setValue(done);
+    if (!_stopping)
+        _set_status(QStringLiteral("Scan en cours : %1/%2 adresse(s) testée(s)").arg(done).arg(total),
+                    QLatin1String(C_HG_DEEPER), true);
+}
+
+void NetworkWindow::_on_scan_finished(int found)
+{
+    if (!scan_running() || sender() != _scan_worker)
+        return;
+    _progress->hide();
+    _sort_devices_by_bn_slave();
+    _rebuild_rows();
+    _refresh_bn_master_column();
+    _highlight_old_firmwares();
+    _refresh_topology();
+    _on_table_filter_changed();
+    const int old = _count_old_firmwares();
+    const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
+    _set_status(QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
+                QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE), true);
+    _btn_scan->setText(QStringLiteral("🔍  Rechercher"));
+    _btn_scan->setEnabled(true);
+    _ip_edit->setEnabled(true);
+    _mask_edit->setEnabled(true);
+    _btn_refresh->setEnabled(true);
+    _stop_scan_thread(2000);
+    _stopping = false;
+    _update_action_buttons();
+}
+
+void NetworkWindow::_on_clear()
+{
+    if (scan_running())
+        return;
+    _clear_table();
+    _update_action_buttons();
+    _refresh_topology();
+}
+
+void NetworkWindow::_clear_table()
+{
+    _table->setRowCount(0);
+    _devices.clear();
+    _ip_to_row.clear();
+    _desc_badge->hide();
+}
+
+void NetworkWindow::_add_row(int row, const ScannedDevice &d)
+{
+    auto put = [&](int col, const QString &text) {
+        auto *item = new QTableWidgetItem(text);
+        item->setTextAlignment(col == COL_DESC ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter));
+        _table->setItem(row, col, item);
+    };
+    put(COL_DESC, d.desc.isEmpty() ? QStringLiteral("—") : d.desc);
+    put(COL_IP, d.ip);
+    put(COL_SN, d.sn);
+    put(COL_MAC_E, d.mac_eth);
+    put(COL_MAC_B, d.mac_ble);
+    put(COL_FW_R, d.fw_regul);
+    put(COL_FW_B, d.fw_ble);
+    put(COL_DATE, d.fw_date);
+    _ensure_bn_slave_spin(row, d);
+    _ensure_bn_master_combo(row, d);
+}
+
+void NetworkWindow::_rebuild_rows()
+{
+    _table->setRowCount(0);
+    _ip_to_row.clear();
+    _table->setRowCount(int(_devices.size()));
+    for (int i = 0; i < _devices.size(); ++i) {
+        _ip_to_row.insert(_devices[i].ip, i);
+        _add_row(i, _devices[i]);
+    }
+}
+
+void NetworkWindow::_sort_devices_by_bn_slave()
+{
+    std::stable_sort(_devices.begin(), _devices.end(), [](const ScannedDevice &a, const ScannedDevice &b) {
+        if (a.bn_slave.has_value() != b.bn_slave.has_value())
+            return a.bn_slave.has_value();
+        return a.bn_slave && *a.bn_slave < *b.bn_slave;
+    });
+}
+
+// ---------------------------------------------------------------- obsolete firmware
+
+std::optional<std::array<int, 3>> NetworkWindow::_parse_fw_version(const QString &text)
+{
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    std::array<int, 3> out{};
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != QLatin1Char('.'))
+                return std::nullopt;
+            ++i;
+        }
+        const int from = i;
+        qint64 value = 0;
+        while (i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9') && i - from < 9)
+            value = value * 10 + (text[i++].unicode() - '0');
+        if (i == from)
+            return std::nullopt;
+        out[size_t(part)] = int(value);
+    }
+    return out;
+}
+
+namespace {
+
+struct Highest {
+    std::optional<std::array<int, 3>> regul;
+    std::optional<std::array<int, 3>> ble;
+};
+
+Highest highest_versions(const QList<ScannedDevice> &devices)
+{
+    Highest h;
+    for (const ScannedDevice &d : devices) {
+        if (auto v = NetworkWindow::_parse_fw_version(d.fw_regul); v && (!h.regul || *v > *h.regul))
+            h.regul = v;
+        if (auto v = NetworkWindow::_parse_fw_version(d.fw_ble); v && (!h.ble || *v > *h.ble))
+            h.ble = v;
+    }
+    return h;
+}
+
+bool is_older(const QString &text, const std::optional<std::array<int, 3>> &highest)
+{
+    const auto v = NetworkWindow::_parse_fw_version(text);
+    return v && highest && *v < *highest;
+}
+
+QString version_text(const std::array<int, 3> &v)
+{
+    return QStringLiteral("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
+}
+
+} // namespace
+
+void NetworkWindow::_highlight_old_firmwares()
+{
+    const Highest h = highest_versions(_devices);
+    for (int row = 0; row < _devices.size(); ++row) {
+        const ScannedDevice &d = _devices[row];
+        const struct {
+            int col;
+            const QString &text;
+            const std::optional<std::array<int, 3>> &highest;
+            QString tip;
+        } cells[] = {
+            {COL_FW_R, d.fw_regul, h.regul, QStringLiteral("Firmware régul. obsolète — version la plus haute du réseau : ")},
+            {COL_FW_B, d.fw_ble, h.ble, QStringLiteral("Firmware BLE obsolète — version la plus haute du réseau : ")},
+        };
+        for (const auto &c : cells) {
+            QTableWidgetItem *item = _table->item(row, c.col);
+            if (!item)
+                continue;
+            QFont f = item->font();
+            if (is_older(c.text, c.highest)) {
+                item->setText(QStringLiteral("⚠ ") + c.text);
+                item->setBackground(QColor(QLatin1String(_C_FW_OLD_BG)));
+                item->setForeground(QColor(QLatin1String(_C_FW_OLD_FG)));
+                f.setBold(true);
+                item->setToolTip(c.tip + version_text(*c.highest));
+            } else {
+                item->setText(c.text);
+                item->setBackground(QBrush());
+                item->setForeground(QColor(QLatin1String(C_TEXT)));
+                f.setBold(false);
+                item->setToolTip(QString());
+            }
+            item->setFont(f);
+        }
+    }
+}
+
+int NetworkWindow::_count_old_firmwares() const
+{
+    const Highest h = highest_versions(_devices);
+    return int(std::count_if(_devices.cbegin(), _devices.cend(), [&](const ScannedDevice &d) {
+        return is_older(d.fw_regul, h.regul) || is_older(d.fw_ble, h.ble);
+    }));
+}
+
+// ---------------------------------------------------------------- filter, views, selection
+
+void NetworkWindow::_on_table_filter_changed()
+{
+    const QString query = _filter_edit->text().trimmed().toLower();
+    int visible = 0;
+    for (int row = 0; row < _devices.size(); ++row) {
+        const ScannedDevice &d = _devices[row];
+        const QString hay = QStringList{d.desc,    d.ip,      d.sn,
+                                        d.fw_regul, d.fw_ble, d.mac_eth,
+                                        d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
+                                .join(QLatin1Char(' '))
+                                .toLower();
+        const bool show = query.isEmpty() || hay.contains(query);
+        _table->setRowHidden(row, !show);
+        visible += show ? 1 : 0;
+    }
+    const int total = int(_devices.size());
+    _filter_count->setText(!query.isEmpty() && visible < total ? QStringLiteral("%1/%2").arg(visible).arg(total)
+                                                               : QString());
+}
+
+void NetworkWindow::_show_page(int index)
+{
+    _stack->setCurrentIndex(index);
+    if (index == 0)
+        _refresh_topology();
+}
+
+void NetworkWindow::_refresh_topology()
+{
+    _topology->set_devices(_devices);
+    const int row = _table->currentRow();
+    if (row >= 0 && row < _devices.size() && _table->selectionModel()->isRowSelected(row, QModelIndex()))
+        _topology->set_selected_ip(_devices[row].ip);
+}
+
+void NetworkWindow::_on_table_selection_changed()
+{
+    const int row = _table->currentRow();
+    if (row >= 0 && row < _devices.size())
+        _topology->set_selected_ip(_devices[row].ip);
+    _update_action_buttons();
+}
+
+void NetworkWindow::_select_row_of(const QString &ip)
+{
+    const int row = _row_of(ip);
+    if (row < 0)
+        return;
+    const QSignalBlocker block(_table);
+    _table->selectRow(row);
+    _table->setCurrentCell(row, COL_IP);
+}
+
+int NetworkWindow::_row_of(const QString &ip) const
+{
+    return _ip_to_row.value(ip, -1);
+}
+
+void NetworkWindow::_update_action_buttons()
+{
+    const bool rows = _table->rowCount() > 0;
+    const bool idle = !scan_running();
+    _btn_monitor->setEnabled(rows && idle);
+    _btn_tool->setEnabled(rows && idle);
+    _btn_update->setEnabled(rows && idle);
+    _btn_report->setEnabled(rows);
+}
+
+// ---------------------------------------------------------------- actions
+
+void NetworkWindow::_on_monitor_clicked()
+{
+    const int row = _table->currentRow();
+    if (row < 0 || row >= _devices.size() || !_table->selectionModel()->isRowSelected(row, QModelIndex())) {
+        QMessageBox::information(this, QStringLiteral("Sélection"), QStringLiteral("Sélectionnez un contrôleur."));
+        return;
+    }
+    emit inspect_requested(_devices[row].ip);
+}
+
+void NetworkWindow::_on_tool_clicked()
+{
+    if (_devices.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Aucun appareil"),
+                                 QStringLiteral("Lancez d'abord une recherche pour détecter des appareils."));
+        return;
+    }
+    // The network configuration tool is not part of this build yet.
+    QMessageBox::information(this, QStringLiteral("Fonction non disponible"),
+                             QStringLiteral("L'outil de configuration réseau n'est pas encore disponible dans cette "
+                                            "version."));
+}
+
+void NetworkWindow::_on_update_clicked()
+{
+    if (_devices.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Aucun appareil"),
+                                 QStringLiteral("Lancez d'abord une recherche pour détecter des appareils."));
+        return;
+    }
+    // The batch firmware update is not part of this build yet.
+    QMessageBox::information(this, QStringLiteral("Fonction non disponible"),
+                             QStringLiteral("La mise à jour firmware groupée n'est pas encore disponible dans cette "
+                                            "version."));
+}
+
+bool NetworkWindow::_release(const QStringList &ip_list)
+{
+    auto *win = qobject_cast<ControlWindow *>(_open_control_window());
+    if (!win)
+        return false;
+    const QString ip = win->_app ? win->_app->target_ip : QString();
+    if (ip.isEmpty() || !ip_list.contains(ip))
+        return false;
+    try {
+        if (win->release_tcp_for_external()) {
+            _released_main = win;
+            return true;
+        }
+    } catch (...) {
+        log().exception(QStringLiteral("Libération TCP main window pour opération batch échouée"));
+    }
+    return false;
+}
+
+void NetworkWindow::_reacquire_main_if_released()
+{
+    const QPointer<QMainWindow> win = _released_main;
+    _released_main = nullptr;
+    auto *control = qobject_cast<ControlWindow *>(win.data());
+    if (!control)
+        return;
+    try {
+        control->reacquire_tcp_after_external();
+    } catch (...) {
+        log().exception(QStringLiteral("Reprise TCP main window après opération batch échouée"));
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+void NetworkWindow::closeEvent(QCloseEvent *event)
+{
+    _stop_scan_thread(3000);
+    QDialog::closeEvent(event);
+}
+
+void NetworkWindow::reject()
+{
+    _stop_scan_thread(3000);
+    QDialog::reject();
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+// The network explorer: scans a LAN for controllers, shows them as the BACnet
+// architecture or as a table, edits their BACnet ids and descriptions in place,
+// stores the id changes to flash and exports a CSV report and a PDF.
+
+#include "link/scanned_device.h"
+#include "network/qt_network_scan.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+class QThread;
+class _NetworkTopologyWidget;
+
+// Carries the result of a store run from its thread to the window.
+class _StoreRunner : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void done(const QStringList &ips, const QStringList &errors);
+};
+
+class NetworkWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    using Provider = std::function<QMainWindow *()>;
+
+    enum Column { COL_DESC, COL_IP, COL_SN, COL_BN_S, COL_BN_M, COL_MAC_E, COL_MAC_B, COL_FW_R, COL_FW_B, COL_DATE };
+    static constexpr int COLUMN_COUNT = 10;
+    static constexpr double _NET_DVK_TIMEOUT = 0.35;
+    static constexpr int _BN_CUSTOM_SENTINEL = -1;
+    static constexpr char _C_FW_OLD_BG[] = "#fff3cd";
+    static constexpr char _C_FW_OLD_FG[] = "#8a6d0b";
+
+    NetworkWindow(QWidget *parent = nullptr, int access_level = 0, Provider main_win_provider = {});
+    ~NetworkWindow() override;
+
+    static std::pair<QString, QString> _guess_range();
+    static QStringList _expand_from_mask(const QString &start, const QString &mask);
+    // (major, minor, build) of a version text, when it begins with one.
+    static std::optional<std::array<int, 3>> _parse_fw_version(const QString &text);
+
+    // Store to flash over one session per controller; the error lines, one
+    // per controller that failed. Runs on a background thread.
+    static QStringList _store_all(const QStringList &ips, int port = 5000);
+
+    // Release and reacquire of the first control window's TCP link around a
+    // batch firmware update over ip_list.
+    bool _release(const QStringList &ip_list);
+    void _reacquire_main_if_released();
+
+    // --- state
+    QList<ScannedDevice> _devices;
+    QHash<QString, int> _ip_to_row;
+    QSet<QString> _pending_saves;
+    QSet<QString> _pending_reboot_ips;
+    int _access_level = 0;
+    int _port = 5000;  // tests move the explorer to the simulator's port
+    // Asks for a file name to save under (title, proposed name, filters);
+    // empty when cancelled. Tests replace the file dialog.
+    std::function<QString(const QString &, const QString &, const QString &)> _ask_save_name;
+
+    // --- widgets
+    QLineEdit *_ip_edit = nullptr;
+    QLineEdit *_mask_edit = nullptr;
+    QPushButton *_btn_scan = nullptr;
+    QPushButton *_btn_refresh = nullptr;
+    QPushButton *_btn_clear = nullptr;
+    QProgressBar *_progress = nullptr;
+    QLabel *_status = nullptr;
+    QPushButton *_btn_view_topo = nullptr;
+    QPushButton *_btn_view_list = nullptr;
+    QStackedWidget *_stack = nullptr;
+    QLineEdit *_filter_edit = nullptr;
+    QLabel *_filter_count = nullptr;
+    QTableWidget *_table = nullptr;
+    QScrollArea *_topo_scroll = nullptr;
+    _NetworkTopologyWidget *_topology = nullptr;
+    QPushButton *_btn_save = nullptr;
+    QLabel *_lbl_pending = nullptr;
+    QLabel *_lbl_reboot = nullptr;
+    QPushButton *_btn_monitor = nullptr;
+    QPushButton *_btn_tool = nullptr;
+    QPushButton *_btn_update = nullptr;
+    QPushButton *_btn_report = nullptr;
+    QPushButton *_btn_pdf = nullptr;
+    QPushButton *_btn_close = nullptr;
+
+    bool scan_running() const { return _scan_worker != nullptr; }
+
+Q_SIGNALS:
+    void inspect_requested(const QString &ip);
+
+public Q_SLOTS:
+    void _on_scan_clicked();
+    void _on_refresh_clicked();
+    void _on_clear();
+    void _on_device_found(const ScannedDevice &record);
+    void _on_scan_progress(int done, int total);
+    void _on_scan_finished(int found);
+    void _on_table_filter_changed();
+    void _on_monitor_clicked();
+    void _on_tool_clicked();
+    void _on_update_clicked();
+    void _on_save_pending_clicked();
+    void _on_report_clicked();
+    void _on_export_pdf_clicked();
+    void _edit_description_dialog(int row);
+
+public:
+    // Writes the CSV report of the list; the error text when it fails.
+    std::optional<QString> _write_csv(const QString &path) const;
+    // Draws the header and the architecture onto a one-page PDF; the error
+    // text when it fails.
+    std::optional<QString> _write_pdf(const QString &path);
+    // Line of a master choice.
+    QString _format_bn_master_label(quint16 id) const;
+    void _refresh_bn_master_column();
+    void _refresh_topology();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private Q_SLOTS:
+    void _on_save_pending_done(const QStringList &ips, const QStringList &errors);
+
+private:
+    void _build_ui();
+    QMainWindow *_open_control_window() const;
+    void _start_worker(const QStringList &ips);
+    void _clear_table();
+    void _add_row(int row, const ScannedDevice &d);
+    void _rebuild_rows();
+    void _sort_devices_by_bn_slave();
+    void _highlight_old_firmwares();
+    int _count_old_firmwares() const;
+    void _update_action_buttons();
+    void _set_status(const QString &text, const QString &color, bool bold, bool italic = false);
+    void _show_page(int index);
+    void _on_table_selection_changed();
+    void _select_row_of(const QString &ip);
+    void _stop_scan_thread(int wait_ms);
+
+    // 9.104
+    void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
+    void _ensure_bn_master_combo(int row, const ScannedDevice &d);
+    void _populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d);
+    void _on_bn_slave_spin_committed(QSpinBox *spin);
+    void _on_bn_master_combo_changed(QComboBox *combo);
+    void _mark_pending_save(const QString &ip, bool reboot);
+    void _update_pending_ui();
+    int _row_of(const QString &ip) const;
+    void _after_record_edit();
+
+    Provider _provider;
+    QThread *_scan_thread = nullptr;
+    _ScanWorker *_scan_worker = nullptr;
+    bool _stopping = false;
+    bool _refreshing = false;
+    QPointer<QMainWindow> _released_main;
+    QWidget *_desc_badge = nullptr;
+    // Edit generation per address: a store only clears what it covered.
+    QHash<QString, quint64> _edit_gen;
+    quint64 _edit_counter = 0;
+    QHash<QString, quint64> _storing_gen;
+    bool _storing = false;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,603 @@
+// In-place edits of the explorer's list, their store to flash, and the two
+// reports.
+
+#include "network/qt_network.h"
+
+#include "link/app_constants.h"
+#include "link/qt_dvk_pool.h"
+#include "link/qt_logging.h"
+#include "network/qt_network_topology.h"
+#include "shell/qt_utils.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const Logger &log()
+{
+    return get_logger(QStringLiteral("qt_network"));
+}
+
+QString stamp_for_file()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
+}
+
+QString csv_field(const QString &text)
+{
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+        && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString id_text(const std::optional<quint16> &id)
+{
+    return id ? QString::number(*id) : QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- BACnet device id (P117)
+
+void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
+{
+    auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S));
+    if (!spin) {
+        spin = new QSpinBox;
+        spin->setRange(0, 65535);
+        spin->setAlignment(Qt::AlignCenter);
+        // Typed digits commit on Enter or focus loss; arrow steps at once.
+        spin->setKeyboardTracking(false);
+        connect(spin, &QSpinBox::valueChanged, this, [this, spin] { _on_bn_slave_spin_committed(spin); });
+        _table->setCellWidget(row, COL_BN_S, spin);
+    }
+    spin->setProperty("ip", d.ip);
+    const QSignalBlocker block(spin);
+    spin->setValue(d.bn_slave.value_or(0));
+}
+
+void NetworkWindow::_on_bn_slave_spin_committed(QSpinBox *spin)
+{
+    const QString ip = spin->property("ip").toString();
+    const int row = _row_of(ip);
+    if (ip.isEmpty() || row < 0)
+        return;
+    const int value = spin->value();
+    const std::optional<quint16> previous = _devices[row].bn_slave;
+    if (previous && *previous == value)
+        return;
+    spin->setEnabled(false);
+    const QPointer<QSpinBox> guard(spin);
+    const QPointer<NetworkWindow> self(this);
+    submit_dvk_action(
+        ip,
+        [value](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_parameter(117, value, _NET_DVK_TIMEOUT))
+                throw std::runtime_error("Pas de réponse à l'écriture du paramètre P117.");
+            return true;
+        },
+        [self, guard, ip, value, previous](const QVariant &, const std::optional<QString> &err) {
+            if (!self)
+                return;
+            if (guard)
+                guard->setEnabled(true);
+            const int r = self->_row_of(ip);
+            if (err) {
+                QMessageBox::warning(self, QStringLiteral("Modifier l'esclave BACnet"), QStringLiteral("Échec : %1").arg(*err));
+                if (guard) {
+                    const QSignalBlocker block(guard.data());
+                    guard->setValue(r >= 0 ? self->_devices[r].bn_slave.value_or(0) : previous.value_or(0));
+                }
+                return;
+            }
+            if (r < 0)
+                return;
+            self->_devices[r].bn_slave = quint16(value);
+            self->_mark_pending_save(ip, true);
+            self->_after_record_edit();
+        },
+        _port, _NET_DVK_TIMEOUT);
+}
+
+// ---------------------------------------------------------------- BACnet master id (P118)
+
+QString NetworkWindow::_format_bn_master_label(quint16 id) const
+{
+    for (const ScannedDevice &d : _devices) {
+        if (d.bn_slave && *d.bn_slave == id) {
+            const QString desc = d.desc.trimmed();
+            return QStringLiteral("(%1) %2").arg(id).arg(desc.isEmpty() ? QStringLiteral("Inconnu") : desc);
+        }
+    }
+    return QStringLiteral("(%1) Inconnu").arg(id);
+}
+
+void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
+{
+    auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
+    if (!combo) {
+        combo = new QComboBox;
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
+        _table->setCellWidget(row, COL_BN_M, combo);
+    }
+    combo->setProperty("ip", d.ip);
+    _populate_bn_master_combo(combo, d);
+}
+
+void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d)
+{
+    const QSignalBlocker block(combo);
+    combo->clear();
+    QList<quint16> ids;
+    for (const ScannedDevice &other : _devices) {
+        if (other.bn_slave && !ids.contains(*other.bn_slave))
+            ids.append(*other.bn_slave);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (d.bn_master && !ids.contains(*d.bn_master))
+        combo->addItem(_format_bn_master_label(*d.bn_master), int(*d.bn_master));
+    for (quint16 id : ids)
+        combo->addItem(_format_bn_master_label(id), int(id));
+    combo->insertSeparator(combo->count());
+    combo->addItem(QStringLiteral("Autre…"), _BN_CUSTOM_SENTINEL);
+    int index = 0;
+    if (d.bn_master) {
+        const int found = combo->findData(int(*d.bn_master));
+        if (found >= 0)
+            index = found;
+    }
+    combo->setCurrentIndex(index);
+}
+
+void NetworkWindow::_refresh_bn_master_column()
+{
+    for (int row = 0; row < _devices.size(); ++row) {
+        if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
+            _populate_bn_master_combo(combo, _devices[row]);
+    }
+}
+
+void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
+{
+    const QString ip = combo->property("ip").toString();
+    const int row = _row_of(ip);
+    if (row < 0)
+        return;
+    const QVariant data = combo->currentData();
+    if (!data.isValid())
+        return;
+    const std::optional<quint16> previous = _devices[row].bn_master;
+    int id = data.toInt();
+    if (id == _BN_CUSTOM_SENTINEL) {
+        bool ok = false;
+        id = QInputDialog::getInt(this, QStringLiteral("Maître BACnet — saisie manuelle"),
+                                  QStringLiteral("ID du maître BACnet (0-65535) :"), previous.value_or(0), 0, 65535, 1,
+                                  &ok);
+        if (!ok) {
+            const int r = _row_of(ip);
+            if (r >= 0)
+                _populate_bn_master_combo(combo, _devices[r]);
+            return;
+        }
+    }
+    if (previous && *previous == id) {
+        _populate_bn_master_combo(combo, _devices[row]);
+        return;
+    }
+    if (ip.isEmpty())
+        return;
+    combo->setEnabled(false);
+    const QPointer<QComboBox> guard(combo);
+    const QPointer<NetworkWindow> self(this);
+    submit_dvk_action(
+        ip,
+        [id](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_parameter(118, id, _NET_DVK_TIMEOUT))
+                throw std::runtime_error("Pas de réponse à l'écriture du paramètre P118.");
+            return true;
+        },
+        [self, guard, ip, id](const QVariant &, const std::optional<QString> &err) {
+            if (!self)
+                return;
+            if (guard)
+                guard->setEnabled(true);
+            const int r = self->_row_of(ip);
+            if (err) {
+                QMessageBox::warning(self, QStringLiteral("Modifier le maître BACnet"), QStringLiteral("Échec : %1").arg(*err));
+                if (guard && r >= 0)
+                    self->_populate_bn_master_combo(guard, self->_devices[r]);
+                return;
+            }
+            if (r < 0)
+                return;
+            self->_devices[r].bn_master = quint16(id);
+            self->_mark_pending_save(ip, false);
+            self->_after_record_edit();
+        },
+        _port, _NET_DVK_TIMEOUT);
+}
+
+void NetworkWindow::_after_record_edit()
+{
+    _refresh_bn_master_column();
+    if (_stack->currentIndex() == 0)
+        _refresh_topology();
+}
+
+// ---------------------------------------------------------------- description
+
+void NetworkWindow::_edit_description_dialog(int row)
+{
+    if (row < 0 || row >= _devices.size() || _devices[row].ip.isEmpty())
+        return;
+    const QString ip = _devices[row].ip;
+    const int mn = DvkDriver::DEVICE_DESC_LEN_MIN;
+    const int mx = DvkDriver::DEVICE_DESC_LEN_MAX;
+
+    QDialog dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Modifier description — %1").arg(ip));
+    dlg.setMinimumWidth(460);
+    apply_app_qss(&dlg);
+    auto *lay = new QVBoxLayout(&dlg);
+    lay->addWidget(new QLabel(QStringLiteral("Description du contrôleur (%1 à %2 caractères) :").arg(mn).arg(mx), &dlg));
+    auto *edit = new QLineEdit(_devices[row].desc, &dlg);
+    edit->setObjectName(QStringLiteral("desc_edit"));
+    edit->setMaxLength(mx);
+    lay->addWidget(edit);
+    auto *counter = new QLabel(&dlg);
+    counter->setObjectName(QStringLiteral("desc_counter"));
+    counter->setAlignment(Qt::AlignRight);
+    lay->addWidget(counter);
+    auto update_counter = [=] {
+        const int n = int(edit->text().size());
+        const int remaining = mx - n;
+        counter->setText(QStringLiteral("%1/%2 caractères — %3 restant%4")
+                             .arg(n)
+                             .arg(mx)
+                             .arg(remaining)
+                             .arg(remaining > 1 ? QStringLiteral("s") : QString()));
+        const QString color = n < mn ? QStringLiteral("#c0392b")
+                              : remaining <= 3 ? QStringLiteral("#d67c0c")
+                                               : QString::fromLatin1(C_SUBTLE);
+        counter->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    };
+    connect(edit, &QLineEdit::textChanged, &dlg, update_counter);
+    update_counter();
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = new QPushButton(QStringLiteral("✅ Valider"), &dlg);
+    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), &dlg);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    lay->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+
+    QString text;
+    for (;;) {
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+        text = edit->text().trimmed();
+        if (text.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Erreur"), QStringLiteral("La description ne peut pas être vide."));
+            continue;
+        }
+        if (text.size() < mn) {
+            QMessageBox::warning(this, QStringLiteral("Erreur"),
+                                 QStringLiteral("Description trop courte (%1 caractères).\nMinimum : %2.")
+                                     .arg(text.size())
+                                     .arg(mn));
+            continue;
+        }
+        break;
+    }
+    const int r = _row_of(ip);
+    if (r < 0 || text == _devices[r].desc)
+        return;
+    const QPointer<NetworkWindow> self(this);
+    submit_dvk_action(
+        ip,
+        [text](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_device_description(text, 1, _NET_DVK_TIMEOUT))
+                throw std::runtime_error("Pas de réponse à l'écriture de la description.");
+            return true;
+        },
+        [self, ip, text](const QVariant &, const std::optional<QString> &err) {
+            if (!self)
+                return;
+            if (err) {
+                QMessageBox::warning(self, QStringLiteral("Modifier description"), QStringLiteral("Échec : %1").arg(*err));
+                return;
+            }
+            const int row = self->_row_of(ip);
+            if (row < 0)
+                return;
+            self->_devices[row].desc = text;
+            if (QTableWidgetItem *item = self->_table->item(row, COL_DESC))
+                item->setText(text);
+            self->_after_record_edit();
+        },
+        _port, _NET_DVK_TIMEOUT);
+}
+
+bool NetworkWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _table->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+            const QModelIndex index = _table->indexAt(pos);
+            if (index.isValid() && index.column() == COL_DESC) {
+                const QRect cell = _table->visualRect(index);
+                _desc_badge->move(cell.right() - 2 - _desc_badge->width() + 1, cell.top() + 2);
+                _desc_badge->show();
+                _desc_badge->raise();
+            } else {
+                _desc_badge->hide();
+            }
+        } else if (event->type() == QEvent::Leave) {
+            _desc_badge->hide();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- pending stores
+
+void NetworkWindow::_mark_pending_save(const QString &ip, bool reboot)
+{
+    _pending_saves.insert(ip);
+    if (reboot)
+        _pending_reboot_ips.insert(ip);
+    _edit_gen[ip] = ++_edit_counter;
+    _update_pending_ui();
+}
+
+void NetworkWindow::_update_pending_ui()
+{
+    _btn_save->setEnabled(!_storing && !_pending_saves.isEmpty());
+    _lbl_pending->setVisible(!_pending_saves.isEmpty());
+    _lbl_reboot->setVisible(!_pending_reboot_ips.isEmpty());
+}
+
+QStringList NetworkWindow::_store_all(const QStringList &ips, int port)
+{
+    QStringList errors;
+    for (const QString &ip : ips) {
+        try {
+            bool answered = false;
+            dvk_session(ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(_NET_DVK_TIMEOUT).has_value(); },
+                        port, _NET_DVK_TIMEOUT);
+            if (!answered)
+                errors << QStringLiteral("%1 : pas de réponse").arg(ip);
+        } catch (const DvkConnectionError &) {
+            errors << QStringLiteral("%1 : connexion impossible").arg(ip);
+        } catch (const std::exception &e) {
+            errors << QStringLiteral("%1 : %2").arg(ip, QString::fromUtf8(e.what()));
+        } catch (...) {
+            errors << QStringLiteral("%1 : erreur inconnue").arg(ip);
+        }
+    }
+    return errors;
+}
+
+void NetworkWindow::_on_save_pending_clicked()
+{
+    if (_pending_saves.isEmpty() || _storing)
+        return;
+    QStringList ips(_pending_saves.cbegin(), _pending_saves.cend());
+    std::sort(ips.begin(), ips.end());
+    _storing = true;
+    _storing_gen.clear();
+    for (const QString &ip : ips)
+        _storing_gen.insert(ip, _edit_gen.value(ip));
+    _btn_save->setEnabled(false);
+    _btn_save->setText(QStringLiteral("⏳  Sauvegarde…"));
+
+    auto *runner = new _StoreRunner;
+    connect(runner, &_StoreRunner::done, this, &NetworkWindow::_on_save_pending_done, Qt::QueuedConnection);
+    const int port = _port;
+    QThread *thread = QThread::create([runner, ips, port] {
+        QStringList errors;
+        try {
+            errors = _store_all(ips, port);
+        } catch (...) {
+            log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
+        }
+        emit runner->done(ips, errors);
+    });
+    connect(thread, &QThread::finished, runner, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void NetworkWindow::_on_save_pending_done(const QStringList &ips, const QStringList &errors)
+{
+    _storing = false;
+    _btn_save->setText(QStringLiteral("💾  Sauvegarder"));
+    for (const QString &ip : ips) {
+        const QString prefix = ip + QStringLiteral(" : ");
+        const bool failed = std::any_of(errors.cbegin(), errors.cend(), [&](const QString &e) { return e.startsWith(prefix); });
+        // An edit that completed while the store ran may not be in flash.
+        if (failed || _edit_gen.value(ip) != _storing_gen.value(ip))
+            continue;
+        _pending_saves.remove(ip);
+        _pending_reboot_ips.remove(ip);
+    }
+    _update_pending_ui();
+    if (!errors.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Sauvegarde"),
+                             QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n") + errors.join(QLatin1Char('\n')));
+}
+
+// ---------------------------------------------------------------- CSV report
+
+std::optional<QString> NetworkWindow::_write_csv(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    QStringList lines;
+    lines << QStringList{QStringLiteral("IP"), QStringLiteral("S/N"), QStringLiteral("Description"),
+                         QStringLiteral("ID BACnet (DOI)"), QStringLiteral("ID BACnet régulateur maître"),
+                         QStringLiteral("MAC ETH"), QStringLiteral("MAC BLE"), QStringLiteral("FW Regul"),
+                         QStringLiteral("FW BLE"), QStringLiteral("Derniere MaJ")}
+                 .join(QLatin1Char(';'));
+    for (const ScannedDevice &d : _devices) {
+        QStringList f{d.ip, d.sn, d.desc, id_text(d.bn_slave), id_text(d.bn_master), d.mac_eth,
+                      d.mac_ble, d.fw_regul, d.fw_ble, d.fw_date};
+        for (QString &s : f)
+            s = csv_field(s);
+        lines << f.join(QLatin1Char(';'));
+    }
+    QString all;
+    for (const QString &l : lines)
+        all += l + QStringLiteral("\r\n");
+    const QByteArray bytes = all.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return file.errorString();
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+void NetworkWindow::_on_report_clicked()
+{
+    if (_devices.isEmpty())
+        return;
+    const QString path = _ask_save_name(QStringLiteral("Enregistrer le rapport"),
+                                        QStringLiteral("orvela3_report_%1.csv").arg(stamp_for_file()),
+                                        QStringLiteral("Fichier CSV (*.csv);;Tous les fichiers (*.*)"));
+    if (path.isEmpty())
+        return;
+    if (const std::optional<QString> error = _write_csv(path)) {
+        log().error(QStringLiteral("Écriture rapport CSV échouée : %1").arg(*error));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"),
+                        QStringLiteral("Impossible d'écrire le rapport :\n%1").arg(*error), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Export rapport"),
+                    QStringLiteral("Rapport écrit dans :\n%1").arg(path), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// ---------------------------------------------------------------- PDF of the architecture
+
+std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
+{
+    // Recorded at screen resolution, then replayed scaled, so that the texts
+    // keep their place inside the boxes.
+    QPicture picture;
+    {
+        QPainter rec(&picture);
+        _topology->paint_to(rec);
+    }
+    const int w = std::max(1, _topology->width());
+    const int h = std::max(1, _topology->height());
+
+    QPdfWriter writer(path);
+    writer.setResolution(150);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                                     QPageLayout::Millimeter));
+    writer.setTitle(QStringLiteral("ORVELA3 — Architecture réseau"));
+    writer.setCreator(QStringLiteral("ORVELA3 BenchKit"));
+    QPainter p;
+    if (!p.begin(&writer))
+        return QStringLiteral("ouverture du fichier impossible");
+    const int page_w = writer.width();
+    const int page_h = writer.height();
+
+    QFont title(QStringLiteral("Segoe UI"));
+    title.setPointSize(14);
+    title.setBold(true);
+    p.setFont(title);
+    p.setPen(QColor(C_HG_DEEPER));
+    p.drawText(QRect(0, 0, page_w, 28), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("ORVELA3 — Architecture réseau BACnet"));
+    QFont sub(QStringLiteral("Segoe UI"));
+    sub.setPointSize(9);
+    p.setFont(sub);
+    p.setPen(QColor(C_SUBTLE));
+    p.drawText(QRect(0, 28, page_w, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Généré le %1  ·  %2 contrôleur(s)")
+                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+                   .arg(_devices.size()));
+    p.setPen(QPen(QColor(C_ECO_LIGHT), 1));
+    p.drawLine(0, 64, page_w, 64);
+
+    const double scale = std::min(double(page_w) / w, double(page_h - 70) / h);
+    p.translate((page_w - w * scale) / 2.0, 70);
+    p.scale(scale, scale);
+    p.drawPicture(0, 0, picture);
+    if (!p.end())
+        return QStringLiteral("écriture du fichier impossible");
+    const QFileInfo written(path);
+    if (!written.exists() || written.size() == 0)
+        return QStringLiteral("fichier non écrit");
+    return std::nullopt;
+}
+
+void NetworkWindow::_on_export_pdf_clicked()
+{
+    if (_devices.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Export PDF"), QStringLiteral("Aucun appareil à exporter."));
+        return;
+    }
+    _refresh_topology();
+    if (_topology->width() <= 0 || _topology->height() <= 0) {
+        QMessageBox::warning(this, QStringLiteral("Export PDF"), QStringLiteral("Vue Architecture indisponible."));
+        return;
+    }
+    QString path = _ask_save_name(QStringLiteral("Exporter l'architecture en PDF"),
+                                  QStringLiteral("orvela3_architecture_%1.pdf").arg(stamp_for_file()),
+                                  QStringLiteral("Fichier PDF (*.pdf);;Tous les fichiers (*.*)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    std::optional<QString> error;
+    try {
+        error = _write_pdf(path);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (error) {
+        log().error(QStringLiteral("Export PDF de l'architecture échoué : %1").arg(*error));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"),
+                        QStringLiteral("Impossible d'exporter le PDF :\n%1").arg(*error), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Export PDF"),
+                    QStringLiteral("Architecture exportée :\n%1").arg(path), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The BACnet architecture of the scanned controllers: one horizontal tree per
+// bus, masters at the left, their slaves in the next column.
+
+#include "link/scanned_device.h"
+
+#include <QList>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+
+class QPainter;
+
+class _NetworkTopologyWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int _BOX_W = 210;
+    static constexpr int _BOX_H = 63;
+    static constexpr int _H_SPACE = 80;
+    static constexpr int _V_SPACE = 28;
+    static constexpr int _MARGIN = 24;
+    static constexpr int _GROUP_GAP = 36;
+    static constexpr int _HEADER_H = 22;
+
+    struct Node {
+        std::optional<ScannedDevice> device;  // none for a ghost
+        QRect rect;
+        bool is_master = false;
+        bool is_relay = false;
+        bool is_root = false;
+        bool ghost = false;
+        std::optional<quint16> group_id;
+    };
+    struct Edge {
+        int master = 0;  // indexes into _nodes
+        int slave = 0;
+    };
+    struct Group {
+        std::optional<quint16> master_id;  // none: controllers without topology
+        QRect rect;
+    };
+
+    explicit _NetworkTopologyWidget(QWidget *parent = nullptr);
+
+    void set_devices(const QList<ScannedDevice> &devices);
+    void set_selected_ip(const QString &ip);
+
+    // The whole drawing at the widget's size; the PDF export uses it too.
+    void paint_to(QPainter &p) const;
+    // Plain text of a node's tooltip.
+    static QString _tooltip_text(const ScannedDevice &d);
+    // First node with a record under the point, or -1.
+    int _hit_test(const QPoint &point) const;
+
+    QList<ScannedDevice> _devices;
+    QList<Node> _nodes;
+    QList<Edge> _edges;
+    QList<Group> _groups;
+    int _hover_idx = -1;
+    QString _selected_ip;
+
+Q_SIGNALS:
+    void device_selected(const QString &ip);
+    void device_clicked(const QString &ip);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    struct Placed {
+        int height = 0;
+        int right = 0;
+        int node = -1;
+    };
+    void _compute_layout();
+    Placed _layout_subtree(const ScannedDevice *device, quint16 id, int x, int top, bool as_root,
+                           QList<quint16> &placed);
+    void _draw_node(QPainter &p, int index) const;
+    static void _draw_device_icon(QPainter &p, const QRect &area, const QColor &color, bool master_type);
+};
