@@ -408,12 +408,12 @@ void NetworkWindow::_start_worker(const QStringList &ips)
 
 void NetworkWindow::_stop_scan_thread(int wait_ms)
 {
-    if (!_scan_thread)
-        return;
-    _scan_worker->stop();
-    _scan_thread->quit();
-    _scan_thread->wait(wait_ms);
-    disconnect(_scan_worker, nullptr, this, nullptr);
+    if (_scan_worker)
+        _scan_worker->stop();
+    if (_scan_thread) {
+        _scan_thread->quit();
+        _scan_thread->wait(wait_ms);
+    }
     _scan_thread = nullptr;
     _scan_worker = nullptr;
 }

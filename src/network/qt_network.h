@@ -107,8 +107,9 @@ public:
     QPushButton *_btn_report = nullptr;
     QPushButton *_btn_pdf = nullptr;
     QPushButton *_btn_close = nullptr;
+    QWidget *_desc_badge = nullptr;
 
-    bool scan_running() const { return _scan_worker != nullptr; }
+    bool scan_running() const { return !_scan_worker.isNull(); }
 
 Q_SIGNALS:
     void inspect_requested(const QString &ip);
@@ -139,6 +140,8 @@ public:
     QString _format_bn_master_label(quint16 id) const;
     void _refresh_bn_master_column();
     void _refresh_topology();
+    void _rebuild_rows();
+    void _highlight_old_firmwares();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -153,9 +156,7 @@ private:
     void _start_worker(const QStringList &ips);
     void _clear_table();
     void _add_row(int row, const ScannedDevice &d);
-    void _rebuild_rows();
     void _sort_devices_by_bn_slave();
-    void _highlight_old_firmwares();
     int _count_old_firmwares() const;
     void _update_action_buttons();
     void _set_status(const QString &text, const QString &color, bool bold, bool italic = false);
@@ -176,12 +177,12 @@ private:
     void _after_record_edit();
 
     Provider _provider;
-    QThread *_scan_thread = nullptr;
-    _ScanWorker *_scan_worker = nullptr;
+    // Both end up deleted on the GUI thread, so the guards are sound.
+    QPointer<QThread> _scan_thread;
+    QPointer<_ScanWorker> _scan_worker;
     bool _stopping = false;
     bool _refreshing = false;
     QPointer<QMainWindow> _released_main;
-    QWidget *_desc_badge = nullptr;
     // Edit generation per address: a store only clears what it covered.
     QHash<QString, quint64> _edit_gen;
     quint64 _edit_counter = 0;

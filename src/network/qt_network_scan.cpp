@@ -6,6 +6,7 @@
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QThreadPool>
@@ -295,4 +296,7 @@ void _ScanWorker::run()
         // once; the signals they still emit need this worker alive.
         pool.waitForDone();
     }
+    // Deleted later on the GUI thread, where the window's guards see it go.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        moveToThread(app->thread());
 }

@@ -1,0 +1,390 @@
+#include <QtTest>
+
+#include "message_box_helper.h"
+#include "network/qt_network.h"
+#include "network/qt_network_topology.h"
+#include "support_sim_lan.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+// Three controllers: a master and two slaves, one with an older regulation
+// firmware, one whose BLE version is not read.
+struct Lan3 {
+    SimLan lan;
+    SimController *master;
+    SimController *old_slave;
+    SimController *no_ble;
+    Lan3(int subnet)
+    {
+        const QString base = QStringLiteral("127.91.%1.").arg(subnet);
+        master = &lan.add(base + "1", 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
+        master->set_flash_item(3, 1u | (2u << 16));
+        master->set_flash_item(4, 10);
+        old_slave = &lan.add(base + "2", 0x00000002u, 12, 10, QStringLiteral("Bureau; étage 2"));
+        old_slave->set_flash_item(3, 1u | (2u << 16));
+        old_slave->set_flash_item(4, 9);
+        no_ble = &lan.add(base + "3", 0x00000003u, 11, 10, QStringLiteral("Salle 3"));
+        no_ble->set_flash_item(3, 1u | (2u << 16));
+        no_ble->set_flash_item(4, 10);
+        no_ble->add_fault(SimFault::silence(SimMatch{102, 4, 8}));
+    }
+};
+
+void scan(NetworkWindow &w, const QString &start, const QString &mask)
+{
+    w._ip_edit->setText(start);
+    w._mask_edit->setText(mask);
+    QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+    QVERIFY(w.scan_running());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 20000);
+}
+
+QStringList column(const NetworkWindow &w, int col)
+{
+    QStringList out;
+    for (int r = 0; r < w._table->rowCount(); ++r)
+        out << (w._table->item(r, col) ? w._table->item(r, col)->text() : QString());
+    return out;
+}
+
+} // namespace
+
+class TestNetworkWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void starts_idle()
+    {
+        NetworkWindow w(nullptr, 2);
+        QCOMPARE(w.windowTitle(), QStringLiteral("ORVELA3 — Explorateur réseau"));
+        QCOMPARE(w._status->text(), QStringLiteral("Prêt à lancer la recherche."));
+        QCOMPARE(w._stack->currentIndex(), 0);
+        QVERIFY(!w._progress->isVisible());
+        QVERIFY(!w._btn_monitor->isEnabled());
+        QVERIFY(!w._btn_save->isEnabled());
+        QVERIFY(!NetworkWindow::_expand_from_mask(w._ip_edit->text(), w._mask_edit->text()).isEmpty());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<bool>("control_open");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("control window") << "127.91.9.1" << "24" << true << "Fenêtre de contrôle ouverte";
+        QTest::newRow("invalid") << "127.91.9" << "24" << false << "Plage invalide";
+        QTest::newRow("no host") << "127.91.9.1" << "32" << false << "Plage invalide";
+        QTest::newRow("too wide") << "127.91.9.1" << "255.0.0.0" << false << "Plage trop étendue";
+    }
+    void refusals()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, mask);
+        QFETCH(bool, control_open);
+        QMainWindow control;
+        NetworkWindow w(nullptr, 2, [&]() -> QMainWindow * { return control_open ? &control : nullptr; });
+        w._ip_edit->setText(start);
+        w._mask_edit->setText(mask);
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QVERIFY(seen->found);
+        QTEST(seen->title, "title");
+        QVERIFY(!w.scan_running());
+    }
+
+    void provider_error_counts_as_none()
+    {
+        NetworkWindow w(nullptr, 2, []() -> QMainWindow * { throw std::runtime_error("boom"); });
+        scan(w, QStringLiteral("127.91.8.1"), QStringLiteral("30"));
+        QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s)."));
+    }
+
+    // A scan lists the controllers sorted by BACnet id, marks the older
+    // firmware, filters, and feeds both views.
+    void scan_lists_sorts_and_marks()
+    {
+        Lan3 lan(4);
+        QVERIFY(lan.lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        scan(w, QStringLiteral("127.91.4.5"), QStringLiteral("255.255.255.248"));
+
+        QCOMPARE(column(w, NetworkWindow::COL_IP), (QStringList{"127.91.4.1", "127.91.4.3", "127.91.4.2"}));
+        QCOMPARE(column(w, NetworkWindow::COL_FW_R), (QStringList{"1.2.10", "1.2.10", "⚠ 1.2.9"}));
+        QCOMPARE(column(w, NetworkWindow::COL_FW_B), (QStringList{"1.3.8", "--", "1.3.8"}));
+        QCOMPARE(w._table->item(2, NetworkWindow::COL_FW_R)->toolTip(),
+                 QStringLiteral("Firmware régul. obsolète — version la plus haute du réseau : 1.2.10"));
+        QCOMPARE(w._status->text(),
+                 QStringLiteral("Recherche terminée — 3 contrôleur(s) ORVELA3 trouvé(s) — 1 à mettre à jour."));
+        QVERIFY(!w._progress->isVisible());
+        QCOMPARE(w._btn_scan->text(), QStringLiteral("🔍  Rechercher"));
+        QVERIFY(w._btn_monitor->isEnabled() && w._btn_report->isEnabled() && w._ip_edit->isEnabled());
+        QCOMPARE(w._topology->_nodes.size(), 3);
+
+        // Master choice: every listed id, a separator, then "Autre…".
+        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        QVERIFY(combo);
+        QCOMPARE(combo->currentText(), QStringLiteral("(10) Chaufferie"));
+        QCOMPARE(combo->itemText(combo->count() - 1), QStringLiteral("Autre…"));
+        QCOMPARE(combo->count(), 5);
+
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        QCOMPARE(w._stack->currentIndex(), 1);
+        QTest::keyClicks(w._filter_edit, QStringLiteral("00a1"));
+        QCOMPARE(w._filter_count->text(), QStringLiteral("1/3"));
+        QVERIFY(!w._table->isRowHidden(0) && w._table->isRowHidden(1));
+        w._filter_edit->setText(QStringLiteral("d4:3d"));  // BLE MAC, not named by the placeholder
+        QCOMPARE(w._filter_count->text(), QString());
+        w._filter_edit->clear();
+        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_list.png")));
+
+        // Monitor without selection, then with one.
+        QSignalSpy inspect(&w, &NetworkWindow::inspect_requested);
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_monitor, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Sélection"));
+        w._table->selectRow(1);
+        QCOMPARE(w._topology->_selected_ip, QStringLiteral("127.91.4.3"));
+        QTest::mouseClick(w._btn_monitor, Qt::LeftButton);
+        QCOMPARE(inspect.count(), 1);
+        QCOMPARE(inspect[0][0].toString(), QStringLiteral("127.91.4.3"));
+
+        // A double click on a box asks for a control window too.
+        QTest::mouseClick(w._btn_view_topo, Qt::LeftButton);
+        const QRect box = w._topology->_nodes.first().rect;
+        QTest::mouseDClick(w._topology, Qt::LeftButton, {}, box.center());
+        QCOMPARE(inspect.count(), 2);
+        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_topo.png")));
+
+        // A refresh with one controller switched off keeps the two others.
+        lan.no_ble->stop_after(0, SimStopMode::Close);
+        QTest::mouseClick(w._btn_refresh, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 20000);
+        QCOMPARE(w._table->rowCount(), 2);
+        QCOMPARE(w._status->text(),
+                 QStringLiteral("Recherche terminée — 2 contrôleur(s) ORVELA3 trouvé(s) — 1 à mettre à jour."));
+
+        QTest::mouseClick(w._btn_clear, Qt::LeftButton);
+        QCOMPARE(w._table->rowCount(), 0);
+        QVERIFY(w._topology->_nodes.isEmpty());
+        QVERIFY(!w._btn_report->isEnabled());
+        seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_refresh, Qt::LeftButton);
+        QVERIFY(!seen->found);
+        QCOMPARE(w._status->text(), QStringLiteral("Aucun contrôleur à actualiser — lancez d'abord une recherche."));
+    }
+
+    // Id edits reach the controller's working memory at once and its flash
+    // through the store; a failed store keeps its address pending.
+    void id_edits_and_store()
+    {
+        Lan3 lan(5);
+        QVERIFY(lan.lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        scan(w, QStringLiteral("127.91.5.1"), QStringLiteral("29"));
+        QCOMPARE(w._table->rowCount(), 3);
+
+        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        QVERIFY(spin);
+        QCOMPARE(spin->value(), 10);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QVERIFY(!spin->isEnabled());
+        QTest::keyClick(spin, Qt::Key_Up);  // ignored while the write runs
+        QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
+        QCOMPARE(lan.master->parameter(117), std::optional<quint16>(11));
+        QCOMPARE(w._devices[0].bn_slave, std::optional<quint16>(11));
+        QVERIFY(w._pending_saves.contains("127.91.5.1") && w._pending_reboot_ips.contains("127.91.5.1"));
+        QVERIFY(w._btn_save->isEnabled() && !w._lbl_pending->isHidden() && !w._lbl_reboot->isHidden());
+
+        // Master choice "Autre…" with a new id: written, pending, no restart needed.
+        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        QCOMPARE(w._devices[2].ip, QStringLiteral("127.91.5.2"));
+        auto typed = answer_modal([](QWidget *dlg) {
+            auto *input = qobject_cast<QInputDialog *>(dlg);
+            if (!input)
+                return false;
+            input->setIntValue(40);
+            input->accept();
+            return true;
+        });
+        combo->setCurrentIndex(combo->count() - 1);
+        QVERIFY(typed->found);
+        QTRY_VERIFY_WITH_TIMEOUT(combo->isEnabled(), 5000);
+        QCOMPARE(lan.old_slave->parameter(118), std::optional<quint16>(40));
+        QCOMPARE(combo->itemText(0), QStringLiteral("(40) Inconnu"));
+        QCOMPARE(combo->currentIndex(), 0);
+        QVERIFY(w._pending_saves.contains("127.91.5.2") && !w._pending_reboot_ips.contains("127.91.5.2"));
+
+        // One controller stops answering before the store.
+        lan.old_slave->stop_after(0, SimStopMode::Silence);
+        auto seen = answer_message_box(QMessageBox::Ok, 15000);
+        QTest::mouseClick(w._btn_save, Qt::LeftButton);
+        QCOMPARE(w._btn_save->text(), QStringLiteral("⏳  Sauvegarde…"));
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 15000);
+        QCOMPARE(seen->title, QStringLiteral("Sauvegarde"));
+        QCOMPARE(seen->text, QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n"
+                                            "127.91.5.2 : pas de réponse"));
+        QCOMPARE(w._btn_save->text(), QStringLiteral("💾  Sauvegarder"));
+        QCOMPARE(lan.master->flash_parameter(117), std::optional<quint16>(11));
+        QCOMPARE(w._pending_saves, QSet<QString>{"127.91.5.2"});
+        QVERIFY(w._pending_reboot_ips.isEmpty());
+        QVERIFY(w._btn_save->isEnabled() && w._lbl_reboot->isHidden());
+
+        // A write to a controller that is gone: the box goes back.
+        lan.old_slave->stop_after(-1);
+        auto *spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
+        w._devices[2].ip = QStringLiteral("127.91.5.7");
+        w._rebuild_rows();
+        spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
+        seen = answer_message_box(QMessageBox::Ok, 10000);
+        QTest::keyClick(spin3, Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 10000);
+        QCOMPARE(seen->title, QStringLiteral("Modifier l'esclave BACnet"));
+        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur 127.91.5.7:5000"));
+        QTRY_COMPARE(spin3->value(), 12);
+    }
+
+    void description_edit()
+    {
+        Lan3 lan(6);
+        QVERIFY(lan.lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        scan(w, QStringLiteral("127.91.6.1"), QStringLiteral("29"));
+        QCOMPARE(w._devices[0].ip, QStringLiteral("127.91.6.1"));
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+
+        // Four characters are refused and the dialog comes back; blanks are trimmed.
+        QString counter_text;
+        QString short_text;
+        std::shared_ptr<ModalSeen> box_watch, second;
+        auto click_valider = [](QWidget *dlg) {
+            for (QPushButton *b : dlg->findChildren<QPushButton *>()) {
+                if (b->text() == QStringLiteral("✅ Valider"))
+                    b->click();
+            }
+        };
+        auto dialog = answer_modal([&](QWidget *dlg) {
+            auto *edit = dlg->findChild<QLineEdit *>(QStringLiteral("desc_edit"));
+            if (!edit)
+                return false;
+            edit->setText(QStringLiteral("Abcd"));
+            counter_text = dlg->findChild<QLabel *>(QStringLiteral("desc_counter"))->text();
+            box_watch = answer_modal([&](QWidget *box) {
+                auto *mb = qobject_cast<QMessageBox *>(box);
+                if (!mb)
+                    return false;
+                short_text = mb->text();
+                second = answer_modal([&](QWidget *dlg2) {
+                    auto *edit2 = dlg2->findChild<QLineEdit *>(QStringLiteral("desc_edit"));
+                    if (!edit2)
+                        return false;
+                    edit2->setText(QStringLiteral("  Local technique  "));
+                    click_valider(dlg2);
+                    return true;
+                });
+                mb->button(QMessageBox::Ok)->click();
+                return true;
+            });
+            click_valider(dlg);
+            return true;
+        });
+        QSignalSpy dbl(w._table, &QTableWidget::cellDoubleClicked);
+        const QPoint cell = w._table->visualRect(w._table->model()->index(0, NetworkWindow::COL_DESC)).center();
+        QTest::mouseMove(w._table->viewport(), cell);
+        QTRY_VERIFY(w._desc_badge->isVisible());
+        QTest::mousePress(w._table->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseRelease(w._table->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(w._table->viewport(), Qt::LeftButton, {}, cell);
+        QCOMPARE(dbl.count(), 1);
+        QVERIFY(dialog->answered);
+        QCOMPARE(dialog->title, QStringLiteral("Modifier description — 127.91.6.1"));
+        QVERIFY(second && second->answered);
+        QCOMPARE(counter_text, QStringLiteral("4/22 caractères — 18 restants"));
+        QCOMPARE(short_text, QStringLiteral("Description trop courte (4 caractères).\nMinimum : 5."));
+        QTRY_COMPARE_WITH_TIMEOUT(w._devices[0].desc, QStringLiteral("Local technique"), 5000);
+        QCOMPARE(lan.master->description(1).left(15), QByteArray("Local technique"));
+        QCOMPARE(w._table->item(0, NetworkWindow::COL_DESC)->text(), QStringLiteral("Local technique"));
+        QVERIFY(w._pending_saves.isEmpty());
+    }
+
+    void reports()
+    {
+        NetworkWindow w(nullptr, 2);
+        QTemporaryDir dir;
+        QStringList proposed;
+        QString answer;
+        w._ask_save_name = [&](const QString &, const QString &name, const QString &) {
+            proposed << name;
+            return answer;
+        };
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->text, QStringLiteral("Aucun appareil à exporter."));
+
+        ScannedDevice a;
+        a.ip = QStringLiteral("127.91.7.1");
+        a.sn = QStringLiteral("00A1B2C3");
+        a.desc = QStringLiteral("Bureau; \"nord\"");
+        a.fw_regul = QStringLiteral("1.2.9");
+        a.bn_slave = 10;
+        a.bn_master = 10;
+        ScannedDevice b;
+        b.ip = QStringLiteral("127.91.7.2");
+        b.sn = QStringLiteral("00000002");
+        b.fw_regul = QStringLiteral("1.2.10");
+        w._on_device_found(a);
+        w._on_device_found(b);
+        w._highlight_old_firmwares();
+
+        answer = dir.filePath(QStringLiteral("rapport.txt"));
+        seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_report, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Export rapport"));
+        QVERIFY(proposed.last().startsWith(QStringLiteral("orvela3_report_")) && proposed.last().endsWith(".csv"));
+        QFile csv(answer);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(),
+                 QStringLiteral("IP;S/N;Description;ID BACnet (DOI);ID BACnet régulateur maître;MAC ETH;MAC BLE;"
+                                "FW Regul;FW BLE;Derniere MaJ\r\n"
+                                "127.91.7.1;00A1B2C3;\"Bureau; \"\"nord\"\"\";10;10;--;--;1.2.9;--;--\r\n"
+                                "127.91.7.2;00000002;;;;--;--;1.2.10;--;--\r\n")
+                     .toUtf8());
+
+        // Written while the list page is shown; ".pdf" appended.
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        answer = dir.filePath(QStringLiteral("architecture"));
+        seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Export PDF"));
+        QCOMPARE(seen->text, QStringLiteral("Architecture exportée :\n%1.pdf").arg(answer));
+        QFile pdf(answer + QStringLiteral(".pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        QVERIFY(bytes.startsWith("%PDF"));
+        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+
+        answer = dir.filePath(QStringLiteral("missing/folder/x.PDF"));
+        seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Erreur export"));
+    }
+};
+
+QTEST_MAIN(TestNetworkWindow)
+#include "tst_network_window.moc"
