@@ -9,6 +9,7 @@
 #include <QHostAddress>
 
 #include <csignal>
+#include <list>
 #include <cstdio>
 #include <pthread.h>
 
@@ -38,6 +39,12 @@ int main(int argc, char **argv)
     const QCommandLineOption fw_port_opt("fw-port", "TCP port of the firmware-update side (0 picks a free one).",
                                          "port", "5001");
     parser.addOption(fw_port_opt);
+    const QCommandLineOption count_opt("count",
+                                       "Also serve further controllers (DVK only) on the next loopback addresses, "
+                                       "each with its own serial number, MAC addresses and BACnet id, slaves of "
+                                       "the first one; for trying a network scan by hand.",
+                                       "n", "1");
+    parser.addOption(count_opt);
     parser.process(app);
 
     const QString host = parser.value(host_opt);
@@ -75,6 +82,40 @@ int main(int argc, char **argv)
     }
     std::printf("orvela3_sim firmware update on %s:%u\n", qPrintable(host), unsigned(fw_server.port()));
 
+    const uint count = parser.value(count_opt).toUInt(&ok);
+    if (!ok || count < 1 || count > 254) {
+        std::fprintf(stderr, "orvela3_sim: invalid count %s\n", qPrintable(parser.value(count_opt)));
+        return 2;
+    }
+    // The first controller is the BACnet master of the others.
+    if (count > 1) {
+        controller.set_parameter(117, 1);
+        controller.set_parameter(118, 1);
+    }
+    std::list<SimController> more;
+    std::list<SimTcpServer> more_servers;
+    for (uint i = 1; i < count; ++i) {
+        const quint32 word = addr.toIPv4Address() + i;
+        if ((word >> 24) != 127)
+            break;
+        const QString more_host = QHostAddress(word).toString();
+        SimController &c = more.emplace_back();
+        c.set_flash_item(33, c.flash_item(33).value_or(0) + i);
+        c.set_flash_item(36, c.flash_item(36).value_or(0) + i);
+        c.set_flash_item(14, c.flash_item(14).value_or(0) + i);
+        c.set_parameter(117, quint16(1 + i));
+        c.set_parameter(118, 1);
+        QByteArray desc = QStringLiteral("Contrôleur %1").arg(i + 1).toLatin1();
+        desc.append(QByteArray(22 - desc.size(), '\0'));
+        c.set_description(1, desc);
+        SimTcpServer &srv = more_servers.emplace_back(c);
+        if (!srv.start(more_host, quint16(port))) {
+            std::fprintf(stderr, "orvela3_sim: cannot listen on %s:%u\n", qPrintable(more_host), port);
+            return 1;
+        }
+        std::printf("orvela3_sim listening on %s:%u\n", qPrintable(more_host), unsigned(srv.port()));
+    }
+
     SimSerialServer serial(controller);
     if (parser.isSet(serial_opt)) {
         if (!serial.start(parser.value(serial_opt))) {
@@ -88,6 +129,7 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stop_signals, &sig);
     serial.stop();
+    more_servers.clear();
     fw_server.stop();
     server.stop();
     return 0;
