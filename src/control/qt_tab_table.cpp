@@ -10,7 +10,9 @@
 #include "control/qt_placeholder_tabs.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
+#include "params/qt_consignes_tab.h"
 #include "params/qt_params_codec.h"
+#include "params/qt_params_tab.h"
 
 #include <optional>
 #include <set>
@@ -69,6 +71,10 @@ QVariantMap fetch_params(const QString &key, const DeviceJob &job)
         out.insert(entry.first, entry.second);
     if (r.no_response)
         out.insert(FETCH_ERROR, QStringLiteral("no_response"));
+    QVariantList silent;
+    for (int g : r.silent_groups)
+        silent << g;
+    out.insert(ParametresTab::SILENT_GROUPS, silent);
     return out;
 }
 
@@ -156,8 +162,14 @@ QVariantMap fetch_info(const QString &, const DeviceJob &job)
 
 // ---------------------------------------------------------------- applies
 
-void apply_params(TabHost &host, ControlTab *, const QString &, const QVariantMap &data)
+void apply_params(TabHost &host, ControlTab *tab, const QString &, const QVariantMap &data)
 {
+    if (auto *params = qobject_cast<ParametresTab *>(tab)) {
+        QList<int> silent;
+        for (const QVariant &g : data.value(ParametresTab::SILENT_GROUPS).toList())
+            silent << g.toInt();
+        params->show_silent_groups(silent);
+    }
     DataUpdates updates;
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         if (!it.key().startsWith(QLatin1String("__")))
@@ -235,7 +247,7 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_CONSIGNES,
         .label = "  CONSIGNES  ",
         .min_level = 1,
-        .make = placeholder("CONSIGNES", true),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new ConsignesTab(c.core, c.model, c.runner); },
         .key = "consignes",
         .read_label = "consignes",
         .fetch = fetch_params,
@@ -246,7 +258,7 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_PARAMS,
         .label = "  PARAMÈTRES  ",
         .min_level = 2,
-        .make = placeholder("PARAMÈTRES", true),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new ParametresTab(c.core, c.model, c.runner); },
         .key = "params",
         .read_label = "paramètres",
         .fetch = fetch_params,

@@ -4,9 +4,9 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
-#include "params/qt_param_device.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_params_tab.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
 #include <QHBoxLayout>
@@ -25,25 +25,20 @@ QString colour_style(const char *colour, const QString &rest)
 
 } // namespace
 
-ConsignesTab::ConsignesTab(AppCore *core, DataModel *model, QWidget *parent) : ControlTab(parent), _model(model)
+ConsignesTab::ConsignesTab(AppCore *core, DataModel *model, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _model(model), _core(core), _runner(runner)
 {
     _config = core && core->param_config ? core->param_config : &PARAM_CONFIG;
-    _runner = std::make_unique<CoreParamRunner>(core);
+    if (!_runner) {
+        _own_runner = make_core_runner(core);
+        _runner = _own_runner.get();
+    }
     _build();
     if (_model)
         connect(_model, &DataModel::value_changed, this, &ConsignesTab::_on_value);
 }
 
-ConsignesTab::~ConsignesTab()
-{
-    _runner.reset();
-}
-
-void ConsignesTab::set_runner(std::unique_ptr<ParamDeviceRunner> runner)
-{
-    if (runner)
-        _runner = std::move(runner);
-}
+ConsignesTab::~ConsignesTab() = default;
 
 void ConsignesTab::_build()
 {
@@ -168,34 +163,39 @@ void ConsignesTab::_edit(const QString &code)
     opt.cancel_text = QStringLiteral("❌  Annuler");
     opt.factory_log_suffix = QStringLiteral(" (consignes)");
     ParamEditDialog dlg(code, *cfg, _model->get(code, QStringLiteral("--")),
-                        [this](int conn) { return _runner->read_factory_value(conn); }, opt, this);
+                        core_factory_reader(_core), opt, this);
     if (dlg.exec() != QDialog::Accepted || !dlg.val_int || !dlg.display_val)
         return;
     const int raw = *dlg.val_int;
     const int conn = cfg->conn;
     const QString display = *dlg.display_val;
     const int gen = _model_gen;
-    auto answered = std::make_shared<bool>(false);
-    QPointer<ConsignesTab> self(this);
-    _runner->run([answered, conn, raw](const DvkDriver &dvk,
-                                      double timeout) { *answered = dvk.write_parameter(conn, raw & 0xFFFF, timeout).has_value(); },
-                 [self, answered, code, display, gen] {
-                     if (!self || gen != self->_model_gen)
-                         return;
-                     if (!*answered) {
-                         QPointer<ConsignesTab> parent = self;
-                         QMetaObject::invokeMethod(
-                             self,
-                             [parent] {
-                                 if (parent)
-                                     param_warning(parent, QStringLiteral("Erreur"),
-                                                   QStringLiteral("Pas de réponse du device."));
-                             },
-                             Qt::QueuedConnection);
-                         return;
-                     }
-                     if (self->_model)
-                         self->_model->set(code, display);
-                     self->show_pending(true);
-                 });
+    // No wait cursor for setpoint writes.
+    RunOptions run_opt;
+    run_opt.failure_log = QStringLiteral("Écriture de consigne échouée");
+    _runner->run<bool>(
+        [conn, raw](DeviceJob &job) {
+            return job.dvk() && job.dvk()->write_parameter(conn, raw & 0xFFFF, job.tout()).has_value();
+        },
+        this,
+        [this, code, display, gen](bool answered) {
+            if (gen != _model_gen)
+                return;
+            if (!answered) {
+                // Queued: the box must not open inside the write's completion.
+                QPointer<ConsignesTab> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self] {
+                        if (self)
+                            param_warning(self, QStringLiteral("Erreur"), QStringLiteral("Pas de réponse du device."));
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+            if (_model)
+                _model->set(code, display);
+            show_pending(true);
+        },
+        run_opt);
 }

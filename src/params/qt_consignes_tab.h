@@ -14,18 +14,17 @@
 
 class AppCore;
 class DataModel;
-class ParamDeviceRunner;
+class DeviceRunner;
 class _ClickableRow;
 
 class ConsignesTab : public ControlTab, public ModelBoundTab, public EditingTab
 {
     Q_OBJECT
 public:
-    ConsignesTab(AppCore *core, DataModel *model, QWidget *parent = nullptr);
+    // Writes go through runner (the window's); without one, through a
+    // runner of the tab's own on the core.
+    ConsignesTab(AppCore *core, DataModel *model, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
     ~ConsignesTab() override;
-
-    // The control window runs the writes through its own action runner.
-    void set_runner(std::unique_ptr<ParamDeviceRunner> runner);
 
     void set_model(DataModel *model) override;
     QHash<QString, QLabel *> value_labels() const override;
@@ -46,7 +45,9 @@ private:
     void _edit(const QString &code);
 
     const ParamTable *_config = nullptr;
-    std::unique_ptr<ParamDeviceRunner> _runner;
+    AppCore *_core = nullptr;
+    std::unique_ptr<DeviceRunner> _own_runner;
+    DeviceRunner *_runner = nullptr;
     int _model_gen = 0;
     QHash<QString, _ClickableRow *> _row_frames;
     QPointer<_ClickableRow> _selected;

@@ -89,6 +89,7 @@ ParamReadResult _read_params_from_device(const DvkDriver &dvk, const ParamTable 
     for (int group : groups) {
         const auto words = dvk.read_group_parameter(group, ack_timeout);
         if (!words) {
+            result.silent_groups.push_back(group);
             ++failures;
             if (failures >= 2) {
                 result.no_response = true;

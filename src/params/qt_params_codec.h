@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 class DvkDriver;
 
@@ -37,6 +38,8 @@ QString _ip_from_halves(quint16 msb, quint16 lsb);
 struct ParamReadResult {
     DataUpdates values;
     bool no_response = false;
+    // Groups asked that gave no reply, ascending: their texts were not refreshed.
+    std::vector<int> silent_groups;
 };
 
 // Reads the groups of the table (all of them, or those of the filter) in

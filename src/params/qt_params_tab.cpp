@@ -5,9 +5,9 @@
 #include "link/dvk_driver.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
-#include "params/qt_param_device.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_params_codec.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -132,17 +132,36 @@ std::optional<quint16> _first_word(const QString &text)
     return quint16(qlonglong(v % 65536 + 65536) % 65536);
 }
 
+FactoryReader core_factory_reader(AppCore *core)
+{
+    return [core](int conn) -> std::optional<quint32> {
+        if (!core)
+            return std::nullopt;
+        const std::shared_ptr<DvkDriver> dvk = core->dvk();
+        if (!dvk)
+            return std::nullopt;
+        const double timeout = std::max(0.5, 5.0 * core->_ack_timeout);
+        try {
+            return dvk->read_parameter_factory_value(conn, timeout);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+}
+
 // ---------------------------------------------------------------- tab
 
-ParametresTab::ParametresTab(AppCore *core, DataModel *model, QWidget *parent)
-    : ControlTab(parent), _model(model)
+ParametresTab::ParametresTab(AppCore *core, DataModel *model, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _model(model), _core(core), _runner(runner)
 {
     _config = core && core->param_config ? core->param_config : &PARAM_CONFIG;
-    _runner = std::make_unique<CoreParamRunner>(core);
+    if (!_runner) {
+        _own_runner = make_core_runner(core);
+        _runner = _own_runner.get();
+    }
     _build();
     if (_model)
         connect(_model, &DataModel::value_changed, this, &ParametresTab::_on_value);
-    connect(this, &ParametresTab::_write_finished, this, [this] { _end_busy(); });
     // Queued: the box must not open inside the write's completion.
     connect(
         this, &ParametresTab::_write_failed, this,
@@ -153,20 +172,7 @@ ParametresTab::ParametresTab(AppCore *core, DataModel *model, QWidget *parent)
     connect(undo_key, &QShortcut::activated, this, &ParametresTab::undo_last);
 }
 
-ParametresTab::~ParametresTab()
-{
-    // Writes still under way when the tab goes keep no wait cursor behind.
-    while (_busy > 0)
-        _end_busy();
-    // The runner first: its jobs end before the members they report to.
-    _runner.reset();
-}
-
-void ParametresTab::set_runner(std::unique_ptr<ParamDeviceRunner> runner)
-{
-    if (runner)
-        _runner = std::move(runner);
-}
+ParametresTab::~ParametresTab() = default;
 
 void ParametresTab::_build()
 {
@@ -207,6 +213,14 @@ void ParametresTab::_build()
     _reboot_lbl->setWordWrap(true);
     _reboot_lbl->hide();
     lay->addWidget(_reboot_lbl);
+
+    _silent_lbl = new QLabel(this);
+    _silent_lbl->setObjectName(QStringLiteral("silent_groups"));
+    _silent_lbl->setTextFormat(Qt::PlainText);
+    _silent_lbl->setStyleSheet(STYLE_LBL_WARN_INLINE);
+    _silent_lbl->setWordWrap(true);
+    _silent_lbl->hide();
+    lay->addWidget(_silent_lbl);
 
     auto *search_row = new QHBoxLayout;
     auto *icon = new QLabel(QStringLiteral("🔍"), this);
@@ -322,6 +336,8 @@ void ParametresTab::set_model(DataModel *model)
 
 QHash<QString, QLabel *> ParametresTab::value_labels() const { return _rows; }
 
+void ParametresTab::reset_after_logout() { clear_undo(); }
+
 void ParametresTab::show_pending(bool on) { _warn_lbl->setVisible(on); }
 
 bool ParametresTab::pending_shown() const { return !_warn_lbl->isHidden(); }
@@ -392,7 +408,7 @@ void ParametresTab::_edit_param(const QString &code)
         opt.panel_spacing = 12;
     opt.factory_log_suffix = QStringLiteral(" (params)");
     const QString current = _model->get(code, QStringLiteral("--"));
-    ParamEditDialog dlg(code, *cfg, current, [this](int conn) { return _runner->read_factory_value(conn); }, opt,
+    ParamEditDialog dlg(code, *cfg, current, core_factory_reader(_core), opt,
                         this);
     if (dlg.exec() != QDialog::Accepted || !dlg.val_int || !dlg.display_val || !_model)
         return;
@@ -405,34 +421,48 @@ void ParametresTab::_edit_param(const QString &code)
     _write(*cfg, raw, *dlg.display_val, undo_id);
 }
 
+namespace {
+
+// The wait cursor is the runner's: popped when the job ends, also when its
+// result is dropped for a former connection.
+RunOptions busy_write()
+{
+    RunOptions o;
+    o.busy_cursor = true;
+    o.failure_log = QStringLiteral("Écriture de paramètre échouée");
+    return o;
+}
+
+bool write_word(const DeviceJob &job, int conn, int raw)
+{
+    return job.dvk() && job.dvk()->write_parameter(conn, raw & 0xFFFF, job.tout()).has_value();
+}
+
+} // namespace
+
 void ParametresTab::_write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id)
 {
-    _begin_busy();
-    auto answered = std::make_shared<bool>(false);
     const int conn = cfg.conn;
     const QString code = cfg.code;
     const int gen = _model_gen;
-    QPointer<ParametresTab> self(this);
-    _runner->run([answered, conn, raw](const DvkDriver &dvk, double timeout) {
-        *answered = dvk.write_parameter(conn, raw & 0xFFFF, timeout).has_value();
-    },
-                 [self, answered, code, display, undo_id, gen] {
-                     if (!self)
-                         return;
-                     Q_EMIT self->_write_finished();
-                     if (gen != self->_model_gen)
-                         return;
-                     if (!*answered) {
-                         self->_remove_undo(undo_id);
-                         Q_EMIT self->_write_failed();
-                         return;
-                     }
-                     if (self->_model)
-                         self->_model->set(code, display);
-                     self->show_pending(true);
-                     if (_is_reboot_param(code))
-                         self->_show_reboot_banner();
-                 });
+    _runner->run<bool>(
+        [conn, raw](DeviceJob &job) { return write_word(job, conn, raw); }, this,
+        [this, code, display, undo_id, gen](bool answered) {
+            Q_EMIT _write_finished();
+            if (gen != _model_gen)
+                return;
+            if (!answered) {
+                _remove_undo(undo_id);
+                Q_EMIT _write_failed();
+                return;
+            }
+            if (_model)
+                _model->set(code, display);
+            show_pending(true);
+            if (_is_reboot_param(code))
+                _show_reboot_banner();
+        },
+        busy_write());
 }
 
 void ParametresTab::_edit_pair(const QString &low_code)
@@ -442,7 +472,7 @@ void ParametresTab::_edit_pair(const QString &low_code)
     const ParamRow *high = _config->find(names.second);
     if (!low || !high || !_model)
         return;
-    IpPairDialog dlg(*low, *high, _pair_text(low_code), [this](int conn) { return _runner->read_factory_value(conn); },
+    IpPairDialog dlg(*low, *high, _pair_text(low_code), core_factory_reader(_core),
                      this);
     if (dlg.exec() != QDialog::Accepted || !dlg.octets || !_model)
         return;
@@ -461,81 +491,82 @@ void ParametresTab::_edit_pair(const QString &low_code)
         bool high_written = false;
         bool failed = false;
     };
-    auto out = std::make_shared<Outcome>();
-    _begin_busy();
     const int low_conn = low->conn, high_conn = high->conn;
     const QString low_name = low->code, high_name = high->code;
     const int gen = _model_gen;
-    QPointer<ParametresTab> self(this);
-    _runner->run(
-        [out, write_low, write_high, low_conn, high_conn, new_low, new_high](const DvkDriver &dvk, double timeout) {
+    _runner->run<Outcome>(
+        [write_low, write_high, low_conn, high_conn, new_low, new_high](DeviceJob &job) {
+            Outcome out;
+            // The low half first; a silent low half stops before the high one.
             if (write_low) {
-                if (!dvk.write_parameter(low_conn, new_low, timeout)) {
-                    out->failed = true;
-                    return;
+                if (!write_word(job, low_conn, new_low)) {
+                    out.failed = true;
+                    return out;
                 }
-                out->low_written = true;
+                out.low_written = true;
             }
             if (write_high) {
-                if (!dvk.write_parameter(high_conn, new_high, timeout)) {
-                    out->failed = true;
-                    return;
+                if (!write_word(job, high_conn, new_high)) {
+                    out.failed = true;
+                    return out;
                 }
-                out->high_written = true;
+                out.high_written = true;
             }
+            return out;
         },
-        [self, out, low_name, high_name, new_low, new_high, gen] {
-            if (!self)
+        this,
+        [this, low_name, high_name, new_low, new_high, gen](Outcome out) {
+            Q_EMIT _write_finished();
+            if (gen != _model_gen)
                 return;
-            Q_EMIT self->_write_finished();
-            if (gen != self->_model_gen)
-                return;
-            if (self->_model) {
-                if (out->low_written)
-                    self->_model->set(low_name, QString::number(new_low));
-                if (out->high_written)
-                    self->_model->set(high_name, QString::number(new_high));
+            if (_model) {
+                if (out.low_written)
+                    _model->set(low_name, QString::number(new_low));
+                if (out.high_written)
+                    _model->set(high_name, QString::number(new_high));
             }
-            const bool written = out->low_written || out->high_written;
+            const bool written = out.low_written || out.high_written;
             if (written) {
-                self->_rows.value(low_name)->setText(self->_pair_text(low_name));
-                self->show_pending(true);
-                self->_show_reboot_banner();
+                _rows.value(low_name)->setText(_pair_text(low_name));
+                show_pending(true);
+                _show_reboot_banner();
             }
-            if (out->failed && written) {
+            if (out.failed && written) {
                 // The controller already holds the first half.
-                QPointer<ParametresTab> box_parent = self;
+                QPointer<ParametresTab> self(this);
                 QMetaObject::invokeMethod(
-                    self,
-                    [box_parent, low_name, high_name] {
-                        if (box_parent)
-                            param_warning(box_parent, QStringLiteral("Erreur"),
+                    this,
+                    [self, low_name, high_name] {
+                        if (self)
+                            param_warning(self, QStringLiteral("Erreur"),
                                           QStringLiteral("Écriture partielle de l'adresse : %1 écrit, %2 sans réponse "
                                                          "du device.")
                                               .arg(low_name, high_name));
                     },
                     Qt::QueuedConnection);
-            } else if (out->failed) {
-                Q_EMIT self->_write_failed();
+            } else if (out.failed) {
+                Q_EMIT _write_failed();
             }
-        });
+        },
+        busy_write());
+}
+
+void ParametresTab::show_silent_groups(const QList<int> &groups)
+{
+    if (groups.isEmpty()) {
+        _silent_lbl->hide();
+        return;
+    }
+    QStringList names;
+    for (int g : groups)
+        names << QString::number(g);
+    _silent_lbl->setText(QStringLiteral("⚠️  Sans réponse à la dernière lecture : groupe(s) %1 — valeurs affichées non "
+                                        "actualisées.")
+                             .arg(names.join(QStringLiteral(", "))));
+    _silent_lbl->show();
 }
 
 void ParametresTab::_show_reboot_banner() { _reboot_lbl->show(); }
-
-void ParametresTab::_begin_busy()
-{
-    ++_busy;
-    busy_cursor();
-}
-
-void ParametresTab::_end_busy()
-{
-    if (_busy <= 0)
-        return;
-    --_busy;
-    idle_cursor();
-}
 
 // ---------------------------------------------------------------- undo
 
@@ -624,42 +655,38 @@ void ParametresTab::_undo_one(int chain_left)
     _refresh_undo_button();
     const ParamRow *cfg = _config->find(entry.name);
     const QString target = cfg ? _decode_param(entry.old_raw, *cfg) : QString();
-    _begin_busy();
-    auto answered = std::make_shared<bool>(false);
     const int gen = _model_gen;
-    QPointer<ParametresTab> self(this);
-    _runner->run([answered, entry](const DvkDriver &dvk, double timeout) {
-        *answered = dvk.write_parameter(entry.conn, entry.old_raw, timeout).has_value();
-    },
-                 [self, answered, entry, target, gen, chain_left] {
-                     if (!self)
-                         return;
-                     Q_EMIT self->_write_finished();
-                     if (gen != self->_model_gen)
-                         return;
-                     if (!*answered) {
-                         // Back on top; the rest of a chain is not tried.
-                         self->_undo.push_back(entry);
-                         while (int(self->_undo.size()) > UNDO_MAX)
-                             self->_undo.erase(self->_undo.begin());
-                         self->_refresh_undo_button();
-                         Q_EMIT self->_write_failed();
-                         return;
-                     }
-                     if (self->_model)
-                         self->_model->set(entry.name, target);
-                     self->show_pending(true);
-                     try {
-                         show_toast(self->window(),
-                                    QStringLiteral("↶ %1 : %2 → %3")
-                                        .arg(entry.name,
-                                             entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
-                                             target.isEmpty() ? QStringLiteral("?") : target),
-                                    QStringLiteral("info"), 2500);
-                     } catch (...) {
-                         log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
-                     }
-                     if (chain_left > 0)
-                         self->_undo_one(chain_left - 1);
-                 });
+    const int conn = entry.conn;
+    const int old_raw = entry.old_raw;
+    _runner->run<bool>(
+        [conn, old_raw](DeviceJob &job) { return write_word(job, conn, old_raw); }, this,
+        [this, entry, target, gen, chain_left](bool answered) {
+            Q_EMIT _write_finished();
+            if (gen != _model_gen)
+                return;
+            if (!answered) {
+                // Back on top; the rest of a chain is not tried.
+                _undo.push_back(entry);
+                while (int(_undo.size()) > UNDO_MAX)
+                    _undo.erase(_undo.begin());
+                _refresh_undo_button();
+                Q_EMIT _write_failed();
+                return;
+            }
+            if (_model)
+                _model->set(entry.name, target);
+            show_pending(true);
+            try {
+                show_toast(window(),
+                           QStringLiteral("↶ %1 : %2 → %3")
+                               .arg(entry.name, entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
+                                    target.isEmpty() ? QStringLiteral("?") : target),
+                           QStringLiteral("info"), 2500);
+            } catch (...) {
+                log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
+            }
+            if (chain_left > 0)
+                _undo_one(chain_left - 1);
+        },
+        busy_write());
 }

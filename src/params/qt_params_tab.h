@@ -7,6 +7,7 @@
 // factory restore are the control window's: the tab asks by signals.
 
 #include "link/app_configs.h"
+#include "params/qt_param_dialogs.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QFrame>
@@ -20,7 +21,7 @@
 class AppCore;
 class Card;
 class DataModel;
-class ParamDeviceRunner;
+class DeviceRunner;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -69,20 +70,26 @@ QString _param_tooltip_html(const QString &code, const ParamRow &cfg);
 // The first whole number of a text, taken modulo 65536 (an address half).
 std::optional<quint16> _first_word(const QString &text);
 
+// The edit dialogs' factory read on the core's current link, on the GUI
+// thread, with max(0.5 s, 5 × the reply time-out); nothing without a link.
+FactoryReader core_factory_reader(AppCore *core);
+
 class ParametresTab : public ControlTab, public ModelBoundTab, public EditingTab
 {
     Q_OBJECT
 public:
     static constexpr int UNDO_MAX = 10;
+    // Key of a read result: the groups that gave no reply.
+    static inline const QString SILENT_GROUPS = QStringLiteral("__silent_groups__");
 
-    ParametresTab(AppCore *core, DataModel *model, QWidget *parent = nullptr);
+    // Writes go through runner (the window's); without one, through a
+    // runner of the tab's own on the core.
+    ParametresTab(AppCore *core, DataModel *model, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
     ~ParametresTab() override;
-
-    // The control window runs the writes through its own action runner.
-    void set_runner(std::unique_ptr<ParamDeviceRunner> runner);
 
     void set_model(DataModel *model) override;
     QHash<QString, QLabel *> value_labels() const override;
+    void reset_after_logout() override;
     void show_pending(bool on) override;
     bool pending_shown() const override;
 
@@ -97,12 +104,17 @@ public:
     // The right-click menu of the undo button, as it would open now.
     QMenu *_build_undo_menu(QWidget *parent);
 
+    // Names the groups that the last read left unanswered (their rows show
+    // older texts); an empty list hides the notice.
+    void show_silent_groups(const QList<int> &groups);
+
     // The dotted address of a pair from the model ("--" when it cannot be formed).
     QString _pair_text(const QString &low_code) const;
 
     QHash<QString, QLabel *> _rows;
     QLabel *_warn_lbl = nullptr;
     QLabel *_reboot_lbl = nullptr;
+    QLabel *_silent_lbl = nullptr;
     QPushButton *_btn_undo = nullptr;
     QLineEdit *_search = nullptr;
     QPointer<DataModel> _model;
@@ -128,15 +140,14 @@ private:
     void _undo_one(int chain_left);
     void _show_undo_menu(const QPoint &pos);
     void _show_reboot_banner();
-    void _begin_busy();
-    void _end_busy();
 
     const ParamTable *_config = nullptr;
-    std::unique_ptr<ParamDeviceRunner> _runner;
+    AppCore *_core = nullptr;
+    std::unique_ptr<DeviceRunner> _own_runner;
+    DeviceRunner *_runner = nullptr;
     // Bumped with each new model: results of writes started before are not
     // applied to the new connection.
     int _model_gen = 0;
-    int _busy = 0;
     quint64 _next_undo_id = 1;
     std::vector<_UndoEntry> _undo;
     QHash<QString, _ClickableRow *> _row_frames;

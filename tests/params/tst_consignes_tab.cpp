@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(tab->_rows.value(QStringLiteral("P03"))->text(), QStringLiteral("17.5 °C"));
         QVERIFY(tab->pending_shown());
         // No busy cursor for setpoint writes.
-        QCOMPARE(busy_cursor_depth(), 0);
+        QTRY_COMPARE(busy_cursor_depth(), 0);
     }
 
     void silent_write_warns_and_changes_nothing()

@@ -166,6 +166,8 @@ private Q_SLOTS:
         const ParamReadResult r = _read_params_from_device(
             *m_dvk, PARAM_CONFIG, 0.05, setpoints_only ? std::optional<std::set<int>>({0}) : std::nullopt);
         QCOMPARE(r.no_response, failed);
+        // Every silent group asked is named, so the caller can say which.
+        QCOMPARE(QList<int>(r.silent_groups.begin(), r.silent_groups.end()), silent);
         int expected = values;
         if (expected < 0) {
             expected = 0;

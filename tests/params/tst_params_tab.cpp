@@ -59,7 +59,7 @@ private Q_SLOTS:
     {
         tab.reset();
         rig.reset();
-        QCOMPARE(busy_cursor_depth(), 0);
+        QTRY_COMPARE(busy_cursor_depth(), 0);
     }
 
     void cards_and_rows()
@@ -115,6 +115,18 @@ private Q_SLOTS:
         QCOMPARE(shown(*tab, QStringLiteral("P112")), QStringLiteral("192.168.1.10"));
         rig->model.set(QStringLiteral("P113"), QStringLiteral("--"));
         QCOMPARE(shown(*tab, QStringLiteral("P113")), QStringLiteral("--"));
+    }
+
+    void silent_groups_notice()
+    {
+        QLabel *notice = tab->findChild<QLabel *>(QStringLiteral("silent_groups"));
+        QVERIFY(notice && notice->isHidden());
+        tab->show_silent_groups({3, 7});
+        QVERIFY(!notice->isHidden());
+        QCOMPARE(notice->text(), QStringLiteral("⚠️  Sans réponse à la dernière lecture : groupe(s) 3, 7 — valeurs "
+                                                "affichées non actualisées."));
+        tab->show_silent_groups({});
+        QVERIFY(notice->isHidden());
     }
 
     void search_data()
@@ -211,7 +223,7 @@ private Q_SLOTS:
         edit(QStringLiteral("P01"), {{}, -1, {}, true}, false);
         QCOMPARE(rig->writes(1), 0);
         QVERIFY(!tab->pending_shown());
-        QCOMPARE(busy_cursor_depth(), 0);
+        QTRY_COMPARE(busy_cursor_depth(), 0);
     }
 
     void silent_write_changes_nothing()
@@ -227,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(tab->undo_stack().empty());
         QVERIFY(!tab->pending_shown());
         QVERIFY(tab->_reboot_lbl->isHidden());
-        QCOMPARE(busy_cursor_depth(), 0);
+        QTRY_COMPARE(busy_cursor_depth(), 0);
     }
 
     void failed_write_drops_its_own_entry()
