@@ -1,33 +1,39 @@
 // One poll cycle's seven exchanges (date + six variable groups) against the
 // in-process simulated controller on loopback, three ways:
-//   bare    - a plain blocking socket, requests prebuilt, replies read by length
+//   bare    - the least a client can do: one send and one receive per exchange
 //   client  - DvkDriver over TcpDriver
 //   worker  - a whole PollWorker cycle (decode and result map included)
-// Usage: bench_poll_cycle [seconds per run, default 3]
+// The sides take turns over several rounds, in a rotating order, so that a
+// slow moment of the machine does not fall on one side only; each side's
+// median rate and its spread over the rounds are printed.
+// Usage: bench_poll_cycle [rounds, default 9] [seconds per side and round, default 1]
 
 #include "link/dvk_frame.h"
+#include "link/number_format.h"
 #include "link/qt_workers.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-double cycles_per_second(double seconds, F &&cycle)
+double cycles_per_second(double seconds, const std::function<void()> &cycle)
 {
-    for (int i = 0; i < 50; ++i)  // warm-up
+    for (int i = 0; i < 20; ++i)  // warm-up
         cycle();
     long n = 0;
     const auto start = Clock::now();
@@ -39,24 +45,79 @@ double cycles_per_second(double seconds, F &&cycle)
     return double(n) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool read_exact(int fd, char *buf, int n)
-{
-    int got = 0;
-    while (got < n) {
-        const ssize_t r = ::recv(fd, buf + got, size_t(n - got), 0);
-        if (r <= 0)
-            return false;
-        got += int(r);
+void print(const QString &line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
+
+struct Side {
+    QString name;
+    std::function<void()> cycle;
+    std::vector<double> rates;
+
+    double median() const
+    {
+        std::vector<double> r = rates;
+        std::sort(r.begin(), r.end());
+        const size_t n = r.size();
+        return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
     }
-    return true;
-}
+};
+
+// A bare blocking socket: one receive takes the whole reply, as it arrives in
+// one piece from the simulator; a short one is completed from its length byte.
+class BareLoop
+{
+public:
+    explicit BareLoop(quint16 port)
+    {
+        m_requests << dvk::build_request(dvk::CMD_READ, 13, 0);
+        for (int g = 0; g < 6; ++g)
+            m_requests << dvk::build_request(dvk::CMD_READ, 10, quint8(g));
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~BareLoop() { ::close(m_fd); }
+    bool ok() const { return m_ok; }
+
+    void cycle()
+    {
+        char buf[4096];
+        for (const QByteArray &req : m_requests) {
+            if (::send(m_fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) != req.size()) {
+                m_ok = false;
+                return;
+            }
+            ssize_t got = ::recv(m_fd, buf, sizeof buf, 0);
+            while (got > 0 && (got < 3 || got < static_cast<quint8>(buf[2]))) {
+                const ssize_t more = ::recv(m_fd, buf + got, sizeof buf - size_t(got), 0);
+                if (more <= 0) {
+                    m_ok = false;
+                    return;
+                }
+                got += more;
+            }
+            if (got <= 0)
+                m_ok = false;
+        }
+    }
+
+private:
+    QList<QByteArray> m_requests;
+    int m_fd = -1;
+    bool m_ok = false;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 9, 1);
+    const double seconds = argc > 2 ? std::max(std::atof(argv[2]), 0.1) : 1.0;
 
     SimController sim;
     SimTcpServer server(sim);
@@ -65,67 +126,65 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Bare loop.
-    QList<QByteArray> requests{dvk::build_request(dvk::CMD_READ, 13, 0)};
-    for (int g = 0; g < 6; ++g)
-        requests << dvk::build_request(dvk::CMD_READ, 10, quint8(g));
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        std::fputs("bare connect failed\n", stderr);
-        return 1;
-    }
-    bool bare_ok = true;
-    const double bare = cycles_per_second(seconds, [&] {
-        char buf[256];
-        for (const QByteArray &req : requests) {
-            if (::send(fd, req.constData(), size_t(req.size()), MSG_NOSIGNAL) != req.size() || !read_exact(fd, buf, 3)
-                || !read_exact(fd, buf + 3, static_cast<quint8>(buf[2]) - 3))
-                bare_ok = false;
-        }
-    });
-    ::close(fd);
-
-    // Client.
+    BareLoop bare(server.port());
     auto tcp = std::make_shared<TcpDriver>(0.5);
-    if (!tcp->connect(QStringLiteral("127.0.0.1"), server.port()))
-        return 1;
     DvkDriver dvk(tcp);
-    long client_misses = 0;
-    const double client = cycles_per_second(seconds, [&] {
-        if (!dvk.read_date_time(0.5))
-            ++client_misses;
-        for (int g = 0; g < 6; ++g)
-            if (!dvk.read_group_variable(g, 0.5))
-                ++client_misses;
-    });
-    tcp->disconnect();
-
-    // Whole worker cycle.
     AppCore core;
     core._ack_timeout = 0.5;
-    if (!core.tcp()->connect(QStringLiteral("127.0.0.1"), server.port()))
+    if (!bare.ok() || !tcp->connect(QStringLiteral("127.0.0.1"), server.port())
+        || !core.tcp()->connect(QStringLiteral("127.0.0.1"), server.port())) {
+        std::fputs("cannot connect to the simulated controller\n", stderr);
         return 1;
+    }
     PollWorker worker(&core);
-    long results = 0;
-    QObject::connect(&worker, &PollWorker::result_ready, [&] { ++results; });
-    const double full = cycles_per_second(seconds, [&] { worker.run_one_cycle(); });
+    long client_misses = 0;
+
+    std::vector<Side> sides{
+        {QStringLiteral("bare socket loop   "), [&] { bare.cycle(); }, {}},
+        {QStringLiteral("DvkDriver+TcpDriver"),
+         [&] {
+             if (!dvk.read_date_time(0.5))
+                 ++client_misses;
+             for (int g = 0; g < 6; ++g)
+                 if (!dvk.read_group_variable(g, 0.5))
+                     ++client_misses;
+         },
+         {}},
+        {QStringLiteral("PollWorker cycle   "), [&] { worker.run_one_cycle(); }, {}},
+    };
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < sides.size(); ++i) {
+            Side &side = sides[(i + size_t(round)) % sides.size()];
+            side.rates.push_back(cycles_per_second(seconds, side.cycle));
+        }
+
+    const double bare_median = sides[0].median();
+    print(QStringLiteral("%1 rounds of %2 s per side, rotating order").arg(rounds).arg(format_fixed(seconds, 1)));
+    for (const Side &side : sides) {
+        const auto [lo, hi] = std::minmax_element(side.rates.begin(), side.rates.end());
+        QString line = QStringLiteral("%1: median %2 cycles/s (min %3, max %4)")
+                           .arg(side.name, format_fixed(side.median(), 1), format_fixed(*lo, 1), format_fixed(*hi, 1));
+        if (&side != &sides[0]) {
+            // Per round against the bare loop of the same round.
+            std::vector<double> ratios;
+            for (size_t r = 0; r < side.rates.size(); ++r)
+                ratios.push_back(side.rates[r] / sides[0].rates[r]);
+            std::sort(ratios.begin(), ratios.end());
+            line += QStringLiteral("  = %1 of bare (rounds %2 to %3)")
+                        .arg(format_fixed(side.median() / bare_median, 3), format_fixed(ratios.front(), 3),
+                             format_fixed(ratios.back(), 3));
+        }
+        print(line);
+    }
+    print(QStringLiteral("missed replies: client %1; bare loop %2").arg(client_misses).arg(bare.ok() ? "none" : "errors"));
 
     // Decoding alone, on one cycle's groups.
     QHash<int, DvkDriver::GroupValues> groups;
     for (int g = 0; g < 6; ++g)
         groups.insert(g, *sim.variable_group(g));
-    const double decode = cycles_per_second(seconds / 3, [&] { (void)decode_poll_groups(CONFIGS_LIST, groups); });
-
-    std::printf("bare socket loop   : %10.1f cycles/s%s\n", bare, bare_ok ? "" : "  (errors)");
-    std::printf("DvkDriver+TcpDriver: %10.1f cycles/s  (%.1f %% of bare, %ld missed replies)\n", client,
-                100.0 * client / bare, client_misses);
-    std::printf("PollWorker cycle   : %10.1f cycles/s  (%.1f %% of bare)\n", full, 100.0 * full / bare);
-    std::printf("decode only        : %10.3f us/cycle\n", 1e6 / decode);
+    const double decode = cycles_per_second(seconds, [&] { (void)decode_poll_groups(CONFIGS_LIST, groups); });
+    print(QStringLiteral("decode only: %1 us/cycle").arg(format_fixed(1e6 / decode, 3)));
+    tcp->disconnect();
+    core.tcp()->disconnect();
     return 0;
 }

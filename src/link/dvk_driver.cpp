@@ -97,6 +97,8 @@ std::optional<QByteArray> DvkDriver::exchange(quint8 command, quint8 object, qui
     if (!tcp)
         return std::nullopt;
     const QByteArray request = dvk::build_request(command, object, connector, payload);
+    if (request.isEmpty())
+        return std::nullopt;
     std::optional<QByteArray> reply = tcp->send_and_recv(request, timeout);
     if (!dvk::check_reply(reply, reply_len, command, object, connector))
         return std::nullopt;

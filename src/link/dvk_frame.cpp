@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 namespace dvk {
 
 quint16 _crc_ccitt_add_byte(quint16 crc, quint8 byte)
@@ -16,11 +18,30 @@ quint16 _crc_ccitt_add_byte(quint16 crc, quint8 byte)
     return crc;
 }
 
+namespace {
+
+// The register after eight steps from each possible high byte, so that a
+// frame costs one look-up per byte instead of eight shifts.
+constexpr std::array<quint16, 256> crc_table()
+{
+    std::array<quint16, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        quint16 crc = static_cast<quint16>(i << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<quint16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[size_t(i)] = crc;
+    }
+    return t;
+}
+constexpr std::array<quint16, 256> CRC_TABLE = crc_table();
+
+} // namespace
+
 quint16 _compute_crc(QByteArrayView data)
 {
     quint16 crc = 0xFFFF;
     for (char c : data)
-        crc = _crc_ccitt_add_byte(crc, static_cast<quint8>(c));
+        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ static_cast<quint8>(c)) & 0xFF]);
     return crc;
 }
 
@@ -28,7 +49,8 @@ QByteArray build_frame(quint8 dst, quint8 src, quint8 command, quint8 object, qu
                        QByteArrayView payload)
 {
     const qsizetype total = FRAME_MIN_LEN + payload.size();
-    Q_ASSERT(total <= FRAME_MAX_LEN);
+    if (total > FRAME_MAX_LEN)
+        return {};  // the length byte could not say it
     QByteArray frame;
     frame.reserve(total);
     frame.append(static_cast<char>(dst));

@@ -25,8 +25,8 @@ quint16 _crc_ccitt_add_byte(quint16 crc, quint8 byte);
 // Register starts at 0xFFFF; no reflection, no final XOR.
 quint16 _compute_crc(QByteArrayView data);
 
-// A whole frame with its length byte and CRC. The payload must keep the frame
-// within 255 bytes.
+// A whole frame with its length byte and CRC; empty when the payload would
+// take the frame beyond 255 bytes.
 QByteArray build_frame(quint8 dst, quint8 src, quint8 command, quint8 object, quint8 connector,
                        QByteArrayView payload = {});
 

@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -183,30 +184,34 @@ IoResult send_all(Handle h, const char *data, qsizetype size, Clock::time_point 
     return result;
 }
 
-IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point deadline)
+IoResult set_receive_timeout(Handle h, Clock::duration wait)
 {
-    IoResult result;
+    using namespace std::chrono;
+    // Zero would mean "block for ever".
+    const auto us = std::max<microseconds::rep>(ceil<microseconds>(wait).count(), 1);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(us / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+    if (::setsockopt(fd_of(h), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+        return failure(errno);
+    return {};
+}
+
+IoResult recv_once(Handle h, char *buffer, qsizetype capacity, bool dont_wait)
+{
+    // A plain blocking receive bounded by SO_RCVTIMEO: one system call per
+    // arrival, where waiting in poll() first would cost two.
     for (;;) {
-        // Wait first: right after a request the reply is never there yet, so a
-        // speculative receive would only cost one more system call.
-        const int ready = wait_for(fd_of(h), POLLIN, deadline);
-        if (ready == 0) {
-            result.status = IoStatus::timed_out;
-            return result;
-        }
-        if (ready < 0)
-            return failure(errno);
-        const ssize_t n = ::recv(fd_of(h), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
-        if (n > 0) {
-            result.count = n;
-            return result;
-        }
-        if (n == 0) {
-            result.status = IoStatus::closed;
-            return result;
-        }
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            return failure(errno);
+        const ssize_t n = ::recv(fd_of(h), buffer, static_cast<size_t>(capacity), dont_wait ? MSG_DONTWAIT : 0);
+        if (n > 0)
+            return {IoStatus::done, qsizetype(n), {}};
+        if (n == 0)
+            return {IoStatus::closed, 0, {}};
+        if (errno == EINTR)
+            continue;  // the time-out starts again; callers bound the exchange by its deadline
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {IoStatus::timed_out, 0, {}};
+        return failure(errno);
     }
 }
 

@@ -18,12 +18,23 @@ void print_line(const QString &line)
     std::fflush(stdout);
 }
 
-native_socket::Clock::time_point deadline_after(double seconds)
+native_socket::Clock::duration wait_of(double seconds)
 {
     // NaN and negative waits mean "do not wait"; absurd ones are capped.
     const double s = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, MAX_WAIT_S);
-    return native_socket::Clock::now()
-        + std::chrono::duration_cast<native_socket::Clock::duration>(std::chrono::duration<double>(s));
+    return std::chrono::duration_cast<native_socket::Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// The reply echoes the request's command, object and connector. One that does
+// not (a late reply to an earlier request, say) may have company still on the way.
+bool echoes(const QByteArray &reply, const QByteArray &request)
+{
+    if (reply.size() < 6 || request.size() < 6)
+        return false;
+    for (int i = 3; i < 6; ++i)
+        if (reply[i] != request[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -110,15 +121,21 @@ std::optional<QByteArray> TcpDriver::send_and_recv(const QByteArray &data, doubl
 std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, const QByteArray &data, double timeout_s)
 {
     using native_socket::IoStatus;
-    const auto deadline = deadline_after(timeout_s);
+    const auto wait = wait_of(timeout_s);
+    const auto deadline = native_socket::Clock::now() + wait;
 
-    // Whatever already waits (a reply that came after its exchange gave up, the
-    // surplus of an earlier one) must never pass for this request's reply.
-    // A peer that has closed is still written to: the receive then sees the
-    // end of the stream, and a later send reports the failure.
-    native_socket::IoResult r = native_socket::discard_pending(s->handle);
-    if (r.status == IoStatus::failed)
-        return link_failed(s, r.error);
+    // After an exchange that did not end cleanly, whatever waits (a reply that
+    // came after its exchange gave up, the surplus of a long one) must never
+    // pass for this request's reply. A healthy link has nothing there, so the
+    // drain is skipped then. A peer that has closed is still written to: the
+    // receive then sees the end of the stream, and a later send reports it.
+    native_socket::IoResult r;
+    if (!s->clean) {
+        r = native_socket::discard_pending(s->handle);
+        if (r.status == IoStatus::failed)
+            return link_failed(s, r.error);
+    }
+    s->clean = false;
 
     r = native_socket::send_all(s->handle, data.constData(), data.size(), deadline);
     if (r.status == IoStatus::timed_out)
@@ -127,13 +144,18 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
         return link_failed(s, r.error);
 
     // TCP keeps no message boundaries: read until the frame length that the
-    // third byte gives (at most 255) is complete. One receive takes what has
-    // arrived; bytes beyond the frame can only be stale and are dropped.
-    char buffer[255];
+    // third byte gives is complete. Each receive takes all that has arrived, so
+    // a reply longer than its own length byte shows here, and fails.
+    char buffer[4096];
     QByteArray reply;
     qsizetype expected = FRAME_HEAD;
+    bool first = true;
     while (reply.size() < expected) {
-        r = native_socket::recv_some(s->handle, buffer, qsizetype(sizeof buffer) - reply.size(), deadline);
+        // The first wait is the exchange's own time-out, the same from one
+        // exchange to the next, so the socket option is rarely set again.
+        const auto left = first ? wait : deadline - native_socket::Clock::now();
+        first = false;
+        r = receive(*s, buffer, qsizetype(sizeof buffer), left);
         switch (r.status) {
         case IoStatus::done:
             break;
@@ -151,8 +173,24 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
         }
     }
     if (reply.size() > expected)
-        reply.truncate(expected);
+        return std::nullopt;
+    s->clean = echoes(reply, data);
     return reply;
+}
+
+native_socket::IoResult TcpDriver::receive(Socket &s, char *buffer, qsizetype capacity,
+                                           native_socket::Clock::duration wait)
+{
+    if (wait <= native_socket::Clock::duration::zero())
+        return native_socket::recv_once(s.handle, buffer, capacity, true);
+    if (s.receive_timeout != wait) {
+        s.receive_timeout.reset();
+        native_socket::IoResult set = native_socket::set_receive_timeout(s.handle, wait);
+        if (set.status != native_socket::IoStatus::done)
+            return set;
+        s.receive_timeout = wait;
+    }
+    return native_socket::recv_once(s.handle, buffer, capacity, false);
 }
 
 std::optional<QByteArray> TcpDriver::link_failed(const std::shared_ptr<Socket> &s, const QString &error)

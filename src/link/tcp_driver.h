@@ -38,10 +38,14 @@ private:
 
         const native_socket::Handle handle;
         std::atomic<bool> shut{false};  // set by disconnect: later errors on it are expected
+        // Touched by exchanges only, under `lock`.
+        bool clean = true;  // the last exchange took exactly its reply and nothing else
+        std::optional<native_socket::Clock::duration> receive_timeout;  // as last set on the socket
     };
 
     std::shared_ptr<Socket> current_socket() const;
     std::optional<QByteArray> exchange(const std::shared_ptr<Socket> &s, const QByteArray &data, double timeout_s);
+    native_socket::IoResult receive(Socket &s, char *buffer, qsizetype capacity, native_socket::Clock::duration wait);
     std::optional<QByteArray> link_failed(const std::shared_ptr<Socket> &s, const QString &error);
 
     mutable std::mutex sock_mutex;  // guards `sock` and flag changes; never held while waiting

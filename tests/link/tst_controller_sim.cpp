@@ -95,11 +95,13 @@ private slots:
     void fault_times_and_match();
     void stop_after_modes();
     void request_log();
+    void request_log_keeps_the_latest();
 
     void tcp_serves_clients();
     void tcp_reply_split_and_pipelined();
     void tcp_close_fault_and_stop();
     void tcp_addresses();
+    void tcp_connection_limit();
 };
 
 void TestControllerSim::crc_vectors()
@@ -649,6 +651,27 @@ void TestControllerSim::request_log()
     QCOMPARE(c.request_count(), 0);
 }
 
+void TestControllerSim::request_log_keeps_the_latest()
+{
+    SimController c;
+    const int total = SimController::REQUEST_LOG_MAX + 905;
+    for (int i = 0; i < total; ++i)
+        c.process(request(102, 2, i % 200));
+    QCOMPARE(c.request_count(), total);
+    const QList<SimRequest> log = c.requests();
+    QCOMPARE(log.size(), SimController::REQUEST_LOG_MAX);
+    QCOMPARE(log.first().connector, 905 % 200);
+    QCOMPARE(log.last().connector, (total - 1) % 200);
+    SimMatch one;
+    one.connector = 7;
+    QCOMPARE(c.count_requests(one), int(std::count_if(log.cbegin(), log.cend(), [](const SimRequest &r) { return r.connector == 7; })));
+    c.clear_requests();
+    QCOMPARE(c.request_count(), 0);
+    QVERIFY(c.requests().isEmpty());
+    c.process(request(102, 13, 0));
+    QCOMPARE(c.request_count(), 1);
+}
+
 void TestControllerSim::tcp_serves_clients()
 {
     SimController c;
@@ -763,5 +786,41 @@ void TestControllerSim::tcp_addresses()
     QVERIFY(server.start("127.0.0.53", 0));  // and it starts again
 }
 
+// A controller serves only a few clients at once; one more is closed at once,
+// and a freed place serves the next.
+void TestControllerSim::tcp_connection_limit()
+{
+    SimController c;
+    SimTcpServer server(c);
+    server.set_max_connections(2);
+    QVERIFY(server.start("127.0.0.1", 0));
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    for (int i = 0; i < 2; ++i) {
+        served.push_back(std::make_unique<QTcpSocket>());
+        served.back()->connectToHost("127.0.0.1", server.port());
+        QVERIFY(served.back()->waitForConnected(2000));
+    }
+    QTRY_COMPARE(server.connections_open(), 2);
+
+    QTcpSocket extra;
+    extra.connectToHost("127.0.0.1", server.port());
+    QVERIFY(extra.waitForConnected(2000));  // the kernel completes the handshake first
+    QVERIFY(extra.state() == QAbstractSocket::UnconnectedState || extra.waitForDisconnected(3000));
+    QCOMPARE(server.connections_refused(), 1);
+    QCOMPARE(server.connections_open(), 2);
+
+    served[0]->write(request(102, 13, 0));
+    QCOMPARE(read_bytes(*served[0], 14).size(), 14);  // the served ones go on
+    served[0]->disconnectFromHost();
+    QTRY_COMPARE(server.connections_open(), 1);
+    QTcpSocket next;
+    next.connectToHost("127.0.0.1", server.port());
+    QVERIFY(next.waitForConnected(2000));
+    next.write(request(102, 13, 0));
+    QCOMPARE(read_bytes(next, 14).size(), 14);
+    QCOMPARE(server.connections_refused(), 1);
+}
+
 QTEST_GUILESS_MAIN(TestControllerSim)
 #include "tst_controller_sim.moc"
+

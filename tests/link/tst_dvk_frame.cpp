@@ -64,6 +64,11 @@ private Q_SLOTS:
         QTest::newRow("write ack")
             << dvk::build_frame(dvk::ID_BENCHKIT, dvk::ID_ORVELA3, dvk::CMD_WRITE, 2, 1)
             << QByteArray::fromHex("FF2A08670201F9CE");
+        // 247 payload bytes make the longest frame; one more cannot be said by the length byte.
+        const QByteArray longest = dvk::build_request(dvk::CMD_WRITE, 1, 2, QByteArray(247, 'x'));
+        QTest::newRow("longest frame") << longest.left(3) << QByteArray::fromHex("2AFFFF");
+        QTest::newRow("one byte too long") << dvk::build_request(dvk::CMD_WRITE, 1, 2, QByteArray(248, 'x')) << QByteArray();
+        QTest::newRow("far too long") << dvk::build_request(dvk::CMD_WRITE, 1, 2, QByteArray(5000, 'x')) << QByteArray();
     }
     void build()
     {

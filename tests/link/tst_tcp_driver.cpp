@@ -272,6 +272,7 @@ private slots:
     void exchange_data();
     void exchange();
     void late_reply_is_discarded();
+    void reply_to_another_request_is_followed_by_a_drain();
     void peer_closes_connection();
     void disconnect_from_another_thread_ends_wait();
     void reconnect_same_object();
@@ -396,7 +397,11 @@ void TstTcpDriver::exchange_data()
     QTest::newRow("whole reply") << QList<QByteArray>{r} << r << true;
     QTest::newRow("split in the head") << QList<QByteArray>{r.left(2), r.mid(2)} << r << true;
     QTest::newRow("split in the payload") << QList<QByteArray>{r.left(9), r.mid(9)} << r << true;
-    QTest::newRow("bytes beyond the frame") << QList<QByteArray>{r + QByteArray::fromHex("FF2A08")} << r << true;
+    // A reply longer than its length byte fails, and what it left does not reach the next exchange.
+    QTest::newRow("one extra byte") << QList<QByteArray>{r + QByteArray::fromHex("00")} << QByteArray() << false;
+    QTest::newRow("several extra bytes") << QList<QByteArray>{r + QByteArray::fromHex("FF2A08")} << QByteArray() << false;
+    QTest::newRow("extra byte with the second part") << QList<QByteArray>{r.left(9), r.mid(9) + QByteArray::fromHex("01")} << QByteArray() << false;
+    QTest::newRow("a second whole frame behind it") << QList<QByteArray>{r + r} << QByteArray() << false;
     QTest::newRow("length byte below 3") << QList<QByteArray>{QByteArray::fromHex("FF2A02660201")} << QByteArray() << false;
     QTest::newRow("partial frame") << QList<QByteArray>{r.left(9)} << QByteArray() << false;
     QTest::newRow("silence") << QList<QByteArray>{} << QByteArray() << false;
@@ -472,6 +477,44 @@ void TstTcpDriver::late_reply_is_discarded()
     const std::optional<QByteArray> got = drv.send_and_recv(request(5), 2.0);
     QVERIFY(got.has_value());
     QCOMPARE(*got, fresh);
+    QVERIFY(drv.is_connected());
+    drv.disconnect();
+    QCOMPARE(console.take(), QString());
+}
+
+void TstTcpDriver::reply_to_another_request_is_followed_by_a_drain()
+{
+    // The peer answers request 2 with a stale reply to request 1 and only then
+    // with the real one, which arrives after that exchange has ended: the next
+    // exchange must not take it for its own.
+    const QByteArray stale = reply(1, QByteArray::fromHex("0100"));
+    const QByteArray real = reply(2, QByteArray::fromHex("0200"));
+    const QByteArray third = reply(3, QByteArray::fromHex("0300"));
+    Event first_over, real_sent;
+    Peer peer([&](PeerLink &link) {
+        if (!link.read_frame())
+            return;
+        link.write(stale);
+        if (!first_over.wait())
+            return;
+        link.write(real);
+        real_sent.raise();
+        if (!link.read_frame())
+            return;
+        link.write(third);
+        link.wait_end();
+    });
+
+    ConsoleCapture console;
+    TcpDriver drv;
+    QVERIFY(drv.connect("127.0.0.1", peer.port()));
+    const std::optional<QByteArray> got = drv.send_and_recv(request(2), 2.0);
+    QCOMPARE(got, std::optional<QByteArray>(stale));  // the transport hands it over; the client's checks refuse it
+    first_over.raise();
+    QVERIFY(real_sent.wait());
+    QTRY_COMPARE(peer.unacknowledged(), 0);
+
+    QCOMPARE(drv.send_and_recv(request(3), 2.0), std::optional<QByteArray>(third));
     QVERIFY(drv.is_connected());
     drv.disconnect();
     QCOMPARE(console.take(), QString());

@@ -4,6 +4,7 @@
 #include "sim_state.h"
 
 #include <algorithm>
+#include <limits>
 
 using namespace sim;
 
@@ -134,12 +135,12 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
         && byte_at(request, 1) == ID_TOOL
         && crc16(request, n - 2) == quint16((byte_at(request, n - 2) << 8) | byte_at(request, n - 1));
     if (!rec.valid) {
-        m_log.append(rec);
+        record(rec);
         return std::nullopt;
     }
 
     if (m_stop_after == 0) {
-        m_log.append(rec);
+        record(rec);
         if (m_stop_mode == SimStopMode::Close)
             return SimReply{QByteArray(), 0, -1, 0, true};
         return std::nullopt;
@@ -159,18 +160,18 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
     // A silenced or cut-off request never reached the controller: its state stays.
     for (const SimFault &f : hits) {
         if (f.kind == SimFaultKind::Close) {
-            m_log.append(rec);
+            record(rec);
             return SimReply{QByteArray(), 0, -1, 0, true};
         }
         if (f.kind == SimFaultKind::Silence) {
-            m_log.append(rec);
+            record(rec);
             return std::nullopt;
         }
     }
 
     const std::optional<QByteArray> payload = answer(rec.command, rec.object, rec.connector, rec.payload);
     if (!payload) {
-        m_log.append(rec);
+        record(rec);
         return std::nullopt;
     }
     SimReply reply;
@@ -201,7 +202,7 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
     if (m_stop_after > 0)
         --m_stop_after;
     rec.answered = true;
-    m_log.append(rec);
+    record(rec);
     return reply;
 }
 
@@ -632,16 +633,25 @@ void SimController::stop_after(int n, SimStopMode mode)
     m_stop_mode = mode;
 }
 
+void SimController::record(const SimRequest &request)
+{
+    if (int(m_log.size()) >= REQUEST_LOG_MAX)
+        m_log.pop_front();
+    m_log.push_back(request);
+    if (m_request_count < std::numeric_limits<int>::max())
+        ++m_request_count;
+}
+
 QList<SimRequest> SimController::requests() const
 {
     std::lock_guard lk(m_mutex);
-    return m_log;
+    return QList<SimRequest>(m_log.cbegin(), m_log.cend());
 }
 
 int SimController::request_count() const
 {
     std::lock_guard lk(m_mutex);
-    return int(m_log.size());
+    return m_request_count;
 }
 
 int SimController::count_requests(const SimMatch &match) const
@@ -656,6 +666,7 @@ void SimController::clear_requests()
 {
     std::lock_guard lk(m_mutex);
     m_log.clear();
+    m_request_count = 0;
 }
 
 // ----------------------------------------------------------------------------- state accessors

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -131,10 +132,12 @@ public:
     // connection; a negative n lifts it.
     void stop_after(int n, SimStopMode mode = SimStopMode::Silence);
 
-    // --- request log
-    QList<SimRequest> requests() const;
-    int request_count() const;
-    int count_requests(const SimMatch &match) const;  // valid requests only
+    // --- request log: the latest REQUEST_LOG_MAX requests are kept, so a
+    // long run stays small; request_count still counts every one.
+    static constexpr int REQUEST_LOG_MAX = 4096;
+    QList<SimRequest> requests() const;  // oldest first
+    int request_count() const;           // since construction or the last clear
+    int count_requests(const SimMatch &match) const;  // valid requests among those kept
     void clear_requests();
 
     // --- parameters (raw 16-bit words, as on the wire)
@@ -191,6 +194,7 @@ private:
     QByteArray room_unit_press(quint16 mask);
     quint8 timetable_write(int slot, quint8 days, quint32 time, quint8 mode);
     std::optional<quint16> calendar_write(int conn, const QByteArray &payload);
+    void record(const SimRequest &request);
     QDateTime clock_locked() const;
     quint32 uptime_locked() const;
     quint16 &var_ref(int group, int index) { return m_vars[size_t(group)][size_t(index)]; }
@@ -217,5 +221,6 @@ private:
     std::vector<SimFault> m_faults;
     int m_stop_after = -1;
     SimStopMode m_stop_mode = SimStopMode::Silence;
-    QList<SimRequest> m_log;
+    std::deque<SimRequest> m_log;
+    int m_request_count = 0;
 };

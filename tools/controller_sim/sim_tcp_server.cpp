@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -168,10 +169,16 @@ void SimTcpServer::accept_loop()
         const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        std::lock_guard lk(m_clients_mutex);
+        const auto open = std::count_if(m_clients.cbegin(), m_clients.cend(), [](const Client &c) { return !c.done.load(); });
+        if (open >= m_max_connections.load()) {
+            ++m_refused;
+            ::close(fd);
+            continue;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++m_accepted;
-        std::lock_guard lk(m_clients_mutex);
         Client &c = m_clients.emplace_back();
         c.fd = fd;
         c.thread = std::thread([this, cp = &c] { serve(cp); });

@@ -10,8 +10,9 @@
 #include <thread>
 
 // Serves one SimController over TCP (IPv4 loopback) from its own threads:
-// one accepting thread, one thread per client. Usable from a thread without
-// an event loop.
+// one accepting thread, one thread per client. Like a controller it serves
+// only a few clients at once: a connection beyond the limit is closed as soon
+// as it is accepted. Usable from a thread without an event loop.
 class SimTcpServer
 {
 public:
@@ -28,7 +29,11 @@ public:
     bool is_running() const { return m_running.load(); }
     void stop();  // also called by the destructor; prompt, joins every thread
 
+    static constexpr int MAX_CONNECTIONS = 8;
+    void set_max_connections(int n) { m_max_connections = n < 1 ? 1 : n; }
+
     int connections_accepted() const { return m_accepted.load(); }
+    int connections_refused() const { return m_refused.load(); }
     int connections_open() const;
     // Closes every client connection; the server goes on listening.
     void drop_clients();
@@ -49,6 +54,8 @@ private:
     SimController &m_controller;
     std::atomic<bool> m_running{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<int> m_refused{0};
+    std::atomic<int> m_max_connections{MAX_CONNECTIONS};
     int m_listen_fd = -1;
     int m_wake[2] = {-1, -1};  // written once on stop; every poll watches the read end
     quint16 m_port = 0;
