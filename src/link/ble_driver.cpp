@@ -349,10 +349,12 @@ std::optional<QByteArray> BleDriver::send_and_recv(const QByteArray &data, doubl
     if (!is_connected())
         return std::nullopt;
     try {
-        // A late reply to an earlier request is never taken for this one.
-        sh.reset_reply();
+        // Emptied on the loop thread in the step that writes: a notification
+        // already queued there (a late or doubled reply to an earlier request)
+        // is handled before this step, so it is never taken for this reply.
         _run(
             [data](Shared &s, const Reply &reply) {
+                s.reset_reply();
                 s.backend->write(data, [reply](const BleBackend::Error &e) { reply(OpResult{e, {}}); });
             },
             {});

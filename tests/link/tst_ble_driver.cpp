@@ -271,6 +271,28 @@ private Q_SLOTS:
         QVERIFY(bench.driver->is_connected());
     }
 
+    // A peripheral that sends every reply twice, the second copy late: the copy
+    // is already waiting on the loop when the next request goes out, and must
+    // not pass for its reply (the requests are alike, as the poll cycle's date reads are).
+    void doubled_late_reply_is_not_the_next_one()
+    {
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        std::optional<QByteArray> previous;
+        for (int round = 0; round < 4; ++round) {
+            bench.a.set_parameter(parameter(1), quint16(100 + round));
+            bench.a.add_fault(SimFault::delay(40, {}, 1));  // the real reply takes a moment
+            const QByteArray mine = expected(bench.a, 1);
+            if (previous) {
+                bench.radio.stall_backends(150);   // the loop is busy...
+                bench.radio.notify_all(*previous); // ...while the late copy comes in
+            }
+            QCOMPARE(bench.exchange(1), std::optional<QByteArray>(mine));
+            previous = mine;
+        }
+        QVERIFY(bench.driver->is_connected());
+    }
+
     void refused_write_marks_link_down()
     {
         StdoutCapture out;

@@ -6,6 +6,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 #include <mutex>
 
 struct SimBleRadio::State
@@ -367,6 +370,11 @@ void SimBleRadio::lose_links()
 void SimBleRadio::notify_all(const QByteArray &value)
 {
     for_each_backend(*d, [value](SimBleBackend &b) { b.deliver(value); });
+}
+
+void SimBleRadio::stall_backends(int ms)
+{
+    for_each_backend(*d, [ms](SimBleBackend &) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 
 int SimBleRadio::link_count() const

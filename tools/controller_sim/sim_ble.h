@@ -71,6 +71,10 @@ public:
     void lose_links();
     // A notification nobody asked for, to every subscribed client.
     void notify_all(const QByteArray &value);
+    // Keeps every backend's thread busy for `ms` before it handles what is
+    // queued after this call, like a loaded host: what is posted meanwhile
+    // (a late notification, the next write) is handled after it, in order.
+    void stall_backends(int ms);
 
     // Observation.
     int link_count() const;         // clients connected to a peripheral now
