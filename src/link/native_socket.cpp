@@ -184,6 +184,31 @@ IoResult send_all(Handle h, const char *data, qsizetype size, Clock::time_point 
     return result;
 }
 
+IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point deadline)
+{
+    IoResult result;
+    for (;;) {
+        const int ready = wait_for(fd_of(h), POLLIN, deadline);
+        if (ready == 0) {
+            result.status = IoStatus::timed_out;
+            return result;
+        }
+        if (ready < 0)
+            return failure(errno);
+        const ssize_t n = ::recv(fd_of(h), buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
+        if (n > 0) {
+            result.count = n;
+            return result;
+        }
+        if (n == 0) {
+            result.status = IoStatus::closed;
+            return result;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return failure(errno);
+    }
+}
+
 IoResult set_receive_timeout(Handle h, Clock::duration wait)
 {
     using namespace std::chrono;

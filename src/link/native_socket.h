@@ -40,6 +40,9 @@ IoResult discard_pending(Handle h);
 // Sends all of `data`, waiting at most until `deadline` for room to send.
 IoResult send_all(Handle h, const char *data, qsizetype size, Clock::time_point deadline);
 
+// Receives up to `capacity` bytes, waiting at most until `deadline` for them.
+IoResult recv_some(Handle h, char *buffer, qsizetype capacity, Clock::time_point deadline);
+
 // Sets how long one receive may block (at least a microsecond).
 IoResult set_receive_timeout(Handle h, Clock::duration wait);
 
