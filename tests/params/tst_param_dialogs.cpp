@@ -157,6 +157,18 @@ private Q_SLOTS:
         QCOMPARE(dlg.display_val, std::optional<QString>(display));
     }
 
+    void enter_in_the_spin_box_validates_once()
+    {
+        ParamEditDialog dlg(QStringLiteral("P80"), row(QStringLiteral("P80")), QStringLiteral("0 sec"), nullptr);
+        QSignalSpy accepted(&dlg, &QDialog::accepted);
+        dlg.show();
+        type_into_spin(dlg.spin(), QStringLiteral("13"));
+        QTest::keyClick(dlg.spin(), Qt::Key_Return);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dlg.val_int, std::optional<int>(15));
+        QCOMPARE(dlg.display_val, std::optional<QString>(QStringLiteral("15 sec")));
+    }
+
     void slider_and_spin_follow_each_other()
     {
         ParamEditDialog dlg(QStringLiteral("P80"), row(QStringLiteral("P80")), QStringLiteral("0 sec"), nullptr);
