@@ -30,7 +30,8 @@ qint64 uptime_half(const QString &text)
         throw std::invalid_argument("demi-mot sans nombre : " + text.toStdString());
     bool ok = false;
     qint64 v = m.captured(0).toLongLong(&ok);
-    if (!ok)
+    // Only a 16-bit word, signed or not, is a half; anything wider would overflow the total.
+    if (!ok || v < -32768 || v > 65535)
         throw std::invalid_argument("demi-mot illisible : " + text.toStdString());
     if (v < 0)
         v += 65536;

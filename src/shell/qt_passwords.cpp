@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +59,9 @@ QString locked_password()
     return QChar(0x0001) + QString::fromLatin1(noise.toBase64());
 }
 
+// Password files hold a few hundred bytes; anything this big is not one.
+constexpr qint64 PASSWORD_FILE_MAX = 64 * 1024;
+
 std::optional<QByteArray> read_file(const QString &path, QString *error)
 {
     QFile f(path);
@@ -65,7 +69,11 @@ std::optional<QByteArray> read_file(const QString &path, QString *error)
         *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
         return std::nullopt;
     }
-    const QByteArray data = f.readAll();
+    const QByteArray data = f.read(PASSWORD_FILE_MAX + 1);
+    if (data.size() > PASSWORD_FILE_MAX) {
+        *error = QStringLiteral("%1 : fichier trop grand (plus de 64 Kio)").arg(path);
+        return std::nullopt;
+    }
     if (f.error() != QFileDevice::NoError) {
         *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
         return std::nullopt;
@@ -153,6 +161,7 @@ std::optional<Members> object_members(const QByteArray &data, QString *error)
     }
 
     Members out;
+    QHash<QString, qsizetype> index;  // name -> place in out
     auto bad = [error] {
         *error = QStringLiteral("structure JSON inattendue");
         return std::nullopt;
@@ -178,16 +187,12 @@ std::optional<Members> object_members(const QByteArray &data, QString *error)
         if (value_end < 0)
             return bad();
         const QJsonValue value = parse_fragment(data.mid(i, value_end - i));
-        bool replaced = false;
-        for (auto &m : out) {
-            if (m.first == name) {
-                m.second = value;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
+        if (const auto found = index.constFind(name); found != index.cend()) {
+            out[*found].second = value;
+        } else {
+            index.insert(name, out.size());
             out.append({name, value});
+        }
         i = skip_ws(data, value_end);
         if (i >= data.size())
             return bad();
@@ -301,12 +306,25 @@ InstalledDefaults read_installed_defaults(const QString &dir)
     return out;
 }
 
+void remove_former_file(const QString &former)
+{
+    if (QFile::remove(former))
+        logger().warning(QStringLiteral("Ancien fichier mots de passe en clair supprimé : %1").arg(former));
+    else
+        logger().warning(QStringLiteral("Ancien fichier mots de passe non supprimé : %1").arg(former));
+}
+
 void migrate_former_file(const QString &dir)
 {
     const QString former = file_in(dir, FORMER_PASSWORDS_FILE_NAME);
     const QString target = file_in(dir, PASSWORDS_FILE_NAME);
-    if (!QFileInfo::exists(former) || QFileInfo::exists(target))
+    if (!QFileInfo::exists(former) || (QFileInfo::exists(target) && !QFileInfo(target).isFile()))
         return;
+    if (QFileInfo(target).isFile()) {
+        // Never read again once passwords.json exists: no reason to keep it in clear.
+        remove_former_file(former);
+        return;
+    }
 
     const QString failure = QStringLiteral("Migration ancien fichier mots de passe échouée");
     QString error;
@@ -323,6 +341,13 @@ void migrate_former_file(const QString &dir)
     QList<std::pair<QString, QString>> encoded;
     for (qsizetype i = 0; i < members->size(); ++i) {
         const QJsonValue &v = members->at(i).second;
+        if (v.isString() && !QStringView(v.toString()).isValidUtf16()) {
+            // A lone surrogate would come out as "?": a changed password. Left
+            // out, so that level keeps its default.
+            logger().log(LogLevel::Error, failure,
+                         QStringLiteral("%1 : membre n° %2 : texte invalide, ignoré").arg(former).arg(i + 1));
+            continue;
+        }
         const std::optional<QString> enc = v.isString() ? _obfuscate(v.toString()) : std::nullopt;
         if (!enc) {
             // The former file's member names are not trusted enough to be logged.
@@ -337,8 +362,7 @@ void migrate_former_file(const QString &dir)
         return;
     }
     // The clear-text copy has done its job.
-    if (!QFile::remove(former))
-        logger().warning(QStringLiteral("Ancien fichier mots de passe non supprimé : %1").arg(former));
+    remove_former_file(former);
 }
 
 void load_passwords_file(const QString &dir)

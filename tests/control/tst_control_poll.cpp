@@ -231,6 +231,9 @@ private Q_SLOTS:
         QTest::newRow("negative low half") << "-1 s" << "0 s" << "18h 12min";
         QTest::newRow("days") << "0 s" << "2 s" << "1j 12h 24min";
         QTest::newRow("under a minute") << "59 s" << "0 s" << "0min";
+        QTest::newRow("largest words") << "65535 s" << "65535 s" << "49710j 6h 28min";
+        // Wider than a word (a controller never sends it): no running time rather than an overflow.
+        QTest::newRow("half beyond a word") << "1 s" << "99999999999999 s" << "--";
     }
     void uptime()
     {

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -354,8 +355,13 @@ private Q_SLOTS:
             << false << QStringLiteral("Tech-Clair-32") << QStringLiteral("Admin-Clair-31") << 0;
         QTest::newRow("both present")
             << QByteArray("{\"admin\": \"Admin-Clair-31\"}") << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}")
-            << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}") << true << DEF_TECH << QStringLiteral("Admin-Json-33")
+            << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}") << false << DEF_TECH << QStringLiteral("Admin-Json-33")
             << 0;
+        // Kept as is, "?" in place of the surrogate would be a new password nobody typed.
+        QTest::newRow("former with a lone surrogate")
+            << QByteArray("{\"admin\": \"Admin-\\ud800-31\", \"tech\": \"Tech-Clair-32\"}") << QByteArray()
+            << QByteArray("{\n  \"tech\": @Tech-Clair-32@\n}") << false << QStringLiteral("Tech-Clair-32") << DEF_ADMIN
+            << 1;
         QTest::newRow("neither present") << QByteArray() << QByteArray() << QByteArray() << false << DEF_TECH
                                          << DEF_ADMIN << 0;
         QTest::newRow("former unreadable")
@@ -396,6 +402,39 @@ private Q_SLOTS:
         QCOMPARE(pw("admin"), admin);
         QCOMPARE(count_in_log(MIGRATION_FAILED), failures);
         QCOMPARE(count_in_log(LOAD_FAILED), 0);
+    }
+
+    // The new file cannot be written: the former one stays, whole, for the next start.
+    void migration_write_failure_keeps_former()
+    {
+        secret(QStringLiteral("Admin-Clair-31"));
+        const QString former_path = path(FORMER_PASSWORDS_FILE_NAME);
+        const QByteArray former("{\"admin\": \"Admin-Clair-31\"}");
+        QVERIFY(write_file(former_path, former));
+        // A link into a folder that does not exist: the name is free, the write cannot succeed.
+        const QString nowhere = QDir(m_dir->path()).filePath(QStringLiteral("absent/passwords.json"));
+        QVERIFY(QFile::link(nowhere, path(PASSWORDS_FILE_NAME)));
+        _load_passwords();
+        QVERIFY(!QFile::exists(nowhere));
+        QCOMPARE(read_file(former_path), former);
+        QCOMPARE(count_in_log(MIGRATION_FAILED), 1);
+        QCOMPARE(pw("admin"), DEF_ADMIN);
+    }
+
+    // A passwords file of this size is not ours: refused whole, quickly.
+    void oversize_file_refused()
+    {
+        QByteArray big("{\n  \"admin\": \"QUJD\"");
+        while (big.size() <= 64 * 1024)
+            big += ",\n  \"x" + QByteArray::number(big.size()) + "\": \"QUJD\"";
+        big += "\n}";
+        QVERIFY(write_file(path(PASSWORDS_FILE_NAME), big));
+        QElapsedTimer clock;
+        clock.start();
+        _load_passwords();
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(count_in_log(LOAD_FAILED), 1);
+        QCOMPARE(pw("admin"), DEF_ADMIN);
     }
 
     void installed_defaults_file()
