@@ -323,6 +323,34 @@ private Q_SLOTS:
         QVERIFY(w._pending_saves.isEmpty());
     }
 
+    // After a stop the final status stays, and controllers reported late
+    // are appended at the end of the list.
+    void stop_keeps_status_and_appends_late_records()
+    {
+        SimLan lan;
+        lan.add(QStringLiteral("127.91.10.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
+        lan.add(QStringLiteral("127.91.10.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w._ip_edit->setText(QStringLiteral("127.91.10.1"));
+        w._mask_edit->setText(QStringLiteral("29"));
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QCOMPARE(w._btn_scan->text(), QStringLiteral("⏹  Arrêter"));
+        QVERIFY(!w._ip_edit->isEnabled() && !w._btn_monitor->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w._progress->value() >= 4, 10000);
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
+        QVERIFY(!w._btn_scan->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 5000);
+        const QString final_status = QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s).");
+        QCOMPARE(w._status->text(), final_status);
+        QVERIFY(w._btn_scan->isEnabled());
+        QCOMPARE(w._btn_scan->text(), QStringLiteral("🔍  Rechercher"));
+        QTRY_COMPARE_WITH_TIMEOUT(w._table->rowCount(), 2, 15000);
+        QCOMPARE(w._status->text(), final_status);
+        QVERIFY(!w._progress->isVisible());
+    }
+
     void reports()
     {
         NetworkWindow w(nullptr, 2);
