@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "control/qt_control.h"
+#include "firmware/qt_firmware_tcp.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 #include "network/qt_network.h"
@@ -69,8 +70,13 @@ void register_windows()
     f.network = [](QWidget *parent, int access_level, ControlWindowProvider provider) -> QDialog * {
         return new NetworkWindow(parent, access_level, std::move(provider));
     };
-    // The diagnostic, the forced firmware update and the package builder are
-    // not part of this build yet: the home window says so when they are asked for.
+    // The forced update of a controller the diagnostic could not reach: no
+    // model, no link to lend.
+    f.firmware_update = [](std::shared_ptr<AppCore> core, QWidget *parent) -> QDialog * {
+        return new FirmwareTcpWindow(std::move(core), nullptr, parent);
+    };
+    // The diagnostic and the package builder are not part of this build yet:
+    // the home window says so when they are asked for.
     register_home_factories(f);
 }
 

@@ -110,3 +110,14 @@ UpdatePlan compute_plan(const OrvelaPackage &pkg, const QString &current_regul, 
     plan.ble = {SECTION_BLE, ble.action, ble.reason, shown(current_ble), pkg.ble.fw_version};
     return plan;
 }
+
+void recheck_plan_after_choice(UpdatePlan &plan, const OrvelaPackage &pkg, const QString &current_regul)
+{
+    if (plan.ble.action != QLatin1String(ACTION_UPDATE))
+        return;
+    const QString regul_after = plan.regul.action == QLatin1String(ACTION_UPDATE) ? pkg.regul.fw_version : current_regul;
+    if (const auto fail = check_minimum(regul_after, pkg.ble.min_compat_2, QStringLiteral("Appli régul"))) {
+        plan.ble.action = QString::fromLatin1(ACTION_BLOCKED);
+        plan.ble.reason = *fail;
+    }
+}

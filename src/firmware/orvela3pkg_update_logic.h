@@ -40,3 +40,8 @@ std::optional<int> compare_versions(const QString &a, const QString &b);
 
 UpdatePlan compute_plan(const OrvelaPackage &pkg, const QString &current_regul, const QString &current_ble,
                         const QString &current_regul_boot, const QString &current_ble_boot);
+
+// After the user's choice of sections: a BLE section still to flash is checked
+// again against the regulation version the controller will really run
+// (its current one when the regulation section is no longer flashed).
+void recheck_plan_after_choice(UpdatePlan &plan, const OrvelaPackage &pkg, const QString &current_regul);

@@ -1,0 +1,585 @@
+#include "firmware/qt_firmware_tcp.h"
+
+#include "firmware/crc32.h"
+#include "firmware/fw_text.h"
+#include "firmware/orvela3pkg_ui_helpers.h"
+#include "link/app_constants.h"
+#include "link/data_model.h"
+#include "link/qt_logging.h"
+#include "link/qt_workers.h"
+#include "shell/qt_help.h"
+#include "shell/qt_notifications.h"
+#include "shell/qt_styles.h"
+#include "shell/qt_utils.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_firmware_tcp")); }
+
+const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
+
+// Offsets of the application metadata block in a unified factory image.
+constexpr qint64 META_OFFSET_REGUL = 0x28000;
+constexpr qint64 META_OFFSET_BLE = 0x10000;
+constexpr quint32 META_MAGIC = 0xDEADBEEF;
+
+QFrame *card(const QString &title, QVBoxLayout *&body)
+{
+    auto *f = new QFrame;
+    f->setObjectName("fwCard");
+    f->setStyleSheet(QStringLiteral("QFrame#fwCard { background: white; border-radius: 10px; }"));
+    body = new QVBoxLayout(f);
+    body->setContentsMargins(14, 10, 14, 12);
+    auto *t = new QLabel(title);
+    t->setStyleSheet(QStringLiteral("font-weight: bold; color: %1; background: transparent;").arg(QLatin1String(C_HG_BLUE)));
+    body->addWidget(t);
+    return f;
+}
+
+bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
+
+// A unified image carries the metadata block at the application area's start.
+bool looks_like_factory_image(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const qint64 at : {META_OFFSET_BLE, META_OFFSET_REGUL}) {
+        if (f.size() < at + 4 || !f.seek(at))
+            continue;
+        const QByteArray b = f.read(4);
+        if (b.size() == 4 && qFromLittleEndian<quint32>(b.constData()) == META_MAGIC)
+            return true;
+    }
+    return false;
+}
+
+QString level_color(const QString &level)
+{
+    if (level == QLatin1String("OK"))
+        return QLatin1String(C_SUCCESS);
+    if (level == QLatin1String("WARN"))
+        return QLatin1String(C_WARN);
+    if (level == QLatin1String("ERROR"))
+        return QLatin1String(C_ERROR);
+    return QLatin1String(C_TEXT);
+}
+
+}  // namespace
+
+FirmwareTcpWindow::FirmwareTcpWindow(std::shared_ptr<AppCore> core, DataModel *model, QWidget *parent,
+                                     ReleaseCallback on_release, ReacquireCallback on_reacquire)
+    : QDialog(parent), _app(std::move(core)), _model(model), _on_release(std::move(on_release)),
+      _on_reacquire(std::move(on_reacquire))
+{
+    _own_ip = _app ? _app->target_ip : QString();
+    _build();
+}
+
+FirmwareTcpWindow::~FirmwareTcpWindow()
+{
+    // Never destroy a running thread: one still busy keeps itself alive.
+    if (_thread)
+        _end_thread(true);
+}
+
+void FirmwareTcpWindow::_build()
+{
+    setWindowTitle(QStringLiteral("ORVELA3 — Mise à jour firmware (Ethernet)"));
+    setMinimumSize(820, 600);
+    setModal(true);
+    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(QLatin1String(C_ECO_PALE)));
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new HeaderFrame(34, 52, 3);
+    auto *title = new QLabel(QStringLiteral("🌐  MISE À JOUR FIRMWARE — ETHERNET (TCP)"));
+    title->setStyleSheet(STYLE_LBL_HEADER_TITLE_SM);
+    header->content_layout->addWidget(title);
+    header->content_layout->addStretch();
+    QPushButton *help = make_help_button();
+    connect(help, &QPushButton::clicked, this, [this] { show_help_firmware_tcp(this); });
+    header->content_layout->addWidget(help);
+    root->addWidget(header);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 14, 16, 14);
+    body->setSpacing(10);
+    root->addLayout(body, 1);
+
+    QVBoxLayout *c1 = nullptr;
+    body->addWidget(card(QStringLiteral("📡  Connexion"), c1));
+    auto *ip_row = new QHBoxLayout;
+    ip_row->addWidget(new QLabel(QStringLiteral("Adresse IP :")));
+    _ip = new QLineEdit(_own_ip.isEmpty() ? QStringLiteral("192.168.1.10") : _own_ip);
+    _ip->setPlaceholderText(QStringLiteral("ex: 192.168.1.100"));
+    ip_row->addWidget(_ip, 1);
+    ip_row->addWidget(new QLabel(QStringLiteral("Port : %1").arg(TCP_UPDATE_PORT)));
+    c1->addLayout(ip_row);
+
+    QVBoxLayout *c2 = nullptr;
+    body->addWidget(card(QStringLiteral("📦  Firmware à flasher"), c2));
+    auto *file_row = new QHBoxLayout;
+    _file_label = new QLabel(FILE_IDLE);
+    _file_label->setTextFormat(Qt::PlainText);
+    file_row->addWidget(_file_label, 1);
+    _browse = new QPushButton(QStringLiteral("… Parcourir"));
+    _browse->setAutoDefault(false);
+    connect(_browse, &QPushButton::clicked, this, &FirmwareTcpWindow::_browse_file);
+    file_row->addWidget(_browse);
+    c2->addLayout(file_row);
+    _info = new QLabel;
+    _info->setTextFormat(Qt::PlainText);
+    _info->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    _info->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(C_HG_BLUE)));
+    // Room for the three lines of a package's plan, whatever else the window shows.
+    _info->setMinimumHeight(QFontMetrics(_info->font()).lineSpacing() * 3 + 6);
+    c2->addWidget(_info);
+    _type_row = new QWidget;
+    auto *type_layout = new QHBoxLayout(_type_row);
+    type_layout->setContentsMargins(0, 0, 0, 0);
+    type_layout->addWidget(new QLabel(QStringLiteral("Type :")));
+    _rb_regul = new QRadioButton(QStringLiteral("FW Régulateur"));
+    _rb_ble = new QRadioButton(QStringLiteral("FW BLE"));
+    _rb_regul->setChecked(true);
+    auto *group = new QButtonGroup(_type_row);
+    group->addButton(_rb_regul, FW_TYPE_APP_REGUL);
+    group->addButton(_rb_ble, FW_TYPE_APP_BLE);
+    type_layout->addWidget(_rb_regul);
+    type_layout->addWidget(_rb_ble);
+    type_layout->addStretch();
+    _type_row->setVisible(false);
+    c2->addWidget(_type_row);
+
+    QVBoxLayout *c3 = nullptr;
+    body->addWidget(card(QStringLiteral("⚡  Progression"), c3));
+    _progress = new QProgressBar;
+    _progress->setRange(0, 100);
+    _progress->setValue(0);
+    _progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 6px; text-align: center; background: white; }"
+                                            "QProgressBar::chunk { border-radius: 5px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, stop:1 %3); }")
+                                 .arg(QLatin1String(C_ECO_LIGHT), QLatin1String(C_HG_BLUE), QLatin1String(C_CON_YELL)));
+    c3->addWidget(_progress);
+    _status = new QLabel(QStringLiteral("Prêt"));
+    _status->setTextFormat(Qt::PlainText);
+    c3->addWidget(_status);
+
+    _log_toggle = new QPushButton(QStringLiteral("▶  Afficher le journal"));
+    _log_toggle->setFlat(true);
+    _log_toggle->setAutoDefault(false);
+    body->addWidget(_log_toggle, 0, Qt::AlignLeft);
+    _log = new QPlainTextEdit;
+    _log->setReadOnly(true);
+    _log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    _log->setFixedHeight(180);
+    _log->setVisible(false);
+    body->addWidget(_log);
+    connect(_log_toggle, &QPushButton::clicked, this, [this] {
+        const bool show = !_log->isVisible();
+        _log->setVisible(show);
+        _log_toggle->setText(show ? QStringLiteral("▼  Masquer le journal") : QStringLiteral("▶  Afficher le journal"));
+        // The log needs room of its own: grow rather than squeeze the cards.
+        if (show && height() < sizeHint().height())
+            resize(width(), sizeHint().height());
+    });
+    body->addStretch();
+
+    auto *footer = new QHBoxLayout;
+    footer->addStretch();
+    _cancel = new QPushButton(QStringLiteral("❌ Annuler"));
+    _start = new QPushButton(QStringLiteral("⚡ Lancer la mise à jour"));
+    _cancel->setAutoDefault(false);
+    _start->setAutoDefault(false);
+    _start->setEnabled(false);
+    _start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 7px; padding: 7px 16px; }"
+                                         "QPushButton:disabled { background: %2; }")
+                              .arg(QLatin1String(C_HG_BLUE), QLatin1String(C_BORDER)));
+    footer->addWidget(_cancel);
+    footer->addWidget(_start);
+    body->addLayout(footer);
+    connect(_cancel, &QPushButton::clicked, this, &FirmwareTcpWindow::_on_cancel);
+    connect(_start, &QPushButton::clicked, this, &FirmwareTcpWindow::_start_update);
+}
+
+QString FirmwareTcpWindow::file_filter() const
+{
+    if (_app && _app->ui_access_level >= 3)
+        return QStringLiteral("Package ORVELA (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
+    return QStringLiteral("Package ORVELA (*.orvela3pkg)");
+}
+
+void FirmwareTcpWindow::_browse_file()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Sélectionner un firmware"), QString(), file_filter());
+    if (!path.isEmpty())
+        choose_file(path);
+}
+
+void FirmwareTcpWindow::_clear_choice()
+{
+    _file_path.clear();
+    _package.reset();
+    _plan.reset();
+    _file_label->setText(FILE_IDLE);
+    _file_label->setStyleSheet(QString());
+    _info->clear();
+    _start->setEnabled(false);
+}
+
+CurrentVersions FirmwareTcpWindow::_versions_for(const QString &ip) const
+{
+    // Versions from the model belong to the supervised controller only.
+    if (!_model || (!ip.isEmpty() && ip != _own_ip))
+        return {};
+    return extract_versions_from_model(_model);
+}
+
+void FirmwareTcpWindow::choose_file(const QString &path)
+{
+    const int level = _app ? _app->ui_access_level : 0;
+    if (level < 3 && !is_package_name(path)) {
+        QMessageBox::warning(this, QStringLiteral("Fichier non autorisé"),
+                             QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
+        return;
+    }
+    _file_path = path;
+    _package.reset();
+    _plan.reset();
+    _file_label->setText(QFileInfo(path).fileName());
+    _file_label->setStyleSheet(QStringLiteral("font-weight: bold; border: 1px solid %1; border-radius: 4px; padding: 2px 6px;")
+                                   .arg(QLatin1String(C_HG_BLUE)));
+
+    if (is_package_name(path)) {
+        try {
+            _package = read_package(path);
+        } catch (const OrvelaPackageError &e) {
+            _clear_choice();
+            QMessageBox::critical(this, QStringLiteral("Package invalide"),
+                                  QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
+            return;
+        } catch (const PackageFileError &e) {
+            _clear_choice();
+            QMessageBox::critical(this, QStringLiteral("Package invalide"),
+                                  QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
+            return;
+        }
+        _type_row->setVisible(false);
+        const CurrentVersions v = _versions_for(_ip->text().trimmed());
+        const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+        _plan = compute_plan(*_package, known(v.regul), known(v.ble), known(v.regul_boot), known(v.ble_boot));
+        const auto line = [](const QString &name, const SectionPlan &s) {
+            return QStringLiteral("%1  %2 %3 → %4")
+                .arg(action_symbol(s.action), name.leftJustified(5, QLatin1Char(' ')), s.current_version, s.target_version);
+        };
+        _info->setText(QStringLiteral("Package : %1\n%2\n%3")
+                           .arg(_package->pkg_name, line(QStringLiteral("Régul"), _plan->regul),
+                                line(QStringLiteral("BLE"), _plan->ble)));
+    } else {
+        _type_row->setVisible(true);
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            Crc32 crc;
+            while (!f.atEnd()) {
+                const QByteArray block = f.read(1 << 16);
+                if (block.isEmpty())
+                    break;
+                crc.update(block);
+            }
+            if (f.error() == QFileDevice::NoError)
+                _info->setText(QStringLiteral("Taille : %1 octets  |  CRC32 : 0x%2")
+                                   .arg(group_thousands(f.size()), format_hex8(crc.value())));
+            else
+                log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
+        } else {
+            log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
+        }
+    }
+    if (!is_running())
+        _start->setEnabled(true);
+}
+
+bool FirmwareTcpWindow::_prepare_package(const QString &ip, UpdatePlan &plan)
+{
+    const CurrentVersions v = _versions_for(ip);
+    // Another controller than the supervised one: its versions are unknown here.
+    if (_model && ip != _own_ip) {
+        const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+        plan = compute_plan(*_package, known(v.regul), known(v.ble), known(v.regul_boot), known(v.ble_boot));
+    }
+    const auto blocked = [this](const UpdatePlan &p) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Package incompatible"),
+                        QStringLiteral("Des contraintes bloquent l'application de ce package :\n\n%1").arg(format_plan_summary(p)),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    if (plan.has_blocker()) {
+        blocked(plan);
+        return false;
+    }
+    for (const Section *s : {&_package->regul, &_package->ble}) {
+        if (s->hw_target != QLatin1String(DEFAULT_HW_TARGET)) {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Cible matérielle"),
+                            QStringLiteral("Ce package est destiné à « %1 » et non à « %2 ».\nVoulez-vous l'appliquer quand même ?")
+                                .arg(s->hw_target, QLatin1String(DEFAULT_HW_TARGET)),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            box.setDefaultButton(QMessageBox::No);
+            box.setTextFormat(Qt::PlainText);
+            if (box.exec() != QMessageBox::Yes)
+                return false;
+            break;
+        }
+    }
+    SelectSectionsDialog dlg(this, _package->pkg_name, plan);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    force_plan_sections(plan, dlg.flash_regul, dlg.flash_ble);
+    UpdatePlan checked = plan;
+    recheck_plan_after_choice(checked, *_package, v.regul.isEmpty() ? QStringLiteral("--") : v.regul);
+    if (checked.has_blocker()) {
+        blocked(checked);
+        return false;
+    }
+    return true;
+}
+
+bool FirmwareTcpWindow::_check_raw_image(int fw_type)
+{
+    QFileInfo info(_file_path);
+    QFile f(_file_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(this, QStringLiteral("Erreur"), QStringLiteral("Impossible de lire le fichier :\n%1").arg(f.errorString()));
+        return false;
+    }
+    const qint64 size = f.size();
+    f.close();
+    const QString check = QStringLiteral("Vérifiez que vous avez sélectionné le bon fichier.");
+    if (size == 0) {
+        QMessageBox::critical(this, QStringLiteral("Fichier invalide"), QStringLiteral("Le fichier firmware est vide.\n") + check);
+        return false;
+    }
+    if (is_ble_fw(fw_type) && size > BLE_MAX_SIZE) {
+        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
+                              QStringLiteral("La taille du firmware BLE (%1 octets) dépasse la limite de 120 Ko.\n").arg(group_thousands(size)) + check);
+        return false;
+    }
+    if (!is_ble_fw(fw_type) && size < REGUL_MIN_SIZE) {
+        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
+                              QStringLiteral("La taille du firmware Régulateur (%1 octets) est inférieure à 160 Ko.\n").arg(group_thousands(size)) + check);
+        return false;
+    }
+    if (looks_like_factory_image(_file_path)) {
+        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
+                              QStringLiteral("Ce fichier est une image usine unifiée (bootloader et application) : "
+                                             "elle ne s'envoie pas par mise à jour.\n") + check);
+        return false;
+    }
+    return true;
+}
+
+void FirmwareTcpWindow::_start_update()
+{
+    if (_file_path.isEmpty() || is_running())
+        return;
+    const QString ip = _ip->text().trimmed();
+    if (ip.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Erreur"), QStringLiteral("Veuillez renseigner l'adresse IP."));
+        return;
+    }
+    // No update date is left for a control window that supervises another controller.
+    DataModel *model = ip == _own_ip ? _model : nullptr;
+    FwWorker *worker = nullptr;
+    if (_package && _plan) {
+        UpdatePlan plan = *_plan;
+        if (!_prepare_package(ip, plan))
+            return;
+        _plan = plan;
+        auto *w = new TcpPackageWorker(ip, *_package, plan, model);
+        w->set_timing(_timing);
+        worker = w;
+    } else {
+        _fw_type = _rb_ble->isChecked() ? FW_TYPE_APP_BLE : FW_TYPE_APP_REGUL;
+        if (!_check_raw_image(_fw_type))
+            return;
+        auto *w = new TcpFwWorker(ip, _file_path, _fw_type, model);
+        w->set_timing(_timing);
+        worker = w;
+    }
+
+    if (_app)
+        _app->target_ip = ip;
+    if (!_released && _on_release) {
+        try {
+            _released = _on_release();
+        } catch (...) {
+            _released = false;
+        }
+    }
+    _launch(worker);
+}
+
+void FirmwareTcpWindow::_launch(FwWorker *worker)
+{
+    _start->setEnabled(false);
+    _progress->setValue(0);
+    _log->clear();
+    _cancelled = false;
+    // The thread only runs the worker: it ends when the run returns.
+    QThread *thread = QThread::create([worker] { worker->run(); });
+    connect(worker, &FwWorker::log_msg, this, &FirmwareTcpWindow::_append_log);
+    connect(worker, &FwWorker::progress, _progress, &QProgressBar::setValue);
+    connect(worker, &FwWorker::status, _status, &QLabel::setText);
+    connect(worker, &FwWorker::finished, this, &FirmwareTcpWindow::_on_finished);
+    _worker = worker;
+    _thread = thread;
+    thread->start();
+}
+
+void FirmwareTcpWindow::_append_log(const QString &text, const QString &level)
+{
+    QTextCharFormat fmt;
+    fmt.setForeground(QColor(level_color(level)));
+    QTextCursor cursor(_log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!_log->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text, fmt);
+    _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+}
+
+void FirmwareTcpWindow::_end_thread(bool detach_signals)
+{
+    QThread *thread = _thread;
+    FwWorker *worker = _worker;
+    _thread = nullptr;
+    _worker = nullptr;
+    if (!thread)
+        return;
+    if (detach_signals && worker)
+        disconnect(worker, nullptr, this, nullptr);
+    if (thread->wait(CLOSE_WAIT_MS)) {
+        delete worker;
+        delete thread;
+        return;
+    }
+    // Still busy past the wait: it finishes on its own, then both go.
+    if (worker) {
+        disconnect(worker, nullptr, this, nullptr);
+        disconnect(worker, nullptr, _progress, nullptr);
+        disconnect(worker, nullptr, _status, nullptr);
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    }
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) {
+        if (worker)
+            worker->deleteLater();
+        thread->deleteLater();
+    }
+}
+
+void FirmwareTcpWindow::_on_finished(bool success, const QString &message)
+{
+    _end_thread(false);
+    _start->setEnabled(!_file_path.isEmpty());
+    _cancel->setText(QStringLiteral("Fermer"));
+    emit run_ended(success, message);
+    QMessageBox box(success ? QMessageBox::Information : QMessageBox::Warning,
+                    success ? QStringLiteral("MaJ terminée") : QStringLiteral("MaJ échouée"), message, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void FirmwareTcpWindow::_on_cancel()
+{
+    if (is_running() && !_cancelled) {
+        if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
+                             QStringLiteral("Une mise à jour est en cours.\nVoulez-vous vraiment annuler et fermer ?")))
+            return;
+        _cancelled = true;
+        if (_worker)
+            _worker->cancel();
+        _end_thread(true);
+    }
+    reject();
+}
+
+bool FirmwareTcpWindow::_prepare_close()
+{
+    if (_closed)
+        return true;
+    if (is_running() && !_cancelled) {
+        if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
+                             QStringLiteral("Une mise à jour est en cours.\nVoulez-vous vraiment annuler et fermer ?")))
+            return false;
+        _cancelled = true;
+        if (_worker)
+            _worker->cancel();
+    }
+    QPointer<QThread> still_running;
+    if (_thread) {
+        still_running = _thread;
+        _end_thread(true);
+        if (still_running && still_running->isFinished())
+            still_running = nullptr;
+    }
+    if (_released && _on_reacquire) {
+        // The supervised controller's own address, whatever was typed here.
+        if (_app)
+            _app->target_ip = _own_ip;
+        ReacquireCallback reacquire = _on_reacquire;
+        const auto call = [reacquire] {
+            try {
+                reacquire();
+            } catch (...) {
+                log().error(QStringLiteral("Reprise du lien après la mise à jour échouée"));
+            }
+        };
+        // The link is taken back only once the worker no longer uses the controller.
+        if (still_running)
+            connect(still_running, &QThread::finished, qApp, call, Qt::QueuedConnection);
+        else
+            call();
+        _released = false;
+    }
+    _closed = true;
+    return true;
+}
+
+void FirmwareTcpWindow::done(int r)
+{
+    if (_prepare_close())
+        QDialog::done(r);
+}
+
+void FirmwareTcpWindow::closeEvent(QCloseEvent *event)
+{
+    if (!_prepare_close()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
