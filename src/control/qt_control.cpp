@@ -499,6 +499,10 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
         connect(page, &ControlTab::clear_requested, this, &ControlWindow::_clear_events);
     }
     _tab_accueil = tab(TAB_ACCUEIL);
+    connect(_tab_accueil, &ControlTab::button_pressed, this, &ControlWindow::_on_dashboard_button);
+    _resume_timer = new QTimer(this);
+    _resume_timer->setSingleShot(true);
+    connect(_resume_timer, &QTimer::timeout, this, &ControlWindow::_start_polling);
     _tab_consignes = tab(TAB_CONSIGNES);
     _tab_params = tab(TAB_PARAMS);
     _tab_schedule = tab(TAB_SCHEDULE);

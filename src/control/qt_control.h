@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,9 +73,12 @@ public:
     void poll_error(int gen, int epoch, bool network);
 
     // Poll values of a key are ignored until this wall-clock time (seconds);
-    // written by the room-unit commands, pruned by the poll handling.
+    // written by the room-unit commands, pruned by the poll handling. The same
+    // lock guards the room-unit presses not yet sent and the drain worker's flag.
     std::mutex freeze_lock;
     QHash<QString, double> freeze_until;
+    std::deque<int> room_unit_queue;
+    bool room_unit_worker = false;
 
 private:
     friend class ControlWindow;
@@ -403,6 +407,18 @@ private:
     void _msg_resume(const QVariantMap &);
     void _msg_poll_now(const QVariantMap &);
     void _msg_dashboard_resume(const QVariantMap &);
+
+    // --- room-unit command queue
+    void _on_dashboard_button(int bit);
+    // Drains the presses in order on a worker thread; one at a time.
+    static void _dashboard_worker(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
+                                  std::function<bool()> is_cmd_on_offset);
+    // Queue and freeze map emptied, pending restart dropped (logout, close).
+    void _clear_room_unit_queue();
+public:
+    // The model keys and texts of a room-unit answer.
+    static QVariantMap _room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
+private:
     void _msg_clear_events(const QVariantMap &);
     void _msg_model_set(const QVariantMap &data);
     void _msg_load_failed(const QVariantMap &data);

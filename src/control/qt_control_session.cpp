@@ -202,6 +202,7 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _set_closing(true);
     _bump_generation();
     _stop_polling();
+    _clear_room_unit_queue();
     _close_own_message_boxes(false);
     QThread::msleep(200);
     _close_link();
@@ -277,6 +278,7 @@ void ControlWindow::closeEvent(QCloseEvent *event)
     _set_closing(true);
     _bump_generation();
     _stop_polling();
+    _clear_room_unit_queue();
     if (_poll_worker) {
         QObject::disconnect(_poll_worker, &PollWorker::error_network, nullptr, nullptr);
         QObject::disconnect(_poll_worker, &PollWorker::error_comm, nullptr, nullptr);

@@ -3,6 +3,8 @@
 
 #include "control/qt_tab_table.h"
 
+#include "live/qt_dashboard.h"
+
 #include "control/qt_comm.h"
 #include "control/qt_control.h"
 #include "control/qt_events.h"
@@ -241,7 +243,7 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_ACCUEIL,
         .label = "  ACCUEIL  ",
         .min_level = 0,
-        .make = placeholder("ACCUEIL", false),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new AccueilTab(c.core, c.model); },
     },
     {
         .index = ControlWindow::TAB_CONSIGNES,

@@ -1,0 +1,189 @@
+// The room-unit command queue against the simulated controller: presses sent
+// in order by one worker, polling paused for the burst and resumed after it,
+// the answer in the model and frozen against older polls, silence reported.
+
+#include "live/qt_dashboard.h"
+#include "support_window_rig.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int ROOM_UNIT = 8;
+
+QList<SimRequest> room_unit_requests(const SimController &sim)
+{
+    QList<SimRequest> out;
+    for (const SimRequest &r : sim.requests())
+        if (r.valid && r.command == dvk_obj::CMD_COMMAND && r.object == ROOM_UNIT)
+            out << r;
+    return out;
+}
+
+// Poll traffic: date reads and variable-group reads.
+QList<SimRequest> poll_requests(const SimController &sim)
+{
+    QList<SimRequest> out;
+    for (const SimRequest &r : sim.requests())
+        if (r.valid && r.command == dvk_obj::CMD_READ && (r.object == dvk_obj::DATE_TIME || r.object == dvk_obj::GROUP_VARIABLE))
+            out << r;
+    return out;
+}
+
+void press(ControlWindow *w, const char *button)
+{
+    auto *b = w->_tab_accueil->findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestRoomUnitQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { use_test_settings(); }
+
+    void answer_texts_data()
+    {
+        QTest::addColumn<int>("setpoint");
+        QTest::addColumn<bool>("on_offset");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative, offset") << 65386 << true << "OffsetCons" << "-1.5 °C";
+        QTest::newRow("negative, setpoint") << 65386 << false << "Tcons" << "-1.5 °C";
+        QTest::newRow("positive, offset") << 2150 << true << "OffsetCons" << "+21.5 °C";
+        QTest::newRow("positive, setpoint") << 2150 << false << "Tcons" << "21.5 °C";
+        QTest::newRow("zero offset keeps its sign") << 0 << true << "OffsetCons" << "+0.0 °C";
+        QTest::newRow("tie rounds to even") << 2125 << false << "Tcons" << "21.2 °C";
+    }
+    void answer_texts()
+    {
+        QFETCH(int, setpoint);
+        QFETCH(bool, on_offset);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        const QVariantMap m = ControlWindow::_room_unit_texts({0, setpoint, 1, 2, 1, 0, 1}, on_offset);
+        QCOMPARE(m.size(), 6);
+        QCOMPARE(m.value(key).toString(), text);
+        QCOMPARE(m.value(QStringLiteral("ModeVentil")).toString(), QStringLiteral("MANUEL"));
+        QCOMPARE(m.value(QStringLiteral("VitesseVentil")).toString(), QStringLiteral("MV"));
+        QCOMPARE(m.value(QStringLiteral("Ventilation")).toString(), QStringLiteral("ON"));
+        QCOMPARE(m.value(QStringLiteral("Sequence")).toString(), QStringLiteral("CHAUD"));
+        QCOMPARE(m.value(QStringLiteral("Presence")).toString(), QStringLiteral("OCCUPÉ"));
+        const QVariantMap other = ControlWindow::_room_unit_texts({0, setpoint, 0, 0, 0, 1, 0}, on_offset);
+        QCOMPARE(other.value(QStringLiteral("ModeVentil")).toString(), QStringLiteral("AUTO"));
+        QCOMPARE(other.value(QStringLiteral("VitesseVentil")).toString(), QStringLiteral("OFF"));
+        QCOMPARE(other.value(QStringLiteral("Ventilation")).toString(), QStringLiteral("OFF"));
+        QCOMPARE(other.value(QStringLiteral("Sequence")).toString(), QStringLiteral("FROID"));
+        QCOMPARE(other.value(QStringLiteral("Presence")).toString(), QStringLiteral("INOCCUPÉ"));
+    }
+
+    void presses_go_in_order_with_polling_paused_then_resumed()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        QVERIFY(qobject_cast<AccueilTab *>(w->_tab_accueil));
+        rig.sim.clear_requests();
+
+        press(w, "_btn_cons_plus");
+        press(w, "_btn_cons_plus");
+        press(w, "_btn_cons_minus");
+        QVERIFY(!w->_poll_active);
+        QTRY_COMPARE_WITH_TIMEOUT(room_unit_requests(rig.sim).size(), 3, 5000);
+        const auto sent = room_unit_requests(rig.sim);
+        QList<int> masks;
+        for (const SimRequest &r : sent)
+            masks << quint8(r.payload.at(0));
+        QCOMPARE(masks, (QList<int>{1, 1, 2}));
+
+        // The answer reached the model (setpoint mode at start).
+        QTRY_VERIFY_WITH_TIMEOUT(w->_model->get(QStringLiteral("Tcons")).endsWith(QStringLiteral(" °C")), 3000);
+
+        // Polling restarts on its own, not before 800 ms after the last answer.
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!poll_requests(rig.sim).isEmpty(), 5000);
+        const qint64 last_press = sent.last().at_ms;
+        for (const SimRequest &r : poll_requests(rig.sim))
+            if (r.at_ms >= sent.first().at_ms)
+                QVERIFY2(r.at_ms - last_press >= 700, qPrintable(QString::number(r.at_ms - last_press)));
+    }
+
+    void a_new_press_cancels_the_pending_restart()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        press(w, "_presence_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(w->_resume_timer->isActive(), 5000);
+        QVERIFY(!w->_poll_active);
+        rig.sim.clear_requests();
+        press(w, "_presence_btn");
+        QVERIFY(!w->_resume_timer->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(room_unit_requests(rig.sim).size(), 1, 5000);
+        QCOMPARE(quint8(room_unit_requests(rig.sim).first().payload.at(0)), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 5000);
+    }
+
+    void answered_keys_are_frozen_against_older_polls()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        press(w, "_presence_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(w->_resume_timer->isActive(), 5000);
+        const QString presence = w->_model->get(QStringLiteral("Presence"));
+        QVERIFY(presence == QStringLiteral("OCCUPÉ") || presence == QStringLiteral("INOCCUPÉ"));
+        const QString stale = presence == QStringLiteral("OCCUPÉ") ? QStringLiteral("INOCCUPÉ") : QStringLiteral("OCCUPÉ");
+
+        PollUpdate old;
+        old.set(QStringLiteral("Presence"), stale);
+        old.set(QStringLiteral("RegimeActuel"), QStringLiteral("Confort"));
+        w->_on_poll_result(std::nullopt, old);
+        QCOMPARE(w->_model->get(QStringLiteral("Presence")), presence);  // frozen
+        QCOMPARE(w->_model->get(QStringLiteral("RegimeActuel")), QStringLiteral("Confort"));
+
+        QTest::qWait(600);
+        w->_on_poll_result(std::nullopt, old);
+        QCOMPARE(w->_model->get(QStringLiteral("Presence")), stale);
+    }
+
+    void silence_is_reported_per_press_and_the_drain_goes_on()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        rig.sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_COMMAND, ROOM_UNIT), 1));
+        rig.sim.clear_requests();
+        auto boxes = answer_boxes({QMessageBox::Ok, QMessageBox::Ok});
+        press(w, "_power_btn");
+        press(w, "_power_btn");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.count_requests(sim_match(dvk_obj::CMD_COMMAND, ROOM_UNIT)), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(found_boxes(*boxes), 1, 8000);
+        QCOMPARE(boxes->seen.first()->title, QStringLiteral("Commande"));
+        QCOMPARE(boxes->seen.first()->text, QStringLiteral("Pas de réponse du contrôleur."));
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 8000);
+        QCOMPARE(found_boxes(*boxes), 1);
+    }
+
+    void presses_while_closing_send_nothing()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        rig.sim.clear_requests();
+        w->_closing = true;
+        press(w, "_btn_cons_plus");
+        QTest::qWait(300);
+        w->_closing = false;
+        QCOMPARE(room_unit_requests(rig.sim).size(), 0);
+        QVERIFY(w->_poll_active);
+    }
+};
+
+QTEST_MAIN(TestRoomUnitQueue)
+#include "tst_room_unit_queue.moc"
