@@ -232,6 +232,9 @@ void GraphWindow::_build_plot()
     _plot = new QCustomPlot(this);
     _plot->setObjectName(QStringLiteral("graph_plot"));
     _plot->setMouseTracking(true);
+    // Thousands of points per curve: one polyline each, not one line per segment.
+    _plot->setPlottingHint(QCP::phFastPolylines, true);
+    _plot->setNotAntialiasedElements(QCP::aePlottables);
     ++_own_range_change;
 
     const QColor fg(pal(C_ECO_LIGHT));
@@ -441,37 +444,33 @@ void GraphWindow::refresh()
 
 void GraphWindow::_refresh_curves(double now, double t_min)
 {
-    QVector<double> xs;
-    QVector<double> ys;
+    QVector<QCPGraphData> points;
     for (auto &[key, curve] : _curves) {
         const GraphVar var = ALL_VARS().value(key);
         const HistoryBuffer *buffer = _buffer(key);
-        xs.clear();
-        ys.clear();
+        points.clear();
         bool sorted = true;
         double newest = 0.0;
         if (buffer) {
             const int n = buffer->size();
-            xs.reserve(n);
-            ys.reserve(n);
+            points.reserve(n);
             for (int i = 0; i < n; ++i) {
                 const auto [t, v] = *buffer->at(i);
                 if (t < t_min)
                     continue;
                 const double x = t - now;
-                if (!xs.isEmpty() && x < xs.back())
+                if (!points.isEmpty() && x < points.back().key)
                     sorted = false;  // the wall clock stepped back
-                xs.append(x);
-                ys.append(v);
+                points.append(QCPGraphData(x, v));
                 newest = v;
             }
         }
         QString name;
-        if (xs.isEmpty()) {
+        if (points.isEmpty()) {
             curve->data()->clear();
             name = var.label + QStringLiteral(" (--)");
         } else {
-            curve->setData(xs, ys, sorted);
+            curve->data()->set(points, sorted);
             name = var.label + QStringLiteral(": ") + with_unit(format_fixed(newest, 1), var);
         }
         if (!_plot->legend->hasItemWithPlottable(curve)) {
