@@ -12,6 +12,7 @@
 #include "control/qt_placeholder_tabs.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
+#include "live/qt_graph.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_codec.h"
 #include "params/qt_params_tab.h"
@@ -310,7 +311,7 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_GRAPH,
         .label = "  GRAPHIQUE  ",
         .min_level = 0,
-        .make = placeholder("GRAPHIQUE", false),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new GraphTab(c.core); },
     },
     {
         .index = ControlWindow::TAB_COMM,
