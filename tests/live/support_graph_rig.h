@@ -36,10 +36,10 @@ struct GraphRig
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     }
 
-    // (age in seconds before now, value) pairs, oldest first.
-    void fill(const QString &key, const std::vector<std::pair<double, double>> &points)
+    // (age in seconds before now, value) pairs, oldest first. Keys filled
+    // with the same now share their times, as the keys of one poll do.
+    void fill(const QString &key, const std::vector<std::pair<double, double>> &points, double now = graph_now())
     {
-        const double now = graph_now();
         for (const auto &[age, v] : points)
             core._history[key].append(now - age, v);
     }

@@ -175,8 +175,9 @@ void TestGraphExport::export_writes_file()
     auto call = std::make_shared<SaveCall>();
     set_save(rig, call, path);
     // Older than the 5 min span shown: exported all the same.
-    rig.fill(QStringLiteral("Tamb"), {{3000, 19}, {20, 21}});
-    rig.fill(QStringLiteral("PI"), {{20, 40}});
+    const double now = graph_now();
+    rig.fill(QStringLiteral("Tamb"), {{3000, 19}, {20, 21}}, now);
+    rig.fill(QStringLiteral("PI"), {{20, 40}}, now);
     rig.combo("span_combo")->setCurrentIndex(0);
     rig.click_var(QStringLiteral("Tamb"));
     rig.click_var(QStringLiteral("PI"));
