@@ -63,7 +63,7 @@ Q_SIGNALS:
     void show_warning(const QString &title, const QString &text);
     void list_changed();            // redraw the grid and the panel from the list
     void pending_requested(bool show);
-    void unread_changed(const QList<int> &slots);
+    void unread_changed(const QList<int> &unread);
 
 private:
     struct Link

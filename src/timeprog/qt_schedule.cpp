@@ -1,0 +1,488 @@
+#include "timeprog/qt_schedule.h"
+
+#include "link/app_constants.h"
+#include "timeprog/qt_schedule_dialogs.h"
+#include "timeprog/timeprog_boxes.h"
+
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int DAY_LABEL_W = 72;
+
+QString day_name(int d)
+{
+    return QString::fromUtf8(SCHEDULE_DAYS[d]);
+}
+
+// Cell sheets by mode, marker and hover, built once: 168 cells restyle on every redraw.
+const QString &cell_sheet(int mode, bool marker, bool hover)
+{
+    static const auto sheets = [] {
+        std::array<QString, 12> s;
+        for (int m = 0; m < 3; ++m) {
+            const QString bg = QLatin1String(SCHEDULE_REGIME[m].background);
+            const QString base = QStringLiteral("background: %1; border-radius: 2px;").arg(bg);
+            s[size_t(m * 4 + 0)] = base + QStringLiteral(" border: none;");
+            s[size_t(m * 4 + 1)] = base + QStringLiteral(" border: 2px solid #074F82;");
+            s[size_t(m * 4 + 2)] = base + QStringLiteral(" border: none; border-left: 3px solid #e74c3c;");
+            s[size_t(m * 4 + 3)] = s[size_t(m * 4 + 2)];
+        }
+        return s;
+    }();
+    const int m = (mode >= 1 && mode <= 3) ? mode - 1 : 2;
+    return sheets[size_t(m * 4 + (marker ? 2 : 0) + (hover ? 1 : 0))];
+}
+
+QLabel *grid_label(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 700; font-size: 10px;"
+                                    " border-radius: 2px;")
+                         .arg(QLatin1String(C_HG_DEEPER)));
+    return l;
+}
+
+QPushButton *tool_button(const QString &text, const char *role, const char *flag, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setProperty("role", QLatin1String(role));
+    if (flag)
+        b->setProperty(flag, QStringLiteral("true"));
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+QString schedule_unread_text(const QList<int> &unread)
+{
+    if (unread.size() >= SCHEDULE_SLOTS)
+        return QStringLiteral("⚠  Programme horaire non lu (pas de réponse du contrôleur). "
+                              "Actualisez avant de le modifier.");
+    QStringList n;
+    for (int s : unread)
+        n.append(QString::number(s));
+    return QStringLiteral("⚠  Lecture incomplète : slot(s) %1 sans réponse du contrôleur, la liste peut être "
+                          "incomplète. Actualisez avant de la modifier.")
+        .arg(n.join(QStringLiteral(", ")));
+}
+
+// ---------------------------------------------------------------- ScheduleCell
+
+ScheduleCell::ScheduleCell(int day, int hour, QWidget *parent) : QFrame(parent), _day(day), _hour(hour)
+{
+    setFixedSize(30, 30);
+    setCursor(Qt::PointingHandCursor);
+    _restyle();
+}
+
+void ScheduleCell::set_mode(int mode, bool has_transition)
+{
+    const bool changed = !_painted || mode != _mode || has_transition != _has_transition;
+    _mode = mode;
+    _has_transition = has_transition;
+    _painted = true;
+    if (changed)
+        _restyle();
+}
+
+void ScheduleCell::_restyle()
+{
+    setStyleSheet(cell_sheet(_mode, _has_transition, _hover));
+    QString tip = QStringLiteral("%1 %2h").arg(day_name(_day)).arg(_hour, 2, 10, QLatin1Char('0'));
+    if (_painted)
+        tip += QStringLiteral(" → ") + QString::fromUtf8(schedule_regime(_mode).label);
+    setToolTip(tip);
+}
+
+void ScheduleCell::mousePressEvent(QMouseEvent *event)
+{
+    Q_EMIT clicked(_day, _hour);
+    event->accept();
+}
+
+void ScheduleCell::enterEvent(QEnterEvent *event)
+{
+    _hover = true;
+    if (!_has_transition)
+        _restyle();
+    QFrame::enterEvent(event);
+}
+
+void ScheduleCell::leaveEvent(QEvent *event)
+{
+    _hover = false;
+    if (!_has_transition)
+        _restyle();
+    QFrame::leaveEvent(event);
+}
+
+// ---------------------------------------------------------------- ScheduleTab
+
+ScheduleTab::ScheduleTab(AppCore *app, QWidget *parent) : ControlTab(parent), _editor(new ScheduleEditor(app, this))
+{
+    _schedule_data.fill(SCHEDULE_DEFAULT_MODE);
+    setObjectName(QStringLiteral("tab_content"));
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(12, 8, 12, 8);
+    lay->setSpacing(8);
+    lay->addWidget(_build_tool_row());
+    _unread_lbl = new QLabel(this);
+    _unread_lbl->setWordWrap(true);
+    _unread_lbl->setTextFormat(Qt::PlainText);
+    _unread_lbl->setStyleSheet(QStringLiteral("color: white; background: %1; font-weight: 600; padding: 6px 10px;"
+                                              " border-radius: 6px;")
+                                   .arg(QLatin1String(C_WARN)));
+    _unread_lbl->hide();
+    lay->addWidget(_unread_lbl);
+    lay->addWidget(_build_legend());
+    auto *content = new QHBoxLayout;
+    content->setSpacing(10);
+    content->addWidget(_build_grid(), 1);
+    content->addWidget(_build_panel());
+    lay->addLayout(content, 1);
+
+    connect(_editor, &ScheduleEditor::show_error, this, &ScheduleTab::show_error);
+    connect(this, &ScheduleTab::show_error, this, &ScheduleTab::_on_show_error);
+    connect(_editor, &ScheduleEditor::show_warning, this, [this](const QString &title, const QString &text) {
+        timeprog_box(this, QMessageBox::Warning, title, text);
+    });
+    connect(_editor, &ScheduleEditor::list_changed, this, [this] { redraw(); });
+    connect(_editor, &ScheduleEditor::pending_requested, this, &ScheduleTab::show_pending);
+    connect(_editor, &ScheduleEditor::unread_changed, this, &ScheduleTab::_on_unread);
+    redraw();
+}
+
+QWidget *ScheduleTab::_build_tool_row()
+{
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    _warn_lbl = new QLabel(QStringLiteral("⚠️  Modifications non sauvegardées"), row);
+    _warn_lbl->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: 700;"));
+    _warn_lbl->hide();
+    h->addWidget(_warn_lbl);
+    auto *hint = new QLabel(QStringLiteral("Clic sur une cellule : ajouter / modifier une transition"), row);
+    hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
+    h->addWidget(hint);
+    h->addStretch(1);
+    _btn_refresh = tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
+    _btn_copy = tool_button(QStringLiteral("📋 Copier jour…"), "refresh", nullptr, row);
+    _btn_copy->setToolTip(
+        QStringLiteral("Recopier le programme d'un jour sur d'autres jours (ex. Lundi → Mardi-Vendredi)"));
+    _btn_save = tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
+    _btn_erase = tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
+    for (QPushButton *b : {_btn_refresh, _btn_copy, _btn_save, _btn_erase})
+        h->addWidget(b);
+    connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
+    connect(_btn_copy, &QPushButton::clicked, this, &ScheduleTab::_on_copy_day);
+    connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
+    connect(_btn_erase, &QPushButton::clicked, this, &ScheduleTab::_on_erase_all);
+    return row;
+}
+
+QWidget *ScheduleTab::_build_legend()
+{
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    for (const ScheduleRegime &r : SCHEDULE_REGIME)
+        h->addWidget(make_mode_badge(QString::fromUtf8(r.label), r.background, r.text, row));
+    h->addStretch(1);
+    return row;
+}
+
+QWidget *ScheduleTab::_build_grid()
+{
+    _grid_scroll = new QScrollArea(this);
+    _grid_scroll->setMinimumWidth(830);
+    _grid_scroll->setWidgetResizable(true);
+    _grid_scroll->setFrameShape(QFrame::NoFrame);
+    _grid_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _grid_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *host = new QWidget(_grid_scroll);
+    _grid = new QGridLayout(host);
+    _grid->setSpacing(1);
+    _grid->setContentsMargins(4, 4, 4, 4);
+    _grid->addWidget(new QWidget(host), 0, 0);
+    for (int h = 0; h < 24; ++h) {
+        QLabel *l = grid_label(QStringLiteral("%1h").arg(h, 2, 10, QLatin1Char('0')), host);
+        l->setFixedSize(30, 24);
+        _hour_labels.append(l);
+        _grid->addWidget(l, 0, h + 1);
+    }
+    for (int d = 0; d < 7; ++d) {
+        QLabel *l = grid_label(day_name(d), host);
+        l->setFixedSize(DAY_LABEL_W, 30);
+        _day_labels.append(l);
+        _grid->addWidget(l, d + 1, 0);
+        for (int h = 0; h < 24; ++h) {
+            auto *c = new ScheduleCell(d, h, host);
+            _cells[size_t(d * 24 + h)] = c;
+            _grid->addWidget(c, d + 1, h + 1);
+            connect(c, &ScheduleCell::clicked, this, &ScheduleTab::_on_cell_click);
+        }
+    }
+    _grid->setRowStretch(8, 1);
+    _grid->setColumnStretch(25, 1);
+    _grid_scroll->setWidget(host);
+    return _grid_scroll;
+}
+
+QWidget *ScheduleTab::_build_panel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("tr_panel"));
+    panel->setFixedWidth(260);
+    panel->setStyleSheet(QStringLiteral("QFrame#tr_panel { background: white; border: 1px solid %1;"
+                                        " border-radius: 10px; }")
+                             .arg(QLatin1String(C_BORDER)));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(6);
+    auto *title = new QLabel(QStringLiteral("Transitions actives"), panel);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(QLatin1String(C_HG_BLUE)));
+    v->addWidget(title);
+    auto *sub = new QLabel(QStringLiteral("(max %1)").arg(SCHEDULE_MAX_TRANSITIONS), panel);
+    sub->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
+    v->addWidget(sub);
+    auto *sep = new QFrame(panel);
+    sep->setFrameShape(QFrame::HLine);
+    sep->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(C_BORDER)));
+    v->addWidget(sep);
+    auto *scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *column = new QWidget(scroll);
+    _rows_layout = new QVBoxLayout(column);
+    _rows_layout->setContentsMargins(0, 0, 0, 0);
+    _rows_layout->setSpacing(4);
+    _rows_layout->addStretch(1);
+    scroll->setWidget(column);
+    v->addWidget(scroll, 1);
+    _counter_lbl = new QLabel(panel);
+    v->addWidget(_counter_lbl);
+    return panel;
+}
+
+void ScheduleTab::show_pending(bool on)
+{
+    _warn_lbl->setVisible(on);
+}
+
+bool ScheduleTab::pending_shown() const
+{
+    return !_warn_lbl->isHidden();
+}
+
+void ScheduleTab::_on_show_error(const QString &title, const QString &text)
+{
+    if (_editor->suppress_errors())
+        return;
+    timeprog_box(this, QMessageBox::Critical, title, text);
+}
+
+void ScheduleTab::_on_unread(const QList<int> &unread)
+{
+    _unread_lbl->setText(schedule_unread_text(unread));
+    _unread_lbl->setVisible(!unread.isEmpty());
+}
+
+void ScheduleTab::_rebuild_grid_from_transitions()
+{
+    const ScheduleTransitions list = sched_transitions();
+    _schedule_data = schedule_week_modes(list);
+    const auto marks = schedule_week_markers(list);
+    for (int p = 0; p < SCHEDULE_WEEK_HOURS; ++p)
+        _cells[size_t(p)]->set_mode(_schedule_data[size_t(p)], marks[size_t(p)]);
+}
+
+QWidget *ScheduleTab::_make_row(const ScheduleTransition &t)
+{
+    const ScheduleRegime &r = schedule_regime(t.mode);
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("tr_row"));
+    row->setFixedHeight(50);
+    row->setStyleSheet(QStringLiteral("QFrame#tr_row { background: #E4F4FD; border-radius: 6px; }"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 4, 0);
+    h->setSpacing(6);
+    auto *bar = new QFrame(row);
+    bar->setFixedWidth(4);
+    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QLatin1String(r.background)));
+    h->addWidget(bar);
+
+    auto *body = new QVBoxLayout;
+    body->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    auto *time = new QLabel(schedule_hhmm(t.time_sec), row);
+    time->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(QLatin1String(C_TEXT)));
+    top->addWidget(time);
+    top->addWidget(make_mode_badge(QString::fromUtf8(r.label), r.background, r.text, row));
+    top->addStretch(1);
+    body->addLayout(top);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(2);
+    static constexpr const char *letters[7] = {"L", "M", "M", "J", "V", "S", "D"};
+    for (int d = 0; d < 7; ++d) {
+        auto *chip = new QLabel(QLatin1String(letters[d]), row);
+        chip->setFixedSize(16, 16);
+        chip->setAlignment(Qt::AlignCenter);
+        const bool on = t.days_mask & (1 << d);
+        chip->setStyleSheet(on ? QStringLiteral("border: 1px solid #0D88D3; border-radius: 8px; color: #0D88D3;"
+                                                " font-size: 9px; font-weight: 700;")
+                               : QStringLiteral("color: #aaa; font-size: 9px;"));
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    body->addLayout(chips);
+    h->addLayout(body, 1);
+
+    auto *edit = new QPushButton(QStringLiteral("✏️"), row);
+    auto *del = new QPushButton(QStringLiteral("🗑️"), row);
+    for (QPushButton *b : {edit, del}) {
+        b->setFixedSize(26, 26);
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    edit->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    del->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #e74c3c;"));
+    h->addWidget(edit);
+    h->addWidget(del);
+    connect(edit, &QPushButton::clicked, this, [this, t] {
+        int day = 0;
+        while (day < 6 && !(t.days_mask & (1 << day)))
+            ++day;
+        _open_dialog(day, int(std::min<qint64>(t.time_sec / 3600, 23)), t);
+    });
+    connect(del, &QPushButton::clicked, this, [this, t] { _editor->_delete_transition(t); });
+    return row;
+}
+
+void ScheduleTab::_refresh_transitions_panel()
+{
+    while (_rows_layout->count() > 1) {
+        QLayoutItem *item = _rows_layout->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const ScheduleTransitions list = schedule_sorted_by_time(sched_transitions());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        _rows_layout->insertWidget(int(i), _make_row(list[i]));
+    const qsizetype n = list.size();
+    _counter_lbl->setText(QStringLiteral("%1 / %2 transitions").arg(n).arg(SCHEDULE_MAX_TRANSITIONS));
+    _counter_lbl->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
+                                    .arg(n >= SCHEDULE_MAX_TRANSITIONS ? QStringLiteral("#e74c3c")
+                                                                       : QStringLiteral("#27ae60")));
+}
+
+void ScheduleTab::_on_cell_click(int day, int hour)
+{
+    const ScheduleTransitions list = sched_transitions();
+    const qint64 at = qint64(hour) * 3600;
+    std::optional<ScheduleTransition> found;
+    for (const ScheduleTransition &t : list)
+        if (t.time_sec == at && (t.days_mask & (1 << day))) {
+            found = t;
+            break;
+        }
+    if (!found)
+        for (const ScheduleTransition &t : list)
+            if (t.time_sec == at) {
+                found = t;
+                break;
+            }
+    if (!found && list.size() >= SCHEDULE_MAX_TRANSITIONS) {
+        timeprog_box(this, QMessageBox::Warning, QStringLiteral("Limite atteinte"),
+                     QStringLiteral("Maximum %1 transitions.\nSupprimez-en une avant d'ajouter.")
+                         .arg(SCHEDULE_MAX_TRANSITIONS));
+        return;
+    }
+    _open_dialog(day, hour, found);
+}
+
+void ScheduleTab::_open_dialog(int day, int hour, const std::optional<ScheduleTransition> &existing)
+{
+    TransitionDialog dlg(day, hour, existing, this);
+    connect(&dlg, &TransitionDialog::validated, this,
+            [this](const ScheduleTransition &added, const std::optional<ScheduleTransition> &edited) {
+                _editor->write_transition(added, edited);
+            });
+    dlg.exec();
+}
+
+void ScheduleTab::_on_copy_day()
+{
+    _CopyDayDialog dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const int source = dlg.source_day();
+    const QList<int> targets = dlg.target_days();
+    if (targets.isEmpty())
+        return;
+    const QString day = QString::fromUtf8(SCHEDULE_DAYS[source]);
+    const ScheduleTransitions list = sched_transitions();
+    const bool has_source = std::any_of(list.cbegin(), list.cend(),
+                                        [source](const ScheduleTransition &t) { return t.days_mask & (1 << source); });
+    if (!has_source) {
+        timeprog_box(this, QMessageBox::Information, QStringLiteral("Copier jour"),
+                     QStringLiteral("Aucune transition n'est programmée pour %1.").arg(day));
+        return;
+    }
+    QStringList names;
+    for (int d : targets)
+        names.append(QString::fromUtf8(SCHEDULE_DAYS[d]));
+    const QString question = QStringLiteral("Recopier le programme de <b>%1</b> sur :<br><b>%2</b> ?<br><br>"
+                                            "Le programme actuel de ces jours sera <b>écrasé</b>.")
+                                 .arg(day, names.join(QStringLiteral(", ")));
+    if (timeprog_confirm(this, QStringLiteral("Confirmation"), question, true))
+        _editor->_apply_copy_day(source, targets);
+}
+
+void ScheduleTab::_on_erase_all()
+{
+    if (timeprog_confirm(this, QStringLiteral("Confirmation"), QStringLiteral("Effacer toutes les transitions horaires ?")))
+        _editor->erase_all();
+}
+
+void ScheduleTab::_refit_cells()
+{
+    if (!_grid_scroll || !_grid_scroll->isVisible())
+        return;
+    const QMargins m = _grid->contentsMargins();
+    const int avail = _grid_scroll->viewport()->width() - m.left() - m.right() - DAY_LABEL_W - _grid->horizontalSpacing() * 24;
+    const int side = std::max(24, avail / 24);
+    for (ScheduleCell *c : _cells)
+        c->setFixedSize(side, side);
+    for (QLabel *l : std::as_const(_day_labels))
+        l->setFixedHeight(side);
+    for (QLabel *l : std::as_const(_hour_labels))
+        l->setFixedWidth(side);
+}
+
+void ScheduleTab::resizeEvent(QResizeEvent *event)
+{
+    ControlTab::resizeEvent(event);
+    _refit_cells();
+}
+
+void ScheduleTab::showEvent(QShowEvent *event)
+{
+    ControlTab::showEvent(event);
+    QTimer::singleShot(0, this, [this] { _refit_cells(); });
+}
