@@ -1,0 +1,594 @@
+#include "timeprog/qt_calendar.h"
+
+#include "link/app_constants.h"
+#include "timeprog/qt_calendar_dialog.h"
+#include "timeprog/schedule_transition.h"
+#include "timeprog/timeprog_boxes.h"
+
+#include <QButtonGroup>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *tool_button(const QString &text, const char *role, const char *flag, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    if (role)
+        b->setProperty("role", QLatin1String(role));
+    if (flag)
+        b->setProperty(flag, QStringLiteral("true"));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel *title_band(const QString &text, int px, int vpad, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: 700; font-size: %2px;"
+                                    " padding: %3px 12px; border-top-left-radius: 10px; border-top-right-radius: 10px;")
+                         .arg(QLatin1String(C_HG_BLUE))
+                         .arg(px)
+                         .arg(vpad));
+    return l;
+}
+
+QFrame *card(QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QStringLiteral("cal_month"));
+    f->setStyleSheet(QStringLiteral("QFrame#cal_month { background: white; border: 1px solid #d8e2ec;"
+                                    " border-radius: 10px; }"));
+    return f;
+}
+
+}  // namespace
+
+QString calendar_unread_text(const QList<int> &positions)
+{
+    QStringList n;
+    for (int p : positions)
+        n.append(QString::number(p + 1));
+    return QStringLiteral("⚠  Lecture incomplète : exception(s) n° %1 sans réponse du contrôleur, la liste peut être "
+                          "incomplète. Actualisez l’onglet.")
+        .arg(n.join(QStringLiteral(", ")));
+}
+
+// ---------------------------------------------------------------- DayCell
+
+DayCell::DayCell(int day, int month, int year, const CalendarCellSize &size, QWidget *parent)
+    : QLabel(QString::number(day), parent), _day(day), _month(month), _year(year)
+{
+    const QDate date(year, month, day);
+    const QDate today = QDate::currentDate();
+    _past = date < today;
+    _today = date == today;
+    setFixedSize(size.cell_w, size.cell_h);
+    setAlignment(Qt::AlignCenter);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(size.font_pt);
+    f.setBold(true);
+    setFont(f);
+    if (!_past)
+        setCursor(Qt::PointingHandCursor);
+    _restyle();
+}
+
+void DayCell::set_mode(int mode, const QString &tooltip)
+{
+    if (_past)
+        return;
+    const bool changed = mode != _mode;
+    _mode = mode;
+    setToolTip(tooltip);
+    if (changed)
+        _restyle();
+}
+
+void DayCell::_restyle()
+{
+    if (_past) {
+        setStyleSheet(QStringLiteral("background: %1; color: #aaa; border-radius: 4px;").arg(QLatin1String(C_PAST)));
+        return;
+    }
+    const CalendarMode &m = calendar_mode(_mode);
+    QString sheet = QStringLiteral("background: %1; color: %2; border-radius: 4px;")
+                        .arg(QLatin1String(m.background), QLatin1String(m.text));
+    if (_today)
+        sheet += QStringLiteral(" border: 2px solid #e74c3c;");
+    else if (_hover)
+        sheet += QStringLiteral(" border: 2px solid %1;").arg(QLatin1String(C_HG_DEEPER));
+    setStyleSheet(sheet);
+}
+
+void DayCell::mousePressEvent(QMouseEvent *event)
+{
+    if (_past) {
+        event->ignore();
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT left_clicked(_day, _month);
+    else if (event->button() == Qt::RightButton)
+        Q_EMIT right_clicked(_day, _month);
+    event->accept();
+}
+
+void DayCell::enterEvent(QEnterEvent *event)
+{
+    _hover = true;
+    if (!_past && !_today)
+        _restyle();
+    QLabel::enterEvent(event);
+}
+
+void DayCell::leaveEvent(QEvent *event)
+{
+    _hover = false;
+    if (!_past && !_today)
+        _restyle();
+    QLabel::leaveEvent(event);
+}
+
+// ---------------------------------------------------------------- CalendarTab
+
+CalendarTab::CalendarTab(AppCore *app, QWidget *parent) : ControlTab(parent), _editor(new CalendarEditor(app, this))
+{
+    const QDate today = QDate::currentDate();
+    _cal_year = today.year();
+    _cal_month = today.month();
+    _cal_week_anchor = calendar_monday_of(today);
+
+    setObjectName(QStringLiteral("tab_content"));
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(12, 8, 12, 8);
+    lay->setSpacing(8);
+    lay->addWidget(_build_tool_row());
+    _unread_lbl = new QLabel(this);
+    _unread_lbl->setWordWrap(true);
+    _unread_lbl->setTextFormat(Qt::PlainText);
+    _unread_lbl->setStyleSheet(QStringLiteral("color: white; background: %1; font-weight: 600; padding: 6px 10px;"
+                                              " border-radius: 6px;")
+                                   .arg(QLatin1String(C_WARN)));
+    _unread_lbl->hide();
+    lay->addWidget(_unread_lbl);
+    lay->addWidget(_build_legend());
+
+    auto *content = new QHBoxLayout;
+    content->setSpacing(10);
+    _scroll = new QScrollArea(this);
+    _scroll->setMinimumWidth(640);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *host = new QWidget(_scroll);
+    _cal_grid = new QGridLayout(host);
+    _cal_grid->setSpacing(8);
+    _cal_grid->setContentsMargins(4, 4, 4, 4);
+    _scroll->setWidget(host);
+    content->addWidget(_scroll, 1);
+    content->addWidget(_build_panel());
+    lay->addLayout(content, 1);
+
+    _resize_timer = new QTimer(this);
+    _resize_timer->setSingleShot(true);
+    _resize_timer->setInterval(80);
+    connect(_resize_timer, &QTimer::timeout, this, &CalendarTab::_rebuild_grid);
+
+    connect(_editor, &CalendarEditor::show_error, this, &CalendarTab::show_error);
+    connect(this, &CalendarTab::show_error, this, &CalendarTab::_on_show_error);
+    connect(_editor, &CalendarEditor::list_changed, this, [this] { redraw(); });
+    connect(_editor, &CalendarEditor::pending_requested, this, &CalendarTab::show_pending);
+    connect(_editor, &CalendarEditor::unread_changed, this, &CalendarTab::_on_unread);
+
+    _rebuild_grid();
+    _refresh_exc_panel();
+}
+
+QWidget *CalendarTab::_build_tool_row()
+{
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    _warn_lbl = new QLabel(QStringLiteral("⚠  Modifications non sauvegardées"), row);
+    _warn_lbl->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: 700;"));
+    _warn_lbl->hide();
+    h->addWidget(_warn_lbl);
+    auto *hint = new QLabel(QStringLiteral("Clic gauche : créer/modifier  •  Clic droit : effacer"), row);
+    hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
+    h->addWidget(hint);
+    h->addStretch(1);
+
+    _view_buttons = new QButtonGroup(this);
+    _view_buttons->setExclusive(true);
+    const QString view_sheet =
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 0 12px; font-weight: 600; }"
+                       " QPushButton:checked { background: %4; color: white; border-color: %4; }")
+            .arg(QLatin1String(C_ECO_PALE), QLatin1String(C_HG_DEEPER), QLatin1String(C_BORDER), QLatin1String(C_HG_BLUE));
+    _btn_week = tool_button(QStringLiteral("Sem."), nullptr, nullptr, row);
+    _btn_month = tool_button(QStringLiteral("Mois"), nullptr, nullptr, row);
+    _btn_year = tool_button(QStringLiteral("Année"), nullptr, nullptr, row);
+    const std::pair<QPushButton *, CalendarView> views[] = {
+        {_btn_week, CalendarView::Week}, {_btn_month, CalendarView::Month}, {_btn_year, CalendarView::Year}};
+    for (const auto &[b, view] : views) {
+        b->setCheckable(true);
+        b->setFixedHeight(28);
+        b->setStyleSheet(view_sheet);
+        _view_buttons->addButton(b);
+        h->addWidget(b);
+        const CalendarView v = view;
+        connect(b, &QPushButton::clicked, this, [this, v] { _set_view(v); });
+    }
+    _btn_month->setChecked(true);
+    h->addSpacing(12);
+    _btn_prev = tool_button(QStringLiteral("<"), "refresh", nullptr, row);
+    _btn_next = tool_button(QStringLiteral(">"), "refresh", nullptr, row);
+    for (QPushButton *b : {_btn_prev, _btn_next}) {
+        b->setFixedSize(32, 28);
+        b->setStyleSheet(QStringLiteral("padding: 0;"));
+    }
+    _period_lbl = new QLabel(row);
+    _period_lbl->setMinimumWidth(220);
+    _period_lbl->setAlignment(Qt::AlignCenter);
+    _period_lbl->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 13px;").arg(QLatin1String(C_HG_BLUE)));
+    h->addWidget(_btn_prev);
+    h->addWidget(_period_lbl);
+    h->addWidget(_btn_next);
+    connect(_btn_prev, &QPushButton::clicked, this, [this] { _change_period(-1); });
+    connect(_btn_next, &QPushButton::clicked, this, [this] { _change_period(1); });
+    h->addSpacing(16);
+    _btn_refresh = tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
+    _btn_save = tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
+    _btn_erase = tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
+    for (QPushButton *b : {_btn_refresh, _btn_save, _btn_erase})
+        h->addWidget(b);
+    connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
+    connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
+    connect(_btn_erase, &QPushButton::clicked, this, &CalendarTab::_on_erase_all);
+    return row;
+}
+
+QWidget *CalendarTab::_build_legend()
+{
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    for (const CalendarMode &m : CAL_EXCEPTION)
+        h->addWidget(make_mode_badge(QString::fromUtf8(m.label), m.background, m.text, row));
+    h->addStretch(1);
+    return row;
+}
+
+QWidget *CalendarTab::_build_panel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("exc_panel"));
+    panel->setFixedWidth(260);
+    panel->setStyleSheet(QStringLiteral("QFrame#exc_panel { background: white; border: 1px solid %1;"
+                                        " border-radius: 10px; }")
+                             .arg(QLatin1String(C_BORDER)));
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(6);
+    auto *title = new QLabel(QStringLiteral("Exceptions programmées"), panel);
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(QLatin1String(C_HG_BLUE)));
+    v->addWidget(title);
+    auto *sub = new QLabel(QStringLiteral("(max %1)").arg(CAL_MAX_EXCEPTIONS), panel);
+    sub->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
+    v->addWidget(sub);
+    auto *sep = new QFrame(panel);
+    sep->setFrameShape(QFrame::HLine);
+    v->addWidget(sep);
+    auto *scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *column = new QWidget(scroll);
+    _rows_layout = new QVBoxLayout(column);
+    _rows_layout->setContentsMargins(0, 0, 0, 0);
+    _rows_layout->setSpacing(4);
+    _rows_layout->addStretch(1);
+    scroll->setWidget(column);
+    v->addWidget(scroll, 1);
+    _counter_lbl = new QLabel(panel);
+    v->addWidget(_counter_lbl);
+    return panel;
+}
+
+void CalendarTab::show_pending(bool on)
+{
+    _warn_lbl->setVisible(on);
+}
+
+bool CalendarTab::pending_shown() const
+{
+    return !_warn_lbl->isHidden();
+}
+
+void CalendarTab::_on_show_error(const QString &title, const QString &text)
+{
+    if (_editor->suppress_errors())
+        return;
+    timeprog_box(this, QMessageBox::Critical, title, text);
+}
+
+void CalendarTab::_on_unread(const QList<int> &positions)
+{
+    _unread_lbl->setText(calendar_unread_text(positions));
+    _unread_lbl->setVisible(!positions.isEmpty());
+}
+
+DayCell *CalendarTab::_make_cell(int day, int month, int year, const CalendarCellSize &size, QWidget *parent)
+{
+    auto *c = new DayCell(day, month, year, size, parent);
+    cal_day_cells.insert({month - 1, day}, c);
+    if (!c->is_past()) {
+        connect(c, &DayCell::left_clicked, this, [this, c](int d, int m) { _on_day_click(d, m, c->year()); });
+        connect(c, &DayCell::right_clicked, _editor, &CalendarEditor::_on_day_right_click);
+    }
+    return c;
+}
+
+QWidget *CalendarTab::_build_month_block(int month, int year, const CalendarCellSize &s)
+{
+    QFrame *block = card(nullptr);
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(title_band(calendar_month_title(month, year, s.title_pt), s.title_pt, std::max(6, s.title_pt - 4), block));
+    auto *g = new QGridLayout;
+    const int margin = std::max(6, s.cell_w / 8);
+    g->setSpacing(std::max(2, s.cell_w / 16));
+    g->setContentsMargins(margin, margin, margin, std::max(4, margin / 2));
+    static constexpr const char *heads[7] = {"Lu", "Ma", "Me", "Je", "Ve", "Sa", "Di"};
+    for (int c = 0; c < 7; ++c) {
+        auto *h = new QLabel(QLatin1String(heads[c]), block);
+        h->setFixedSize(s.cell_w, s.header_size);
+        h->setAlignment(Qt::AlignCenter);
+        const bool weekend = c >= 5;
+        h->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;"
+                                        " border: none;")
+                             .arg(weekend ? QStringLiteral("#e74c3c") : QLatin1String(C_SUBTLE))
+                             .arg(std::max(9, s.font_pt + 1))
+                             .arg(weekend ? 700 : 600));
+        g->addWidget(h, 0, c);
+    }
+    const QDate first(year, month, 1);
+    int col = first.dayOfWeek() - 1;
+    int row = 1;
+    for (int d = 1; d <= first.daysInMonth(); ++d) {
+        g->addWidget(_make_cell(d, month, year, s, block), row, col);
+        if (++col == 7) {
+            col = 0;
+            ++row;
+        }
+    }
+    v->addLayout(g);
+    v->addStretch(1);
+    return block;
+}
+
+QWidget *CalendarTab::_build_week_card(const CalendarCellSize &s)
+{
+    QFrame *block = card(nullptr);
+    auto *v = new QVBoxLayout(block);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(title_band(calendar_week_title(_cal_week_anchor), 14, 8, block));
+    auto *g = new QGridLayout;
+    g->setSpacing(8);
+    g->setContentsMargins(16, 14, 16, 10);
+    for (int i = 0; i < 7; ++i) {
+        const QDate d = _cal_week_anchor.addDays(i);
+        const bool weekend = i >= 5;
+        auto *name = new QLabel(QString::fromUtf8(SCHEDULE_DAYS[i]), block);
+        name->setAlignment(Qt::AlignCenter);
+        name->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 11px; border: none;")
+                                .arg(weekend ? QStringLiteral("#e74c3c") : QLatin1String(C_SUBTLE)));
+        auto *date = new QLabel(d.toString(QStringLiteral("dd/MM")), block);
+        date->setAlignment(Qt::AlignCenter);
+        date->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; border: none;").arg(QLatin1String(C_SUBTLE)));
+        g->addWidget(name, 0, i);
+        g->addWidget(date, 1, i);
+        g->addWidget(_make_cell(d.day(), d.month(), d.year(), s, block), 2, i);
+    }
+    v->addLayout(g);
+    return block;
+}
+
+void CalendarTab::_rebuild_grid()
+{
+    while (QLayoutItem *item = _cal_grid->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    cal_day_cells.clear();
+    for (int c = 0; c < 4; ++c)
+        _cal_grid->setColumnStretch(c, 0);
+    for (int r = 0; r < 5; ++r)
+        _cal_grid->setRowStretch(r, 0);
+
+    const CalendarCellSize s = _compute_cell_size(_view_mode, _scroll->viewport()->width(),
+                                                  _scroll->viewport()->height(), width(), height());
+    switch (_view_mode) {
+    case CalendarView::Month:
+        _cal_grid->addWidget(_build_month_block(_cal_month, _cal_year, s), 0, 1);
+        _cal_grid->setColumnStretch(0, 1);
+        _cal_grid->setColumnStretch(2, 1);
+        _cal_grid->setRowStretch(1, 1);
+        break;
+    case CalendarView::Year:
+        for (int m = 0; m < 12; ++m)
+            _cal_grid->addWidget(_build_month_block(m + 1, _cal_year, s), m / 3, m % 3);
+        _cal_grid->setRowStretch(4, 1);
+        break;
+    case CalendarView::Week:
+        _cal_grid->addWidget(_build_week_card(s), 0, 1);
+        _cal_grid->setColumnStretch(0, 1);
+        _cal_grid->setColumnStretch(2, 1);
+        _cal_grid->setRowStretch(1, 1);
+        break;
+    }
+    // Shown now, not later from the event queue, so the scroll area sizes its content from them.
+    for (int i = 0; i < _cal_grid->count(); ++i)
+        if (QWidget *w = _cal_grid->itemAt(i)->widget())
+            w->show();
+    _update_period_label();
+    _repaint_all();
+}
+
+void CalendarTab::_update_period_label()
+{
+    _period_lbl->setText(calendar_period_label(_view_mode, {_cal_year, _cal_month, _cal_week_anchor}));
+}
+
+void CalendarTab::_repaint_all()
+{
+    const CalendarExceptions list = cal_exceptions();
+    for (DayCell *c : std::as_const(cal_day_cells)) {
+        if (c->is_past())
+            continue;
+        const CalendarDayMode m = _top_mode_for_day(list, c->day(), c->month(), c->year());
+        c->set_mode(m.mode, m.tooltip);
+    }
+}
+
+void CalendarTab::_change_period(int delta)
+{
+    const CalendarPeriod p = calendar_change_period(_view_mode, {_cal_year, _cal_month, _cal_week_anchor}, delta);
+    _cal_year = p.year;
+    _cal_month = p.month;
+    _cal_week_anchor = p.week_anchor;
+    _rebuild_grid();
+}
+
+void CalendarTab::_set_view(CalendarView view)
+{
+    if (view == _view_mode)
+        return;
+    _view_mode = view;
+    _rebuild_grid();
+}
+
+QWidget *CalendarTab::_make_row(const CalendarExceptionRecord &e)
+{
+    const CalendarMode &m = calendar_mode(e.mode);
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("exc_row"));
+    row->setStyleSheet(QStringLiteral("QFrame#exc_row { background: #E4F4FD; border-radius: 6px; }"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 4, 4, 4);
+    h->setSpacing(6);
+    auto *bar = new QFrame(row);
+    bar->setFixedWidth(5);
+    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QLatin1String(m.background)));
+    h->addWidget(bar);
+    auto *body = new QVBoxLayout;
+    body->setSpacing(2);
+    auto *label = new QLabel(QString::fromUtf8(m.label), row);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 10px;").arg(QLatin1String(m.background)));
+    body->addWidget(label);
+    auto *dates = new QLabel(calendar_exception_dates(e), row);
+    dates->setWordWrap(true);
+    dates->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_TEXT)));
+    body->addWidget(dates);
+    if (e.repetition == 1) {
+        auto *rep = new QLabel(QStringLiteral("🔁 annuelle"), row);
+        rep->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
+        body->addWidget(rep);
+    }
+    h->addLayout(body, 1);
+    auto *edit = new QPushButton(QStringLiteral("✏️"), row);
+    auto *del = new QPushButton(QStringLiteral("🗑️"), row);
+    for (QPushButton *b : {edit, del}) {
+        b->setFixedSize(26, 26);
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    edit->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    del->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #e74c3c;"));
+    h->addWidget(edit);
+    h->addWidget(del);
+    connect(edit, &QPushButton::clicked, this, [this, e] { _open_dialog(e.start_day, e.start_month, 2000 + e.start_year, e); });
+    connect(del, &QPushButton::clicked, this, [this, e] { _editor->_delete_exception(e); });
+    return row;
+}
+
+void CalendarTab::_refresh_exc_panel()
+{
+    while (_rows_layout->count() > 1) {
+        QLayoutItem *item = _rows_layout->takeAt(0);
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    CalendarExceptions list = cal_exceptions();
+    std::stable_sort(list.begin(), list.end(), [](const CalendarExceptionRecord &a, const CalendarExceptionRecord &b) {
+        return a.start_month * 100 + a.start_day < b.start_month * 100 + b.start_day;
+    });
+    for (qsizetype i = 0; i < list.size(); ++i)
+        _rows_layout->insertWidget(int(i), _make_row(list[i]));
+    const qsizetype n = list.size();
+    _counter_lbl->setText(QStringLiteral("%1 / %2 exceptions").arg(n).arg(CAL_MAX_EXCEPTIONS));
+    _counter_lbl->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
+                                    .arg(n >= CAL_MAX_EXCEPTIONS ? QStringLiteral("#e74c3c") : QStringLiteral("#27ae60")));
+}
+
+void CalendarTab::_on_day_click(int day, int month, int year)
+{
+    const CalendarExceptions list = cal_exceptions();
+    std::optional<CalendarExceptionRecord> found;
+    for (const CalendarExceptionRecord &e : list)
+        if (e.start_day == day && e.start_month == month) {
+            found = e;
+            break;
+        }
+    if (!found && list.size() >= CAL_MAX_EXCEPTIONS) {
+        timeprog_box(this, QMessageBox::Warning, QStringLiteral("Limite atteinte"),
+                     QStringLiteral("Maximum %1 exceptions atteint.").arg(CAL_MAX_EXCEPTIONS));
+        return;
+    }
+    // A new exception takes the year of the day clicked: in the week view the
+    // week may reach into the next year, and the shown year would make it expired.
+    _open_dialog(day, month, year, found);
+}
+
+void CalendarTab::_open_dialog(int day, int month, int year, const std::optional<CalendarExceptionRecord> &exception)
+{
+    ExceptionDialog dlg(day, month, year, exception, this);
+    connect(&dlg, &ExceptionDialog::validated, this,
+            [this](const CalendarExceptionRecord &r, const std::optional<CalendarExceptionRecord> &changed) {
+                _editor->write_exception(r, changed);
+            });
+    dlg.exec();
+}
+
+void CalendarTab::_on_erase_all()
+{
+    if (timeprog_confirm(this, QStringLiteral("Confirmation"), QStringLiteral("Effacer toutes les exceptions de calendrier ?")))
+        _editor->erase_all();
+}
+
+void CalendarTab::resizeEvent(QResizeEvent *event)
+{
+    ControlTab::resizeEvent(event);
+    _resize_timer->start();
+}
+
+void CalendarTab::showEvent(QShowEvent *event)
+{
+    ControlTab::showEvent(event);
+    QTimer::singleShot(0, this, [this] { _rebuild_grid(); });
+}

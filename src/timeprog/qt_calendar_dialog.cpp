@@ -1,0 +1,134 @@
+#include "timeprog/qt_calendar_dialog.h"
+
+#include "link/app_constants.h"
+#include "timeprog/timeprog_boxes.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QLabel *caption(const QString &text, QWidget *parent, bool bold = true)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(bold ? QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(C_HG_DEEPER))
+                          : QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
+    return l;
+}
+
+// "Jour", "Mois", "Année" above three centred two-digit fields.
+QGridLayout *date_fields(QLineEdit *out[3], const int values[3], QWidget *parent)
+{
+    auto *g = new QGridLayout;
+    static constexpr const char *names[3] = {"Jour", "Mois", "Année"};
+    for (int i = 0; i < 3; ++i) {
+        QLabel *l = caption(QString::fromUtf8(names[i]), parent, false);
+        l->setAlignment(Qt::AlignCenter);
+        g->addWidget(l, 0, i);
+        out[i] = new QLineEdit(two(values[i]), parent);
+        out[i]->setFixedWidth(56);
+        out[i]->setAlignment(Qt::AlignCenter);
+        g->addWidget(out[i], 1, i);
+    }
+    g->setColumnStretch(3, 1);
+    return g;
+}
+
+}  // namespace
+
+ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::optional<CalendarExceptionRecord> &exception,
+                                 QWidget *parent)
+    : QDialog(parent), _exception(exception)
+{
+    const bool changing = exception.has_value();
+    const QString title = changing ? QStringLiteral("✎  Modifier l'exception") : QStringLiteral("📅  Nouvelle exception");
+    setWindowTitle(title);
+    setModal(true);
+    setFixedSize(480, 520);
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(16, 14, 16, 14);
+    lay->setSpacing(8);
+    auto *band = new QLabel(title, this);
+    band->setStyleSheet(QStringLiteral("background: #0D88D3; color: white; font-weight: 700; font-size: 13px;"
+                                       " padding: 10px 14px; border-radius: 6px;"));
+    lay->addWidget(band);
+
+    CalendarExceptionRecord preset;
+    if (changing) {
+        preset = *exception;
+    } else {
+        preset.start_day = preset.end_day = day;
+        preset.start_month = preset.end_month = month;
+        preset.start_year = preset.end_year = year % 100;
+        preset.mode = 3;
+        preset.repetition = 0;
+    }
+    const int start[3] = {preset.start_day, preset.start_month, preset.start_year};
+    const int end[3] = {preset.end_day, preset.end_month, preset.end_year};
+    lay->addWidget(caption(QStringLiteral("Début (JJ/MM/AA) :"), this));
+    lay->addLayout(date_fields(_start, start, this));
+    lay->addWidget(caption(QStringLiteral("Fin (JJ/MM/AA) :"), this));
+    lay->addLayout(date_fields(_end, end, this));
+
+    lay->addWidget(caption(QStringLiteral("Mode de l'exception :"), this));
+    _modes = new QButtonGroup(this);
+    auto *modes = new QGridLayout;
+    for (const CalendarMode &m : CAL_EXCEPTION) {
+        auto *radio = new QRadioButton(this);
+        _modes->addButton(radio, m.mode);
+        radio->setChecked(m.mode == preset.mode);
+        modes->addWidget(radio, 0, m.mode, Qt::AlignHCenter);
+        modes->addWidget(make_mode_badge(QString::fromUtf8(m.label), m.background, m.text, this), 1, m.mode,
+                         Qt::AlignHCenter);
+    }
+    if (!_modes->checkedButton())
+        _modes->button(0)->setChecked(true);
+    lay->addLayout(modes);
+
+    _repeat = new QCheckBox(QStringLiteral("Répétition annuelle (se répète chaque année)"), this);
+    _repeat->setChecked(preset.repetition == 1);
+    lay->addWidget(_repeat);
+    _error = new QLabel(this);
+    _error->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 600;"));
+    _error->hide();
+    lay->addWidget(_error);
+    lay->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
+    auto *ok = new QPushButton(QStringLiteral("✅ Valider"), this);
+    cancel->setAutoDefault(false);
+    ok->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    lay->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &ExceptionDialog::_on_validate);
+}
+
+void ExceptionDialog::_on_validate()
+{
+    const ExceptionDialogFields f{_start[0]->text(), _start[1]->text(), _start[2]->text(), _end[0]->text(),
+                                  _end[1]->text(),   _end[2]->text(),   _modes->checkedId(), _repeat->isChecked()};
+    const auto result = build_exception_record(f, _exception ? &*_exception : nullptr);
+    if (const QString *error = std::get_if<QString>(&result)) {
+        _error->setText(*error);
+        _error->show();
+        return;
+    }
+    Q_EMIT validated(std::get<CalendarExceptionRecord>(result), _exception);
+    accept();
+}
