@@ -16,6 +16,8 @@
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_codec.h"
 #include "params/qt_params_tab.h"
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_schedule.h"
 
 #include <optional>
 #include <set>
@@ -232,6 +234,17 @@ void apply_info(TabHost &host, ControlTab *tab, const QString &, const QVariantM
 }
 
 // Tabs of later builds stand as plain pages that fulfil their kind's capabilities.
+// The time program's and the calendar's reads, marked failed when nothing answered.
+template <class Tab>
+QVariantMap timeprog_read(const DeviceJob &job)
+{
+    bool failed = false;
+    QVariantMap data = Tab::window_read(job, failed);
+    if (failed)
+        data.insert(FETCH_ERROR, QStringLiteral("no_response"));
+    return data;
+}
+
 auto placeholder(const char *title, bool editing)
 {
     return [title, editing](const TabBuildContext &) -> ControlTab * {
@@ -272,9 +285,13 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_SCHEDULE,
         .label = "  PROG. HORAIRE  ",
         .min_level = 1,
-        .make = placeholder("PROG. HORAIRE", true),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new ScheduleTab(c.core, c.runner); },
         .key = "schedule",
         .read_label = "programme horaire",
+        .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<ScheduleTab>(job); },
+        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) {
+            static_cast<ScheduleTab *>(tab)->apply_window_read(data);
+        },
         .f5 = TabF5::OwnRefresh,
         .redraw_message = "schedule_refresh_ui",
     },
@@ -282,9 +299,13 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_CALENDAR,
         .label = "  CALENDRIER  ",
         .min_level = 1,
-        .make = placeholder("CALENDRIER", true),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new CalendarTab(c.core, c.runner); },
         .key = "calendar",
         .read_label = "calendrier",
+        .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<CalendarTab>(job); },
+        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) {
+            static_cast<CalendarTab *>(tab)->apply_window_read(data);
+        },
         .f5 = TabF5::OwnRefresh,
         .redraw_message = "calendar_refresh_ui",
     },

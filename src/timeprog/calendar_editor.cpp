@@ -2,6 +2,7 @@
 
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_utils.h"
 #include "timeprog/calendar_link.h"
 
@@ -231,4 +232,24 @@ void CalendarEditor::erase_all()
         else
             report(QStringLiteral("Erreur"), QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur)."));
     });
+}
+
+void CalendarEditor::set_runner(DeviceRunner *runner)
+{
+    if (!runner)
+        return;
+    _jobs.set_executor([runner](SerialJobQueue::Job job) { runner->run([job](DeviceJob &) { job(); }); });
+}
+
+void CalendarEditor::take_read(const CalendarReadResult &read)
+{
+    if (!read.count_answered)
+        return;  // list and views as they were; the window shows its banner
+    const QDate now = QDate::currentDate();
+    CalendarExceptions kept;
+    for (const CalendarExceptionRecord &e : read.exceptions)
+        if (calendar_still_listed(e, now))
+            kept.append(e);
+    replace_list(kept, read.unread_positions);
+    Q_EMIT list_changed();
 }

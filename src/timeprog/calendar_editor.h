@@ -6,6 +6,7 @@
 // reaches the GUI thread through this object's signals.
 
 #include "timeprog/calendar_exception.h"
+#include "timeprog/calendar_link.h"
 #include "timeprog/serial_jobs.h"
 #include "timeprog/timeprog_errors.h"
 
@@ -20,6 +21,7 @@
 
 class AppCore;
 class DvkDriver;
+class DeviceRunner;
 
 class CalendarEditor : public QObject
 {
@@ -52,6 +54,10 @@ public:
                               const std::optional<CalendarExceptionRecord> &existing);
 
     void set_executor(SerialJobQueue::Executor executor) { _jobs.set_executor(std::move(executor)); }
+    // Runs the sequences as jobs of the window's runner (still one at a time, in order).
+    void set_runner(DeviceRunner *runner);
+    // A read made by the window (GUI thread): the list as such a read leaves it.
+    void take_read(const CalendarReadResult &read);
     bool wait_idle(int timeout_ms) { return _jobs.wait_idle(timeout_ms); }
 
 Q_SIGNALS:

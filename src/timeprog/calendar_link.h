@@ -5,6 +5,8 @@
 
 #include "timeprog/calendar_exception.h"
 
+#include <QMetaType>
+
 #include <array>
 #include <optional>
 
@@ -17,6 +19,8 @@ struct CalendarReadResult
     CalendarExceptions exceptions;  // in the controller's order, conn 1, expired ones included
     QList<int> unread_positions;    // positions 0..count-1 that gave no valid reply
 };
+
+Q_DECLARE_METATYPE(CalendarReadResult)
 
 // The count, then every position back to back; modes outside 0-3 are skipped.
 CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout);

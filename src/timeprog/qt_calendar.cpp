@@ -1,6 +1,8 @@
 #include "timeprog/qt_calendar.h"
 
 #include "link/app_constants.h"
+#include "shell/qt_device_runner.h"
+#include "timeprog/calendar_link.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/schedule_transition.h"
 #include "timeprog/timeprog_boxes.h"
@@ -140,8 +142,10 @@ void DayCell::leaveEvent(QEvent *event)
 
 // ---------------------------------------------------------------- CalendarTab
 
-CalendarTab::CalendarTab(AppCore *app, QWidget *parent) : ControlTab(parent), _editor(new CalendarEditor(app, this))
+CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _editor(new CalendarEditor(app, this))
 {
+    _editor->set_runner(runner);
     const QDate today = QDate::currentDate();
     _cal_year = today.year();
     _cal_month = today.month();
@@ -304,6 +308,25 @@ QWidget *CalendarTab::_build_panel()
     _counter_lbl = new QLabel(panel);
     v->addWidget(_counter_lbl);
     return panel;
+}
+
+namespace {
+const QString READ_KEY = QStringLiteral("__calendar_read__");
+}
+
+QVariantMap CalendarTab::window_read(const DeviceJob &job, bool &failed)
+{
+    CalendarReadResult r;
+    if (job.dvk())
+        r = read_calendar(*job.dvk(), job.tout());
+    failed = !r.count_answered;
+    return {{READ_KEY, QVariant::fromValue(r)}};
+}
+
+void CalendarTab::apply_window_read(const QVariantMap &data)
+{
+    if (data.contains(READ_KEY))
+        _editor->take_read(data.value(READ_KEY).value<CalendarReadResult>());
 }
 
 void CalendarTab::show_pending(bool on)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QPair>
+#include <QVariantMap>
 
 class AppCore;
 class QButtonGroup;
@@ -54,11 +55,20 @@ private:
     bool _hover = false;
 };
 
-class CalendarTab : public ControlTab
+class DeviceJob;
+class DeviceRunner;
+
+class CalendarTab : public ControlTab, public EditingTab, public RefreshableTab
 {
     Q_OBJECT
 public:
-    explicit CalendarTab(AppCore *app, QWidget *parent = nullptr);
+    // With a runner, device sequences run on the window's threads.
+    explicit CalendarTab(AppCore *app, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
+
+    // The window's read of the calendar, on its worker thread; failed when the count was not answered.
+    static QVariantMap window_read(const DeviceJob &job, bool &failed);
+    // Its result on the GUI thread.
+    void apply_window_read(const QVariantMap &data);
 
     CalendarEditor *editor() const { return _editor; }
     CalendarExceptions cal_exceptions() const { return _editor->cal_exceptions(); }
@@ -68,8 +78,7 @@ public:
     // Tab contract.
     void show_pending(bool on) override;
     bool pending_shown() const override;
-    void refresh_blocking() override { refresh_calendar(); }
-    void set_suppress_errors(bool on) override { _editor->set_suppress_errors(on); }
+    void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
     void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
     {

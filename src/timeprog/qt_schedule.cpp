@@ -1,6 +1,8 @@
 #include "timeprog/qt_schedule.h"
 
 #include "link/app_constants.h"
+#include "shell/qt_device_runner.h"
+#include "timeprog/schedule_link.h"
 #include "timeprog/qt_schedule_dialogs.h"
 #include "timeprog/timeprog_boxes.h"
 
@@ -130,8 +132,10 @@ void ScheduleCell::leaveEvent(QEvent *event)
 
 // ---------------------------------------------------------------- ScheduleTab
 
-ScheduleTab::ScheduleTab(AppCore *app, QWidget *parent) : ControlTab(parent), _editor(new ScheduleEditor(app, this))
+ScheduleTab::ScheduleTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
+    : ControlTab(parent), _editor(new ScheduleEditor(app, this))
 {
+    _editor->set_runner(runner);
     _schedule_data.fill(SCHEDULE_DEFAULT_MODE);
     setObjectName(QStringLiteral("tab_content"));
     auto *lay = new QVBoxLayout(this);
@@ -277,6 +281,28 @@ QWidget *ScheduleTab::_build_panel()
     _counter_lbl = new QLabel(panel);
     v->addWidget(_counter_lbl);
     return panel;
+}
+
+namespace {
+const QString READ_KEY = QStringLiteral("__schedule_read__");
+}
+
+QVariantMap ScheduleTab::window_read(const DeviceJob &job, bool &failed)
+{
+    ScheduleReadResult r;
+    if (job.dvk())
+        r = read_schedule_slots(*job.dvk(), job.tout());
+    else
+        for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
+            r.unread_slots.append(slot);
+    failed = r.all_failed();
+    return {{READ_KEY, QVariant::fromValue(r)}};
+}
+
+void ScheduleTab::apply_window_read(const QVariantMap &data)
+{
+    if (data.contains(READ_KEY))
+        _editor->take_read(data.value(READ_KEY).value<ScheduleReadResult>());
 }
 
 void ScheduleTab::show_pending(bool on)

@@ -9,6 +9,7 @@
 #include "timeprog/schedule_plan.h"
 
 #include <QFrame>
+#include <QVariantMap>
 
 #include <array>
 
@@ -48,11 +49,20 @@ private:
     bool _painted = false;
 };
 
-class ScheduleTab : public ControlTab
+class DeviceJob;
+class DeviceRunner;
+
+class ScheduleTab : public ControlTab, public EditingTab, public RefreshableTab
 {
     Q_OBJECT
 public:
-    explicit ScheduleTab(AppCore *app, QWidget *parent = nullptr);
+    // With a runner, device sequences run on the window's threads.
+    explicit ScheduleTab(AppCore *app, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
+
+    // The window's read of the program, on its worker thread; failed when no slot answered.
+    static QVariantMap window_read(const DeviceJob &job, bool &failed);
+    // Its result on the GUI thread.
+    void apply_window_read(const QVariantMap &data);
 
     ScheduleEditor *editor() const { return _editor; }
     ScheduleTransitions sched_transitions() const { return _editor->sched_transitions(); }
@@ -65,8 +75,7 @@ public:
     // Tab contract.
     void show_pending(bool on) override;
     bool pending_shown() const override;
-    void refresh_blocking() override { refresh_schedule(); }
-    void set_suppress_errors(bool on) override { _editor->set_suppress_errors(on); }
+    void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
     void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
     {

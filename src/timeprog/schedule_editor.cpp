@@ -2,6 +2,7 @@
 
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_utils.h"
 #include "timeprog/schedule_plan.h"
 
@@ -269,4 +270,22 @@ bool ScheduleEditor::_apply_copy_day(int source_day, const QList<int> &target_da
         _write_all_and_refresh();
     });
     return true;
+}
+
+void ScheduleEditor::set_runner(DeviceRunner *runner)
+{
+    if (!runner)
+        return;
+    _jobs.set_executor([runner](SerialJobQueue::Job job) { runner->run([job](DeviceJob &) { job(); }); });
+}
+
+void ScheduleEditor::take_read(const ScheduleReadResult &read)
+{
+    if (read.all_failed()) {
+        // As a read with errors suppressed: empty, not redrawn; the window shows its banner.
+        replace_list({}, read.unread_slots);
+        return;
+    }
+    replace_list(read.transitions, read.unread_slots);
+    Q_EMIT list_changed();
 }

@@ -20,6 +20,7 @@
 
 class AppCore;
 class DvkDriver;
+class DeviceRunner;
 
 class ScheduleEditor : public QObject
 {
@@ -56,6 +57,10 @@ public:
 
     // Lets a window run the sequences on its own threads.
     void set_executor(SerialJobQueue::Executor executor) { _jobs.set_executor(std::move(executor)); }
+    // Runs the sequences as jobs of the window's runner (still one at a time, in order).
+    void set_runner(DeviceRunner *runner);
+    // A read made by the window (GUI thread): the list as such a read leaves it.
+    void take_read(const ScheduleReadResult &read);
     bool wait_idle(int timeout_ms) { return _jobs.wait_idle(timeout_ms); }
 
 Q_SIGNALS:

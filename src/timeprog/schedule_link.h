@@ -7,6 +7,7 @@
 
 #include "timeprog/schedule_transition.h"
 
+#include <QMetaType>
 #include <QStringList>
 
 #include <atomic>
@@ -21,6 +22,8 @@ struct ScheduleReadResult
 
     bool all_failed() const { return unread_slots.size() == SCHEDULE_SLOTS; }
 };
+
+Q_DECLARE_METATYPE(ScheduleReadResult)
 
 // Ten reads back to back; empty slots are skipped.
 ScheduleReadResult read_schedule_slots(const DvkDriver &dvk, double timeout);
