@@ -209,7 +209,10 @@ QWidget *CalendarTab::_build_tool_row()
     h->addWidget(_warn_lbl);
     auto *hint = new QLabel(QStringLiteral("Clic gauche : créer/modifier  •  Clic droit : effacer"), row);
     hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
-    h->addWidget(hint);
+    // Two lines rather than cut off when the window is narrow.
+    hint->setWordWrap(true);
+    hint->setMinimumWidth(160);
+    h->addWidget(hint, 1);
     h->addStretch(1);
 
     _view_buttons = new QButtonGroup(this);

@@ -212,7 +212,8 @@ private Q_SLOTS:
             // A read needs a key, a label and somewhere to go.
             if (row.fetch) {
                 QVERIFY(*row.key && *row.read_label && row.apply);
-                QCOMPARE(row.f5, TabF5::Read);
+                // F5 reads again, through the window or the tab's own refresh (time program, calendar).
+                QVERIFY(row.f5 == TabF5::Read || row.f5 == TabF5::OwnRefresh);
             }
             for (const char *k : {row.key, row.alt_key}) {
                 if (!*k)

@@ -1,0 +1,92 @@
+// The schedule and calendar tabs inside a control window connected to the
+// simulated controller: the start-up read, its failure banner, F5 and the
+// store that hides the not-saved banners.
+#include "../control/support_window_rig.h"
+
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_schedule.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+class TestTimeprogWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowRig> rig;
+
+    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(rig->win->_tab_schedule); }
+    CalendarTab *calendar() const { return static_cast<CalendarTab *>(rig->win->_tab_calendar); }
+
+private slots:
+    void initTestCase() { use_test_settings(); }
+    void init() { rig = std::make_unique<WindowRig>(); }
+    void cleanup() { rig.reset(); }
+
+    void start_up_read_fills_both_tabs();
+    void silent_timetable_gives_the_banner_and_no_box();
+    void f5_and_store();
+};
+
+void TestTimeprogWindow::start_up_read_fills_both_tabs()
+{
+    QVERIFY(rig->open_loaded(1));
+    QVERIFY(qobject_cast<ScheduleTab *>(rig->win->_tab_schedule));
+    QVERIFY(qobject_cast<CalendarTab *>(rig->win->_tab_calendar));
+    QTRY_COMPARE(schedule()->sched_transitions().size(), 4);
+    QCOMPARE(schedule()->_counter_lbl->text(), QStringLiteral("4 / 10 transitions"));
+    QVERIFY(schedule()->cell(0, 7)->has_transition());
+    // What the controller holds minus the one-off exceptions already over.
+    int listed = 0;
+    for (const SimCalendarException &e : rig->sim.calendar())
+        listed += (e.repetition || QDate(2000 + e.end_year, e.end_month, e.end_day) >= QDate::currentDate()) ? 1 : 0;
+    QTRY_COMPARE(calendar()->cal_exceptions().size(), listed);
+    QVERIFY(!rig->has_banner(schedule()));
+    QVERIFY(!rig->has_banner(calendar()));
+    QCOMPARE(rig->count(dvk_obj::CMD_READ, 11), 10);
+
+    rig->win->_tabs->setCurrentWidget(schedule());
+    QTest::qWait(150);
+    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_schedule.png")));
+    rig->win->_tabs->setCurrentWidget(calendar());
+    QTest::qWait(150);
+    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_calendar.png")));
+}
+
+void TestTimeprogWindow::silent_timetable_gives_the_banner_and_no_box()
+{
+    rig->sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, 11)));
+    auto none = answer_message_box(QMessageBox::Ok, 3000);
+    QVERIFY(rig->open_loaded(1));
+    QTRY_VERIFY(rig->has_banner(schedule()));
+    QVERIFY(!rig->has_banner(calendar()));
+    QVERIFY(schedule()->sched_transitions().isEmpty());
+    QVERIFY(!none->found || none->title != QStringLiteral("Erreur"));
+}
+
+void TestTimeprogWindow::f5_and_store()
+{
+    QVERIFY(rig->open_loaded(1));
+    rig->win->_tabs->setCurrentWidget(schedule());
+    const int before = rig->count(dvk_obj::CMD_READ, 11);
+    QTest::keyClick(rig->win.get(), Qt::Key_F5);
+    QVERIFY(schedule()->editor()->wait_idle(10000));
+    QTRY_COMPARE(rig->count(dvk_obj::CMD_READ, 11), before + 10);
+
+    // An edit that is not an append shows the banner; the store hides both tabs' banners.
+    schedule()->editor()->write_transition(ScheduleTransition{1, 3600, 1}, std::nullopt);
+    QVERIFY(schedule()->editor()->wait_idle(10000));
+    QTRY_VERIFY(schedule()->pending_shown());
+    calendar()->show_pending(true);
+    auto saved = answer_message_box(QMessageBox::Ok);
+    QTest::mouseClick(schedule()->_btn_save, Qt::LeftButton);
+    QTRY_VERIFY(saved->found);
+    QCOMPARE(saved->text, QStringLiteral("Paramètres sauvegardés."));
+    QTRY_VERIFY(!schedule()->pending_shown());
+    QVERIFY(!calendar()->pending_shown());
+    QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+}
+
+QTEST_MAIN(TestTimeprogWindow)
+#include "tst_timeprog_window.moc"
