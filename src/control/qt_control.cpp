@@ -1,4 +1,7 @@
 #include "control/qt_control.h"
+#include "configfile/qt_config_io.h"
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_schedule.h"
 
 #include "control/qt_comm.h"
 #include "control/qt_events.h"
@@ -558,6 +561,7 @@ void ControlWindow::_build_menus()
     dev->addSeparator();
     _act_rst = dev->addAction(QStringLiteral("🔄 Redémarrer le contrôleur"));
     _act_ble = dev->addAction(QStringLiteral("🔄 Redémarrer le BLE"));
+    connect(_act_export, &QAction::triggered, this, &ControlWindow::_on_export);
     connect(_act_desc, &QAction::triggered, this, &ControlWindow::_change_description);
     connect(_act_sync, &QAction::triggered, this, &ControlWindow::_sync_datetime);
     connect(_act_rst, &QAction::triggered, this, [this] { _reset_controller(1); });
@@ -565,7 +569,6 @@ void ControlWindow::_build_menus()
     // Features this build does not carry say so instead of doing nothing.
     const std::pair<QAction *, const char *> not_built[] = {
         {_act_import, "L'import de configuration"},
-        {_act_export, "L'export de configuration"},
         {_act_fw_tcp, "La mise à jour du logiciel"},
     };
     for (const auto &[act, what] : not_built) {
@@ -810,4 +813,16 @@ void ControlWindow::_close_own_message_boxes(bool load_error_box_only)
         for (_DescriptionDialog *dlg : findChildren<_DescriptionDialog *>())
             if (dlg->isVisible())
                 dlg->reject();
+}
+
+void ControlWindow::_on_export()
+{
+    // What the window holds goes to the file as it is; the export reads nothing.
+    std::optional<ScheduleTransitions> schedule;
+    if (auto *tab = qobject_cast<ScheduleTab *>(_tabs->widget(TAB_SCHEDULE)))
+        schedule = tab->sched_transitions();
+    std::optional<CalendarExceptions> calendar;
+    if (auto *tab = qobject_cast<CalendarTab *>(_tabs->widget(TAB_CALENDAR)))
+        calendar = tab->cal_exceptions();
+    do_export(*_app, *_model, std::move(schedule), std::move(calendar), this);
 }

@@ -335,6 +335,7 @@ public:
 
     // --- device maintenance actions
     void _change_description();
+    void _on_export();
     void _sync_datetime();
     void _reset_controller(int code);
 
