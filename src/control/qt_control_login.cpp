@@ -235,18 +235,13 @@ void ControlWindow::_rebuild_after_login()
 bool ControlWindow::release_tcp_for_external()
 {
     // Nothing to lend without a TCP connection of this window.
-    if (_app->_conn_mode != QLatin1String("tcp") || _awaiting_login || _closed)
+    if (_app->link_mode() != LinkMode::Tcp || _awaiting_login || _closed)
         return false;
     _stop_polling();
     // A cycle under way fails against the closed socket; its failure is the
     // release's doing.
     ++_lend_epoch;
-    try {
-        if (const auto tcp = _app->tcp())
-            tcp->disconnect();
-    } catch (...) {
-        // Lent all the same.
-    }
+    _app->lend_tcp();
     _tcp_released = true;
     return true;
 }
@@ -256,16 +251,7 @@ bool ControlWindow::reacquire_tcp_after_external()
     if (!_tcp_released)
         return false;
     _tcp_released = false;
-    const QString ip = _app->target_ip;
-    const int port = _app->target_port > 0 ? _app->target_port : 5000;
-    bool ok = false;
-    try {
-        // The same transport object: the core's client sends through it.
-        if (const auto tcp = _app->tcp(); tcp && !ip.isEmpty())
-            ok = tcp->connect(ip, port);
-    } catch (...) {
-        ok = false;
-    }
+    const bool ok = _app->take_back_tcp();
     if (ok)
         _start_polling();
     return ok;

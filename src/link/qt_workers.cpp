@@ -145,6 +145,103 @@ std::shared_ptr<LinkTransport> AppCore::mode_transport_locked() const
     return m_tcp;
 }
 
+QString link_mode_text(LinkMode mode)
+{
+    switch (mode) {
+    case LinkMode::Rs485:
+        return QStringLiteral("rs485");
+    case LinkMode::Ble:
+        return QStringLiteral("ble");
+    case LinkMode::Tcp:
+        break;
+    }
+    return QStringLiteral("tcp");
+}
+
+LinkMode link_mode_from_text(const QString &text)
+{
+    if (text == QLatin1String("rs485"))
+        return LinkMode::Rs485;
+    if (text == QLatin1String("ble"))
+        return LinkMode::Ble;
+    return LinkMode::Tcp;
+}
+
+LinkMode AppCore::link_mode() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return link_mode_from_text(_conn_mode);
+}
+
+void AppCore::set_link_mode(LinkMode mode)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    _conn_mode = link_mode_text(mode);
+}
+
+void AppCore::set_mode_timings(LinkMode mode)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    switch (mode) {
+    case LinkMode::Tcp:
+        _ack_timeout = ACK_TIMEOUT;
+        _poll_interval_ms = TCP_POLL_INTERVAL_MS;
+        break;
+    case LinkMode::Rs485:
+        _ack_timeout = RS485_ACK_TIMEOUT;
+        _poll_interval_ms = RS485_POLL_INTERVAL_MS;
+        break;
+    case LinkMode::Ble:
+        _ack_timeout = BLE_ACK_TIMEOUT;
+        _poll_interval_ms = BLE_POLL_INTERVAL_MS;
+        break;
+    }
+}
+
+std::shared_ptr<TcpDriver> AppCore::setup_tcp(const QString &ip)
+{
+    if (const std::shared_ptr<TcpDriver> former = tcp())
+        former->disconnect();
+    auto fresh = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+    std::lock_guard<std::mutex> g(m_lock);
+    _conn_mode = link_mode_text(LinkMode::Tcp);
+    target_ip = ip;
+    m_tcp = fresh;
+    m_dvk = std::make_shared<DvkDriver>(fresh);
+    return fresh;
+}
+
+bool AppCore::lend_tcp()
+{
+    std::shared_ptr<TcpDriver> t;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (link_mode_from_text(_conn_mode) != LinkMode::Tcp)
+            return false;
+        t = m_tcp;
+    }
+    try {
+        if (t)
+            t->disconnect();
+    } catch (...) {
+        // Lent all the same.
+    }
+    return true;
+}
+
+bool AppCore::take_back_tcp()
+{
+    const QString ip = target_ip;
+    const int port = target_port > 0 ? target_port : 5000;
+    const std::shared_ptr<TcpDriver> t = tcp();
+    try {
+        // The same transport object: the core's client sends through it.
+        return t && !ip.isEmpty() && t->connect(ip, port);
+    } catch (...) {
+        return false;
+    }
+}
+
 AppCore::PollSnapshot AppCore::poll_snapshot() const
 {
     std::lock_guard<std::mutex> g(m_lock);

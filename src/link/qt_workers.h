@@ -28,6 +28,18 @@ public:
     virtual void release() = 0;
 };
 
+// How a core reaches its controller. The texts "tcp", "rs485" and "ble" are
+// the boundary form (the core's `_conn_mode`, the window's `_mode`).
+enum class LinkMode
+{
+    Tcp,
+    Rs485,
+    Ble,
+};
+QString link_mode_text(LinkMode mode);
+// "rs485" and "ble" give theirs; any other text is TCP.
+LinkMode link_mode_from_text(const QString &text);
+
 // The state of one connection to one controller. Transports and the client are
 // shared objects: callers take copies (under the core's lock) at the start of a
 // cycle or action and keep them to its end, whatever the core does meanwhile.
@@ -60,6 +72,25 @@ public:
 
     // The transport of the current link mode.
     std::shared_ptr<LinkTransport> mode_transport() const;
+
+    // --- setting up a link (GUI thread). The fields a poll cycle reads are
+    // written under the core's lock here; forms and windows call these
+    // instead of writing the fields.
+    LinkMode link_mode() const;
+    // The link mode a connection attempt is for.
+    void set_link_mode(LinkMode mode);
+    // The mode's reply time-out and poll interval, once its link is up.
+    void set_mode_timings(LinkMode mode);
+    // A new TCP transport and client for ip (the former transport is closed
+    // first); TCP mode. The caller connects it to target_port.
+    std::shared_ptr<TcpDriver> setup_tcp(const QString &ip);
+
+    // --- lending the TCP link to another window and taking it back
+    // Closes the TCP link; false outside TCP mode.
+    bool lend_tcp();
+    // Connects the same transport again to target_ip (port target_port, or
+    // 5000); false when there is no address or it does not answer.
+    bool take_back_tcp();
 
     // What one poll cycle needs, taken at once under the core's lock so that a
     // re-initialisation on the GUI thread never races with a cycle's start.

@@ -362,13 +362,8 @@ void HomeWindow::_open_connect_ip(const QString &ip)
 
     const bool direct = !ip.isEmpty();
     if (direct) {
-        core->_conn_mode = QStringLiteral("tcp");
-        core->target_ip = ip;
-        auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
-        core->set_tcp(tcp);
-        core->set_dvk(std::make_shared<DvkDriver>(tcp));
-        core->_ack_timeout = ACK_TIMEOUT;
-        core->_poll_interval_ms = TCP_POLL_INTERVAL_MS;
+        const std::shared_ptr<TcpDriver> tcp = core->setup_tcp(ip);
+        core->set_mode_timings(LinkMode::Tcp);
         if (!tcp->connect(ip, core->target_port)) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Connexion impossible"),
                             QStringLiteral("Impossible de contacter %1:%2").arg(ip).arg(core->target_port),

@@ -351,7 +351,7 @@ void LoginDialog::_try_connect()
     _attempting = true;
     _error->hide();
     const QString mode = _mode();
-    _core->_conn_mode = mode;
+    _core->set_link_mode(link_mode_from_text(mode));
     _set_form_enabled(false);
     paint_pending();
 
@@ -375,17 +375,9 @@ void LoginDialog::_try_connect()
         return;
     }
 
-    if (mode == QLatin1String("tcp")) {
-        _core->_ack_timeout = ACK_TIMEOUT;
-        _core->_poll_interval_ms = TCP_POLL_INTERVAL_MS;
+    _core->set_mode_timings(link_mode_from_text(mode));
+    if (link_mode_from_text(mode) == LinkMode::Tcp)
         push_ip_history(_core->target_ip);
-    } else if (mode == QLatin1String("rs485")) {
-        _core->_ack_timeout = RS485_ACK_TIMEOUT;
-        _core->_poll_interval_ms = RS485_POLL_INTERVAL_MS;
-    } else {
-        _core->_ack_timeout = BLE_ACK_TIMEOUT;
-        _core->_poll_interval_ms = BLE_POLL_INTERVAL_MS;
-    }
 
     _set_form_enabled(true);
     _attempting = false;
@@ -396,13 +388,7 @@ void LoginDialog::_try_connect()
 bool LoginDialog::_connect_tcp()
 {
     const QString ip = _ip_combo->currentText().trimmed();
-    _core->target_ip = ip;
-
-    if (const std::shared_ptr<TcpDriver> former = _core->tcp())
-        former->disconnect();
-    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
-    _core->set_tcp(tcp);
-    _core->set_dvk(std::make_shared<DvkDriver>(tcp));
+    const std::shared_ptr<TcpDriver> tcp = _core->setup_tcp(ip);
 
     auto lock = std::make_unique<SessionLock>(ip);
     const SessionLock::Result taken = lock->acquire(0);

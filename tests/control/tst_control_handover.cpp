@@ -2,7 +2,6 @@
 
 #include "support_window_rig.h"
 
-#include <QSignalSpy>
 
 using namespace dvk_obj;
 
@@ -104,12 +103,17 @@ private Q_SLOTS:
             QTest::qWait(2);
         QVERIFY(rig.count(CMD_READ, DATE_TIME) > dates);
 
-        QSignalSpy net(rig.win->_poll_worker, &PollWorker::error_network);
-        QSignalSpy comm(rig.win->_poll_worker, &PollWorker::error_comm);
-        QSignalSpy result(rig.win->_poll_worker, &PollWorker::result_ready);
+        // The cycle's end, counted on the GUI thread (the worker emits on the poll thread).
+        int cycles_ended = 0;
+        QObject counter;
+        PollWorker *worker = rig.win->_poll_worker;
+        const auto count_one = [&cycles_ended] { ++cycles_ended; };
+        connect(worker, &PollWorker::error_network, &counter, count_one, Qt::QueuedConnection);
+        connect(worker, &PollWorker::error_comm, &counter, count_one, Qt::QueuedConnection);
+        connect(worker, &PollWorker::result_ready, &counter, count_one, Qt::QueuedConnection);
         auto seen = answer_message_box(QMessageBox::Ok, 3000);
         QVERIFY(rig.win->release_tcp_for_external());
-        QTRY_VERIFY_WITH_TIMEOUT(net.size() + comm.size() + result.size() > 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(cycles_ended > 0, 3000);
         QTest::qWait(100);
         QVERIFY(!rig.win->_awaiting_login);
         QVERIFY(!rig.win->_closing);

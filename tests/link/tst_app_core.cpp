@@ -130,6 +130,62 @@ private Q_SLOTS:
         QVERIFY(cycles.load() > 0);
         QCOMPARE(core._conn_mode, QStringLiteral("tcp"));
     }
+
+    void mode_timings_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("tout");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("tcp") << int(LinkMode::Tcp) << "tcp" << ACK_TIMEOUT << TCP_POLL_INTERVAL_MS;
+        QTest::newRow("rs485") << int(LinkMode::Rs485) << "rs485" << RS485_ACK_TIMEOUT << RS485_POLL_INTERVAL_MS;
+        QTest::newRow("ble") << int(LinkMode::Ble) << "ble" << BLE_ACK_TIMEOUT << BLE_POLL_INTERVAL_MS;
+    }
+
+    void mode_timings()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, text);
+        QFETCH(double, tout);
+        QFETCH(int, interval);
+        AppCore core;
+        const auto m = LinkMode(mode);
+        QCOMPARE(link_mode_text(m), text);
+        QCOMPARE(link_mode_from_text(text), m);
+        core.set_link_mode(m);
+        QCOMPARE(core._conn_mode, text);
+        QCOMPARE(core.link_mode(), m);
+        core.set_mode_timings(m);
+        QCOMPARE(core._ack_timeout, tout);
+        QCOMPARE(core._poll_interval_ms, interval);
+        QCOMPARE(core.poll_snapshot().timeout, tout);
+    }
+
+    void setup_tcp_gives_a_new_link_and_client()
+    {
+        AppCore core;
+        core.set_link_mode(LinkMode::Ble);
+        const auto former_tcp = core.tcp();
+        const auto former_dvk = core.dvk();
+        const auto tcp = core.setup_tcp(QStringLiteral("127.0.0.1"));
+        QVERIFY(tcp && tcp != former_tcp);
+        QCOMPARE(core.tcp(), tcp);
+        QVERIFY(core.dvk() && core.dvk() != former_dvk);
+        QCOMPARE(core.link_mode(), LinkMode::Tcp);
+        QCOMPARE(core.target_ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(core.mode_transport(), std::static_pointer_cast<LinkTransport>(tcp));
+    }
+
+    void only_a_tcp_link_is_lent()
+    {
+        AppCore core;
+        core.set_link_mode(LinkMode::Rs485);
+        QVERIFY(!core.lend_tcp());
+        core.set_link_mode(LinkMode::Tcp);
+        QVERIFY(core.lend_tcp());
+        // No address to go back to.
+        QVERIFY(!core.take_back_tcp());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppCore)
