@@ -630,15 +630,20 @@ void ControlWindow::_update_statusbar_conn()
     _sb_conn->setText(text);
 }
 
-int ControlWindow::_tab_min_level(int index)
+AccessLevel ControlWindow::_tab_min_level(int index)
 {
     const auto rows = tab_table();
-    return index >= 0 && index < int(rows.size()) ? rows[size_t(index)].min_level : 0;
+    return index >= 0 && index < int(rows.size()) ? rows[size_t(index)].min_level : AccessLevel::User;
 }
 
 bool ControlWindow::_tab_allowed(int index) const
 {
-    return _app->ui_access_level >= _tab_min_level(index);
+    return _allows(_tab_min_level(index));
+}
+
+bool ControlWindow::_allows(AccessLevel need) const
+{
+    return access_allows(_app->ui_access_level, need);
 }
 
 void ControlWindow::_apply_access_level()
@@ -655,16 +660,13 @@ void ControlWindow::_apply_access_level()
     if (!_tab_allowed(current) || !_tab_allowed(_tabs->currentIndex()))
         _tabs->setCurrentIndex(TAB_ACCUEIL);
 
-    const std::pair<QAction *, int> actions[] = {
-        {_act_import, 2}, {_act_export, 2}, {_act_desc, 2}, {_act_sync, 1}, {_act_sn, 3},
-        {_act_mac, 3},    {_act_fw_tcp, 2}, {_act_rst, 1},  {_act_ble, 1},
+    const std::pair<QAction *, AccessLevel> actions[] = {
+        {_act_import, LEVEL_IMPORT},      {_act_export, LEVEL_EXPORT},     {_act_desc, LEVEL_DESCRIPTION},
+        {_act_sync, LEVEL_SYNC},          {_act_sn, LEVEL_SERIAL_MAC},     {_act_mac, LEVEL_SERIAL_MAC},
+        {_act_fw_tcp, LEVEL_FIRMWARE},    {_act_rst, LEVEL_RESTART},       {_act_ble, LEVEL_RESTART},
     };
-    for (const auto &[act, min_level] : actions) {
-        if (!act)
-            continue;
-        act->setVisible(level >= min_level);
-        act->setEnabled(level >= min_level);
-    }
+    for (const auto &[act, need] : actions)
+        gate_action(act, level, need);
     _sb_level->setText(QStringLiteral("Accès : ") + UI_ACCESS_LEVELS.label_for_level(level));
 }
 
@@ -817,6 +819,8 @@ void ControlWindow::_close_own_message_boxes(bool load_error_box_only)
 
 void ControlWindow::_on_export()
 {
+    if (!_allows(LEVEL_EXPORT))
+        return;
     // What the window holds goes to the file as it is; the export reads nothing.
     std::optional<ScheduleTransitions> schedule;
     if (auto *tab = qobject_cast<ScheduleTab *>(_tabs->widget(TAB_SCHEDULE)))

@@ -7,6 +7,7 @@
 
 #include "control/qt_tab_table.h"
 #include "link/qt_workers.h"
+#include "shell/qt_access.h"
 #include "shell/qt_device_runner.h"
 
 #include <QDateTime>
@@ -208,6 +209,17 @@ public:
     static constexpr int TAB_COMM = 8;
     static constexpr int TAB_INFO = 9;
 
+    // Lowest level of each gated operation: its menu entry is shown and its
+    // handler runs from this level on. Tabs take theirs from the tab table.
+    static constexpr AccessLevel LEVEL_IMPORT = AccessLevel::Installer;
+    static constexpr AccessLevel LEVEL_EXPORT = AccessLevel::Installer;
+    static constexpr AccessLevel LEVEL_DESCRIPTION = AccessLevel::Installer;
+    static constexpr AccessLevel LEVEL_SYNC = AccessLevel::Technician;
+    static constexpr AccessLevel LEVEL_SERIAL_MAC = AccessLevel::Administrator;
+    static constexpr AccessLevel LEVEL_FIRMWARE = AccessLevel::Installer;
+    static constexpr AccessLevel LEVEL_RESTART = AccessLevel::Technician;
+    static constexpr AccessLevel LEVEL_STORE = AccessLevel::Technician;
+
     // The core stays alive as long as the window or its poll thread needs it.
     ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode = QStringLiteral("tcp"),
                   bool auto_connect = false, QWidget *parent = nullptr);
@@ -283,8 +295,10 @@ public:
     void _update_statusbar_conn();
     void _apply_access_level();
     // Lowest level that shows a tab (TAB_ constants).
-    static int _tab_min_level(int index);
+    static AccessLevel _tab_min_level(int index);
     bool _tab_allowed(int index) const;
+    // Whether the window's level reaches `need`.
+    bool _allows(AccessLevel need) const;
 
     // --- polling loop
     void _start_polling();

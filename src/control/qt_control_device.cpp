@@ -137,7 +137,7 @@ void ControlWindow::_on_desc_badge_clicked()
 
 void ControlWindow::_change_description()
 {
-    if (_app->ui_access_level < 2 || _awaiting_login || _closed)
+    if (!_allows(LEVEL_DESCRIPTION) || _awaiting_login || _closed)
         return;
     const int gen = _generation;
     _DescriptionDialog dlg(_model->get(QStringLiteral("DEV_DESC"), QString()), this);
@@ -162,7 +162,7 @@ void ControlWindow::_change_description()
 
 void ControlWindow::_sync_datetime()
 {
-    if (_app->ui_access_level < 1 || _awaiting_login || _closed)
+    if (!_allows(LEVEL_SYNC) || _awaiting_login || _closed)
         return;
     const std::function<QDateTime()> clock = _pc_clock;
     RunOptions options;
@@ -205,7 +205,7 @@ QString restart_label(int code)
 
 void ControlWindow::_reset_controller(int code)
 {
-    if (_app->ui_access_level < 1 || _awaiting_login || _closed || (code != 1 && code != 2))
+    if (!_allows(LEVEL_RESTART) || _awaiting_login || _closed || (code != 1 && code != 2))
         return;
     const int gen = _generation;
     const QString label = restart_label(code);

@@ -30,7 +30,7 @@ const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 void ControlWindow::_on_shortcut_store()
 {
     // Only a connected window of a level that may edit stores.
-    if (_app->ui_access_level < 1 || _awaiting_login || _closing || _tcp_released)
+    if (!_allows(LEVEL_STORE) || _awaiting_login || _closing || _tcp_released)
         return;
     _store_params();
 }

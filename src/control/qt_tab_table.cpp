@@ -256,13 +256,13 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_ACCUEIL,
         .label = "  ACCUEIL  ",
-        .min_level = 0,
+        .min_level = AccessLevel::User,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new AccueilTab(c.core, c.model); },
     },
     {
         .index = ControlWindow::TAB_CONSIGNES,
         .label = "  CONSIGNES  ",
-        .min_level = 1,
+        .min_level = AccessLevel::Technician,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new ConsignesTab(c.core, c.model, c.runner); },
         .key = "consignes",
         .read_label = "consignes",
@@ -273,7 +273,7 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_PARAMS,
         .label = "  PARAMÈTRES  ",
-        .min_level = 2,
+        .min_level = AccessLevel::Installer,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new ParametresTab(c.core, c.model, c.runner); },
         .key = "params",
         .read_label = "paramètres",
@@ -284,7 +284,7 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_SCHEDULE,
         .label = "  PROG. HORAIRE  ",
-        .min_level = 1,
+        .min_level = AccessLevel::Technician,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new ScheduleTab(c.core, c.runner); },
         .key = "schedule",
         .read_label = "programme horaire",
@@ -298,7 +298,7 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_CALENDAR,
         .label = "  CALENDRIER  ",
-        .min_level = 1,
+        .min_level = AccessLevel::Technician,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new CalendarTab(c.core, c.runner); },
         .key = "calendar",
         .read_label = "calendrier",
@@ -312,7 +312,7 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_EVENTS,
         .label = "  ÉVÈNEMENTS  ",
-        .min_level = 1,
+        .min_level = AccessLevel::Technician,
         .make = [](const TabBuildContext &) -> ControlTab * { return new EvenementsTab(); },
         .key = "events",
         .alt_key = "events_new",
@@ -325,19 +325,19 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_PERIPH,
         .label = "  ENTRÉES/SORTIES  ",
-        .min_level = 1,
+        .min_level = AccessLevel::Technician,
         .make = placeholder("ENTRÉES/SORTIES", false),
     },
     {
         .index = ControlWindow::TAB_GRAPH,
         .label = "  GRAPHIQUE  ",
-        .min_level = 0,
+        .min_level = AccessLevel::User,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new GraphTab(c.core); },
     },
     {
         .index = ControlWindow::TAB_COMM,
         .label = "  COMMUNICATION  ",
-        .min_level = 2,
+        .min_level = AccessLevel::Installer,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new CommunicationTab(c.core, c.model, c.runner); },
         .key = "comm",
         .read_label = "communication",
@@ -348,7 +348,7 @@ const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_INFO,
         .label = "  INFO  ",
-        .min_level = 2,
+        .min_level = AccessLevel::Installer,
         .make = [](const TabBuildContext &c) -> ControlTab * { return new InfoTab(c.core, c.model, c.runner); },
         .key = "info",
         .read_label = "infos device",

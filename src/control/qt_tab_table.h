@@ -4,6 +4,7 @@
 // applies, refreshes (F5) and flags its tabs from this table alone. Adding a
 // tab is adding its row here (in qt_tab_table.cpp) and its own files.
 
+#include "shell/qt_access.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_tab_contract.h"
 
@@ -48,7 +49,7 @@ struct TabDescriptor
 {
     int index = 0;                  // ControlWindow::TAB_ constant, the table's order
     const char *label = "";         // tab bar text, two blanks each side
-    int min_level = 0;              // lowest access level that shows the tab
+    AccessLevel min_level = AccessLevel::User; // lowest access level that shows the tab
     std::function<ControlTab *(const TabBuildContext &)> make{};
 
     // The tab's read key ("" when it has no read of the window's); also its

@@ -7,6 +7,7 @@
 #include "link/data_model.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "shell/qt_access.h"
 #include "shell/qt_help.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
@@ -227,7 +228,7 @@ void FirmwareTcpWindow::_build()
 
 QString FirmwareTcpWindow::file_filter() const
 {
-    if (_app && _app->ui_access_level >= 3)
+    if (_app && access_allows(_app->ui_access_level, AccessLevel::Administrator))
         return QStringLiteral("Package ORVELA (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
     return QStringLiteral("Package ORVELA (*.orvela3pkg)");
 }
@@ -261,7 +262,7 @@ CurrentVersions FirmwareTcpWindow::_versions_for(const QString &ip) const
 void FirmwareTcpWindow::choose_file(const QString &path)
 {
     const int level = _app ? _app->ui_access_level : 0;
-    if (level < 3 && !is_package_name(path)) {
+    if (!access_allows(level, AccessLevel::Administrator) && !is_package_name(path)) {
         QMessageBox::warning(this, QStringLiteral("Fichier non autorisé"),
                              QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
         return;

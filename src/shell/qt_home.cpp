@@ -282,7 +282,7 @@ void HomeWindow::_load_home_logo(QLabel *label, const QString &svg_path, const Q
 void HomeWindow::_on_level_change(int index)
 {
     const QList<AccessLevelEntry> levels = UI_ACCESS_LEVELS.entries();
-    const bool needs_password = index >= 0 && index < levels.size() && levels.at(index).level > 0;
+    const bool needs_password = index >= 0 && index < levels.size() && level_needs_password(levels.at(index).level);
     _pw_label->setVisible(needs_password);
     _pw_row->setVisible(needs_password);
     if (!needs_password) {
@@ -299,7 +299,7 @@ void HomeWindow::_do_auth()
     if (index < 0 || index >= levels.size())
         return;
     const AccessLevelEntry &chosen = levels.at(index);
-    if (chosen.level > 0 && _pw_edit->text().trimmed() != UI_ACCESS_LEVELS.password(chosen.key)) {
+    if (level_needs_password(chosen.level) && _pw_edit->text().trimmed() != UI_ACCESS_LEVELS.password(chosen.key)) {
         _auth_error->setText(QStringLiteral("Mot de passe incorrect."));
         _auth_error->setVisible(true);
         return;
@@ -319,13 +319,9 @@ void HomeWindow::_do_auth()
 
 void HomeWindow::_apply_level_actions()
 {
-    const auto gate = [](QAction *a, bool on) {
-        a->setVisible(on);
-        a->setEnabled(on);
-    };
-    gate(_act_change_pw, _access_level >= 1);
-    gate(_act_manage_pw, _access_level >= 3);
-    gate(_act_pkg_builder, _access_level >= 3);
+    gate_action(_act_change_pw, _access_level, LEVEL_CHANGE_PASSWORD);
+    gate_action(_act_manage_pw, _access_level, LEVEL_MANAGE_PASSWORDS);
+    gate_action(_act_pkg_builder, _access_level, LEVEL_PACKAGE_BUILDER);
 }
 
 void HomeWindow::_home_logout()
@@ -434,7 +430,7 @@ void HomeWindow::_not_available(const QString &what)
 
 void HomeWindow::_open_network_config()
 {
-    if (_access_level < 2) {
+    if (!access_allows(_access_level, LEVEL_NETWORK)) {
         QMessageBox::warning(this, QStringLiteral("Accès restreint"),
                              QStringLiteral("La configuration réseau est réservée aux niveaux\n"
                                             "Installateur et Administrateur."));
@@ -505,7 +501,7 @@ void HomeWindow::_open_diagnostic()
 void HomeWindow::_open_force_update(const QString &ip)
 {
     // Every other road to flashing needs level 2; a typed address is no exception.
-    if (_access_level < 2) {
+    if (!access_allows(_access_level, LEVEL_FORCE_UPDATE)) {
         QMessageBox::warning(this, QStringLiteral("Accès restreint"),
                              QStringLiteral("La mise à jour firmware est réservée aux niveaux\n"
                                             "Installateur et Administrateur."));
@@ -533,7 +529,7 @@ void HomeWindow::_open_force_update(const QString &ip)
 
 void HomeWindow::_open_pkg_builder()
 {
-    if (_access_level < 3) {
+    if (!access_allows(_access_level, LEVEL_PACKAGE_BUILDER)) {
         QMessageBox::warning(this, QStringLiteral("Accès refusé"), QStringLiteral("Réservé aux administrateurs."));
         return;
     }
@@ -566,7 +562,7 @@ void HomeWindow::_open_pkg_builder()
 
 void HomeWindow::_change_password()
 {
-    if (_access_level < 1) {
+    if (!access_allows(_access_level, LEVEL_CHANGE_PASSWORD)) {
         QMessageBox::information(this, QStringLiteral("Mot de passe"),
                                  QStringLiteral("Le niveau Utilisateur n'a pas de mot de passe."));
         return;
@@ -576,7 +572,7 @@ void HomeWindow::_change_password()
 
 void HomeWindow::_manage_passwords_admin()
 {
-    if (_access_level < 3) {
+    if (!access_allows(_access_level, LEVEL_MANAGE_PASSWORDS)) {
         QMessageBox::warning(this, QStringLiteral("Accès refusé"), QStringLiteral("Réservé aux administrateurs."));
         return;
     }

@@ -11,6 +11,7 @@
 //   network explorer  inspect_requested(QString), finished(int)
 
 #include "link/qt_workers.h"
+#include "shell/qt_access.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -68,6 +69,14 @@ public:
     // Logo: the drawing at svg_path, else the image at png_path, 65 pixels
     // high, else the text "FELDRY".
     static void _load_home_logo(QLabel *label, const QString &svg_path, const QString &png_path);
+
+    // Lowest level of each gated entry: the menu shows it and its handler
+    // runs it from this level on.
+    static constexpr AccessLevel LEVEL_CHANGE_PASSWORD = AccessLevel::Technician;
+    static constexpr AccessLevel LEVEL_MANAGE_PASSWORDS = AccessLevel::Administrator;
+    static constexpr AccessLevel LEVEL_PACKAGE_BUILDER = AccessLevel::Administrator;
+    static constexpr AccessLevel LEVEL_NETWORK = AccessLevel::Installer;
+    static constexpr AccessLevel LEVEL_FORCE_UPDATE = AccessLevel::Installer;
 
     // --- state
     int _access_level = 0;

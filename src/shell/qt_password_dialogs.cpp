@@ -1,5 +1,6 @@
 #include "shell/qt_password_dialogs.h"
 
+#include "shell/qt_access.h"
 #include "link/app_constants.h"
 #include "shell/qt_passwords.h"
 #include "shell/qt_styles.h"
@@ -97,7 +98,7 @@ _PasswordManageDialog::_PasswordManageDialog(QWidget *parent) : QDialog(parent)
     lay->addWidget(title);
 
     for (const AccessLevelEntry &e : UI_ACCESS_LEVELS.entries()) {
-        if (e.level <= 0)
+        if (!level_needs_password(e.level))
             continue;
         auto *row = new QHBoxLayout;
         row->setSpacing(8);

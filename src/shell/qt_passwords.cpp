@@ -1,5 +1,6 @@
 #include "shell/qt_passwords.h"
 
+#include "shell/qt_access.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
 
@@ -477,7 +478,7 @@ PasswordSaveResult _save_passwords()
 
     QList<std::pair<QString, QString>> members;
     for (const AccessLevelEntry &e : UI_ACCESS_LEVELS.entries()) {
-        if (e.level <= 0)
+        if (!level_needs_password(e.level))
             continue;
         const std::optional<QString> enc = _obfuscate(e.password);
         if (!enc) {

@@ -200,6 +200,9 @@ private Q_SLOTS:
             }
             QTest::qWait(500);
             QVERIFY2(!none->found, qPrintable(QStringLiteral("level %1: %2").arg(level).arg(none->title)));
+            // Its polling counts timer ticks, which a loaded machine delays:
+            // end it, or it would take the next box meant for the entries below.
+            none.reset();
             // From their level on: shown, enabled, and they open.
             for (const Entry &e : entries) {
                 const QString name = QString::fromLatin1(e.name);
