@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "control/qt_control.h"
+#include "firmware/qt_builder.h"
 #include "firmware/qt_firmware_tcp.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
@@ -75,8 +76,9 @@ void register_windows()
     f.firmware_update = [](std::shared_ptr<AppCore> core, QWidget *parent) -> QDialog * {
         return new FirmwareTcpWindow(std::move(core), nullptr, parent);
     };
-    // The diagnostic and the package builder are not part of this build yet:
-    // the home window says so when they are asked for.
+    f.package_builder = []() -> QWidget * { return new BuilderWindow(); };
+    // The diagnostic is not part of this build yet: the home window says so
+    // when it is asked for.
     register_home_factories(f);
 }
 
