@@ -309,6 +309,8 @@ _RecapDialog::_RecapDialog(const QString &title, const QString &text, QWidget *p
 _PackageTab::_PackageTab(QWidget *parent) : QWidget(parent)
 {
     auto *vl = new QVBoxLayout(this);
+    // Never squeezed below its natural height: the scroll area scrolls instead.
+    vl->setSizeConstraint(QLayout::SetMinimumSize);
     vl->setSpacing(10);
 
     _btn_load = new QPushButton(QStringLiteral("📂  Charger un package…"), this);

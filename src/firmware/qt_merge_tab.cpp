@@ -40,6 +40,8 @@ _MergeTab::_MergeTab()
 {
     _type = FW_REGUL.label;
     auto *outer = new QVBoxLayout(this);
+    // Never squeezed below its natural height: the scroll area scrolls instead.
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
     outer->setSpacing(10);
 
     auto *type_box = new QGroupBox(QStringLiteral("Type de firmware"), this);
