@@ -62,12 +62,34 @@ int wait_for(int fd, short events, Clock::time_point deadline)
 
 IoResult failure(int err) { return {IoStatus::failed, 0, error_text(err)}; }
 
+QString error_name(int err)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char *name = ::strerrorname_np(err))
+        return QString::fromLatin1(name);
+#endif
+    return QStringLiteral("errno %1").arg(err);
+}
+
+void describe(ConnectError *why, int err)
+{
+    if (!why)
+        return;
+    why->kind = err == ETIMEDOUT     ? ConnectFailure::timed_out
+                : err == ECONNREFUSED ? ConnectFailure::refused
+                                      : ConnectFailure::other;
+    why->name = error_name(err);
+}
+
 } // namespace
 
-Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error)
+Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why)
 {
+    if (why)
+        *why = ConnectError{};
     if (port < 0 || port > 65535) {
         error = error_text(EINVAL);
+        describe(why, EINVAL);
         return invalid_handle;
     }
 
@@ -80,6 +102,8 @@ Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error)
     const int gai = ::getaddrinfo(ip.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
     if (gai != 0 || !found) {
         error = gai == EAI_SYSTEM ? error_text(errno) : QString::fromLocal8Bit(::gai_strerror(gai));
+        if (why)
+            *why = ConnectError{ConnectFailure::other, QStringLiteral("getaddrinfo")};
         if (found)
             ::freeaddrinfo(found);
         return invalid_handle;
@@ -92,16 +116,20 @@ Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error)
     static const bool loopback_only = qEnvironmentVariableIsSet("ORVELA_LOOPBACK_ONLY");
     if (loopback_only && (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
         error = error_text(ENETUNREACH);
+        describe(why, ENETUNREACH);
         return invalid_handle;
     }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
-        error = error_text(errno);
+        const int err = errno;
+        error = error_text(err);
+        describe(why, err);
         return invalid_handle;
     }
     auto give_up = [&](int err) {
         error = error_text(err);
+        describe(why, err);
         ::close(fd);
         return invalid_handle;
     };

@@ -29,10 +29,17 @@ struct IoResult {
     QString error;
 };
 
+// Why a connect failed, for callers that tell a silent host from a refusal.
+enum class ConnectFailure { none, timed_out, refused, other };
+struct ConnectError {
+    ConnectFailure kind = ConnectFailure::none;
+    QString name;  // the system's short name of the error ("EHOSTUNREACH"), empty when none
+};
+
 // Opens an IPv4 TCP socket with TCP_NODELAY and connects it to `ip`:`port`,
 // giving the attempt `timeout_ms`. Gives the connected handle, or
-// invalid_handle with the system's reason in `error`.
-Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error);
+// invalid_handle with the system's reason in `error` (and its kind in `why`).
+Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why = nullptr);
 
 // Drops, without waiting, whatever already lies in the receive buffer.
 IoResult discard_pending(Handle h);
