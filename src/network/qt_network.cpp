@@ -1,6 +1,7 @@
 #include "network/qt_network.h"
 
 #include "control/qt_control.h"
+#include "firmware/qt_batch_window.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
 #include "network/qt_network_topology.h"
@@ -729,10 +730,32 @@ void NetworkWindow::_on_update_clicked()
                                  QStringLiteral("Lancez d'abord une recherche pour détecter des appareils."));
         return;
     }
-    // The batch firmware update is not part of this build yet.
-    QMessageBox::information(this, QStringLiteral("Fonction non disponible"),
-                             QStringLiteral("La mise à jour firmware groupée n'est pas encore disponible dans cette "
-                                            "version."));
+    const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+    QList<BatchTarget> targets;
+    for (const ScannedDevice &d : std::as_const(_devices)) {
+        BatchTarget t;
+        t.ip = d.ip;
+        t.sn = known(d.sn);
+        t.desc = d.desc;
+        t.fw_regul = known(d.fw_regul);
+        t.fw_ble = known(d.fw_ble);
+        t.boot_regul = known(d.boot_regul);
+        t.boot_ble = known(d.boot_ble);
+        t.fw_date = known(d.fw_date);
+        t.crc_regul = known(d.crc_regul);
+        t.crc_ble = known(d.crc_ble);
+        targets.append(t);
+    }
+    // A reacquire that comes after a close must not reach a closed explorer.
+    const QPointer<NetworkWindow> self(this);
+    BatchFirmwareUpdateWindow dlg(
+        targets, this, [self](const QStringList &ips) { return self && self->_release(ips); },
+        [self] {
+            if (self)
+                self->_reacquire_main_if_released();
+        },
+        _access_level);
+    dlg.exec();
 }
 
 bool NetworkWindow::_release(const QStringList &ip_list)

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "firmware/qt_batch_window.h"
 #include "message_box_helper.h"
 #include "network/qt_network.h"
 #include "network/qt_network_topology.h"
@@ -411,6 +412,50 @@ private Q_SLOTS:
         seen = answer_message_box(QMessageBox::Ok);
         QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
         QCOMPARE(seen->title, QStringLiteral("Erreur export"));
+    }
+
+    // "Mise à jour" hands every listed controller to the batch window, in
+    // list order, with "--" where the scan had nothing.
+    void update_opens_the_batch_window_on_the_list()
+    {
+        NetworkWindow w(nullptr, 2);
+        ScannedDevice a;
+        a.ip = QStringLiteral("127.91.8.1");
+        a.sn = QStringLiteral("00A1B2C3");
+        a.desc = QStringLiteral("Chaufferie");
+        a.fw_regul = QStringLiteral("1.2.9");
+        a.crc_regul = QStringLiteral("CAFE0001");
+        ScannedDevice b;
+        b.ip = QStringLiteral("127.91.8.2");
+        w._on_device_found(a);
+        w._on_device_found(b);
+
+        QList<BatchTarget> seen_targets;
+        int level_filter_parts = 0;
+        auto seen = answer_modal([&](QWidget *d) {
+            auto *batch = qobject_cast<BatchFirmwareUpdateWindow *>(d);
+            if (!batch)
+                return false;
+            seen_targets = batch->targets();
+            level_filter_parts = int(batch->file_filter().count(QStringLiteral(";;")));
+            QTest::mouseClick(batch->close_button(), Qt::LeftButton);
+            return !batch->isVisible();
+        });
+        QTest::mouseClick(w._btn_update, Qt::LeftButton);
+        QVERIFY(seen->answered);
+        QCOMPARE(seen->title, QStringLiteral("ORVELA3 — Mise à jour firmware réseau"));
+        QCOMPARE(seen_targets.size(), 2);
+        QCOMPARE(seen_targets[0].ip, a.ip);
+        QCOMPARE(seen_targets[0].sn, a.sn);
+        QCOMPARE(seen_targets[0].desc, a.desc);
+        QCOMPARE(seen_targets[0].fw_regul, QStringLiteral("1.2.9"));
+        QCOMPARE(seen_targets[0].crc_regul, QStringLiteral("CAFE0001"));
+        QCOMPARE(seen_targets[1].ip, b.ip);
+        QCOMPARE(seen_targets[1].sn, QStringLiteral("--"));
+        QCOMPARE(seen_targets[1].desc, QString());
+        QCOMPARE(seen_targets[1].fw_ble, QStringLiteral("--"));
+        QCOMPARE(seen_targets[1].fw_date, QStringLiteral("--"));
+        QCOMPARE(level_filter_parts, 0);  // the explorer's level: packages only
     }
 };
 

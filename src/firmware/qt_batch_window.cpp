@@ -1,0 +1,873 @@
+#include "firmware/qt_batch_window.h"
+
+#include "firmware/crc32.h"
+#include "firmware/fw_text.h"
+#include "firmware/orvela3pkg_ui_helpers.h"
+#include "firmware/tcp_update_driver.h"
+#include "link/app_constants.h"
+#include "link/qt_logging.h"
+#include "shell/qt_notifications.h"
+#include "shell/qt_styles.h"
+#include "shell/qt_utils.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextCharFormat>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_batch_window")); }
+
+const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
+const QString C_GREY = QStringLiteral("#6b7a8d");
+const QString HL_RUNNING = QStringLiteral("#eaf4fc");
+const QString HL_DONE = QStringLiteral("#e9f7ee");
+const QString HL_FAILED = QStringLiteral("#fdecea");
+
+const QString BAR_STYLE = QStringLiteral(
+    "QProgressBar { border: 1px solid %1; border-radius: 5px; text-align: center; background: white; }"
+    "QProgressBar::chunk { border-radius: 4px; background: %2; }");
+
+QFrame *card(const QString &title, QVBoxLayout *&body)
+{
+    auto *f = new QFrame;
+    f->setObjectName("batchCard");
+    f->setStyleSheet(QStringLiteral("QFrame#batchCard { background: white; border-radius: 10px; }"));
+    body = new QVBoxLayout(f);
+    body->setContentsMargins(14, 10, 14, 12);
+    auto *t = new QLabel(title);
+    t->setStyleSheet(QStringLiteral("font-weight: bold; color: %1; background: transparent;").arg(QLatin1String(C_HG_BLUE)));
+    body->addWidget(t);
+    return f;
+}
+
+bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
+
+QString or_dashes(const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; }
+
+// "1.2.3  ·  0xCAFE0001", or the version alone without a known checksum.
+QString firmware_cell(const QString &version, const QString &crc)
+{
+    QString text = or_dashes(version);
+    if (!crc.isEmpty() && crc != QLatin1String("--"))
+        text += QStringLiteral("  ·  ") + (crc.startsWith(QLatin1String("0x")) ? crc : QStringLiteral("0x") + crc);
+    return text;
+}
+
+QString level_color(const QString &level)
+{
+    if (level == QLatin1String("OK"))
+        return QLatin1String(C_SUCCESS);
+    if (level == QLatin1String("WARN"))
+        return QLatin1String(C_WARN);
+    if (level == QLatin1String("ERROR"))
+        return QLatin1String(C_ERROR);
+    return QLatin1String(C_TEXT);
+}
+
+void show_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QTableWidgetItem *plain_item(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    return item;
+}
+
+}  // namespace
+
+BatchFirmwareUpdateWindow::BatchFirmwareUpdateWindow(const QList<BatchTarget> &targets, QWidget *parent,
+                                                     ReleaseCallback on_release_main,
+                                                     ReacquireCallback on_reacquire_main, int access_level)
+    : QDialog(parent), _targets(targets), _access_level(access_level), _on_release_main(std::move(on_release_main)),
+      _on_reacquire_main(std::move(on_reacquire_main))
+{
+    setWindowTitle(QStringLiteral("ORVELA3 — Mise à jour firmware réseau"));
+    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    setModal(true);
+    _build();
+    _fill_table();
+    _update_start_button();
+}
+
+BatchFirmwareUpdateWindow::~BatchFirmwareUpdateWindow()
+{
+    // Never destroy a running thread: one still busy keeps itself alive.
+    if (_thread) {
+        if (_worker)
+            _worker->cancel();
+        _end_thread(CLOSE_WAIT_MS);
+    }
+}
+
+// ---------------------------------------------------------------- layout
+
+void BatchFirmwareUpdateWindow::_build()
+{
+    setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(QLatin1String(C_ECO_PALE)));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *header = new HeaderFrame(34, 52, 3);
+    auto *title = new QLabel(QStringLiteral("⬆️  OUTIL DE MISE À JOUR LOGICIEL RÉSEAU"));
+    title->setStyleSheet(STYLE_LBL_HEADER_TITLE_SM);
+    header->content_layout->addWidget(title);
+    header->content_layout->addStretch();
+    _summary = new QLabel(QStringLiteral("%1 contrôleur(s) dans le lot").arg(_targets.size()));
+    _summary->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    header->content_layout->addWidget(_summary);
+    root->addWidget(header);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 14, 16, 14);
+    body->setSpacing(10);
+    root->addLayout(body, 1);
+
+    QVBoxLayout *c1 = nullptr;
+    body->addWidget(card(QStringLiteral("📦  Firmware à flasher"), c1));
+    auto *file_row = new QHBoxLayout;
+    _file_label = new QLabel(FILE_IDLE);
+    _file_label->setTextFormat(Qt::PlainText);
+    _file_label->setStyleSheet(QStringLiteral("color: %1;").arg(C_GREY));
+    file_row->addWidget(_file_label, 1);
+    _browse = new QPushButton(QStringLiteral("… Parcourir"));
+    _browse->setAutoDefault(false);
+    connect(_browse, &QPushButton::clicked, this, &BatchFirmwareUpdateWindow::_browse_file);
+    file_row->addWidget(_browse);
+    c1->addLayout(file_row);
+    _info = new QLabel;
+    _info->setTextFormat(Qt::PlainText);
+    _info->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    _info->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(C_HG_BLUE)));
+    _info->setMinimumHeight(QFontMetrics(_info->font()).lineSpacing() + 4);
+    c1->addWidget(_info);
+    _type_row = new QWidget;
+    auto *type_layout = new QHBoxLayout(_type_row);
+    type_layout->setContentsMargins(0, 0, 0, 0);
+    type_layout->addWidget(new QLabel(QStringLiteral("Type :")));
+    _rb_regul = new QRadioButton(QStringLiteral("FW Régulateur"));
+    _rb_ble = new QRadioButton(QStringLiteral("FW BLE"));
+    _rb_regul->setChecked(true);
+    auto *group = new QButtonGroup(_type_row);
+    group->addButton(_rb_regul, FW_TYPE_APP_REGUL);
+    group->addButton(_rb_ble, FW_TYPE_APP_BLE);
+    type_layout->addWidget(_rb_regul);
+    type_layout->addWidget(_rb_ble);
+    type_layout->addStretch();
+    _type_row->setVisible(false);
+    c1->addWidget(_type_row);
+
+    QVBoxLayout *c2 = nullptr;
+    body->addWidget(card(QStringLiteral("📡  Contrôleurs à mettre à jour"), c2), 1);
+    auto *select_row = new QHBoxLayout;
+    _select_all = new QCheckBox(QStringLiteral("Tout sélectionner"));
+    _select_all->setTristate(true);
+    _select_all->setCheckState(Qt::Checked);
+    connect(_select_all, &QCheckBox::clicked, this, &BatchFirmwareUpdateWindow::_on_select_all_clicked);
+    select_row->addWidget(_select_all);
+    _count = new QLabel;
+    _count->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(C_SUBTLE)));
+    select_row->addWidget(_count);
+    select_row->addStretch();
+    c2->addLayout(select_row);
+
+    _table = new QTableWidget(0, COLUMN_COUNT);
+    _table->setHorizontalHeaderLabels({QString(), QStringLiteral("IP"), QStringLiteral("Description"), QStringLiteral("S/N"),
+                                       QStringLiteral("FW Régul"), QStringLiteral("FW BLE"), QStringLiteral("Dernière MaJ"),
+                                       QStringLiteral("Progression"), QStringLiteral("Statut")});
+    _table->verticalHeader()->setVisible(false);
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _table->verticalHeader()->setDefaultSectionSize(26);
+    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setFocusPolicy(Qt::NoFocus);
+    QHeaderView *h = _table->horizontalHeader();
+    const int widths[COLUMN_COUNT] = {36, 120, 0, 95, 155, 155, 115, 140, 0};
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        if (widths[c] == 0) {
+            h->setSectionResizeMode(c, QHeaderView::Stretch);
+        } else {
+            h->setSectionResizeMode(c, QHeaderView::Fixed);
+            h->resizeSection(c, widths[c]);
+        }
+    }
+    // Room for a few rows whatever else the window shows.
+    _table->setMinimumHeight(_table->horizontalHeader()->sizeHint().height() + 4 * 26 + 4);
+    c2->addWidget(_table, 1);
+
+    QVBoxLayout *c3 = nullptr;
+    body->addWidget(card(QStringLiteral("⏳  Progression globale"), c3));
+    _overall = new QProgressBar;
+    _overall->setRange(0, 100);
+    _overall->setValue(0);
+    _overall->setStyleSheet(BAR_STYLE.arg(QLatin1String(C_ECO_LIGHT), QLatin1String(C_HG_BLUE)));
+    c3->addWidget(_overall);
+    _status = new QLabel(QStringLiteral("Prêt — sélectionnez un fichier puis lancez la MaJ."));
+    _status->setTextFormat(Qt::PlainText);
+    c3->addWidget(_status);
+
+    _log_toggle = new QPushButton(QStringLiteral("▶  Afficher le journal"));
+    _log_toggle->setFlat(true);
+    _log_toggle->setAutoDefault(false);
+    body->addWidget(_log_toggle, 0, Qt::AlignLeft);
+    _log = new QPlainTextEdit;
+    _log->setReadOnly(true);
+    _log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    _log->setFixedHeight(180);
+    _log->setVisible(false);
+    body->addWidget(_log);
+    connect(_log_toggle, &QPushButton::clicked, this, [this] {
+        const bool show = !_log->isVisible();
+        _log->setVisible(show);
+        _log_toggle->setText(show ? QStringLiteral("▼  Masquer le journal") : QStringLiteral("▶  Afficher le journal"));
+        // The log needs room of its own: grow rather than squeeze the table.
+        setMinimumHeight(qMax(MIN_HEIGHT, layout()->minimumSize().height()));
+        if (height() < minimumHeight())
+            resize(width(), minimumHeight());
+    });
+
+    auto *footer = new QHBoxLayout;
+    footer->addStretch();
+    _close = new QPushButton(QStringLiteral("Fermer"));
+    _start = new QPushButton(QStringLiteral("⚡  Lancer la mise à jour"));
+    _close->setAutoDefault(false);
+    _start->setAutoDefault(false);
+    _start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border-radius: 7px; padding: 7px 16px; }"
+                                         "QPushButton:disabled { background: %2; }")
+                              .arg(QLatin1String(C_HG_BLUE), QLatin1String(C_BORDER)));
+    footer->addWidget(_close);
+    footer->addWidget(_start);
+    body->addLayout(footer);
+    connect(_close, &QPushButton::clicked, this, &BatchFirmwareUpdateWindow::_on_close_clicked);
+    connect(_start, &QPushButton::clicked, this, &BatchFirmwareUpdateWindow::_start_update);
+}
+
+void BatchFirmwareUpdateWindow::_fill_table()
+{
+    _table->setRowCount(int(_targets.size()));
+    for (int row = 0; row < _targets.size(); ++row) {
+        const BatchTarget &t = _targets[row];
+        auto *holder = new QWidget;
+        auto *hl = new QHBoxLayout(holder);
+        hl->setContentsMargins(0, 0, 0, 0);
+        auto *box = new QCheckBox;
+        box->setChecked(true);
+        hl->addWidget(box, 0, Qt::AlignCenter);
+        connect(box, &QCheckBox::toggled, this, &BatchFirmwareUpdateWindow::_update_selection);
+        _table->setCellWidget(row, COL_CHECK, holder);
+        _boxes.append(box);
+
+        const QString desc = t.desc.trimmed();
+        _table->setItem(row, COL_IP, plain_item(or_dashes(t.ip)));
+        _table->setItem(row, COL_DESC, plain_item(desc.isEmpty() ? QStringLiteral("—") : desc));
+        _table->setItem(row, COL_SN, plain_item(or_dashes(t.sn)));
+        _table->setItem(row, COL_FW_REGUL, plain_item(QString()));
+        _table->setItem(row, COL_FW_BLE, plain_item(QString()));
+        _table->setItem(row, COL_DATE, plain_item(QString()));
+        _redraw_firmware_cells(row);
+
+        auto *bar_holder = new QWidget;
+        auto *bl = new QHBoxLayout(bar_holder);
+        bl->setContentsMargins(4, 0, 4, 0);
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setFixedHeight(18);
+        bar->setStyleSheet(BAR_STYLE.arg(QLatin1String(C_ECO_LIGHT), QLatin1String(C_HG_BLUE)));
+        bl->addWidget(bar);
+        _table->setCellWidget(row, COL_PROGRESS, bar_holder);
+        _bars.append(bar);
+
+        _table->setItem(row, COL_STATUS, plain_item(QString()));
+        _set_status(row, QStringLiteral("⏳  En attente"), C_GREY);
+    }
+    _update_selection();
+}
+
+void BatchFirmwareUpdateWindow::_redraw_firmware_cells(int row)
+{
+    const BatchTarget &t = _targets[row];
+    _table->item(row, COL_FW_REGUL)->setText(firmware_cell(t.fw_regul, t.crc_regul));
+    _table->item(row, COL_FW_BLE)->setText(firmware_cell(t.fw_ble, t.crc_ble));
+    _table->item(row, COL_DATE)->setText(or_dashes(t.fw_date));
+}
+
+QCheckBox *BatchFirmwareUpdateWindow::row_box(int row) const { return row >= 0 && row < _boxes.size() ? _boxes[row] : nullptr; }
+
+QProgressBar *BatchFirmwareUpdateWindow::row_bar(int row) const { return row >= 0 && row < _bars.size() ? _bars[row] : nullptr; }
+
+bool BatchFirmwareUpdateWindow::is_ticked(int row) const { return row_box(row) && row_box(row)->isChecked(); }
+
+void BatchFirmwareUpdateWindow::set_ticked(int row, bool ticked)
+{
+    if (QCheckBox *box = row_box(row))
+        box->setChecked(ticked);
+}
+
+QString BatchFirmwareUpdateWindow::status_text(int row) const
+{
+    const QTableWidgetItem *item = _table->item(row, COL_STATUS);
+    return item ? item->text() : QString();
+}
+
+void BatchFirmwareUpdateWindow::_set_status(int row, const QString &text, const QString &color)
+{
+    QTableWidgetItem *item = _table->item(row, COL_STATUS);
+    item->setText(text);
+    item->setForeground(QColor(color));
+}
+
+void BatchFirmwareUpdateWindow::_highlight(int row, const QString &color)
+{
+    for (const int c : {int(COL_IP), int(COL_SN), int(COL_FW_REGUL), int(COL_FW_BLE), int(COL_STATUS)}) {
+        if (QTableWidgetItem *item = _table->item(row, c))
+            item->setBackground(color.isEmpty() ? QBrush() : QBrush(QColor(color)));
+    }
+}
+
+// ---------------------------------------------------------------- selection
+
+QList<int> BatchFirmwareUpdateWindow::_ticked_rows() const
+{
+    QList<int> rows;
+    for (int row = 0; row < _boxes.size(); ++row)
+        if (_boxes[row]->isChecked())
+            rows.append(row);
+    return rows;
+}
+
+void BatchFirmwareUpdateWindow::_update_selection()
+{
+    const int total = int(_boxes.size());
+    const int nb = int(_ticked_rows().size());
+    _count->setText(QStringLiteral("%1 / %2 sélectionné(s)").arg(nb).arg(total));
+    const QSignalBlocker block(_select_all);
+    if (total > 0 && nb == total)
+        _select_all->setCheckState(Qt::Checked);
+    else if (nb == 0)
+        _select_all->setCheckState(Qt::Unchecked);
+    else
+        _select_all->setCheckState(Qt::PartiallyChecked);
+    _update_start_button();
+}
+
+void BatchFirmwareUpdateWindow::_on_select_all_clicked()
+{
+    // A click ticks every row unless all were ticked; a tri-state box would
+    // otherwise cycle into its partial state.
+    const bool all = !_boxes.isEmpty() && _ticked_rows().size() == _boxes.size();
+    for (QCheckBox *box : std::as_const(_boxes)) {
+        const QSignalBlocker block(box);
+        box->setChecked(!all);
+    }
+    _update_selection();
+}
+
+void BatchFirmwareUpdateWindow::_update_start_button()
+{
+    _start->setEnabled(!_file_path.isEmpty() && !_ticked_rows().isEmpty() && !_running);
+}
+
+void BatchFirmwareUpdateWindow::_set_boxes_enabled(bool enabled)
+{
+    for (QCheckBox *box : std::as_const(_boxes))
+        box->setEnabled(enabled);
+    _select_all->setEnabled(enabled);
+    _browse->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- file choice
+
+QString BatchFirmwareUpdateWindow::file_filter() const
+{
+    if (_access_level >= 3)
+        return QStringLiteral("Package ORVELA3 (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
+    return QStringLiteral("Package ORVELA3 (*.orvela3pkg)");
+}
+
+void BatchFirmwareUpdateWindow::_browse_file()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Sélectionner un firmware"), QString(), file_filter());
+    if (!path.isEmpty())
+        choose_file(path);
+}
+
+void BatchFirmwareUpdateWindow::_clear_choice()
+{
+    _file_path.clear();
+    _package.reset();
+    _plans.clear();
+    _file_label->setText(FILE_IDLE);
+    _file_label->setStyleSheet(QStringLiteral("color: %1;").arg(C_GREY));
+    _info->clear();
+    _update_start_button();
+}
+
+void BatchFirmwareUpdateWindow::choose_file(const QString &path)
+{
+    if (_access_level < 3 && !is_package_name(path)) {
+        show_box(this, QMessageBox::Warning, QStringLiteral("Fichier non autorisé"),
+                 QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
+        return;
+    }
+    _file_path = path;
+    _package.reset();
+    _plans.clear();
+    _file_label->setText(QFileInfo(path).fileName());
+    _file_label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_TEXT)));
+
+    if (is_package_name(path)) {
+        try {
+            _package = read_package(path);
+        } catch (const OrvelaPackageError &e) {
+            _clear_choice();
+            show_box(this, QMessageBox::Critical, QStringLiteral("Package invalide"),
+                     QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
+            return;
+        } catch (const PackageFileError &e) {
+            _clear_choice();
+            show_box(this, QMessageBox::Critical, QStringLiteral("Package invalide"),
+                     QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
+            return;
+        }
+        for (const BatchTarget &t : std::as_const(_targets))
+            _plans.append(compute_plan(*_package, or_dashes(t.fw_regul), or_dashes(t.fw_ble), or_dashes(t.boot_regul),
+                                       or_dashes(t.boot_ble)));
+        _type_row->setVisible(false);
+        _info->setText(QStringLiteral("Package : %1  |  Régul %2  |  BLE %3  |  downgrade %4")
+                           .arg(_package->pkg_name, _package->regul.fw_version, _package->ble.fw_version,
+                                _package->downgrade_allowed ? QStringLiteral("oui") : QStringLiteral("non")));
+        _show_plans();
+    } else {
+        _type_row->setVisible(true);
+        _info->clear();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            Crc32 crc;
+            while (!f.atEnd()) {
+                const QByteArray block = f.read(1 << 16);
+                if (block.isEmpty())
+                    break;
+                crc.update(block);
+            }
+            if (f.error() == QFileDevice::NoError)
+                _info->setText(QStringLiteral("Taille : %1 octets  |  CRC32 : 0x%2")
+                                   .arg(group_thousands(f.size()), format_hex8(crc.value())));
+        }
+        if (_info->text().isEmpty())
+            log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
+    }
+    _update_start_button();
+}
+
+void BatchFirmwareUpdateWindow::_show_plans()
+{
+    const auto is_update = [](const SectionPlan &s) { return s.action == QLatin1String(ACTION_UPDATE); };
+    for (int row = 0; row < _plans.size() && row < _boxes.size(); ++row) {
+        const UpdatePlan &p = _plans[row];
+        if (p.has_blocker()) {
+            const QString reason = p.regul.action == QLatin1String(ACTION_BLOCKED) ? p.regul.reason : p.ble.reason;
+            _set_status(row, QStringLiteral("✘  Bloqué : %1").arg(reason), QLatin1String(C_ERROR));
+        } else if (is_update(p.regul) && is_update(p.ble)) {
+            _set_status(row, QStringLiteral("⚡  MaJ Régul + BLE requise"), QLatin1String(C_HG_BLUE));
+        } else if (is_update(p.regul)) {
+            _set_status(row, QStringLiteral("⚡  MaJ Régul requise"), QLatin1String(C_HG_BLUE));
+        } else if (is_update(p.ble)) {
+            _set_status(row, QStringLiteral("⚡  MaJ BLE requise"), QLatin1String(C_HG_BLUE));
+        } else {
+            _set_status(row, QStringLiteral("✓  Déjà à jour"), QLatin1String(C_SUCCESS));
+        }
+        const QSignalBlocker block(_boxes[row]);
+        _boxes[row]->setChecked(p.has_update() && !p.has_blocker());
+    }
+    _update_selection();
+}
+
+// ---------------------------------------------------------------- start
+
+void BatchFirmwareUpdateWindow::_start_update()
+{
+    if (_running || _file_path.isEmpty())
+        return;
+    _fw_type = _rb_ble->isChecked() ? FW_TYPE_APP_BLE : FW_TYPE_APP_REGUL;
+    const QList<int> rows = _ticked_rows();
+    if (rows.isEmpty()) {
+        show_box(this, QMessageBox::Information, QStringLiteral("Aucune sélection"),
+                 QStringLiteral("Cochez au moins un contrôleur à mettre à jour."));
+        return;
+    }
+    if (_package ? !_confirm_package(rows) : !_confirm_raw(int(rows.size())))
+        return;
+    _launch(rows);
+}
+
+bool BatchFirmwareUpdateWindow::_confirm_raw(int n)
+{
+    QFile f(_file_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        show_box(this, QMessageBox::Critical, QStringLiteral("Erreur"),
+                 QStringLiteral("Impossible de lire le fichier :\n%1").arg(f.errorString()));
+        return false;
+    }
+    const qint64 size = f.size();
+    f.close();
+    const bool ble = is_ble_fw(_fw_type);
+    if (ble && size > BLE_MAX_SIZE) {
+        show_box(this, QMessageBox::Critical, QStringLiteral("Fichier invalide"),
+                 QStringLiteral("Firmware BLE > 120 Ko (%1 octets). Vérifiez la sélection.").arg(group_thousands(size)));
+        return false;
+    }
+    if (!ble && size < REGUL_MIN_SIZE) {
+        show_box(this, QMessageBox::Critical, QStringLiteral("Fichier invalide"),
+                 QStringLiteral("Firmware Régulateur < 160 Ko (%1 octets). Vérifiez la sélection.").arg(group_thousands(size)));
+        return false;
+    }
+    QString text = QStringLiteral("Démarrer la mise à jour de %1 contrôleur(s) avec %2 ?\n\nFichier : %3")
+                       .arg(n)
+                       .arg(code_text(FW_TYPE_NAMES, _fw_type).value_or(QStringLiteral("?")), QFileInfo(_file_path).fileName());
+    if (!ble)
+        text += QStringLiteral("\n\nUne temporisation de 5s sera appliquée entre chaque contrôleur.");
+    return notify_question(this, QStringLiteral("Confirmation"), text);
+}
+
+bool BatchFirmwareUpdateWindow::_confirm_package(const QList<int> &rows)
+{
+    const auto up_to_date = [this](int row) { return !_plans[row].has_update() && !_plans[row].has_blocker(); };
+    QList<int> current;
+    for (const int row : rows)
+        if (up_to_date(row))
+            current.append(row);
+    if (!current.isEmpty()) {
+        AlreadyUpToDateDialog dlg(this, _plans[current.first()], current.size() > 1);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        for (const int row : std::as_const(current))
+            force_plan_sections(_plans[row], dlg.force_regul, dlg.force_ble);
+        // Redraw the plans but keep the user's ticks as they were.
+        QList<bool> ticks;
+        for (QCheckBox *box : std::as_const(_boxes))
+            ticks.append(box->isChecked());
+        _show_plans();
+        for (int row = 0; row < _boxes.size(); ++row) {
+            const QSignalBlocker block(_boxes[row]);
+            _boxes[row]->setChecked(ticks[row]);
+        }
+        _update_selection();
+    }
+    int nb_upd = 0;
+    int nb_skip = 0;
+    int nb_block = 0;
+    for (const int row : rows) {
+        const UpdatePlan &p = _plans[row];
+        if (p.has_blocker())
+            ++nb_block;
+        else if (p.has_update())
+            ++nb_upd;
+        else
+            ++nb_skip;
+    }
+    const QString text = QStringLiteral("Package « %1 »\n%2 contrôleur(s) sélectionné(s) :\n  • %3 à flasher\n"
+                                        "  • %4 déjà à jour (seront sautés)\n  • %5 bloqués (seront sautés)\n\nContinuer ?")
+                             .arg(_package->pkg_name)
+                             .arg(rows.size())
+                             .arg(nb_upd)
+                             .arg(nb_skip)
+                             .arg(nb_block);
+    return notify_question(this, QStringLiteral("Confirmation"), text);
+}
+
+void BatchFirmwareUpdateWindow::_launch(const QList<int> &rows)
+{
+    _running = true;
+    _row_map = rows;
+    _overall->setValue(0);
+    _overall->setFormat(QStringLiteral("%p%"));
+    _status->setStyleSheet(QString());
+    _status->setText(QStringLiteral("Mise à jour en cours — 0/%1…").arg(rows.size()));
+    for (int row = 0; row < _boxes.size(); ++row) {
+        _bars[row]->setValue(0);
+        _highlight(row, QString());
+        _set_status(row, _boxes[row]->isChecked() ? QStringLiteral("⏳  En attente") : QStringLiteral("—  Non sélectionné"), C_GREY);
+    }
+    _set_boxes_enabled(false);
+    _start->setEnabled(false);
+    _close->setText(QStringLiteral("Arrêter"));
+
+    QStringList ips;
+    QList<BatchTarget> run_targets;
+    QList<UpdatePlan> run_plans;
+    for (const int row : rows) {
+        ips.append(_targets[row].ip);
+        BatchTarget t;
+        t.ip = _targets[row].ip;
+        run_targets.append(t);
+        if (_package)
+            run_plans.append(_plans[row]);
+    }
+    if (_on_release_main) {
+        try {
+            _released = _on_release_main(ips);
+        } catch (...) {
+            _released = false;
+            log().error(QStringLiteral("Libération du lien de la fenêtre de contrôle échouée"));
+        }
+    }
+
+    auto *worker = new _BatchFwWorker(run_targets, _file_path, _fw_type, _package, run_plans);
+    worker->set_timing(_timing);
+    // The thread only runs the batch: it ends when run() returns.
+    QThread *thread = QThread::create([worker] { worker->run(); });
+    connect(worker, &_BatchFwWorker::device_started, this, &BatchFirmwareUpdateWindow::_on_device_started, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::device_progress, this, &BatchFirmwareUpdateWindow::_on_device_progress, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::device_status, this, &BatchFirmwareUpdateWindow::_on_device_status, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::device_finished, this, &BatchFirmwareUpdateWindow::_on_device_finished, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::device_refreshed, this, &BatchFirmwareUpdateWindow::_on_device_refreshed, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::log_msg, this, &BatchFirmwareUpdateWindow::_on_log, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::overall_progress, this, &BatchFirmwareUpdateWindow::_on_overall_progress, Qt::QueuedConnection);
+    connect(worker, &_BatchFwWorker::finished, this, &BatchFirmwareUpdateWindow::_on_finished, Qt::QueuedConnection);
+    _worker = worker;
+    _thread = thread;
+    thread->start();
+}
+
+// ---------------------------------------------------------------- worker reports
+
+int BatchFirmwareUpdateWindow::_row_of(int idx) const
+{
+    return idx >= 0 && idx < _row_map.size() ? _row_map[idx] : idx;
+}
+
+void BatchFirmwareUpdateWindow::_on_device_started(int idx)
+{
+    const int row = _row_of(idx);
+    if (_closed || row < 0 || row >= _targets.size())
+        return;
+    _set_status(row, QStringLiteral("⚡  En cours…"), QLatin1String(C_HG_BLUE));
+    _highlight(row, HL_RUNNING);
+    const QString ip = _targets[row].ip.isEmpty() ? QStringLiteral("?") : _targets[row].ip;
+    _status->setText(QStringLiteral("Cible %1/%2 : %3").arg(idx + 1).arg(_row_map.size()).arg(ip));
+}
+
+void BatchFirmwareUpdateWindow::_on_device_progress(int idx, int percent)
+{
+    const int row = _row_of(idx);
+    if (!_closed && row_bar(row))
+        row_bar(row)->setValue(percent);
+}
+
+void BatchFirmwareUpdateWindow::_on_device_status(int idx, const QString &text)
+{
+    const int row = _row_of(idx);
+    if (_closed || row < 0 || row >= _targets.size())
+        return;
+    _table->item(row, COL_STATUS)->setText(text);
+}
+
+void BatchFirmwareUpdateWindow::_on_device_finished(int idx, bool success, const QString &message)
+{
+    const int row = _row_of(idx);
+    if (_closed || row < 0 || row >= _targets.size())
+        return;
+    if (success) {
+        _bars[row]->setValue(100);
+        _set_status(row, QStringLiteral("✔  OK"), QLatin1String(C_SUCCESS));
+        _highlight(row, HL_DONE);
+    } else {
+        _set_status(row, message.isEmpty() ? QStringLiteral("✘  Échec") : QStringLiteral("✘  ") + message.left(60),
+                    QLatin1String(C_ERROR));
+        _highlight(row, HL_FAILED);
+    }
+}
+
+void BatchFirmwareUpdateWindow::_on_device_refreshed(int idx, const BatchRefresh &fields)
+{
+    const int row = _row_of(idx);
+    if (_closed || row < 0 || row >= _targets.size())
+        return;
+    BatchTarget &t = _targets[row];
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (it.key() == QLatin1String("fw_date"))
+            t.fw_date = it.value();
+        else if (it.key() == QLatin1String("fw_regul"))
+            t.fw_regul = it.value();
+        else if (it.key() == QLatin1String("fw_ble"))
+            t.fw_ble = it.value();
+        else if (it.key() == QLatin1String("crc_regul"))
+            t.crc_regul = it.value();
+        else if (it.key() == QLatin1String("crc_ble"))
+            t.crc_ble = it.value();
+    }
+    _redraw_firmware_cells(row);
+}
+
+void BatchFirmwareUpdateWindow::_on_log(int idx, const QString &text, const QString &level)
+{
+    if (_closed)
+        return;
+    QTextCharFormat fmt;
+    fmt.setForeground(QColor(level_color(level)));
+    QTextCursor cursor(_log->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!_log->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, fmt);
+    _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+}
+
+void BatchFirmwareUpdateWindow::_on_overall_progress(int done, int total)
+{
+    if (_closed)
+        return;
+    const int pct = 100 * done / qMax(1, total);
+    _overall->setValue(pct);
+    _overall->setFormat(QStringLiteral("%1/%2 (%3%)").arg(done).arg(total).arg(pct));
+}
+
+void BatchFirmwareUpdateWindow::_on_finished(int nb_ok, int nb_err)
+{
+    if (_closed)
+        return;
+    _running = false;
+    _end_thread(FINISH_WAIT_MS);
+    _set_boxes_enabled(true);
+    _update_start_button();
+    _close->setText(QStringLiteral("Fermer"));
+    if (nb_err == 0) {
+        _status->setText(QStringLiteral("✔  Terminé — %1/%2 OK").arg(nb_ok).arg(nb_ok + nb_err));
+        _status->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_SUCCESS)));
+    } else {
+        _status->setText(QStringLiteral("⚠  Terminé — %1 OK, %2 échec(s)").arg(nb_ok).arg(nb_err));
+        _status->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_WARN)));
+    }
+    _reacquire_if_released();
+    emit run_ended(nb_ok, nb_err);
+}
+
+// ---------------------------------------------------------------- stop and close
+
+void BatchFirmwareUpdateWindow::_on_close_clicked()
+{
+    if (!_running) {
+        close();
+        return;
+    }
+    if (!notify_question(this, QStringLiteral("Arrêter la mise à jour"),
+                         QStringLiteral("Une mise à jour est en cours. Arrêter après la cible en cours ?")))
+        return;
+    // The controller under way is left to finish: stopping it halfway could
+    // leave it in its bootloader.
+    if (_running && _worker) {
+        _worker->stop_after_current();
+        _status->setText(QStringLiteral("⏹  Arrêt demandé…"));
+    }
+}
+
+QThread *BatchFirmwareUpdateWindow::_end_thread(int wait_ms)
+{
+    QThread *thread = _thread;
+    _BatchFwWorker *worker = _worker;
+    _thread = nullptr;
+    _worker = nullptr;
+    if (!thread)
+        return nullptr;
+    if (thread->wait(wait_ms)) {
+        delete worker;
+        delete thread;
+        return nullptr;
+    }
+    // Still busy past the wait: it finishes on its own, then both go.
+    if (worker) {
+        disconnect(worker, nullptr, this, nullptr);
+        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    }
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    return thread;
+}
+
+void BatchFirmwareUpdateWindow::_reacquire_if_released()
+{
+    if (!_released)
+        return;
+    _released = false;
+    if (!_on_reacquire_main)
+        return;
+    try {
+        _on_reacquire_main();
+    } catch (...) {
+        log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
+    }
+}
+
+bool BatchFirmwareUpdateWindow::_prepare_close()
+{
+    if (_closed)
+        return true;
+    QPointer<QThread> still_running;
+    if (_running) {
+        if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
+                             QStringLiteral("Fermer la fenêtre annulera la MaJ. Confirmer ?")))
+            return false;
+        // The run may have ended while the question was open.
+        if (_running) {
+            if (_worker)
+                _worker->cancel();
+            still_running = _end_thread(CLOSE_WAIT_MS);
+            _running = false;
+        }
+    }
+    if (_released && still_running && _on_reacquire_main) {
+        // The link goes back once the worker no longer talks to the controllers.
+        _released = false;
+        const ReacquireCallback reacquire = _on_reacquire_main;
+        connect(still_running, &QThread::finished, qApp, [reacquire] {
+            try {
+                reacquire();
+            } catch (...) {
+                log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
+            }
+        }, Qt::QueuedConnection);
+    }
+    _reacquire_if_released();
+    _closed = true;
+    return true;
+}
+
+void BatchFirmwareUpdateWindow::done(int r)
+{
+    if (_prepare_close())
+        QDialog::done(r);
+}
+
+void BatchFirmwareUpdateWindow::closeEvent(QCloseEvent *event)
+{
+    if (!_prepare_close()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

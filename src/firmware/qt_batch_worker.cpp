@@ -1,0 +1,298 @@
+#include "firmware/qt_batch_worker.h"
+
+#include "firmware/crc32.h"
+#include "firmware/fw_text.h"
+#include "link/app_constants.h"
+#include "link/dvk_driver.h"
+#include "link/tcp_driver.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const QString INFO = QStringLiteral("INFO");
+const QString OK = QStringLiteral("OK");
+const QString WARN = QStringLiteral("WARN");
+const QString ERROR_LEVEL = QStringLiteral("ERROR");
+const QString CANCELLED = QStringLiteral("Annulé");
+
+constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
+
+// The reason of the section that refuses the plan, regulation first.
+QString blocker_reason(const UpdatePlan &plan)
+{
+    return plan.regul.action == QLatin1String(ACTION_BLOCKED) ? plan.regul.reason : plan.ble.reason;
+}
+
+}  // namespace
+
+_BatchFwWorker::_BatchFwWorker(const QList<BatchTarget> &targets, const QString &file_path, int fw_type,
+                               const std::optional<OrvelaPackage> &package, const QList<UpdatePlan> &plans,
+                               QObject *parent)
+    : QObject(parent), m_targets(targets), m_file_path(file_path), m_fw_type(fw_type), m_package(package),
+      m_plans(plans)
+{
+}
+
+void _BatchFwWorker::cancel()
+{
+    m_running = false;
+    std::lock_guard lk(m_current_mutex);
+    if (m_current) {
+        try {
+            m_current->cancel();
+        } catch (...) {
+        }
+    }
+}
+
+void _BatchFwWorker::stop_after_current() { m_stop_after = true; }
+
+bool _BatchFwWorker::wait_step(int ms) const
+{
+    QThread::msleep(ulong(qMax(0, ms)));
+    return !halted();
+}
+
+void _BatchFwWorker::run()
+{
+    const int total = int(m_targets.size());
+    int nb_ok = 0;
+    int nb_err = 0;
+    try {
+        if (!open_batch(total))
+            return;
+        for (int idx = 0; idx < total; ++idx) {
+            if (halted()) {
+                report_interrupted(idx, total);
+                break;
+            }
+            if (!inter_delay(idx)) {
+                report_interrupted(idx, total);
+                break;
+            }
+            emit device_started(idx);
+            emit device_progress(idx, 0);
+            emit device_status(idx, QStringLiteral("Démarrage…"));
+            log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), INFO);
+
+            if (const std::optional<Result> early = check_plan(idx)) {
+                (early->success ? nb_ok : nb_err) += 1;
+                emit device_finished(idx, early->success, early->message);
+                emit overall_progress(idx + 1, total);
+                continue;
+            }
+
+            const Result r = run_procedure(idx);
+            if (r.success) {
+                ++nb_ok;
+                emit device_progress(idx, 100);
+                _post_update_read(idx);
+                emit device_finished(idx, true, r.message.isEmpty() ? QStringLiteral("Terminé") : r.message);
+            } else {
+                ++nb_err;
+                emit device_finished(idx, false, r.message.isEmpty() ? QStringLiteral("Échec") : r.message);
+            }
+            emit overall_progress(idx + 1, total);
+        }
+        log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err), nb_err == 0 ? OK : WARN);
+    } catch (const std::exception &e) {
+        log(-1, QStringLiteral("Exception : %1").arg(QString::fromUtf8(e.what())), ERROR_LEVEL);
+    } catch (...) {
+        log(-1, QStringLiteral("Exception : erreur inconnue"), ERROR_LEVEL);
+    }
+    emit finished(nb_ok, nb_err);
+}
+
+bool _BatchFwWorker::open_batch(int total)
+{
+    if (m_package) {
+        log(-1, QStringLiteral("Lot : %1 contrôleur(s) — Package « %2 »").arg(total).arg(m_package->pkg_name), INFO);
+        log(-1,
+            QStringLiteral("Régul %1  |  BLE %2  |  downgrade %3")
+                .arg(m_package->regul.fw_version, m_package->ble.fw_version,
+                     m_package->downgrade_allowed ? QStringLiteral("autorisé") : QStringLiteral("interdit")),
+            INFO);
+        return true;
+    }
+    QByteArray image;
+    try {
+        image = read_whole_file(m_file_path, MAX_IMAGE_SIZE);
+    } catch (const PackageFileError &e) {
+        log(-1, QStringLiteral("✘  Lecture fichier impossible : %1").arg(e.message()), ERROR_LEVEL);
+        emit finished(0, total);
+        return false;
+    }
+    log(-1,
+        QStringLiteral("Lot : %1 contrôleur(s) — %2")
+            .arg(total)
+            .arg(code_text(FW_TYPE_NAMES, m_fw_type).value_or(QStringLiteral("?"))),
+        INFO);
+    log(-1,
+        QStringLiteral("Fichier : %1  (%2 octets, CRC32 0x%3)")
+            .arg(QFileInfo(m_file_path).fileName(), group_thousands(image.size()), format_hex8(crc32(image))),
+        INFO);
+    return true;
+}
+
+void _BatchFwWorker::report_interrupted(int from, int total)
+{
+    log(-1, QStringLiteral("⏹  Interruption après %1/%2 cible(s)").arg(from).arg(total), WARN);
+    for (int j = from; j < total; ++j) {
+        emit device_status(j, CANCELLED);
+        emit device_finished(j, false, CANCELLED);
+    }
+}
+
+bool _BatchFwWorker::inter_delay(int idx)
+{
+    const bool ble_batch = !m_package && is_ble_fw(m_fw_type);
+    if (idx == 0 || ble_batch)
+        return true;
+    const int seconds = (m_timing.inter_delay_ms + 500) / 1000;
+    log(-1, QStringLiteral("⏳  Temporisation inter-MaJ (%1s)…").arg(seconds), INFO);
+    emit device_status(idx, QStringLiteral("Attente %1s…").arg(seconds));
+    const int step = qMax(1, m_timing.pause_step_ms);
+    for (int waited = 0; waited < m_timing.inter_delay_ms; waited += step) {
+        if (!wait_step(qMin(step, m_timing.inter_delay_ms - waited)))
+            return false;
+    }
+    return !halted();
+}
+
+std::optional<_BatchFwWorker::Result> _BatchFwWorker::check_plan(int idx)
+{
+    if (!m_package)
+        return std::nullopt;
+    if (idx >= m_plans.size())
+        return Result{false, QStringLiteral("Plan indisponible")};
+    const UpdatePlan &plan = m_plans[idx];
+    if (plan.has_blocker()) {
+        const QString text = QStringLiteral("Bloqué : %1").arg(blocker_reason(plan));
+        log(idx, text, ERROR_LEVEL);
+        return Result{false, text};
+    }
+    if (!plan.has_update()) {
+        log(idx, QStringLiteral("Déjà à jour — skip"), OK);
+        emit device_progress(idx, 100);
+        return Result{true, QStringLiteral("Déjà à jour")};
+    }
+    return std::nullopt;
+}
+
+FwWorker *_BatchFwWorker::make_procedure(int idx)
+{
+    // No data model: the batch writes into no control window's state.
+    const QString &ip = m_targets[idx].ip;
+    if (m_package) {
+        auto *w = new TcpPackageWorker(ip, *m_package, m_plans[idx], nullptr);
+        w->set_timing(m_timing.fw);
+        return w;
+    }
+    auto *w = new TcpFwWorker(ip, m_file_path, m_fw_type, nullptr);
+    w->set_timing(m_timing.fw);
+    return w;
+}
+
+_BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
+{
+    Result result;  // a failure with an empty message until `finished` comes
+    std::unique_ptr<FwWorker> worker(make_procedure(idx));
+    connect(worker.get(), &FwWorker::log_msg, this,
+            [this, idx](const QString &text, const QString &level) { emit log_msg(idx, text, level); },
+            Qt::DirectConnection);
+    connect(worker.get(), &FwWorker::progress, this, [this, idx](int p) { emit device_progress(idx, p); },
+            Qt::DirectConnection);
+    connect(worker.get(), &FwWorker::status, this, [this, idx](const QString &s) { emit device_status(idx, s); },
+            Qt::DirectConnection);
+    connect(worker.get(), &FwWorker::finished, this,
+            [&result](bool success, const QString &message) { result = Result{success, message}; },
+            Qt::DirectConnection);
+    {
+        std::lock_guard lk(m_current_mutex);
+        m_current = worker.get();
+        // A cancel that came just before this controller's turn still counts.
+        if (!m_running)
+            worker->cancel();
+    }
+    try {
+        worker->run();
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        log(idx, QStringLiteral("Exception : %1").arg(text), ERROR_LEVEL);
+        result = Result{false, text};
+    }
+    {
+        std::lock_guard lk(m_current_mutex);
+        m_current = nullptr;
+    }
+    return result;
+}
+
+void _BatchFwWorker::_post_update_read(int idx)
+{
+    const QString &ip = m_targets[idx].ip;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const quint32 word = pack_fw_date(d.year() % 100, d.month(), d.day(), t.hour(), t.minute());
+    const QString stamp = format_fw_date(word);
+
+    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+    bool connected = false;
+    for (int attempt = 0; attempt < m_timing.fw_date_connect_retries; ++attempt) {
+        if (!m_running)
+            return;
+        if (tcp->connect(ip, m_timing.dvk_port)) {
+            connected = true;
+            break;
+        }
+        const int step = qMax(1, m_timing.pause_step_ms);
+        for (int waited = 0; waited < m_timing.fw_date_retry_delay_ms && m_running; waited += step)
+            QThread::msleep(ulong(qMin(step, m_timing.fw_date_retry_delay_ms - waited)));
+    }
+    if (!connected) {
+        if (m_running)
+            log(idx, QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ"), WARN);
+        return;
+    }
+
+    BatchRefresh refresh;
+    DvkDriver dvk(tcp);
+    try {
+        if (dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, ACK_TIMEOUT)) {
+            log(idx, QStringLiteral("Date MaJ firmware écrite : %1").arg(stamp), OK);
+            refresh.insert(QStringLiteral("fw_date"), stamp);
+        }
+    } catch (const std::exception &e) {
+        log(idx, QStringLiteral("⚠  Erreur écriture date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
+    }
+
+    const auto read = [&dvk](int connector) -> std::optional<quint32> {
+        try {
+            return dvk.read_flash_parameter(connector, ACK_TIMEOUT);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    const auto version = [&](const char *key, int vers, int rev) {
+        const auto v = read(vers);
+        const auto r = read(rev);
+        if (v && r)
+            refresh.insert(QLatin1String(key), format_fw_version(*v, *r));
+    };
+    version("fw_regul", CONN_REGUL_VERS, CONN_REGUL_REV);
+    version("fw_ble", CONN_BLE_VERS, CONN_BLE_REV);
+    if (const auto c = read(CONN_REGUL_CHECKSUM))
+        refresh.insert(QStringLiteral("crc_regul"), format_hex8(*c));
+    if (const auto c = read(CONN_BLE_CHECKSUM))
+        refresh.insert(QStringLiteral("crc_ble"), format_hex8(*c));
+
+    if (!refresh.isEmpty())
+        emit device_refreshed(idx, refresh);
+    tcp->disconnect();
+}
