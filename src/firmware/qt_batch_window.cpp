@@ -6,6 +6,7 @@
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
+#include "shell/qt_access.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -405,7 +406,7 @@ void BatchFirmwareUpdateWindow::_set_boxes_enabled(bool enabled)
 
 QString BatchFirmwareUpdateWindow::file_filter() const
 {
-    if (_access_level >= 3)
+    if (access_allows(_access_level, AccessLevel::Administrator))
         return QStringLiteral("Package ORVELA3 (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
     return QStringLiteral("Package ORVELA3 (*.orvela3pkg)");
 }
@@ -430,7 +431,7 @@ void BatchFirmwareUpdateWindow::_clear_choice()
 
 void BatchFirmwareUpdateWindow::choose_file(const QString &path)
 {
-    if (_access_level < 3 && !is_package_name(path)) {
+    if (!access_allows(_access_level, AccessLevel::Administrator) && !is_package_name(path)) {
         show_box(this, QMessageBox::Warning, QStringLiteral("Fichier non autorisé"),
                  QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
         return;
