@@ -9,10 +9,10 @@
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "control/qt_info.h"
-#include "control/qt_placeholder_tabs.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "live/qt_graph.h"
+#include "live/qt_peripheriques.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_codec.h"
 #include "params/qt_params_tab.h"
@@ -245,13 +245,6 @@ QVariantMap timeprog_read(const DeviceJob &job)
     return data;
 }
 
-auto placeholder(const char *title, bool editing)
-{
-    return [title, editing](const TabBuildContext &) -> ControlTab * {
-        return new PlaceholderTab(QString::fromUtf8(title), editing);
-    };
-}
-
 const TabDescriptor TABS[] = {
     {
         .index = ControlWindow::TAB_ACCUEIL,
@@ -326,7 +319,7 @@ const TabDescriptor TABS[] = {
         .index = ControlWindow::TAB_PERIPH,
         .label = "  ENTRÉES/SORTIES  ",
         .min_level = AccessLevel::Technician,
-        .make = placeholder("ENTRÉES/SORTIES", false),
+        .make = [](const TabBuildContext &c) -> ControlTab * { return new PeripheriquesTab(c.core, c.model, c.runner); },
     },
     {
         .index = ControlWindow::TAB_GRAPH,

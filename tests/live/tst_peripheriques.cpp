@@ -1,0 +1,511 @@
+// The inputs/outputs tab: model texts in, badges, bars, gauges, switches and
+// sliders out; the forcing and regulation writes against the simulated
+// controller, with the questions declined and the writes left unanswered.
+
+#include "link/data_model.h"
+#include "link/dvk_frame.h"
+#include "link/qt_workers.h"
+#include "live/qt_dashboard_widgets.h"
+#include "live/qt_peripheriques.h"
+#include "message_box_helper.h"
+#include "shell/qt_styles.h"
+#include "sim_controller.h"
+#include "sim_tcp_server.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int OBJ_PERIPHERAL = 3;
+constexpr int OBJ_VARIABLE = 9;
+
+// The tab on a model, talking to a simulated controller on loopback.
+struct Rig
+{
+    SimController sim;
+    SimTcpServer server{sim};
+    AppCore core;
+    DataModel model;
+    std::unique_ptr<PeripheriquesTab> tab;
+
+    explicit Rig(bool connect = true, bool ble_card = false)
+    {
+        if (connect && server.start(QStringLiteral("127.0.0.1"), 0)) {
+            core.target_ip = QStringLiteral("127.0.0.1");
+            // Room for a sanitizer build on a loaded machine.
+            core._ack_timeout = 0.5;
+            connected = core.tcp()->connect(core.target_ip, server.port());
+        }
+        tab = std::make_unique<PeripheriquesTab>(&core, &model, nullptr, nullptr, ble_card);
+        tab->reset_display();
+        tab->resize(1100, 800);
+        tab->show();
+    }
+    bool connected = false;
+
+    // Values written to a connector of an object, in the order received.
+    QList<int> writes(int object, int conn) const
+    {
+        QList<int> out;
+        for (const SimRequest &r : sim.requests())
+            if (r.valid && r.command == dvk::CMD_WRITE && r.object == object && r.connector == conn
+                && r.payload.size() >= 2)
+                out << (quint8(r.payload[0]) | quint8(r.payload[1]) << 8);
+        return out;
+    }
+    // Connectors of every output and variable write, in order.
+    QList<QPair<int, int>> write_order() const
+    {
+        QList<QPair<int, int>> out;
+        for (const SimRequest &r : sim.requests())
+            if (r.valid && r.command == dvk::CMD_WRITE)
+                out << qMakePair(r.object, r.connector);
+        return out;
+    }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+};
+
+bool has_look(const QLabel *badge, const char *kind) { return badge->styleSheet() == badge_style(QString::fromLatin1(kind)); }
+
+} // namespace
+
+class TestPeripheriques : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout_follows_tables();
+    void digital_texts_data();
+    void digital_texts();
+    void analogue_inputs_data();
+    void analogue_inputs();
+    void analogue_outputs_data();
+    void analogue_outputs();
+    void reset_puts_everything_back();
+
+    void forcing_a_digital_output();
+    void forcing_declined_writes_nothing();
+    void analogue_output_apply();
+    void regulation_stop_and_restart();
+    void unanswered_writes_return_to_controller_state_data();
+    void unanswered_writes_return_to_controller_state();
+    void ble_test_card();
+};
+
+void TestPeripheriques::layout_follows_tables()
+{
+    Rig r(false);
+    for (const char *k : {"AI1_soufflage", "AI1_CO2", "AI2_reprise", "AI3_changeover"})
+        QVERIFY2(r.tab->ai_value(QString::fromLatin1(k)), k);
+    for (const char *k : {"DI1_porte", "DI2_fenetre", "DI3_pompe", "DI4_defauts"})
+        QVERIFY2(r.tab->di_badge(QString::fromLatin1(k)), k);
+    for (const PollRow &row : DO_CONFIG)
+        QVERIFY(r.tab->do_switch(row.name));
+    for (const char *k : {"AO1_vanne1", "AO2_vanne2", "AO3_ventil", "AO4_volet"}) {
+        QVERIFY2(r.tab->ao_gauge(QString::fromLatin1(k)), k);
+        QCOMPARE(r.tab->ao_gauge(QString::fromLatin1(k))->unit(), QStringLiteral("V"));
+    }
+    QCOMPARE(r.tab->ao_gauge(QStringLiteral("AO4_volet"))->color(), QColor(QStringLiteral("#1D9E75")));
+    QCOMPARE(PeripheriquesTab::card_color(QStringLiteral("Autre")), QStringLiteral("#0D88D3"));
+    // Without the flag there is no radio test card.
+    QVERIFY(!r.tab->_ble_card);
+    QVERIFY(!r.tab->_ble_sec);
+    // The AI cards sit side by side, left to right in table order.
+    QVERIFY(r.tab->ai_value(QStringLiteral("AI1_soufflage"))->mapTo(r.tab.get(), QPoint()).x()
+            < r.tab->ai_value(QStringLiteral("AI1_CO2"))->mapTo(r.tab.get(), QPoint()).x());
+    // The DI column left of the DO column.
+    QVERIFY(r.tab->di_badge(QStringLiteral("DI1_porte"))->mapTo(r.tab.get(), QPoint()).x()
+            < r.tab->do_badge(QStringLiteral("DO1_batElec"))->mapTo(r.tab.get(), QPoint()).x());
+    r.model.set_many(DataUpdates{{QStringLiteral("EtatRegul"), QStringLiteral("ON")},
+                                 {QStringLiteral("DO3_ventilMV"), QStringLiteral("ON")},
+                                 {QStringLiteral("DI2_fenetre"), QStringLiteral("Actif")},
+                                 {QStringLiteral("DI1_porte"), QStringLiteral("Inactif")},
+                                 {QStringLiteral("AI1_soufflage"), QStringLiteral("18.5 °C")},
+                                 {QStringLiteral("AI1_CO2"), QStringLiteral("650 ppm")},
+                                 {QStringLiteral("AO1_vanne1"), QStringLiteral("6.5 %")}});
+    QCoreApplication::processEvents();
+    r.tab->grab().save(QStringLiteral("/tmp/iotab_tab.png"));
+}
+
+void TestPeripheriques::digital_texts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<bool>("switch_on");
+
+    QTest::newRow("do on") << "DO1_batElec" << "ON" << "ON" << "on" << true;
+    QTest::newRow("do one padded") << "DO2_ventilPV" << " 1 " << "ON" << "on" << true;
+    QTest::newRow("do off") << "DO3_ventilMV" << "OFF" << "OFF" << "off" << false;
+    QTest::newRow("do raw value") << "DO1_batElec" << "Val:7" << "OFF" << "off" << false;
+    QTest::newRow("di active") << "DI1_porte" << "Actif" << "Actif" << "warn" << false;
+    QTest::newRow("di one") << "DI2_fenetre" << "1" << "1" << "warn" << false;
+    QTest::newRow("di inactive") << "DI3_pompe" << "Inactif" << "Inactif" << "on" << false;
+    QTest::newRow("di raw value") << "DI4_defauts" << "Val:3" << "Val:3" << "on" << false;
+    QTest::newRow("regul on") << "EtatRegul" << "ON" << "ON" << "on" << true;
+    QTest::newRow("regul one") << "EtatRegul" << "1" << "1" << "on" << true;
+    // Running for the forcing question, but not "on" for the badge.
+    QTest::newRow("regul marche") << "EtatRegul" << "Marche" << "Marche" << "off" << false;
+    QTest::newRow("regul raw value") << "EtatRegul" << "Val:5" << "Val:5" << "off" << false;
+}
+
+void TestPeripheriques::digital_texts()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, badge);
+    QFETCH(QString, look);
+    QFETCH(bool, switch_on);
+    Rig r(false);
+    QLabel *b = key == QLatin1String("EtatRegul") ? r.tab->regul_badge()
+              : key.startsWith(QLatin1String("DI"))  ? r.tab->di_badge(key)
+                                                     : r.tab->do_badge(key);
+    ToggleSwitch *sw = key == QLatin1String("EtatRegul") ? r.tab->regul_switch() : r.tab->do_switch(key);
+    // The opposite state first, so a binding that never moves shows.
+    if (sw)
+        sw->setOn(!switch_on, false);
+    std::unique_ptr<QSignalSpy> toggles;
+    if (sw)
+        toggles = std::make_unique<QSignalSpy>(sw, &ToggleSwitch::toggled);
+
+    r.model.set(key, text);
+    QCOMPARE(b->text(), badge);
+    QVERIFY2(has_look(b, look.toLatin1().constData()), qPrintable(b->styleSheet()));
+    if (sw) {
+        QCOMPARE(sw->isOn(), switch_on);
+        QCOMPARE(toggles->count(), 0);
+    }
+}
+
+void TestPeripheriques::analogue_inputs_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("bar");
+
+    QTest::newRow("co2 fills") << "AI1_CO2" << "1500 ppm" << 100;
+    QTest::newRow("co2 half") << "AI1_CO2" << "455 ppm" << 45;
+    QTest::newRow("cold empties") << "AI1_soufflage" << "-12.0 °C" << 0;
+    QTest::newRow("hot fills") << "AI2_reprise" << "45.0 °C" << 100;
+    QTest::newRow("21.5 C rounded down") << "AI2_reprise" << "21.5 °C" << 58;
+    QTest::newRow("comma decimal") << "AI3_changeover" << "17,5 °C" << 50;
+    // A text without a number leaves the bar where it was (33 below).
+    QTest::newRow("measure error") << "AI1_soufflage" << "Erreur mesure" << 33;
+    QTest::newRow("placeholder") << "AI1_CO2" << "--" << 33;
+}
+
+void TestPeripheriques::analogue_inputs()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(int, bar);
+    Rig r(false);
+    r.tab->ai_bar(key)->setValue(33);
+    r.model.set(key, text);
+    QCOMPARE(r.tab->ai_value(key)->text(), text);
+    QCOMPARE(r.tab->ai_bar(key)->value(), bar);
+}
+
+void TestPeripheriques::analogue_outputs_data()
+{
+    QTest::addColumn<QString>("regul");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("gauge");
+    QTest::addColumn<QString>("gauge_text");
+    QTest::addColumn<QString>("volts");
+    QTest::addColumn<int>("slider");
+
+    QTest::newRow("full running") << "ON" << "10.0 %" << 100.0 << "10.0V" << "10.0 V" << 100;
+    QTest::newRow("running rounds") << "Actif" << "6.54 %" << 65.4 << "6.5V" << "6.5 V" << 65;
+    QTest::newRow("over range held") << "1" << "12.0" << 100.0 << "10.0V" << "12.0 V" << 100;
+    // Stopped: the slider keeps where the user put it (40 below).
+    QTest::newRow("stopped keeps slider") << "OFF" << "7.5 %" << 75.0 << "7.5V" << "7.5 V" << 40;
+    QTest::newRow("raw regul keeps slider") << "Val:5" << "2.0 %" << 20.0 << "2.0V" << "2.0 V" << 40;
+}
+
+void TestPeripheriques::analogue_outputs()
+{
+    QFETCH(QString, regul);
+    QFETCH(QString, text);
+    QFETCH(double, gauge);
+    QFETCH(QString, gauge_text);
+    QFETCH(QString, volts);
+    QFETCH(int, slider);
+    Rig r(false);
+    const QString key = QStringLiteral("AO1_vanne1");
+    r.model.set(QStringLiteral("EtatRegul"), regul);
+    r.tab->ao_slider(key)->setValue(40);
+    QSignalSpy moves(r.tab->ao_slider(key), &QSlider::valueChanged);
+    r.model.set(key, text);
+    QVERIFY(qAbs(r.tab->ao_gauge(key)->value() - gauge) < 1e-9);
+    QCOMPARE(r.tab->ao_gauge(key)->display_text(), gauge_text);
+    QCOMPARE(r.tab->ao_volt(key)->text(), volts);
+    QCOMPARE(r.tab->ao_slider(key)->value(), slider);
+    QCOMPARE(moves.count(), 0);
+}
+
+void TestPeripheriques::reset_puts_everything_back()
+{
+    Rig r(false);
+    r.model.set_many(DataUpdates{{QStringLiteral("EtatRegul"), QStringLiteral("ON")},
+                                 {QStringLiteral("DO1_batElec"), QStringLiteral("ON")},
+                                 {QStringLiteral("DI1_porte"), QStringLiteral("Actif")},
+                                 {QStringLiteral("AI1_CO2"), QStringLiteral("800 ppm")},
+                                 {QStringLiteral("AO3_ventil"), QStringLiteral("5.0 %")}});
+    QVERIFY(r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    QSignalSpy toggles(r.tab->do_switch(QStringLiteral("DO1_batElec")), &ToggleSwitch::toggled);
+    QSignalSpy moves(r.tab->ao_slider(QStringLiteral("AO3_ventil")), &QSlider::valueChanged);
+
+    r.tab->reset_display();
+    QCOMPARE(r.tab->regul_badge()->text(), QStringLiteral("--"));
+    QVERIFY(has_look(r.tab->regul_badge(), "off"));
+    QVERIFY(!r.tab->regul_switch()->isOn());
+    QCOMPARE(r.tab->do_badge(QStringLiteral("DO1_batElec"))->text(), QStringLiteral("--"));
+    QVERIFY(!r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    QCOMPARE(r.tab->di_badge(QStringLiteral("DI1_porte"))->text(), QStringLiteral("--"));
+    QVERIFY(has_look(r.tab->di_badge(QStringLiteral("DI1_porte")), "off"));
+    QCOMPARE(r.tab->ai_value(QStringLiteral("AI1_CO2"))->text(), QStringLiteral("--"));
+    QCOMPARE(r.tab->ai_bar(QStringLiteral("AI1_CO2"))->value(), 0);
+    QCOMPARE(r.tab->ao_slider(QStringLiteral("AO3_ventil"))->value(), 0);
+    QCOMPARE(r.tab->ao_volt(QStringLiteral("AO3_ventil"))->text(), QStringLiteral("0.0 V"));
+    QCOMPARE(r.tab->ao_gauge(QStringLiteral("AO3_ventil"))->display_text(), QStringLiteral("0.0V"));
+    QCOMPARE(toggles.count(), 0);
+    QCOMPARE(moves.count(), 0);
+
+    // Re-attached to a new model, the former one no longer reaches the tab.
+    DataModel next;
+    r.tab->set_model(&next);
+    r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("ON"));
+    QVERIFY(!r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    next.set(QStringLiteral("DO1_batElec"), QStringLiteral("ON"));
+    QVERIFY(r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+}
+
+void TestPeripheriques::forcing_a_digital_output()
+{
+    Rig r;
+    QVERIFY(r.connected);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
+    r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
+    ToggleSwitch *sw = r.tab->do_switch(QStringLiteral("DO1_batElec"));
+
+    // Regulation stopped: no question, the write goes out at once.
+    r.click(sw);
+    QVERIFY(sw->isOn());
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 1), QList<int>{1});
+
+    // Regulation running: the question first; Yes writes.
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("Marche"));
+    auto seen = answer_message_box(QMessageBox::Yes);
+    r.click(r.tab->do_switch(QStringLiteral("DO6_vanne2")));
+    QTRY_VERIFY(seen->answered);
+    QCOMPARE(seen->title, QStringLiteral("Régulation active"));
+    QCOMPARE(seen->text, QStringLiteral("La régulation est actuellement active.\n\nLe pilotage manuel d'une sortie "
+                                        "numérique va\ndésactiver automatiquement la régulation.\nIl faudra la "
+                                        "réactiver manuellement.\n\nContinuer ?"));
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 6), QList<int>{1});
+    // Forcing writes nothing to the regulation itself.
+    QCOMPARE(r.writes(OBJ_VARIABLE, 40), QList<int>{});
+}
+
+void TestPeripheriques::forcing_declined_writes_nothing()
+{
+    Rig r;
+    QVERIFY(r.connected);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
+    r.model.set(QStringLiteral("DO2_ventilPV"), QStringLiteral("OFF"));
+    ToggleSwitch *sw = r.tab->do_switch(QStringLiteral("DO2_ventilPV"));
+    QSignalSpy toggles(sw, &ToggleSwitch::toggled);
+
+    auto seen = answer_message_box(QMessageBox::No);
+    r.click(sw);
+    QTRY_VERIFY(seen->answered);
+    QTRY_VERIFY(!sw->isOn());
+    QCOMPARE(toggles.count(), 1);  // the click only, not the way back
+
+    // Declined "Appliquer": nothing written, the slider stays moved.
+    QSlider *slider = r.tab->ao_slider(QStringLiteral("AO2_vanne2"));
+    slider->setValue(57);
+    QCOMPARE(r.tab->ao_volt(QStringLiteral("AO2_vanne2"))->text(), QStringLiteral("5.7 V"));
+    auto seen_ao = answer_message_box(QMessageBox::No);
+    r.click(r.tab->ao_apply(QStringLiteral("AO2_vanne2")));
+    QVERIFY(seen_ao->answered);
+    QVERIFY(seen_ao->text.contains(QStringLiteral("d'une sortie analogique va")));
+    QCOMPARE(slider->value(), 57);
+
+    // Then an accepted write: it is the only one the controller saw.
+    auto yes = answer_message_box(QMessageBox::Yes);
+    r.click(r.tab->do_switch(QStringLiteral("DO5_vanne1")));
+    QTRY_VERIFY(yes->answered);
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 5), QList<int>{1});
+    QCOMPARE(r.write_order(), (QList<QPair<int, int>>{{OBJ_PERIPHERAL, 5}}));
+}
+
+void TestPeripheriques::analogue_output_apply()
+{
+    Rig r;
+    QVERIFY(r.connected);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
+    QSlider *slider = r.tab->ao_slider(QStringLiteral("AO4_volet"));
+    slider->setFocus();
+    slider->setValue(0);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(slider, Qt::Key_PageUp);  // 10 a step
+    QCOMPARE(slider->value(), 30);
+    QCOMPARE(r.tab->ao_volt(QStringLiteral("AO4_volet"))->text(), QStringLiteral("3.0 V"));
+    r.click(r.tab->ao_apply(QStringLiteral("AO4_volet")));
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 10), QList<int>{3000});
+
+    slider->setValue(100);
+    r.click(r.tab->ao_apply(QStringLiteral("AO4_volet")));
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 10), (QList<int>{3000, 10000}));
+}
+
+void TestPeripheriques::regulation_stop_and_restart()
+{
+    Rig r;
+    QVERIFY(r.connected);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
+    ToggleSwitch *sw = r.tab->regul_switch();
+    QVERIFY(sw->isOn());
+
+    // Declined stop: the switch back on, nothing written.
+    auto no = answer_message_box(QMessageBox::No);
+    r.click(sw);
+    QTRY_VERIFY(no->answered);
+    QCOMPARE(no->title, QStringLiteral("Désactiver la régulation"));
+    QCOMPARE(no->text, QStringLiteral("Êtes-vous sûr de vouloir désactiver la régulation ?"));
+    QTRY_VERIFY(sw->isOn());
+
+    auto yes = answer_message_box(QMessageBox::Yes);
+    r.click(sw);
+    QTRY_VERIFY(yes->answered);
+    QTRY_COMPARE(r.writes(OBJ_VARIABLE, 40), QList<int>{0});
+    QCOMPARE(r.write_order().size(), 1);
+
+    // Restart: no question; every analogue output to 0 in table order, even
+    // those already at 0, then the regulation. Digital outputs untouched.
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
+    r.sim.clear_requests();
+    auto none = answer_message_box(QMessageBox::No, 500);
+    r.click(sw);
+    QTRY_COMPARE(r.writes(OBJ_VARIABLE, 40), QList<int>{1});
+    QCOMPARE(r.write_order(), (QList<QPair<int, int>>{{OBJ_PERIPHERAL, 7},
+                                                      {OBJ_PERIPHERAL, 8},
+                                                      {OBJ_PERIPHERAL, 9},
+                                                      {OBJ_PERIPHERAL, 10},
+                                                      {OBJ_VARIABLE, 40}}));
+    for (int conn = 7; conn <= 10; ++conn)
+        QCOMPARE(r.writes(OBJ_PERIPHERAL, conn), QList<int>{0});
+    // The pauses: 3 × 20 ms after the first three writes, then 20 + 100 ms.
+    const QList<SimRequest> reqs = r.sim.requests();
+    QVERIFY(reqs.last().at_ms - reqs.first().at_ms >= 170);
+    QVERIFY(!none->found);
+}
+
+void TestPeripheriques::unanswered_writes_return_to_controller_state_data()
+{
+    QTest::addColumn<int>("object");
+    QTest::addColumn<int>("conn");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("digital output") << OBJ_PERIPHERAL << 1 << "Erreur pilotage"
+                                    << "Sortie DO1_batElec : pas de réponse du device.";
+    QTest::newRow("analogue output") << OBJ_PERIPHERAL << 7 << "Erreur pilotage"
+                                     << "Sortie AO1_vanne1 : pas de réponse du device.";
+    QTest::newRow("regulation restart") << OBJ_VARIABLE << 40 << "Erreur" << "Relance régulation : pas de réponse.";
+}
+
+void TestPeripheriques::unanswered_writes_return_to_controller_state()
+{
+    QFETCH(int, object);
+    QFETCH(int, conn);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    Rig r;
+    QVERIFY(r.connected);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
+    r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
+    r.model.set(QStringLiteral("AO1_vanne1"), QStringLiteral("2.0 %"));
+    r.sim.add_fault(SimFault::silence({int(dvk::CMD_WRITE), object, conn}));
+
+    auto seen = answer_message_box(QMessageBox::Ok, 10000);
+    if (conn == 1) {
+        r.click(r.tab->do_switch(QStringLiteral("DO1_batElec")));
+        QVERIFY(r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    } else if (conn == 7) {
+        r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->setValue(80);
+        r.click(r.tab->ao_apply(QStringLiteral("AO1_vanne1")));
+    } else {
+        r.click(r.tab->regul_switch());
+        QVERIFY(r.tab->regul_switch()->isOn());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(seen->answered, 10000);
+    QCOMPARE(seen->title, title);
+    QCOMPARE(seen->text, message);
+    QCOMPARE(seen->icon, QMessageBox::Warning);
+    // Back to what the controller last reported, at once: the model sends
+    // nothing while its text stays the same.
+    QVERIFY(!r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    QCOMPARE(r.tab->do_badge(QStringLiteral("DO1_batElec"))->text(), QStringLiteral("OFF"));
+    QVERIFY(!r.tab->regul_switch()->isOn());
+    if (conn == 7) {
+        QCOMPARE(r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->value(), 20);
+        QCOMPARE(r.tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("2.0 V"));
+    }
+}
+
+void TestPeripheriques::ble_test_card()
+{
+    Rig r(true, true);
+    QVERIFY(r.connected);
+    QVERIFY(r.tab->_ble_card);
+    QCOMPARE(r.tab->_ble_sec->text(), QStringLiteral("BLUETOOTH — TEST RF"));
+    auto *combo = r.tab->_ble_card->findChild<QComboBox *>();
+    QCOMPARE(combo->count(), 40);
+    QCOMPARE(combo->itemText(5), QStringLiteral("Ch  5 — 2412 MHz"));
+    QCOMPARE(combo->itemText(38), QStringLiteral("Ch 38 — 2426 MHz (ADV)"));
+    combo->setCurrentIndex(38);
+    const auto buttons = r.tab->_ble_card->findChildren<QPushButton *>();
+    QPushButton *start = nullptr, *stop = nullptr;
+    for (QPushButton *b : buttons)
+        (b->text() == QLatin1String("Lancer test") ? start : stop) = b;
+    QVERIFY(start && stop);
+    auto radios = r.tab->_ble_card->findChildren<QRadioButton *>();
+    for (QRadioButton *b : radios)
+        if (b->text() == QLatin1String("Ext."))
+            r.click(b);
+    r.click(start);
+    QTRY_COMPARE(r.writes(OBJ_PERIPHERAL, 24), QList<int>{0x8000 | 0x4000 | 38});
+    QLabel *status = nullptr;
+    for (QLabel *l : r.tab->_ble_card->findChildren<QLabel *>())
+        if (l->styleSheet() == STYLE_LBL_BLE_STATUS)
+            status = l;
+    QVERIFY(status);
+    QTRY_COMPARE(status->text(), QStringLiteral("Test actif — Ch 38 (2426 MHz, ant. ext)"));
+    r.click(stop);
+    QTRY_COMPARE(status->text(), QStringLiteral("Mode test désactivé"));
+    QCOMPARE(r.writes(OBJ_PERIPHERAL, 24), (QList<int>{0xC026, 0}));
+    QLabel *state = nullptr;
+    for (QLabel *l : r.tab->_ble_card->findChildren<QLabel *>())
+        if (l->styleSheet() == STYLE_LBL_BLE_STATE)
+            state = l;
+    QVERIFY(state);
+    QCOMPARE(state->text(), QStringLiteral("--"));
+    r.model.set(QStringLiteral("EtatBLE"), QStringLiteral("Test RF"));
+    QCOMPARE(state->text(), QStringLiteral("Test RF"));
+}
+
+QTEST_MAIN(TestPeripheriques)
+#include "tst_peripheriques.moc"
