@@ -268,6 +268,8 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         const quint32 up = uptime_locked();
         var_ref(G_STATE, I_UPTIME_LSB) = quint16(up & 0xFFFF);
         var_ref(G_STATE, I_UPTIME_MSB) = quint16(up >> 16);
+        if (m_drift)
+            m_drift->apply(m_vars, std::chrono::duration<double>(Clock::now() - m_boot_at).count());
         if (obj == OBJ_VARIABLE) {
             put_le16(p, m_vars[size_t(group)][size_t(conn % 10)]);
         } else {
@@ -746,6 +748,12 @@ std::optional<quint16> SimController::variable(int connector) const
     if (connector < 0 || group >= VAR_GROUPS)
         return std::nullopt;
     return m_vars[size_t(group)][size_t(connector % 10)];
+}
+
+void SimController::set_drift(bool on, quint32 seed)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_drift = on ? std::make_shared<const SimRoomDrift>(seed) : nullptr;
 }
 
 std::optional<quint16> SimController::peripheral(int connector) const

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -112,6 +113,8 @@ struct SimEvent {
 };
 
 // The controller's full state and its DVK protocol engine; thread-safe.
+class SimRoomDrift;
+
 class SimController
 {
 public:
@@ -178,6 +181,10 @@ public:
     // --- actions seen
     int restart_count(int target) const;  // 1 controller, 2 BLE module
 
+    // --- live values that move by themselves as a room would (off unless
+    // asked for, so tests see a still controller)
+    void set_drift(bool on, quint32 seed = 1);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -200,6 +207,7 @@ private:
     quint16 &var_ref(int group, int index) { return m_vars[size_t(group)][size_t(index)]; }
 
     mutable std::mutex m_mutex;
+    std::shared_ptr<const SimRoomDrift> m_drift;
 
     std::map<int, Param> m_params;
     std::map<int, quint32> m_flash;

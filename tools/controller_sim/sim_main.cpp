@@ -45,6 +45,8 @@ int main(int argc, char **argv)
                                        "the first one; for trying a network scan by hand.",
                                        "n", "1");
     parser.addOption(count_opt);
+    const QCommandLineOption still_opt("still", "Hold the live values still (they drift slowly by default).");
+    parser.addOption(still_opt);
     parser.process(app);
 
     const QString host = parser.value(host_opt);
@@ -61,7 +63,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const bool drift = !parser.isSet(still_opt);
     SimController controller;
+    controller.set_drift(drift);
     SimTcpServer server(controller);
     if (!server.start(host, quint16(port))) {
         std::fprintf(stderr, "orvela3_sim: cannot listen on %s:%u\n", qPrintable(host), port);
@@ -100,6 +104,7 @@ int main(int argc, char **argv)
             break;
         const QString more_host = QHostAddress(word).toString();
         SimController &c = more.emplace_back();
+        c.set_drift(drift, 1 + i);
         c.set_flash_item(33, c.flash_item(33).value_or(0) + i);
         c.set_flash_item(36, c.flash_item(36).value_or(0) + i);
         c.set_flash_item(14, c.flash_item(14).value_or(0) + i);

@@ -146,3 +146,65 @@ QList<SimEvent> sim_events_default()
          << SimEvent{59, 59, 23, 14, 3, 25, 12, 3, 0, true};  // network fault
     return list;
 }
+
+// ---------------------------------------------------------------- room drift
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Word positions (group, index) of the moving values.
+struct DriftWord {
+    int group;
+    int index;
+};
+
+// One slow wave plus a faster, smaller one: never the same, always in range.
+double wave(double t, double period_s, double phase)
+{
+    return std::sin(kTwoPi * t / period_s + phase) * 0.8 + std::sin(kTwoPi * t / (period_s * 0.23) + 2 * phase) * 0.2;
+}
+
+quint16 word_of(double v) { return quint16(qint16(std::lround(v))); }
+
+}  // namespace
+
+SimRoomDrift::SimRoomDrift(quint32 seed)
+{
+    // A small linear congruential sequence: the phases depend on the seed only.
+    quint32 s = seed ? seed : 1;
+    for (double &p : m_phase) {
+        s = s * 1664525u + 1013904223u;
+        p = kTwoPi * double(s >> 8) / double(1u << 24);
+    }
+}
+
+void SimRoomDrift::apply(std::array<std::array<quint16, 10>, 6> &vars, double t) const
+{
+    const auto set = [&vars](DriftWord w, double v) { vars[size_t(w.group)][size_t(w.index)] = word_of(v); };
+
+    // Room air 21.5 °C ± 0.8, return air a little behind it, supply 18.5 ± 1.5, CO₂ 450 to 750 ppm.
+    const double room = 2150 + 80 * wave(t, 600, m_phase[0]);
+    const double ret = 2150 + 60 * wave(t - 40, 600, m_phase[0]);
+    const double supply = 1850 + 150 * wave(t, 420, m_phase[1]);
+    const double co2 = 600 + 150 * wave(t, 900, m_phase[2]);
+    set({0, 0}, supply);    // AI1 supply
+    set({0, 1}, co2);       // AI1 CO₂
+    set({0, 2}, ret);       // AI2 return
+    set({2, 0}, room);      // Tn
+    set({2, 1}, room);      // Tamb
+    set({2, 2}, ret);       // Tre
+    set({2, 4}, supply);    // Tso
+    set({2, 5}, co2);       // Tco2
+    set({2, 6}, 3500 + 150 * wave(t, 1200, m_phase[3]));  // Tsys
+
+    const bool regulating = vars[4][0] != 0;
+    if (!regulating)
+        return;
+    const double demand = 0.5 + 0.4 * wave(t, 300, m_phase[4]);  // 0.1 .. 0.9
+    set({1, 0}, 10000 * demand);                                 // AO1 valve, mV
+    set({1, 2}, 3000 + 4000 * demand);                           // AO3 fan, mV
+    set({3, 7}, 100 * demand);                                   // PI, %
+    set({5, 1}, 30 + 40 * demand);                               // analogue fan, %
+    set({5, 4}, 100 * demand);                                   // heating valve command, %
+}

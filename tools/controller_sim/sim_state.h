@@ -45,3 +45,21 @@ inline constexpr int DATE_MAJ_FMW = 34;
 inline constexpr int MAC_ADDR_L = 36;
 inline constexpr int MAC_ADDR_H = 37;
 }  // namespace sim_conn
+
+// Slow room-like motion of the live variables, so a supervised controller shows
+// life: temperatures and CO₂ drift around their starting values and, while
+// regulation runs, the valve, fan and PI outputs follow. A pure function of
+// the time since start and a seed, so a run can be repeated.
+class SimRoomDrift
+{
+public:
+    explicit SimRoomDrift(quint32 seed = 1);
+
+    // Writes the moving values into vars, t seconds after start. The outputs
+    // move only while the regulation word says it runs; every other word
+    // (digital outputs, setpoints, states) is left as it is.
+    void apply(std::array<std::array<quint16, 10>, 6> &vars, double t) const;
+
+private:
+    std::array<double, 8> m_phase{};
+};
