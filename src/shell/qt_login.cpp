@@ -93,7 +93,13 @@ void LoginDialog::_build_ui(bool tcp_only)
 
     auto *header = new HeaderFrame(32, 56, 4, QStringLiteral("assets/FELDRY_icon_logo.svg"), this);
     auto *title = new QLabel(QStringLiteral("ORVELA3  —  CONNEXION"), header);
+    title->setObjectName(QStringLiteral("login_title"));
     title->setStyleSheet(STYLE_LBL_HEADER_TITLE_SM);
+    // The header's condensed faces are Windows fonts; elsewhere ask the
+    // fallback for its condensed width, so the title fits the fixed form.
+    QFont title_font = title->font();
+    title_font.setStretch(QFont::SemiCondensed);
+    title->setFont(title_font);
     header->content_layout->addWidget(title);
     header->content_layout->addStretch(1);
     outer->addWidget(header);
@@ -177,7 +183,7 @@ void LoginDialog::_build_ui(bool tcp_only)
     _ble_block = new QWidget(body);
     auto *ble_layout = new QVBoxLayout(_ble_block);
     ble_layout->setContentsMargins(0, 0, 0, 0);
-    ble_layout->setSpacing(6);
+    ble_layout->setSpacing(4);
     _scan_btn = new QPushButton(TEXT_SCAN, _ble_block);
     _scan_btn->setObjectName(QStringLiteral("login_scan"));
     _scan_btn->setFixedHeight(34);
@@ -188,6 +194,8 @@ void LoginDialog::_build_ui(bool tcp_only)
     _ble_combo = new QComboBox(_ble_block);
     _ble_combo->setObjectName(QStringLiteral("login_ble_list"));
     _ble_combo->setPlaceholderText(QStringLiteral("Aucun — lancez un scan"));
+    // The fixed 400 × 340 form must leave room for the error line under the list.
+    _ble_combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 18px; }"));
     connect(_ble_combo, &QComboBox::currentIndexChanged, this, &LoginDialog::_check_fields);
     ble_layout->addWidget(_scan_btn);
     ble_layout->addWidget(found_label);

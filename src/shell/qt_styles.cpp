@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QResource>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -100,6 +101,7 @@ QPushButton[role="flat"]:hover { background: @C_ECO_HOVER@; }
 QLineEdit, QComboBox { border: 1.5px solid @C_BORDER@; border-radius: 7px; padding: 6px 10px; background: white; font-size: 13px; min-height: 32px; color: @C_TEXT@; }
 QLineEdit:focus, QComboBox:focus { border-color: @C_HG_BLUE@; }
 QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: url(:/shell/combo_arrow.svg); width: 10px; height: 6px; }
 QComboBox QAbstractItemView { border: 1px solid @C_BORDER@; border-radius: 6px; background: white; selection-background-color: @C_ECO_LIGHT@; selection-color: @C_HG_DEEPER@; }
 
 QStatusBar { background: @C_HG_DEEPER@; color: @C_ECO_LIGHT@; font-size: 11px; border: none; }
@@ -156,6 +158,15 @@ QString num(int v) { return QString::number(v); }
 
 } // namespace
 
+// The drop-down arrow drawn for the combo boxes: a rule for the drop-down
+// button alone makes Qt draw none.
+static bool init_style_resources()
+{
+    Q_INIT_RESOURCE(qt_styles);
+    return true;
+}
+[[maybe_unused]] static const bool style_resources_ready = init_style_resources();
+
 const QString &QSS()
 {
     static const QString sheet = fill(kQss);
@@ -192,7 +203,8 @@ const QString STYLE_FRAME_AUTH = fill(
     " QLabel { color: @C_TEXT@; background: transparent; border: none; }"
     " QComboBox { background: white; color: @C_TEXT@; border: 1px solid @C_ECO_LIGHT@; border-radius: 6px;"
     " padding: 6px 10px; font-size: 12px; }"
-    " QComboBox::drop-down { border: none; }"
+    " QComboBox::drop-down { border: none; width: 24px; }"
+    " QComboBox::down-arrow { image: url(:/shell/combo_arrow.svg); width: 10px; height: 6px; }"
     " QComboBox QAbstractItemView { background: white; color: @C_TEXT@; selection-background-color: @C_HG_BLUE@;"
     " selection-color: white; }");
 const QString STYLE_LBL_FORM = fill("color: @C_TEXT@; font-weight: 600; font-size: 12px;");
@@ -208,7 +220,8 @@ const QString STYLE_LBL_ERROR_SMALL = fill("color: @C_ERROR@; font-size: 11px;")
 const QString STYLE_BTN_AUTH_CTA = fill(
     "QPushButton { background: @C_CON_YELL@; color: @C_HG_DEEPER@; border: none; border-radius: 8px;"
     " font-size: 14px; font-weight: 700; }"
-    " QPushButton:hover { background: #e8cf0f; }");
+    " QPushButton:hover { background: #e8cf0f; }"
+    " QPushButton:disabled { background: @C_ECO_LIGHT@; color: #7ab3d0; }");
 const QString STYLE_LBL_LEVEL_DISPLAY = fill(
     "color: @C_HG_BLUE@; font-size: 12px; font-weight: 600; background: transparent;");
 const QString STYLE_BTN_HOME_YELLOW = fill(
@@ -266,6 +279,7 @@ const QString STYLE_COMBO_DIALOG = fill(
     "QComboBox { background: white; color: @C_TEXT@; border: 1px solid #b8d9ef; border-radius: 6px;"
     " padding: 6px 10px; font-size: 12px; min-height: 26px; }"
     " QComboBox::drop-down { border: none; width: 24px; }"
+    " QComboBox::down-arrow { image: url(:/shell/combo_arrow.svg); width: 10px; height: 6px; }"
     " QComboBox QAbstractItemView { background: white; color: @C_TEXT@; selection-background-color: @C_ECO_LIGHT@;"
     " selection-color: @C_HG_DEEPER@; border: 1px solid #b8d9ef; }");
 const QString STYLE_DSPIN_DIALOG = fill(

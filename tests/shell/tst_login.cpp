@@ -719,6 +719,18 @@ private Q_SLOTS:
 
         QVERIFY(f.error_shown());
         QCOMPARE(f.error()->text(), message);
+        // At the form's fixed size every line of the block keeps its full
+        // height, one under the other, and the error line is not covered.
+        const QList<QWidget *> column = {f.scan(), f.ble_list(), f.error(), f.button()};
+        int bottom = 0;
+        for (QWidget *w : column) {
+            const QRect r(w->mapTo(f.dialog, QPoint(0, 0)), w->size());
+            const int need = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
+            QVERIFY2(r.height() >= need, qPrintable(w->objectName()));
+            QVERIFY2(r.top() >= bottom, qPrintable(w->objectName()));
+            bottom = r.bottom() + 1;
+        }
+        QVERIFY(bottom <= f.dialog->height());
         QCOMPARE(f.ble_list()->count(), 0);
         QVERIFY(!f.button()->isEnabled());
         QCOMPARE(f.scan()->text(), QStringLiteral("Rechercher des contrôleurs"));
