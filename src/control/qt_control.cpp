@@ -242,8 +242,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         std::lock_guard<std::mutex> g(_link->m_lock);
         _link->m_window = this;
     }
-    _poll_cycle_gen = std::make_shared<std::atomic<int>>(0);
-    _poll_cycle_epoch = std::make_shared<std::atomic<int>>(0);
+    _poll_stamp = std::make_shared<PollStamp>();
 
     // 1. model
     _model = new DataModel(this);
@@ -261,21 +260,20 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         // Relayed on the poll thread with the connection and lend epoch the
         // cycle was queued for.
         const auto link = _link;
-        const auto cycle_gen = _poll_cycle_gen;
-        const auto cycle_epoch = _poll_cycle_epoch;
+        const auto stamp = _poll_stamp;
         connect(
             _poll_worker, &PollWorker::result_ready, _poll_worker,
-            [link, cycle_gen](const std::optional<QString> &dt, const PollUpdate &updates) {
-                link->poll_result(cycle_gen->load(), dt, updates);
+            [link, stamp](const std::optional<QString> &dt, const PollUpdate &updates) {
+                link->poll_result(stamp->generation.load(), dt, updates);
             },
             Qt::DirectConnection);
         connect(
             _poll_worker, &PollWorker::error_network, _poll_worker,
-            [link, cycle_gen, cycle_epoch] { link->poll_error(cycle_gen->load(), cycle_epoch->load(), true); },
+            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), true); },
             Qt::DirectConnection);
         connect(
             _poll_worker, &PollWorker::error_comm, _poll_worker,
-            [link, cycle_gen, cycle_epoch] { link->poll_error(cycle_gen->load(), cycle_epoch->load(), false); },
+            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), false); },
             Qt::DirectConnection);
     }
     _poll_thread->start();
@@ -683,7 +681,7 @@ void ControlWindow::_install_shortcuts()
 void ControlWindow::_on_f5()
 {
     // No link while the login form is up.
-    if (_login_overlay || _awaiting_login)
+    if (_login_overlay || _awaiting_login())
         return;
     const int index = _tabs->currentIndex();
     const auto rows = tab_table();
@@ -782,8 +780,11 @@ void ControlWindow::_show_serial(const QString &text)
 
 void ControlWindow::_set_closing(bool on)
 {
-    _closing = on;
-    _link->closing.store(on);
+    if (on && _state != State::Closed)
+        _state = State::Closing;
+    else if (!on && _state == State::Closing)
+        _state = State::Connected;
+    _link->closing.store(_closing());
 }
 
 void ControlWindow::_bump_generation()

@@ -240,12 +240,26 @@ public:
     QThread *_poll_thread = nullptr;
     PollWorker *_poll_worker = nullptr;
     QTimer *_poll_timer = nullptr;
+    // The window wants polling (paused by device jobs, off outside Connected).
     bool _poll_active = false;
-    bool _closing = false;
-    bool _tcp_released = false;
-    // No link: from construction without a direct connection, and after a
-    // logout, until a login reports a connection.
-    bool _awaiting_login = false;
+
+    // Where the window is in a connection's life.
+    enum class State
+    {
+        AwaitingLogin, // no link: from construction without a direct connection, and after
+                       // a logout, until a login reports a connection
+        Connected,     // a link of its own: loading, polling or paused for a device job
+        Lent,          // the TCP link is lent to another window
+        Closing,       // a connection being let go: a poll failure's box, a restart, a logout,
+                       // the close; poll failures and room-unit presses are ignored
+        Closed,
+    };
+    State state() const { return _state; }
+    bool _awaiting_login() const { return _state == State::AwaitingLogin; }
+    bool _tcp_released() const { return _state == State::Lent; }
+    bool _closing() const { return _state == State::Closing || _state == State::Closed; }
+    // Enters Closing, or leaves it for Connected; Closed stays.
+    void _set_closing(bool on);
     QPointer<_LoadingOverlay> _loading_overlay;
     QPointer<_LoginOverlay> _login_overlay;
     QPointer<QGraphicsBlurEffect> _blur_fx;
@@ -285,7 +299,7 @@ public:
 
     // The current connection; bumped when a connection is let go, so late
     // results of the former one are dropped.
-    int _generation = 0;
+    int generation() const { return _generation; }
     const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
 
     // The PC clock the date-and-time sync sends; tests give a fixed one.
@@ -403,7 +417,6 @@ private:
     void _reset_done(int code, bool answered);
     void _start_init_later();
     void _set_indicator(const QString &color, bool padded = false);
-    void _set_closing(bool on);
     void _bump_generation();
     void _stop_polling();
     void _close_link();
@@ -444,13 +457,21 @@ private:
     std::unique_ptr<DeviceRunner> _runner;
     class Host;
     std::unique_ptr<TabHost> _host;
-    std::shared_ptr<std::atomic<int>> _poll_cycle_gen;
+    State _state = State::Connected;
+    bool _closed() const { return _state == State::Closed; }
+    int _generation = 0;
+    // Every logout moves the generation on: a later login is a re-login.
+    bool _relogin() const { return _generation > 0; }
     // Bumped at each release of the TCP link: failures of cycles queued
-    // before it are the release's own doing.
+    // before it are the release's own doing. Not a new generation: reads
+    // under way still report their no-reply warnings.
     int _lend_epoch = 0;
-    std::shared_ptr<std::atomic<int>> _poll_cycle_epoch;
-    // The next login is a re-login.
-    bool _had_logout = false;
+    // What the cycle running on the poll thread was queued for.
+    struct PollStamp
+    {
+        std::atomic<int> generation{0};
+        std::atomic<int> lend_epoch{0};
+    };
+    std::shared_ptr<PollStamp> _poll_stamp;
     DataModel *_previous_model = nullptr;
-    bool _closed = false;
 };

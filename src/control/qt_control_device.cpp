@@ -137,11 +137,11 @@ void ControlWindow::_on_desc_badge_clicked()
 
 void ControlWindow::_change_description()
 {
-    if (!_allows(LEVEL_DESCRIPTION) || _awaiting_login || _closed)
+    if (!_allows(LEVEL_DESCRIPTION) || _awaiting_login() || _closed())
         return;
     const int gen = _generation;
     _DescriptionDialog dlg(_model->get(QStringLiteral("DEV_DESC"), QString()), this);
-    if (dlg.exec() != QDialog::Accepted || gen != _generation || _closed)
+    if (dlg.exec() != QDialog::Accepted || gen != _generation || _closed())
         return;
     const QString text = dlg.text();
     RunOptions options;
@@ -162,7 +162,7 @@ void ControlWindow::_change_description()
 
 void ControlWindow::_sync_datetime()
 {
-    if (!_allows(LEVEL_SYNC) || _awaiting_login || _closed)
+    if (!_allows(LEVEL_SYNC) || _awaiting_login() || _closed())
         return;
     const std::function<QDateTime()> clock = _pc_clock;
     RunOptions options;
@@ -205,7 +205,7 @@ QString restart_label(int code)
 
 void ControlWindow::_reset_controller(int code)
 {
-    if (!_allows(LEVEL_RESTART) || _awaiting_login || _closed || (code != 1 && code != 2))
+    if (!_allows(LEVEL_RESTART) || _awaiting_login() || _closed() || (code != 1 && code != 2))
         return;
     const int gen = _generation;
     const QString label = restart_label(code);
@@ -213,14 +213,14 @@ void ControlWindow::_reset_controller(int code)
              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    if (gen != _generation || _closed)
+    if (gen != _generation || _closed())
         return;
     // The restart takes the link away: unsaved changes are asked about while
     // they can still be stored.
     if (code == 1 && _has_any_pending()) {
         if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true))
             return;
-        if (gen != _generation || _closed)
+        if (gen != _generation || _closed())
             return;
     }
     RunOptions options;
@@ -238,7 +238,7 @@ void ControlWindow::_reset_done(int code, bool answered)
              QStringLiteral("Redémarrage %1 : pas de réponse du device.").arg(label), QMessageBox::Ok);
         return;
     }
-    if (code == 1 && !_closing) {
+    if (code == 1 && !_closing()) {
         // The controller goes away: the link is let go now, and the window
         // logs out shortly. Poll failures meanwhile are this restart's doing,
         // so the two end in one logout.
@@ -248,7 +248,7 @@ void ControlWindow::_reset_done(int code, bool answered)
         const int gen = _generation;
         QTimer::singleShot(500, this, [this, gen] {
             // The question was asked before the restart was sent.
-            if (gen == _generation && !_closed)
+            if (gen == _generation && !_closed())
                 _logout(true);
         });
     }

@@ -191,7 +191,7 @@ void ControlWindow::_on_init_done(const QString &serial, const QString &descript
     _start_polling();
     const int gen = _generation;
     QTimer::singleShot(500, this, [this, gen] {
-        if (gen == _generation && !_closing)
+        if (gen == _generation && !_closing())
             _initial_load();
     });
 }
@@ -282,7 +282,7 @@ void ControlWindow::_initial_load()
 
 void ControlWindow::_on_load_errors(const QStringList &labels)
 {
-    if (_closing)
+    if (_closing())
         return;
     QStringList lines;
     for (const QString &l : labels)

@@ -106,7 +106,7 @@ void ControlWindow::_show_login_overlay()
     if (_login_overlay)
         return;
     // Until a login reports a connection there is no link and no polling.
-    _awaiting_login = true;
+    _state = State::AwaitingLogin;
     _stop_polling();
 
     auto *overlay = new _LoginOverlay(centralWidget(), _app.get());
@@ -120,7 +120,7 @@ void ControlWindow::_show_login_overlay()
         _tabs->setGraphicsEffect(_blur_fx);
     }
     connect(overlay, &_LoginOverlay::connected, this, [this] {
-        if (_had_logout)
+        if (_relogin())
             _on_login_reconnected();
         else
             _on_login_connected();
@@ -141,14 +141,15 @@ void ControlWindow::_hide_login_overlay()
     _tabs->setGraphicsEffect(nullptr);
     _blur_fx = nullptr;
     menuBar()->setEnabled(true);
-    _awaiting_login = false;
+    if (_state == State::AwaitingLogin)
+        _state = State::Connected;
 }
 
 void ControlWindow::_start_init_later()
 {
     const int gen = _generation;
     QTimer::singleShot(200, this, [this, gen] {
-        if (gen == _generation && !_closing && !_closed)
+        if (gen == _generation && !_closing() && !_closed())
             _start_init();
     });
 }
@@ -235,22 +236,24 @@ void ControlWindow::_rebuild_after_login()
 bool ControlWindow::release_tcp_for_external()
 {
     // Nothing to lend without a TCP connection of this window.
-    if (_app->link_mode() != LinkMode::Tcp || _awaiting_login || _closed)
+    if (_app->link_mode() != LinkMode::Tcp || _awaiting_login() || _closed())
         return false;
     _stop_polling();
     // A cycle under way fails against the closed socket; its failure is the
     // release's doing.
     ++_lend_epoch;
     _app->lend_tcp();
-    _tcp_released = true;
+    // A connection being let go stays so: its own teardown ends the link.
+    if (_state == State::Connected)
+        _state = State::Lent;
     return true;
 }
 
 bool ControlWindow::reacquire_tcp_after_external()
 {
-    if (!_tcp_released)
+    if (!_tcp_released())
         return false;
-    _tcp_released = false;
+    _state = State::Connected;
     const bool ok = _app->take_back_tcp();
     if (ok)
         _start_polling();

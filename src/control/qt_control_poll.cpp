@@ -96,7 +96,8 @@ QString ControlWindow::_format_dt_badge(const QString &text)
 
 void ControlWindow::_start_polling()
 {
-    if (_awaiting_login || _closing || _tcp_released)
+    // Only a window with a link of its own polls.
+    if (_state != State::Connected)
         return;
     _poll_active = true;
     const int interval = _app->_poll_interval_ms > 0 ? _app->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
@@ -117,15 +118,14 @@ void ControlWindow::_trigger_poll()
     _sb_status->setText(QStringLiteral("Actualisation…"));
     const int gen = _generation;
     const int epoch = _lend_epoch;
-    const auto cycle_gen = _poll_cycle_gen;
-    const auto cycle_epoch = _poll_cycle_epoch;
+    const auto stamp = _poll_stamp;
     PollWorker *worker = _poll_worker;
     // Runs after any cycle already queued on the poll thread.
     QMetaObject::invokeMethod(
         worker,
-        [worker, cycle_gen, cycle_epoch, gen, epoch] {
-            cycle_gen->store(gen);
-            cycle_epoch->store(epoch);
+        [worker, stamp, gen, epoch] {
+            stamp->generation.store(gen);
+            stamp->lend_epoch.store(epoch);
             worker->run_one_cycle();
         },
         Qt::QueuedConnection);
@@ -227,7 +227,8 @@ void ControlWindow::_on_poll_error_comm()
 
 void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
 {
-    if (_closing || _awaiting_login || _tcp_released || _closed)
+    // Only a failure of the window's own link ends its connection.
+    if (_state != State::Connected)
         return;
     _set_closing(true);
     _poll_active = false;
@@ -236,7 +237,7 @@ void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
     _close_own_message_boxes(true);
     _box(QMessageBox::Warning, title, text, QMessageBox::Ok);
     // The box ran a nested loop: the window may have been closed meanwhile.
-    if (_closed)
+    if (_closed())
         return;
     _logout(true);
 }

@@ -43,7 +43,7 @@ QVariantMap ControlWindow::_room_unit_texts(const DvkDriver::RoomUnitState &stat
 
 void ControlWindow::_on_dashboard_button(int bit)
 {
-    if (_closing)
+    if (_closing())
         return;
     bool start_worker = false;
     {

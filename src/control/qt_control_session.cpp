@@ -30,7 +30,7 @@ const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 void ControlWindow::_on_shortcut_store()
 {
     // Only a connected window of a level that may edit stores.
-    if (!_allows(LEVEL_STORE) || _awaiting_login || _closing || _tcp_released)
+    if (!_allows(LEVEL_STORE) || _awaiting_login() || _closing() || _tcp_released())
         return;
     _store_params();
 }
@@ -101,7 +101,7 @@ void ControlWindow::_factory_done(bool answered)
         const int gen = _generation;
         _box(QMessageBox::Information, QStringLiteral("Valeurs d'usine"), QStringLiteral("Valeurs d'usine restaurées."),
              QMessageBox::Ok);
-        if (gen == _generation && !_closed)
+        if (gen == _generation && !_closed())
             _refresh_tab(QStringLiteral("params"));
     } else {
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Restauration échouée (pas de réponse)."),
@@ -189,13 +189,13 @@ void ControlWindow::_release_session_lock()
 void ControlWindow::_logout(bool skip_unsaved_check)
 {
     // Awaiting a login there is nothing to let go: two logouts end in one.
-    if (_awaiting_login || _closed)
+    if (_awaiting_login() || _closed())
         return;
     if (!skip_unsaved_check && _has_any_pending()) {
         if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true))
             return;
         // The question ran a nested loop.
-        if (_awaiting_login || _closed)
+        if (_awaiting_login() || _closed())
             return;
     }
 
@@ -206,8 +206,6 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _close_own_message_boxes(false);
     QThread::msleep(200);
     _close_link();
-    // A lent link ends with the connection: nothing is left to take back.
-    _tcp_released = false;
     _release_session_lock();
     _app->reinit();  // keeps the access level
 
@@ -223,7 +221,6 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _sb_status->clear();
 
     _set_closing(false);
-    _had_logout = true;
     _show_login_overlay();
 }
 
@@ -251,17 +248,17 @@ void ControlWindow::_end_poll_thread()
 
 void ControlWindow::closeEvent(QCloseEvent *event)
 {
-    if (_closed) {
+    if (_closed()) {
         event->accept();
         return;
     }
     save_geometry(this, QStringLiteral("ControlWindow"));
-    if (!_closing && _has_any_pending()) {
+    if (!_closing() && _has_any_pending()) {
         if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de fermer ?"), false)) {
             event->ignore();
             return;
         }
-        if (_closed) {
+        if (_closed()) {
             event->accept();
             return;
         }
@@ -287,7 +284,8 @@ void ControlWindow::closeEvent(QCloseEvent *event)
     _close_link();
     _release_session_lock();
     _close_own_message_boxes(true);
-    _closed = true;
+    _state = State::Closed;
+    _link->closing.store(true);
     Q_EMIT closed_to_home();
     event->accept();
 }

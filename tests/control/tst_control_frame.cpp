@@ -161,7 +161,7 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.connect());
         ControlWindow *w = rig.open(false);
-        QVERIFY(w->_awaiting_login);
+        QVERIFY(w->_awaiting_login());
         QVERIFY(!w->_loading_overlay);
         QVERIFY(w->_blur_fx);
         w->_start_polling();
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(w->_loading_overlay);
         QVERIFY(w->_loading_overlay->isVisible());
         QVERIFY(w->_blur_fx);
-        QVERIFY(!w->_awaiting_login);
+        QVERIFY(!w->_awaiting_login());
         QVERIFY(!w->_login_overlay);
         QVERIFY(w->menuBar()->isEnabled());
         QCOMPARE(w->_loading_overlay->parentWidget(), w->centralWidget());

@@ -19,7 +19,7 @@ private Q_SLOTS:
         const std::shared_ptr<TcpDriver> tcp = rig.core->tcp();
 
         QVERIFY(rig.win->release_tcp_for_external());
-        QVERIFY(rig.win->_tcp_released);
+        QVERIFY(rig.win->_tcp_released());
         QVERIFY(!rig.win->_poll_active);
         QVERIFY(!tcp->is_connected());
         // A second release while lent answers true as well.
@@ -31,14 +31,50 @@ private Q_SLOTS:
         // The same transport object is connected again, and polling is back.
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
-        QVERIFY(!rig.win->_tcp_released);
+        QVERIFY(!rig.win->_tcp_released());
         QVERIFY(rig.win->_poll_active);
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) > dates, 3000);
 
         // Only one re-acquisition per release.
         QVERIFY(!rig.win->reacquire_tcp_after_external());
         QVERIFY(tcp->is_connected());
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
+    }
+
+    // The one state the window keeps, read the way callers and workers read it.
+    void one_state_through_a_connections_life()
+    {
+        using State = ControlWindow::State;
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        ControlWindow *w = rig.win.get();
+        QCOMPARE(w->state(), State::Connected);
+        const int gen = w->generation();
+
+        QVERIFY(w->release_tcp_for_external());
+        QCOMPARE(w->state(), State::Lent);
+        QVERIFY(!w->_closing());
+        QVERIFY(w->reacquire_tcp_after_external());
+        QCOMPARE(w->state(), State::Connected);
+        QCOMPARE(w->generation(), gen);
+
+        w->_logout(true);
+        QCOMPARE(w->state(), State::AwaitingLogin);
+        QVERIFY(!w->_closing());
+        QVERIFY(!w->_tcp_released());
+        QCOMPARE(w->generation(), gen + 1);
+        QVERIFY(w->link()->stale(gen));
+        QVERIFY(!w->link()->stale(gen + 1));
+
+        w->close();
+        QCOMPARE(w->state(), State::Closed);
+        QVERIFY(w->_closing());
+        // Workers see a closed window as stale whatever they were started for.
+        QVERIFY(w->link()->stale(w->generation()));
+        // A closed window neither lends nor logs out again.
+        QVERIFY(!w->release_tcp_for_external());
+        w->_logout(true);
+        QCOMPARE(w->state(), State::Closed);
     }
 
     void reacquire_without_release_leaves_the_link()
@@ -59,7 +95,7 @@ private Q_SLOTS:
         auto seen = answer_message_box(QMessageBox::Ok, 800);
         QVERIFY(!rig.win->reacquire_tcp_after_external());
         QVERIFY(!rig.win->_poll_active);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
         // No message of its own.
         QTest::qWait(300);
         QVERIFY(!seen->found);
@@ -71,7 +107,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         rig.core->_conn_mode = QStringLiteral("rs485");
         QVERIFY(!rig.win->release_tcp_for_external());
-        QVERIFY(!rig.win->_tcp_released);
+        QVERIFY(!rig.win->_tcp_released());
         QVERIFY(rig.win->_poll_active);
         QVERIFY(rig.core->tcp()->is_connected());
     }
@@ -81,7 +117,7 @@ private Q_SLOTS:
         WindowRig rig;
         rig.core->ui_access_level = 2;
         rig.open(false);
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QVERIFY(rig.core->target_ip.isEmpty());
         QVERIFY(!rig.win->release_tcp_for_external());
     }
@@ -115,8 +151,8 @@ private Q_SLOTS:
         QVERIFY(rig.win->release_tcp_for_external());
         QTRY_VERIFY_WITH_TIMEOUT(cycles_ended > 0, 3000);
         QTest::qWait(100);
-        QVERIFY(!rig.win->_awaiting_login);
-        QVERIFY(!rig.win->_closing);
+        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!rig.win->_closing());
 
         // The same failure handled after the link came back is still ignored.
         QVERIFY(rig.win->reacquire_tcp_after_external());
@@ -124,7 +160,7 @@ private Q_SLOTS:
         Q_EMIT rig.win->_poll_worker->error_comm();
         QTest::qWait(100);
         QVERIFY(!seen->found);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
         QVERIFY(rig.win->_poll_active);
     }
 };

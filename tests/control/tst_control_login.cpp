@@ -125,7 +125,7 @@ private Q_SLOTS:
         ControlWindow *w = rig.open(false);
         QPointer<_LoginOverlay> ov = w->_login_overlay;
         QVERIFY(ov && ov->isVisible());
-        QVERIFY(w->_awaiting_login);
+        QVERIFY(w->_awaiting_login());
         QCOMPARE(ov->parentWidget(), w->centralWidget());
         QCOMPARE(ov->geometry(), w->centralWidget()->rect());
         QVERIFY(!w->menuBar()->isEnabled());
@@ -234,7 +234,7 @@ private Q_SLOTS:
         // First login through the form.
         log_in(w, SIM_IP);
         QVERIFY(!w->_login_overlay);
-        QVERIFY(!w->_awaiting_login);
+        QVERIFY(!w->_awaiting_login());
         QVERIFY(w->menuBar()->isEnabled());
         QVERIFY(w->_loading_overlay);
         QCOMPARE(w->_sb_conn->text(), QStringLiteral("TCP/IP  ") + SIM_IP);
@@ -253,7 +253,7 @@ private Q_SLOTS:
 
         // Logout: the form again, over the last values.
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("btn_logout")), Qt::LeftButton);
-        QVERIFY(w->_awaiting_login);
+        QVERIFY(w->_awaiting_login());
         QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
         QVERIFY(!w->menuBar()->isEnabled());
         QCOMPARE(w->_tab_info->value_labels().value("SN")->text(), QStringLiteral("23040117"));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         CountingLock lock;
         const auto released = lock.released;
         rig.core->_session_lock = std::make_shared<CountingLock>(lock);
-        const int gen = rig.win->_generation;
+        const int gen = rig.win->generation();
         const auto tcp = rig.core->tcp();
         auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
         rig.win->_act_rst->trigger();
@@ -321,11 +321,11 @@ private Q_SLOTS:
         QVERIFY(!tcp->is_connected());
         // As the poll thread reports a lost link (no link was lent: epoch 0).
         rig.win->link()->poll_error(gen, 0, true);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
         QTest::qWait(700);
         QCOMPARE(*released, 1);
-        QCOMPARE(rig.win->_generation, gen + 1);
-        QVERIFY(!rig.win->_closing);
+        QCOMPARE(rig.win->generation(), gen + 1);
+        QVERIFY(!rig.win->_closing());
         QCOMPARE(found_boxes(*script), 2);  // no "Connexion perdue"
         QVERIFY(rig.win->_login_overlay);
     }

@@ -182,10 +182,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(script->seen.size() == 3 && script->seen[2]->found, 5000);
             QCOMPARE(script->seen[2]->text, QStringLiteral("Commande de redémarrage contrôleur envoyée."));
             // The delayed logout asks nothing more: one logout, awaiting a login.
-            QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
         } else {
             QTest::qWait(300);
-            QVERIFY(!rig.win->_awaiting_login);
+            QVERIFY(!rig.win->_awaiting_login());
             QVERIFY(rig.win->_poll_active);
         }
     }
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
         QCOMPARE(script->seen[1]->text, QStringLiteral("Commande de redémarrage BLE envoyée."));
         QTest::qWait(700);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
         QVERIFY(rig.core->tcp()->is_connected());
     }
 };

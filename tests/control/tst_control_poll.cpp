@@ -132,7 +132,7 @@ private Q_SLOTS:
         // Polling goes on past the silent reads, nothing is shown, nothing is lost.
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= silent + 2, 5000);
         QVERIFY(no_box_shown(rig.win.get()));
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
         QVERIFY(rig.core->tcp()->is_connected());
         QCOMPARE(rig.win->_model->get(QStringLiteral("AI2_reprise")), before);
     }
@@ -150,14 +150,14 @@ private Q_SLOTS:
         QCOMPARE(seen->text, QStringLiteral("Connexion perdue (erreur réseau).\nVeuillez vous reconnecter."));
         QCOMPARE(seen->icon, QMessageBox::Warning);
         // Logged out without a question: link closed, core fresh, level kept.
-        QTRY_VERIFY(rig.win->_awaiting_login);
+        QTRY_VERIFY(rig.win->_awaiting_login());
         QVERIFY(!former_tcp->is_connected());
         QVERIFY(rig.core->target_ip.isEmpty());
         QCOMPARE(rig.core->ui_access_level, 1);
         QVERIFY(rig.core->_history.isEmpty());
         QVERIFY(rig.win->_model != former_model);
         QVERIFY(!rig.win->_poll_active);
-        QVERIFY(!rig.win->_closing);
+        QVERIFY(!rig.win->_closing());
         // Nothing more is sent, whatever asks for polling.
         const int sent = rig.sim.request_count();
         rig.win->_apply_tab_data(QStringLiteral("__resume__"), {});
@@ -175,11 +175,11 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
         // Ignored while the link is lent or the window tears a connection down.
-        rig.win->_tcp_released = true;
+        QVERIFY(rig.win->release_tcp_for_external());
         rig.win->_on_poll_error_comm();
-        rig.win->_tcp_released = false;
+        QVERIFY(rig.win->reacquire_tcp_after_external());
         QVERIFY(no_box_shown(rig.win.get()));
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
 
         tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);  // no question on this path
         auto seen = answer_message_box(QMessageBox::Ok);
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("Erreur communication"));
         QCOMPARE(seen->text, QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
         QVERIFY(rig.win->_poll_indicator->styleSheet().contains(QLatin1String(C_ERROR)));
     }

@@ -243,7 +243,7 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
-        const int former = w->_generation;
+        const int former = w->generation();
         std::atomic<bool> release{false};
         bool called = false;
         w->runner()->run<bool>(
@@ -255,7 +255,7 @@ private Q_SLOTS:
             w, [&](bool) { called = true; });
         auto script = answer_boxes({QMessageBox::Ok});
         w->_logout(true);
-        QCOMPARE(w->_generation, former + 1);
+        QCOMPARE(w->generation(), former + 1);
         w->link()->info(former, QStringLiteral("Ancien"), QStringLiteral("de l'ancienne connexion"));
         release = true;
         QVERIFY(w->runner()->wait_idle(3000));

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
         rig.core->ui_access_level = 1;
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QTest::keyClick(rig.win.get(), Qt::Key_S, Qt::ControlModifier);
         QTest::qWait(300);
         QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
@@ -139,7 +139,7 @@ private Q_SLOTS:
         if (!second_box.isEmpty())
             QCOMPARE(seen->seen[1]->text, second_box);
         QCOMPARE(rig.count(CMD_WRITE, STORE), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(rig.win->_awaiting_login, logged_out);
+        QCOMPARE(rig.win->_awaiting_login(), logged_out);
         QCOMPARE(former_tcp->is_connected(), !logged_out);
         QCOMPARE(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown(), banner_after);
         if (!logged_out) {
@@ -159,7 +159,7 @@ private Q_SLOTS:
         const auto former_tcp = rig.core->tcp();
         const DataModel *former_model = rig.win->_model;
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QVERIFY(!any_box_visible(rig.win.get()));
         QVERIFY(!former_tcp->is_connected());
         QCOMPARE(*released, 1);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(rig.win->_model != former_model);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("--"));
         QVERIFY(rig.win->_blur_fx);
-        QVERIFY(!rig.win->_closing);
+        QVERIFY(!rig.win->_closing());
         // The poll thread stays, idle, across the logout.
         QVERIFY(rig.win->_poll_thread && rig.win->_poll_thread->isRunning());
         // Awaiting a login a second logout does nothing.
@@ -198,20 +198,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, FLASH, CONN_MAC_ADDR_L) >= 1, 3000);
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
         QCOMPARE(rig.count(CMD_READ, FLASH, CONN_BLE_MAC_ADDR_H), 1);  // the read ended before the link went
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QTest::qWait(500);
         QCOMPARE(rig.win->_model->get("IP_current"), QStringLiteral("--"));
         QVERIFY(!rig.win->_poll_active);
         QVERIFY(!any_box_visible(rig.win.get()));
 
         // The same holds for any message posted for the former connection.
-        const int former = rig.win->_generation - 1;
+        const int former = rig.win->generation() - 1;
         rig.win->post_apply(former, QStringLiteral("__model_set__"), {{"SN", "DEAD0001"}});
         rig.win->post_apply(former, QStringLiteral("__resume__"));
         QTest::qWait(50);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("--"));
         QVERIFY(!rig.win->_poll_active);
-        rig.win->post_apply(rig.win->_generation, QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
+        rig.win->post_apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
         QTRY_COMPARE(rig.win->_model->get("SN"), QStringLiteral("BEEF0002"));
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: BEEF0002"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));
@@ -240,11 +240,11 @@ private Q_SLOTS:
             QTest::qWait(300);
             QCOMPARE(rig.sim.restart_count(1), 0);
             QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
-            QVERIFY(!rig.win->_awaiting_login);
+            QVERIFY(!rig.win->_awaiting_login());
             QVERIFY(tab_as<EditingTab>(rig.win->_tab_consignes)->pending_shown());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 8000);
         QCOMPARE(rig.sim.restart_count(1), 1);
         int store_at = -1, reset_at = -1;
         const QList<SimRequest> log = rig.sim.requests();

@@ -37,7 +37,7 @@ private Q_SLOTS:
         QTRY_VERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("Fonction non disponible"));
         QCOMPARE(seen->text, what + QStringLiteral(" n'est pas encore disponible dans cette version."));
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
     }
 };
 

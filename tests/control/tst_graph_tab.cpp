@@ -37,7 +37,7 @@ private Q_SLOTS:
 
         // A logout empties the core's history: the view shows it, its choices stay.
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(rig.win->_awaiting_login);
+        QVERIFY(rig.win->_awaiting_login());
         QVERIFY(rig.core->_history.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(curve->name(), QStringLiteral("T. ambiante (--)"), 5000);
         QVERIFY(box->isChecked());

@@ -28,7 +28,7 @@ class TestHomeControl : public QObject
 
     static bool loaded(ControlWindow *w)
     {
-        return w && !w->_loading_overlay && w->_poll_active && !w->_awaiting_login;
+        return w && !w->_loading_overlay && w->_poll_active && !w->_awaiting_login();
     }
 
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -62,7 +62,7 @@ private Q_SLOTS:
         // Not connected yet: the window waits for its login, and nothing was sent.
         QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
         QVERIFY(!w->_loading_overlay);
-        QVERIFY(w->_awaiting_login);
+        QVERIFY(w->_awaiting_login());
         QTest::qWait(300);
         QCOMPARE(sim.request_count(), 0);
 

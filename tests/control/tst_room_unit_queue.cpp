@@ -176,10 +176,10 @@ private slots:
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
         rig.sim.clear_requests();
-        w->_closing = true;
+        w->_set_closing(true);
         press(w, "_btn_cons_plus");
         QTest::qWait(300);
-        w->_closing = false;
+        w->_set_closing(false);
         QCOMPARE(room_unit_requests(rig.sim).size(), 0);
         QVERIFY(w->_poll_active);
     }
