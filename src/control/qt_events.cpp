@@ -1,6 +1,7 @@
 #include "control/qt_events.h"
 
 #include "link/app_constants.h"
+#include "link/file_errors.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -293,7 +294,7 @@ void EvenementsTab::_export_csv()
     if (ok)
         ok = file.commit();
     if (!ok) {
-        const QString error = file.errorString();
+        const QString error = describe_file_error(path, file.errorString());
         file.cancelWriting();
         message(this, QMessageBox::Critical, QStringLiteral("Export CSV"),
                 QStringLiteral("Impossible d'écrire le fichier :\n") + error);

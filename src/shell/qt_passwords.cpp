@@ -2,6 +2,7 @@
 
 #include "shell/qt_access.h"
 #include "link/app_constants.h"
+#include "link/file_errors.h"
 #include "link/qt_logging.h"
 
 #include <QCoreApplication>
@@ -251,16 +252,16 @@ bool write_whole_file(const QString &path, const QByteArray &data, QString *erro
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
+        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
         return false;
     }
     if (f.write(data) != data.size()) {
-        *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
+        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
         f.cancelWriting();
         return false;
     }
     if (!f.commit()) {
-        *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
+        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
         return false;
     }
     return true;

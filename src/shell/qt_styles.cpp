@@ -75,7 +75,7 @@ QFrame#header QLabel { color: white; background: transparent; border: none; }
 QFrame#header QPushButton { border: 1px solid rgba(255,255,255,0.3); }
 
 QTabWidget::pane { border: none; background: @C_BG@; padding: 8px; }
-QTabBar::tab { background: @C_TAB_INACT@; color: @C_HG_DEEPER@; padding: 8px 18px; margin-right: 3px; border-top-left-radius: 6px; border-top-right-radius: 6px; border-bottom-left-radius: 0px; border-bottom-right-radius: 0px; font-weight: 700; font-size: 11px; letter-spacing: 0.3px; }
+QTabBar::tab { background: @C_TAB_INACT@; color: @C_HG_DEEPER@; padding: 8px 6px; margin-right: 3px; border-top-left-radius: 6px; border-top-right-radius: 6px; border-bottom-left-radius: 0px; border-bottom-right-radius: 0px; font-weight: 700; font-size: 11px; letter-spacing: 0.3px; }
 QTabBar::tab:selected { background: @C_HG_BLUE@; color: white; }
 QTabBar::tab:hover:!selected { background: @C_ECO_HOVER@; color: @C_HG_DEEPER@; }
 

@@ -333,8 +333,12 @@ private Q_SLOTS:
             QCOMPARE(box->title, QStringLiteral("Export CSV"));
             QCOMPARE(int(box->icon), icon);
             QVERIFY2(box->text.startsWith(text_start), qPrintable(box->text));
-            if (icon == QMessageBox::Critical)
+            if (icon == QMessageBox::Critical) {
                 QVERIFY(box->text.size() > text_start.size());  // the system's reason follows
+                // In French first: the folder chosen does not exist.
+                QVERIFY2(box->text.mid(text_start.size()).startsWith(QStringLiteral("Dossier introuvable (")),
+                         qPrintable(box->text));
+            }
         }
         if (!path.isEmpty())
             QVERIFY(!QFile::exists(path));

@@ -540,6 +540,9 @@ private Q_SLOTS:
         QVERIFY(!r.ok);
         QVERIFY(!r.error.isEmpty());
         QVERIFY(!r.error.contains(changed));
+        // The cause in French before the system's text.
+        if (!target_is_folder)
+            QVERIFY2(r.error.contains(QStringLiteral(" : Dossier introuvable (")), qPrintable(r.error));
         QCOMPARE(pw("admin"), changed);   // holds for the rest of the run
         QCOMPARE(count_in_log(SAVE_FAILED), 1);
     }

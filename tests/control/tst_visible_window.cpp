@@ -1,0 +1,59 @@
+// What the technician sees of the control window at its smallest size: every
+// tab label whole, without the tab bar's scroll arrows; the inputs/outputs
+// tab in the window.
+
+#include "live/qt_peripheriques.h"
+#include "shell/qt_styles.h"
+#include "support_window_rig.h"
+
+#include <QTabBar>
+#include <QToolButton>
+
+class TestVisibleWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tab_labels_fit_at_the_minimum_size()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(3));
+        rig.win->resize(rig.win->minimumSize());
+        QCOMPARE(rig.win->size(), QSize(1200, 700));
+        QCoreApplication::processEvents();
+        QTabBar *bar = rig.win->_tabs->tabBar();
+        int shown = 0;
+        for (int i = 0; i < bar->count(); ++i) {
+            if (!bar->isTabVisible(i))
+                continue;
+            ++shown;
+            const QRect r = bar->tabRect(i);
+            QVERIFY2(r.left() >= 0 && r.right() < bar->width(), qPrintable(bar->tabText(i)));
+            QVERIFY2(r.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+        }
+        QCOMPARE(shown, 10);
+        for (QToolButton *arrow : bar->findChildren<QToolButton *>())
+            QVERIFY(!arrow->isVisible());
+        QVERIFY(bar->mapTo(rig.win.get(), QPoint(bar->width(), 0)).x() <= rig.win->width());
+        rig.win->grab().save(QStringLiteral("/tmp/iotab_window.png"));
+    }
+
+    void inputs_outputs_tab_follows_the_poll()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(1));
+        auto *tab = qobject_cast<PeripheriquesTab *>(rig.win->_tabs->widget(ControlWindow::TAB_PERIPH));
+        QVERIFY(tab);
+        QVERIFY(rig.win->_tabs->isTabVisible(ControlWindow::TAB_PERIPH));
+        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_PERIPH);
+        // The simulated controller's AO1 word is 6500 mV.
+        QTRY_COMPARE(tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("6.5 V"));
+        QTRY_VERIFY(tab->regul_switch()->isOn());
+        rig.sim.set_variable(10, 2500);
+        QTRY_COMPARE(tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("2.5 V"));
+        rig.win->grab().save(QStringLiteral("/tmp/iotab_window_io.png"));
+    }
+};
+
+QTEST_MAIN(TestVisibleWindow)
+#include "tst_visible_window.moc"
