@@ -1,0 +1,139 @@
+// The explorer's batch firmware update with a control window open: the
+// window's TCP link is lent for the run when it supervises a controller of the
+// batch and taken back once after it; a window on another controller keeps
+// its link throughout.
+#include <QtTest>
+
+#include "control/qt_control.h"
+#include "firmware/qt_batch_window.h"
+#include "firmware/tcp_update_driver.h"
+#include "link/qt_workers.h"
+#include "link/tcp_driver.h"
+#include "message_box_helper.h"
+#include "network/qt_network.h"
+#include "sim_controller.h"
+#include "sim_fwupdate.h"
+#include "sim_tcp_server.h"
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString BATCH_IP = QStringLiteral("127.0.27.1");
+const QString OTHER_IP = QStringLiteral("127.0.27.3");
+
+// One controller's two sides: DVK on port 5000, updates on port 5001.
+struct Controller {
+    explicit Controller(const QString &ip, bool with_update)
+    {
+        ok = dvk_server.start(ip, 5000);
+        if (with_update) {
+            fw.set_transition_ms(0);
+            fw.set_ble_step_ms(0);
+            ok = ok && fw_server.start(ip, 5001);
+        }
+    }
+    SimController dvk;
+    SimTcpServer dvk_server{dvk};
+    SimFwController fw;
+    SimFwServer fw_server{fw};
+    bool ok = false;
+};
+
+// What the run showed of the control window's link.
+struct Seen {
+    bool ran = false;
+    bool lent_during_run = false;
+    bool connected_during_run = false;
+    QVariantList result;
+};
+
+}  // namespace
+
+class TestBatchHandover : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void link_lent_for_the_run_data()
+    {
+        QTest::addColumn<QString>("supervised");
+        QTest::addColumn<bool>("lent");
+        QTest::newRow("window on a controller of the batch") << BATCH_IP << true;
+        QTest::newRow("window on another controller") << OTHER_IP << false;
+    }
+
+    void link_lent_for_the_run()
+    {
+        QFETCH(QString, supervised);
+        QFETCH(bool, lent);
+        Controller target(BATCH_IP, true);
+        Controller other(OTHER_IP, false);
+        QVERIFY(target.ok && other.ok);
+
+        auto core = std::make_shared<AppCore>();
+        core->ui_access_level = 3;
+        core->_ack_timeout = 0.05;
+        core->_poll_interval_ms = 150;
+        core->target_ip = supervised;
+        core->target_port = 5000;
+        QVERIFY(core->tcp()->connect(supervised, 5000));
+        auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
+        win->show();
+        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active && !win->_loading_overlay, 10000);
+
+        NetworkWindow explorer(nullptr, 3, [&]() -> QMainWindow * { return win.get(); });
+        ScannedDevice d;
+        d.ip = BATCH_IP;
+        explorer._on_device_found(d);
+
+        QTemporaryDir tmp;
+        const QString image = tmp.filePath("ble.bin");
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4000, 'B'));
+        f.close();
+
+        Seen seen;
+        auto batch_seen = answer_modal([&](QWidget *w) {
+            auto *batch = qobject_cast<BatchFirmwareUpdateWindow *>(w);
+            if (!batch)
+                return false;
+            batch->choose_file(image);
+            QTest::mouseClick(batch->ble_choice(), Qt::LeftButton);
+            QSignalSpy ended(batch, &BatchFirmwareUpdateWindow::run_ended);
+            auto confirm = answer_message_box(QMessageBox::Yes);
+            QTest::mouseClick(batch->start_button(), Qt::LeftButton);
+            seen.ran = batch->is_running();
+            seen.lent_during_run = win->_tcp_released();
+            seen.connected_during_run = core->tcp()->is_connected();
+            if (!ended.wait(30000))
+                return false;
+            seen.result = ended.first();
+            QTest::mouseClick(batch->close_button(), Qt::LeftButton);
+            return !batch->isVisible();
+        });
+        QTest::mouseClick(explorer._btn_update, Qt::LeftButton);
+        QVERIFY(batch_seen->answered);
+        QVERIFY(seen.ran);
+        QCOMPARE(seen.result, QVariantList({1, 0}));
+        QCOMPARE(target.fw.installed_count(), 1);
+
+        QCOMPARE(seen.lent_during_run, lent);
+        QCOMPARE(seen.connected_during_run, !lent);
+        // Taken back once the run is over, polling again.
+        QVERIFY(!win->_tcp_released());
+        QVERIFY(core->tcp()->is_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active, 5000);
+        QCOMPARE(win->reacquire_tcp_after_external(), false);  // nothing left lent
+        win->close();
+    }
+};
+
+QTEST_MAIN(TestBatchHandover)
+#include "tst_batch_handover.moc"
