@@ -242,7 +242,7 @@ void _BatchFwWorker::_post_update_read(int idx)
     const quint32 word = pack_fw_date(d.year() % 100, d.month(), d.day(), t.hour(), t.minute());
     const QString stamp = format_fw_date(word);
 
-    auto tcp = std::make_shared<TcpDriver>(ACK_TIMEOUT);
+    auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
     bool connected = false;
     for (int attempt = 0; attempt < m_timing.fw_date_connect_retries; ++attempt) {
         if (!m_running)
@@ -264,7 +264,7 @@ void _BatchFwWorker::_post_update_read(int idx)
     BatchRefresh refresh;
     DvkDriver dvk(tcp);
     try {
-        if (dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, ACK_TIMEOUT)) {
+        if (dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, m_timing.dvk_timeout)) {
             log(idx, QStringLiteral("Date MaJ firmware écrite : %1").arg(stamp), OK);
             refresh.insert(QStringLiteral("fw_date"), stamp);
         }
@@ -272,9 +272,10 @@ void _BatchFwWorker::_post_update_read(int idx)
         log(idx, QStringLiteral("⚠  Erreur écriture date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
     }
 
-    const auto read = [&dvk](int connector) -> std::optional<quint32> {
+    const double tout = m_timing.dvk_timeout;
+    const auto read = [&dvk, tout](int connector) -> std::optional<quint32> {
         try {
-            return dvk.read_flash_parameter(connector, ACK_TIMEOUT);
+            return dvk.read_flash_parameter(connector, tout);
         } catch (const std::exception &) {
             return std::nullopt;
         }

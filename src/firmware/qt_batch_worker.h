@@ -3,6 +3,7 @@
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/orvela3pkg_update_logic.h"
 #include "firmware/qt_firmware_workers.h"
+#include "link/app_constants.h"
 #include "link/batch_target.h"
 
 #include <QList>
@@ -25,6 +26,7 @@ struct BatchTiming {
     int fw_date_connect_retries = 8;    // connection attempts of the post-update step
     int fw_date_retry_delay_ms = 1500;  // wait after each failed attempt
     int dvk_port = 5000;
+    double dvk_timeout = ACK_TIMEOUT;   // each exchange of the post-update step
     FwTiming fw;                        // the single-controller procedure's own
 };
 

@@ -14,15 +14,46 @@
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
-using Rigs = std::vector<std::unique_ptr<FwRig>>;
+// The two ports every rig of this process serves: random, so that the same
+// tests run at once by another build on this machine use other ones.
+inline quint16 batch_dvk_port()
+{
+    static const quint16 port = quint16(20000 + 2 * QRandomGenerator::global()->bounded(20000));
+    return port;
+}
+inline quint16 batch_update_port() { return quint16(batch_dvk_port() + 1); }
+
+// One simulated controller on a loopback address of its own; the state
+// switches and the BLE transfer take no time.
+struct BatchRig {
+    explicit BatchRig(const QString &address, bool with_dvk = true) : ip(address)
+    {
+        fw.set_transition_ms(0);
+        fw.set_ble_step_ms(0);
+        ok = fw_server.start(ip, batch_update_port());
+        if (with_dvk)
+            ok = ok && dvk_server.start(ip, batch_dvk_port());
+    }
+
+    QString ip;
+    SimController dvk;
+    SimTcpServer dvk_server{dvk};
+    SimFwController fw;
+    SimFwServer fw_server{fw};
+    bool ok = false;
+};
+
+using Rigs = std::vector<std::unique_ptr<BatchRig>>;
 
 // A controller whose DVK side reports versions and checksums of its own.
-inline void give_versions(FwRig &rig, int n)
+inline void give_versions(BatchRig &rig, int n)
 {
     rig.dvk.set_flash_item(CONN_REGUL_VERS, quint32(2) | (quint32(n) << 16));  // 2.n
     rig.dvk.set_flash_item(CONN_REGUL_REV, quint32(10 + n));
@@ -33,17 +64,22 @@ inline void give_versions(FwRig &rig, int n)
 }
 
 // Rigs on `base`.1, `base`.2, ... ("127.0.16" gives 127.0.16.1 first).
-inline std::vector<std::unique_ptr<FwRig>> make_rigs(const QString &base, int count, bool with_dvk = true)
+inline Rigs make_rigs(const QString &base, int count, bool with_dvk = true)
 {
-    std::vector<std::unique_ptr<FwRig>> rigs;
+    Rigs rigs;
     for (int i = 0; i < count; ++i) {
-        rigs.push_back(std::make_unique<FwRig>(QStringLiteral("%1.%2").arg(base).arg(i + 1), with_dvk));
+        rigs.push_back(std::make_unique<BatchRig>(QStringLiteral("%1.%2").arg(base).arg(i + 1), with_dvk));
         give_versions(*rigs.back(), i + 1);
     }
     return rigs;
 }
 
-inline QList<BatchTarget> targets_of(const std::vector<std::unique_ptr<FwRig>> &rigs)
+inline bool all_ok(const Rigs &rigs)
+{
+    return std::all_of(rigs.cbegin(), rigs.cend(), [](const auto &r) { return r->ok; });
+}
+
+inline QList<BatchTarget> targets_of(const Rigs &rigs)
 {
     QList<BatchTarget> out;
     for (const auto &r : rigs) {
@@ -54,13 +90,19 @@ inline QList<BatchTarget> targets_of(const std::vector<std::unique_ptr<FwRig>> &
     return out;
 }
 
-// Each protocol second lasts 10 ms; the pause between controllers 300 ms.
+// Each protocol second lasts 10 ms; the pause between controllers as given.
 inline BatchTiming fast_batch_timing(int inter_delay_ms = 300)
 {
     BatchTiming t;
     t.inter_delay_ms = inter_delay_ms;
     t.fw_date_retry_delay_ms = 20;
     t.fw = fast_timing();
+    t.dvk_port = batch_dvk_port();
+    t.fw.dvk_port = batch_dvk_port();
+    t.fw.update_port = batch_update_port();
+    // Replies on a loaded machine under the sanitizers may take longer than a
+    // controller's.
+    t.dvk_timeout = 1.0;
     return t;
 }
 

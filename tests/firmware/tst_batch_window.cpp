@@ -354,6 +354,7 @@ void TestBatchWindow::raw_image_size_limits()
 void TestBatchWindow::run_maps_worker_to_ticked_rows()
 {
     Rigs rigs = make_rigs("127.0.22", 3);
+    QVERIFY(all_ok(rigs));
     QList<BatchTarget> t = {target("127.0.22.9")};  // nothing there: left unticked
     for (const auto &r : rigs)
         t.append(target(r->ip));
@@ -432,6 +433,7 @@ void TestBatchWindow::link_taken_back_only_after_a_release()
     QFETCH(int, release);
     QFETCH(int, reacquired);
     Rigs rigs = make_rigs("127.0.23", 1);
+    QVERIFY(all_ok(rigs));
     int calls = 0;
     BatchFirmwareUpdateWindow::ReleaseCallback rel;
     if (release > 0)
@@ -458,6 +460,7 @@ void TestBatchWindow::link_taken_back_only_after_a_release()
 void TestBatchWindow::long_failure_cut_in_the_table()
 {
     Rigs rigs = make_rigs("127.0.24", 1);
+    QVERIFY(all_ok(rigs));
     rigs[0]->fw.set_stuck_in_transition(true);
     auto w = open_window({target(rigs[0]->ip)}, 3);
     w->choose_file(write_image(tmp, "regul.bin", 163840));
@@ -479,6 +482,7 @@ void TestBatchWindow::long_failure_cut_in_the_table()
 void TestBatchWindow::stop_in_the_pause_cancels_later_rows()
 {
     Rigs rigs = make_rigs("127.0.25", 3);
+    QVERIFY(all_ok(rigs));
     QList<BatchTarget> t;
     for (const auto &r : rigs)
         t.append(target(r->ip));
@@ -517,6 +521,7 @@ void TestBatchWindow::stop_in_the_pause_cancels_later_rows()
 void TestBatchWindow::close_during_a_run_asks_and_cancels()
 {
     Rigs rigs = make_rigs("127.0.26", 2);
+    QVERIFY(all_ok(rigs));
     int reacquired = 0;
     auto w = open_window({target(rigs[0]->ip), target(rigs[1]->ip)}, 3,
                          [](const QStringList &) { return true; }, [&] { ++reacquired; });

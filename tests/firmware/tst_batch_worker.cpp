@@ -56,8 +56,7 @@ private slots:
 void TestBatchWorker::three_controllers_in_turn()
 {
     Rigs rigs = make_rigs("127.0.16", 3);
-    for (const auto &r : rigs)
-        QVERIFY(r->ok);
+    QVERIFY(all_ok(rigs));
     const QString image = write_image(tmp, "regul.bin", 3000);
     const QByteArray bytes = file_bytes(image);
 
@@ -80,7 +79,7 @@ void TestBatchWorker::three_controllers_in_turn()
     QCOMPARE(rec.of("log", -1).last().level, QString("OK"));
 
     for (int i = 0; i < 3; ++i) {
-        FwRig &rig = *rigs[i];
+        BatchRig &rig = *rigs[i];
         QCOMPARE(rig.fw.installed_image(FW_TYPE_APP_REGUL), std::optional<QByteArray>(bytes));
         // The procedure's own lines come tagged with the controller.
         QVERIFY(rec.logs(i).contains(QString("Mise à jour firmware via TCP (%1:5001)").arg(rig.ip)));
@@ -126,6 +125,7 @@ void TestBatchWorker::pauses()
     QFETCH(bool, package);
     QFETCH(int, pauses);
     Rigs rigs = make_rigs("127.0.16", controllers);
+    QVERIFY(all_ok(rigs));
     const QString image = write_image(tmp, "img.bin", 2000);
     std::optional<OrvelaPackage> pkg;
     QList<UpdatePlan> plans;
@@ -150,6 +150,7 @@ void TestBatchWorker::pauses()
 void TestBatchWorker::package_plans_decide_per_controller()
 {
     Rigs rigs = make_rigs("127.0.17", 4);
+    QVERIFY(all_ok(rigs));
     const OrvelaPackage pkg = read_package(write_test_package(tmp, "lot.orvela3pkg"));
     const QList<UpdatePlan> plans = {
         compute_plan(pkg, "2.3.0", "1.5.0", "1.2", "1.1"),  // regulation only
@@ -190,6 +191,7 @@ void TestBatchWorker::package_plans_decide_per_controller()
 void TestBatchWorker::unreadable_image_touches_no_controller()
 {
     Rigs rigs = make_rigs("127.0.17", 2);
+    QVERIFY(all_ok(rigs));
     _BatchFwWorker w(targets_of(rigs), tmp.filePath("missing.bin"), FW_TYPE_APP_REGUL);
     w.set_timing(fast_batch_timing(100));
     BatchRecorder rec(&w);
@@ -214,6 +216,7 @@ void TestBatchWorker::stop_in_the_pause()
 {
     QFETCH(bool, graceful);
     Rigs rigs = make_rigs("127.0.18", 3);
+    QVERIFY(all_ok(rigs));
     auto *w = new _BatchFwWorker(targets_of(rigs), write_image(tmp, "r.bin", 2000), FW_TYPE_APP_REGUL);
     BatchTiming t = fast_batch_timing(0);
     t.inter_delay_ms = 5000;  // the real pause: the stop must cut it short
@@ -238,6 +241,7 @@ void TestBatchWorker::stop_in_the_pause()
 void TestBatchWorker::cancel_during_an_update_fails_that_controller()
 {
     Rigs rigs = make_rigs("127.0.18", 3);
+    QVERIFY(all_ok(rigs));
     rigs[1]->fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 30));
     auto *w = new _BatchFwWorker(targets_of(rigs), write_image(tmp, "r.bin", 40 * 1024), FW_TYPE_APP_REGUL);
     w->set_timing(fast_batch_timing(100));
@@ -262,6 +266,7 @@ void TestBatchWorker::cancel_during_an_update_fails_that_controller()
 void TestBatchWorker::stop_lets_the_controller_under_way_finish()
 {
     Rigs rigs = make_rigs("127.0.18", 3);
+    QVERIFY(all_ok(rigs));
     rigs[1]->fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 30));
     const QString image = write_image(tmp, "r.bin", 40 * 1024);
     auto *w = new _BatchFwWorker(targets_of(rigs), image, FW_TYPE_APP_REGUL);
@@ -304,6 +309,7 @@ void TestBatchWorker::read_back()
     QFETCH(QStringList, fields);
     QFETCH(bool, warned);
     Rigs rigs = make_rigs("127.0.19", 1, side != DvkSide::Absent);
+    QVERIFY(all_ok(rigs));
     if (side == DvkSide::Silent)
         rigs[0]->dvk.add_fault(SimFault::silence());
     if (side == DvkSide::OnlyChecksums)
@@ -313,6 +319,8 @@ void TestBatchWorker::read_back()
     _BatchFwWorker w(targets_of(rigs), write_image(tmp, "r.bin", 2000), FW_TYPE_APP_REGUL);
     BatchTiming t = fast_batch_timing(100);
     t.fw_date_retry_delay_ms = 100;
+    // Every unanswered exchange costs its whole time-out.
+    t.dvk_timeout = side == DvkSide::Silent ? 0.1 : 0.5;
     w.set_timing(t);
     BatchRecorder rec(&w);
     w.run();
