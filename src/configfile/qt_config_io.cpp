@@ -260,6 +260,15 @@ bool SectionSelectDialog::do_calendar() const
 void do_export(const AppCore &app_core, const DataModel &model, std::optional<ScheduleTransitions> schedule,
                std::optional<CalendarExceptions> calendar, QWidget *parent_widget)
 {
+    // The menu hides the entry below this level; the export refuses it too.
+    if (app_core.ui_access_level < CONFIG_EXPORT_MIN_LEVEL) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Accès restreint"),
+                        QStringLiteral("L'export de configuration est réservé aux niveaux\nInstallateur et Administrateur."),
+                        QMessageBox::Ok, parent_widget);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     SectionSelectDialog choice(QStringLiteral("Exporter la configuration"), QStringLiteral("Exporter"), parent_widget);
     if (choice.exec() != QDialog::Accepted)
         return;

@@ -19,6 +19,9 @@ class DataModel;
 class QCheckBox;
 struct ParamRow;
 
+// Lowest access level of the export and the import.
+inline constexpr int CONFIG_EXPORT_MIN_LEVEL = 2;
+
 inline constexpr char CONFIG_SECTION_PARAMS[] = "[SECTION:PARAMETRES]";
 inline constexpr char CONFIG_SECTION_SCHEDULE[] = "[SECTION:PROGRAMME_HORAIRE]";
 inline constexpr char CONFIG_SECTION_CALENDAR[] = "[SECTION:CALENDRIER]";

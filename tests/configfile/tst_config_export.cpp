@@ -5,6 +5,7 @@
 #include "link/data_model.h"
 #include "link/qt_workers.h"
 #include "message_box_helper.h"
+#include "support_modals.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -49,33 +50,6 @@ QStringList section(const QStringList &lines, const char *marker)
     return out;
 }
 
-
-// Acts on each new modal widget in turn (section choice, file dialog, message
-// box) until act says the script is done; bounded by timeout_ms.
-std::shared_ptr<bool> script_modals(std::function<bool(QWidget *)> act, int timeout_ms = 15000)
-{
-    auto done = std::make_shared<bool>(false);
-    auto *timer = new QTimer(qApp);
-    auto last = std::make_shared<QPointer<QWidget>>();
-    auto ticks = std::make_shared<int>(timeout_ms / 20);
-    std::weak_ptr<bool> weak = done;
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        auto alive = weak.lock();
-        if (!alive || *alive || --*ticks < 0) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == last->data())
-            return;
-        *last = w;
-        if (act(w))
-            *alive = true;
-    });
-    timer->start(20);
-    return done;
-}
 
 } // namespace
 
@@ -260,6 +234,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("config.txt"));
         AppCore core;
+        core.ui_access_level = 2;
         core.target_ip = QStringLiteral("127.0.0.9");
         DataModel model;
         model.set(QStringLiteral("SN"), QStringLiteral("12AB34CD"));
@@ -308,6 +283,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("absent/config.txt"));
         AppCore core;
+        core.ui_access_level = 2;
         DataModel model;
         auto script = std::make_shared<QStringList>();
         auto seen = script_modals([script, path](QWidget *w) {
@@ -340,6 +316,7 @@ private Q_SLOTS:
     void cancelled_choice_writes_nothing()
     {
         AppCore core;
+        core.ui_access_level = 2;
         DataModel model;
         auto seen = answer_modal([](QWidget *w) {
             if (auto *d = qobject_cast<SectionSelectDialog *>(w)) {

@@ -1,0 +1,547 @@
+#include "configfile/config_import.h"
+
+#include "configfile/config_texts.h"
+#include "link/dvk_driver.h"
+#include "link/file_errors.h"
+#include "link/number_format.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace {
+
+std::optional<qint64> decimal(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+std::optional<int> decimal_int(const QString &text)
+{
+    const auto v = decimal(text);
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*v);
+}
+
+// The key=value fields of a TR or EX line; nothing when a field has no "=".
+std::optional<QHash<QString, QString>> line_fields(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char('|'));
+    QHash<QString, QString> fields;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString &part = parts[i];
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return std::nullopt;
+        const qsizetype second = part.indexOf(QLatin1Char('='), eq + 1);
+        const QString key = part.left(eq).trimmed();
+        const QString value = (second < 0 ? part.mid(eq + 1) : part.mid(eq + 1, second - eq - 1)).trimmed();
+        fields.insert(key, value);
+    }
+    return fields;
+}
+
+struct Stamp
+{
+    int day = 0, month = 0, year = 0;
+    std::optional<int> hour, minute;
+};
+
+// "24/12/25 18:00": the date must read; the time only has to be there.
+std::optional<Stamp> read_stamp(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pieces = text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
+        return std::nullopt;
+    const QStringList date = pieces[0].split(QLatin1Char('/'));
+    if (date.size() != 3)
+        return std::nullopt;
+    const auto d = decimal_int(date[0]), m = decimal_int(date[1]), y = decimal_int(date[2]);
+    if (!d || !m || !y)
+        return std::nullopt;
+    Stamp s{*d, *m, *y, std::nullopt, std::nullopt};
+    const QStringList time = pieces[1].split(QLatin1Char(':'));
+    if (time.size() == 2) {
+        s.hour = decimal_int(time[0]);
+        s.minute = decimal_int(time[1]);
+    }
+    return s;
+}
+
+std::optional<ConfigFileException> read_exception_line(const QString &line)
+{
+    const auto fields = line_fields(line);
+    if (!fields || !fields->contains(QStringLiteral("start")) || !fields->contains(QStringLiteral("end"))
+        || !fields->contains(QStringLiteral("mode")))
+        return std::nullopt;
+    const auto start = read_stamp(fields->value(QStringLiteral("start")));
+    const auto end = read_stamp(fields->value(QStringLiteral("end")));
+    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+    if (!start || !end || !mode)
+        return std::nullopt;
+    const auto optional_int = [&](const char *key, int fallback) -> std::optional<int> {
+        const QString k = QString::fromLatin1(key);
+        if (!fields->contains(k))
+            return fallback;
+        return decimal_int(fields->value(k));
+    };
+    const auto rep = optional_int("rep", 0);
+    const auto swd = optional_int("start_wd", _weekday(start->day, start->month, start->year));
+    const auto ewd = optional_int("end_wd", _weekday(end->day, end->month, end->year));
+    if (!rep || !swd || !ewd)
+        return std::nullopt;
+
+    ConfigFileException out;
+    CalendarExceptionRecord &r = out.record;
+    r.start_day = start->day, r.start_month = start->month, r.start_year = start->year;
+    r.end_day = end->day, r.end_month = end->month, r.end_year = end->year;
+    r.start_weekday = *swd, r.end_weekday = *ewd;
+    r.mode = *mode;
+    r.repetition = *rep;
+    r.id = 0;
+    r.conn = 0;
+    out.times_read = start->hour && start->minute && end->hour && end->minute;
+    if (out.times_read) {
+        r.start_hour = *start->hour, r.start_min = *start->minute;
+        r.end_hour = *end->hour, r.end_min = *end->minute;
+    }
+    return out;
+}
+
+QString two(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QString quoted(const QString &value)
+{
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+QString limit_text(double v, int scale)
+{
+    return scale > 1 ? format_fixed(v, 1) : QString::number(qint64(std::nearbyint(v)));
+}
+
+bool same_span(const CalendarExceptionRecord &a, const CalendarExceptionRecord &b)
+{
+    return a.start_day == b.start_day && a.start_month == b.start_month && a.start_year == b.start_year
+        && a.start_hour == b.start_hour && a.start_min == b.start_min && a.end_day == b.end_day
+        && a.end_month == b.end_month && a.end_year == b.end_year && a.end_hour == b.end_hour
+        && a.end_min == b.end_min;
+}
+
+// A file transition joins the list: an exact match (days and time) takes the
+// entry's mode; otherwise the entry's days leave every same-time transition of
+// another mode, since one day cannot hold two modes at one time.
+void merge_transition(ScheduleTransitions &list, const ScheduleTransition &entry)
+{
+    for (ScheduleTransition &t : list) {
+        if (t.days_mask == entry.days_mask && t.time_sec == entry.time_sec) {
+            t.mode = entry.mode;
+            return;
+        }
+    }
+    ScheduleTransitions kept;
+    for (ScheduleTransition t : list) {
+        if (t.time_sec == entry.time_sec && t.mode != entry.mode && (t.days_mask & entry.days_mask)) {
+            t.days_mask &= ~entry.days_mask;
+            if (t.days_mask == 0)
+                continue;
+        }
+        kept.append(t);
+    }
+    kept.append(entry);
+    list = kept;
+}
+
+} // namespace
+
+std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    static const QRegularExpression ends(QStringLiteral("\\r\\n|\\r|\\n"));
+    QStringList lines = text.split(ends);
+    for (QString &l : lines)
+        l = l.trimmed();
+    return lines;
+}
+
+std::variant<QStringList, QString> read_config_lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return describe_file_error(path, file.errorString());
+    if (file.size() > CONFIG_FILE_MAX_BYTES)
+        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+    // The size is checked again on what was read: a file may grow meanwhile.
+    const QByteArray bytes = file.read(CONFIG_FILE_MAX_BYTES + 1);
+    if (file.error() != QFileDevice::NoError)
+        return describe_file_error(path, file.errorString());
+    if (bytes.size() > CONFIG_FILE_MAX_BYTES)
+        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+    auto lines = config_lines_from_bytes(bytes);
+    if (!lines)
+        return QStringLiteral("Le fichier n'est pas un texte UTF-8 valide : ") + path;
+    return *lines;
+}
+
+std::optional<int> config_format_version(const QStringList &lines)
+{
+    std::optional<int> version;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(QLatin1String("# CONFIG_FORMAT_VERSION")))
+            continue;
+        if (const auto v = decimal_int(line.mid(line.lastIndexOf(QLatin1Char(':')) + 1)))
+            version = *v;
+    }
+    return version;
+}
+
+ConfigSectionLists split_config_sections(const QStringList &lines)
+{
+    ConfigSectionLists out;
+    QStringList *current = nullptr;
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line == QLatin1String(CONFIG_SECTION_PARAMS))
+            current = &out.params_lines;
+        else if (line == QLatin1String(CONFIG_SECTION_SCHEDULE))
+            current = &out.schedule_lines;
+        else if (line == QLatin1String(CONFIG_SECTION_CALENDAR))
+            current = &out.calendar_lines;
+        else if (line.startsWith(QLatin1String("[SECTION:")))
+            current = nullptr;
+        else if (current)
+            current->append(line);
+    }
+    if (out.params_lines.isEmpty() && out.schedule_lines.isEmpty() && out.calendar_lines.isEmpty())
+        for (const QString &raw : lines)
+            out.params_lines.append(raw.trimmed());
+    return out;
+}
+
+QList<std::pair<QString, QString>> config_param_entries(const QStringList &params_lines)
+{
+    QList<std::pair<QString, QString>> out;
+    for (const QString &raw : params_lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('[')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() < 2)
+            continue;
+        const QString value = fields.last().trimmed();
+        if (value.isEmpty() || value == QLatin1String("--"))
+            continue;
+        out.append({fields.first().trimmed(), value});
+    }
+    return out;
+}
+
+ScheduleTransitions config_file_transitions(const QStringList &schedule_lines)
+{
+    ScheduleTransitions out;
+    for (const QString &raw : schedule_lines) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(QLatin1String("TR")))
+            continue;
+        const auto fields = line_fields(line);
+        if (!fields)
+            continue;
+        const auto days = decimal_int(fields->value(QStringLiteral("days_mask")));
+        const auto time = decimal(fields->value(QStringLiteral("time_sec")));
+        const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+        if (!days || !time || !mode)
+            continue;
+        out.append(ScheduleTransition{*days, *time, *mode});
+    }
+    return out;
+}
+
+QList<ConfigFileException> config_file_exceptions(const QStringList &calendar_lines)
+{
+    QList<ConfigFileException> out;
+    for (const QString &raw : calendar_lines) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(QLatin1String("EX")))
+            continue;
+        if (const auto e = read_exception_line(line))
+            out.append(*e);
+    }
+    return out;
+}
+
+std::optional<qint64> config_leading_code(const QString &value)
+{
+    static const QRegularExpression lead(QStringLiteral("^\\s*(-?[0-9]+)\\s*(:|$)"));
+    const auto m = lead.match(value);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return decimal(m.captured(1));
+}
+
+std::optional<QHash<QString, QString>> _read_all_params(const DvkDriver &dvk, const ParamTable &param_config,
+                                                        double tout)
+{
+    std::set<int> groups;
+    for (const ParamRow &row : param_config)
+        groups.insert(row.group);
+
+    QHash<int, DvkDriver::GroupValues> answered;
+    int failures = 0;
+    for (int group : groups) {
+        const auto words = dvk.read_group_parameter(group, tout);
+        if (words) {
+            answered.insert(group, *words);
+            failures = 0;
+        } else if (++failures >= 2) {
+            return std::nullopt;
+        }
+        QThread::msleep(20);
+    }
+    if (answered.isEmpty())
+        return std::nullopt;
+
+    QHash<QString, QString> out;
+    for (const ParamRow &row : param_config) {
+        const auto it = answered.constFind(row.group);
+        if (it == answered.constEnd() || row.gp_idx < 0 || row.gp_idx >= int(it->size()))
+            continue;
+        out.insert(row.code, config_param_display((*it)[size_t(row.gp_idx)], row));
+    }
+    return out;
+}
+
+ImportComparison build_import_comparison(const ConfigSectionLists &lists, const ConfigSections &ticks,
+                                         const ImportDeviceData &device, const QStringList &read_failed,
+                                         const ParamTable &param_config)
+{
+    ImportComparison r;
+    r.lists = lists;
+    r.device_data = device;
+    r.read_failed = read_failed;
+
+    // Last value wins, at the place of the code's first line.
+    QStringList order;
+    QHash<QString, QString> values;
+    for (const auto &[code, value] : config_param_entries(lists.params_lines)) {
+        const ParamRow *row = param_config.find(code);
+        if (!row)
+            continue;
+        QString shown = value;
+        if (row->type == QLatin1String("map"))
+            if (const auto c = config_leading_code(value))
+                if (*c >= std::numeric_limits<int>::min() && *c <= std::numeric_limits<int>::max())
+                    if (const auto label = choice_label(row->map, int(*c)))
+                        shown = *label;
+        if (!values.contains(code))
+            order.append(code);
+        values.insert(code, shown);
+    }
+    for (const QString &code : order) {
+        const QString device_text = device.params.value(code, QStringLiteral("?"));
+        const QString file_text = values.value(code);
+        r.param_diffs.append({code, device_text, file_text, device_text.trimmed() == file_text.trimmed()});
+    }
+
+    for (const ScheduleTransition &t : config_file_transitions(lists.schedule_lines))
+        r.file_transitions.append(_fmt_transition(t));
+    for (const ScheduleTransition &t : schedule_sorted_by_time(device.transitions))
+        r.device_transitions.append(_fmt_transition(t));
+
+    for (const ConfigFileException &e : config_file_exceptions(lists.calendar_lines))
+        r.file_exceptions.append(_fmt_exception(e.record));
+    CalendarExceptions sorted = device.exceptions;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return std::pair(a.start_month, a.start_day) < std::pair(b.start_month, b.start_day);
+    });
+    for (const CalendarExceptionRecord &e : sorted)
+        r.device_exceptions.append(_fmt_exception(e));
+
+    r.sections.params = ticks.params;
+    r.sections.schedule = ticks.schedule && !read_failed.contains(QStringLiteral("programme horaire"));
+    r.sections.calendar = ticks.calendar && !read_failed.contains(QStringLiteral("calendrier"));
+    return r;
+}
+
+std::optional<QString> config_exception_fault(const CalendarExceptionRecord &e)
+{
+    struct Check
+    {
+        int value, low, high;
+        const char *what;
+    };
+    const Check checks[] = {
+        {e.start_day, 1, 31, "jour de début"},       {e.start_month, 1, 12, "mois de début"},
+        {e.start_year, 0, 99, "année de début"},     {e.start_hour, 0, 23, "heure de début"},
+        {e.start_min, 0, 59, "minute de début"},     {e.start_weekday, 1, 7, "jour de semaine de début"},
+        {e.end_day, 1, 31, "jour de fin"},           {e.end_month, 1, 12, "mois de fin"},
+        {e.end_year, 0, 99, "année de fin"},         {e.end_hour, 0, 23, "heure de fin"},
+        {e.end_min, 0, 59, "minute de fin"},         {e.end_weekday, 1, 7, "jour de semaine de fin"},
+        {e.mode, 0, 3, "mode"},                      {e.repetition, 0, 1, "répétition"},
+    };
+    for (const Check &c : checks)
+        if (c.value < c.low || c.value > c.high)
+            return QStringLiteral("%1 hors limites (%2 à %3) : %4")
+                .arg(QString::fromUtf8(c.what))
+                .arg(c.low)
+                .arg(c.high)
+                .arg(c.value);
+    return std::nullopt;
+}
+
+ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSections &ticks,
+                               const ImportSelection &selection)
+{
+    ImportApplyPlan plan;
+    plan.params_lines = result.lists.params_lines;
+    plan.do_params = ticks.params;
+    plan.selected_params = selection.codes;
+
+    QList<int> tr_positions = selection.transitions;
+    std::sort(tr_positions.begin(), tr_positions.end());
+    if (ticks.schedule && result.sections.schedule && !tr_positions.isEmpty()) {
+        const ScheduleTransitions file = config_file_transitions(result.lists.schedule_lines);
+        ScheduleTransitions taken;
+        for (int pos : tr_positions) {
+            if (pos < 0 || pos >= file.size())
+                continue;
+            const ScheduleTransition &t = file[pos];
+            // Also what a slot write cannot carry whole: nothing is cut to fit.
+            if (t.days_mask <= 0 || t.days_mask > 127 || t.mode < 1 || t.mode > 3 || t.time_sec < 0
+                || t.time_sec > 0xFFFFFFFFLL) {
+                plan.schedule_rejected.append(QStringLiteral("  Transition %1 ignorée : jours, heure ou mode invalides")
+                                                  .arg(schedule_hhmm(t.time_sec)));
+                continue;
+            }
+            taken.append(t);
+        }
+        // Nothing valid to write: the controller's program stays as it is.
+        if (!taken.isEmpty()) {
+            if (selection.schedule_mode == QLatin1String("merge")) {
+                ScheduleTransitions merged = result.device_data.transitions;
+                for (const ScheduleTransition &t : taken)
+                    merge_transition(merged, t);
+                plan.final_sched_transitions = merged;
+            } else {
+                plan.final_sched_transitions = taken;
+            }
+        }
+    }
+
+    QList<int> ex_positions = selection.exceptions;
+    std::sort(ex_positions.begin(), ex_positions.end());
+    if (ticks.calendar && result.sections.calendar && !ex_positions.isEmpty()) {
+        const QList<ConfigFileException> file = config_file_exceptions(result.lists.calendar_lines);
+        CalendarExceptions taken;
+        for (int pos : ex_positions) {
+            if (pos < 0 || pos >= file.size())
+                continue;
+            const CalendarExceptionRecord &e = file[pos].record;
+            const QString name = two(e.start_day) + QLatin1Char('/') + two(e.start_month);
+            if (!file[pos].times_read) {
+                plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : heure illisible").arg(name));
+                continue;
+            }
+            if (const auto fault = config_exception_fault(e)) {
+                plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : %2").arg(name, *fault));
+                continue;
+            }
+            taken.append(e);
+        }
+        const CalendarExceptions &device = result.device_data.exceptions;
+        if (!taken.isEmpty()) {
+            if (selection.calendar_mode == QLatin1String("merge")) {
+                CalendarExceptions merged = device;
+                QList<int> device_ids;
+                for (const CalendarExceptionRecord &d : device)
+                    device_ids.append(d.id);
+                for (const CalendarExceptionRecord &e : taken) {
+                    auto it = std::find_if(merged.begin(), merged.end(),
+                                           [&](const CalendarExceptionRecord &m) { return same_span(m, e); });
+                    if (it == merged.end()) {
+                        merged.append(e);
+                        continue;
+                    }
+                    // A change of the annual flag alone is a change too.
+                    if (it->mode == e.mode && it->repetition == e.repetition)
+                        continue;
+                    if (it->id != 0 && device_ids.contains(it->id) && !plan.cal_ids_to_delete.contains(it->id))
+                        plan.cal_ids_to_delete.append(it->id);
+                    *it = e;
+                }
+                CalendarExceptions final_list;
+                for (const CalendarExceptionRecord &m : merged)
+                    if (m.id == 0 || !device_ids.contains(m.id))
+                        final_list.append(m);
+                plan.final_cal_exceptions = final_list;
+            } else {
+                for (const CalendarExceptionRecord &d : device)
+                    plan.cal_ids_to_delete.append(d.id);
+                plan.final_cal_exceptions = taken;
+            }
+        }
+    }
+    return plan;
+}
+
+std::variant<int, QString> config_value_to_raw(const ParamRow &row, const QString &value)
+{
+    if (row.type == QLatin1String("map")) {
+        if (const auto c = config_leading_code(value))
+            if (*c >= std::numeric_limits<int>::min() && *c <= std::numeric_limits<int>::max()
+                && choice_label(row.map, int(*c)))
+                return int(*c);
+        if (const auto raw = choice_raw(row.map, value))
+            return *raw;
+        return QStringLiteral("map inconnue: ") + value;
+    }
+    if (row.type == QLatin1String("ip_lsb") || row.type == QLatin1String("ip_msb")) {
+        static const QRegularExpression pair(QStringLiteral("^([0-9]+)\\.([0-9]+)$"));
+        const auto m = pair.match(value.trimmed());
+        if (!m.hasMatch())
+            return QStringLiteral("adresse invalide (deux octets A.B attendus) : ") + quoted(value);
+        const auto a = decimal(m.captured(1)), b = decimal(m.captured(2));
+        if (!a || !b || *a > 255 || *b > 255)
+            return QStringLiteral("octet hors limites (0 à 255) : ") + quoted(value);
+        return int((*a << 8) | *b);
+    }
+    static const QRegularExpression number(QStringLiteral("[+-]?[0-9]+(?:[.,][0-9]+)?"));
+    const auto m = number.match(value);
+    if (!m.hasMatch())
+        return QStringLiteral("non numérique: ") + quoted(value);
+    QString digits = m.captured(0);
+    digits.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double v = digits.toDouble();
+    const int scale = row.scale > 0 ? row.scale : 1;
+    const double scaled = std::nearbyint(v * double(scale));
+    const bool below = row.min && scaled < std::nearbyint(*row.min * scale);
+    const bool above = row.max && scaled > std::nearbyint(*row.max * scale);
+    if (below || above)
+        return QStringLiteral("valeur hors limites (%1 à %2) : ")
+                   .arg(limit_text(row.min.value_or(-32768.0 / scale), scale),
+                        limit_text(row.max.value_or(65535.0 / scale), scale))
+            + quoted(value);
+    if (!std::isfinite(scaled) || scaled < -32768 || scaled > 65535)
+        return QStringLiteral("valeur hors 16 bits : ") + quoted(value);
+    return int(scaled);
+}

@@ -1,0 +1,396 @@
+#include "configfile/qt_import_dialogs.h"
+
+#include "link/app_constants.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *band(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(12, 10, 12, 10);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: bold; font-size: 14px; }")
+                             .arg(QLatin1String(C_HG_BLUE)));
+    return label;
+}
+
+QLabel *plain(const QString &text, QWidget *parent, const QString &style = {})
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!style.isEmpty())
+        label->setStyleSheet(style);
+    return label;
+}
+
+QPushButton *small_button(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 2px 8px; font-size: 11px; }"));
+    return b;
+}
+
+// Distinct texts on one side only, both ways.
+int difference_count(const QStringList &a, const QStringList &b)
+{
+    const QSet<QString> sa(a.begin(), a.end()), sb(b.begin(), b.end());
+    return int((sa - sb).size() + (sb - sa).size());
+}
+
+struct StatusLook
+{
+    const char *icon;
+    const char *colour;
+    bool bold;
+};
+
+StatusLook look_of(const QString &status)
+{
+    if (status == QLatin1String("ok"))
+        return {"✓", C_SUCCESS, true};
+    if (status == QLatin1String("err"))
+        return {"✗", C_ERROR, true};
+    if (status == QLatin1String("info"))
+        return {"→", C_HG_BLUE, false};
+    if (status == QLatin1String("progress"))
+        return {"⏳", C_TEXT, false};
+    return {"", C_TEXT, false};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- comparison
+
+ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const QStringList &file_transitions,
+                                   const QStringList &device_transitions, const QStringList &file_exceptions,
+                                   const QStringList &device_exceptions, const ConfigSections &sections,
+                                   const QStringList &read_failed, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Comparaison avant import"));
+    setMinimumSize(900, 700);
+    resize(1000, 750);
+    setModal(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(band(QStringLiteral("  Comparaison fichier / device"), this));
+
+    if (!read_failed.isEmpty()) {
+        auto *warn = plain(QStringLiteral("⚠ Lecture échouée : ") + read_failed.join(QStringLiteral(", "))
+                               + QStringLiteral("\nComparaison partielle. L'import peut quand même être appliqué."),
+                           this,
+                           QStringLiteral("QLabel { background: #FFF3CD; color: #856404; padding: 8px 12px; }"));
+        warn->setObjectName(QStringLiteral("diff_read_failed"));
+        outer->addWidget(warn);
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("diff_body"));
+    body->setAttribute(Qt::WA_StyledBackground, true);
+    body->setStyleSheet(QStringLiteral("#diff_body { background: white; }"));
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(14, 12, 14, 12);
+    col->setSpacing(14);
+    if (sections.params && !param_diffs.isEmpty())
+        col->addWidget(_build_params(param_diffs));
+    if (sections.schedule)
+        col->addWidget(_build_list_part(
+            QStringLiteral("Programme horaire — %1 différence(s) / %2")
+                .arg(difference_count(file_transitions, device_transitions))
+                .arg(std::max(file_transitions.size(), device_transitions.size())),
+            file_transitions, device_transitions,
+            QStringLiteral("Remplacer — Efface les transitions existantes puis écrit celles cochées"),
+            QStringLiteral("Fusionner — Conserve les transitions existantes et ajoute celles cochées (doublons "
+                           "remplacés si mode différent)"),
+            QStringLiteral("(aucune transition)"), _tr_boxes, _schedule_mode));
+    if (sections.calendar)
+        col->addWidget(_build_list_part(
+            QStringLiteral("Calendrier — %1 différence(s) / %2")
+                .arg(difference_count(file_exceptions, device_exceptions))
+                .arg(std::max(file_exceptions.size(), device_exceptions.size())),
+            file_exceptions, device_exceptions,
+            QStringLiteral("Remplacer — Efface les exceptions existantes puis écrit celles cochées"),
+            QStringLiteral("Fusionner — Conserve les exceptions existantes et ajoute celles cochées (doublons "
+                           "remplacés si mode différent)"),
+            QStringLiteral("(aucune exception)"), _ex_boxes, _calendar_mode));
+    col->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    auto *footer = new QWidget(this);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(14, 8, 14, 10);
+    row->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("✕ Annuler"), footer);
+    cancel->setObjectName(QStringLiteral("diff_cancel"));
+    cancel->setAutoDefault(false);
+    auto *apply = new QPushButton(QStringLiteral("↓ Appliquer import"), footer);
+    apply->setObjectName(QStringLiteral("diff_apply"));
+    apply->setAutoDefault(false);
+    row->addWidget(cancel);
+    row->addWidget(apply);
+    outer->addWidget(footer);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(apply, &QPushButton::clicked, this, &ImportDiffDialog::_apply);
+}
+
+QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows)
+{
+    auto *part = new QWidget(this);
+    auto *col = new QVBoxLayout(part);
+    col->setContentsMargins(0, 0, 0, 0);
+
+    int differing = 0;
+    for (const ParamDiffRow &r : rows)
+        differing += r.equal ? 0 : 1;
+    auto *head = new QHBoxLayout;
+    auto *title = plain(QStringLiteral("Paramètres — %1 diff. / %2").arg(differing).arg(rows.size()), part,
+                        QStringLiteral("QLabel { font-weight: bold; font-size: 13px; }"));
+    title->setObjectName(QStringLiteral("diff_params_title"));
+    head->addWidget(title, 1);
+    auto *all = small_button(QStringLiteral("☑ Tout cocher"), part);
+    auto *none = small_button(QStringLiteral("☐ Tout décocher"), part);
+    head->addWidget(all);
+    head->addWidget(none);
+    col->addLayout(head);
+
+    auto *table = new QTableWidget(int(rows.size()), 4, part);
+    table->setObjectName(QStringLiteral("diff_params_table"));
+    table->setHorizontalHeaderLabels({QStringLiteral("✓  "), QStringLiteral("Param"), QStringLiteral("Avant (device)"),
+                                      QStringLiteral("Après (fichier)")});
+    table->setMinimumHeight(280);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->verticalHeader()->setVisible(false);
+    QHeaderView *h = table->horizontalHeader();
+    h->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(2, QHeaderView::Stretch);
+    h->setSectionResizeMode(3, QHeaderView::Stretch);
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const ParamDiffRow &r = rows[i];
+        auto *holder = new QWidget(table);
+        auto *hl = new QHBoxLayout(holder);
+        hl->setContentsMargins(6, 0, 6, 0);
+        auto *box = new QCheckBox(holder);
+        box->setChecked(!r.equal);
+        hl->addWidget(box);
+        table->setCellWidget(i, 0, holder);
+        _param_boxes.append({r.code, box});
+
+        auto *code = new QTableWidgetItem(r.code);
+        auto *device = new QTableWidgetItem(r.device);
+        auto *file = new QTableWidgetItem(r.file);
+        if (!r.equal) {
+            code->setBackground(QColor(QStringLiteral("#FFF3CD")));
+            device->setForeground(QColor(QStringLiteral("#A32D2D")));
+            device->setBackground(QColor(QStringLiteral("#FCEBEB")));
+            file->setForeground(QColor(QStringLiteral("#155724")));
+            file->setBackground(QColor(QStringLiteral("#D4EDDA")));
+            QFont bold = device->font();
+            bold.setBold(true);
+            device->setFont(bold);
+            file->setFont(bold);
+        } else {
+            device->setForeground(QColor(QStringLiteral("#999999")));
+            file->setForeground(QColor(QStringLiteral("#999999")));
+        }
+        table->setItem(i, 1, code);
+        table->setItem(i, 2, device);
+        table->setItem(i, 3, file);
+    }
+    col->addWidget(table);
+
+    connect(all, &QPushButton::clicked, this, [this] {
+        for (const auto &[code, box] : _param_boxes)
+            box->setChecked(true);
+    });
+    connect(none, &QPushButton::clicked, this, [this] {
+        for (const auto &[code, box] : _param_boxes)
+            box->setChecked(false);
+    });
+    return part;
+}
+
+QWidget *ImportDiffDialog::_build_list_part(const QString &title, const QStringList &file_texts,
+                                            const QStringList &device_texts, const QString &replace_text,
+                                            const QString &merge_text, const QString &empty_file,
+                                            QList<QCheckBox *> &boxes, QButtonGroup *&mode)
+{
+    auto *part = new QWidget(this);
+    auto *col = new QVBoxLayout(part);
+    col->setContentsMargins(0, 0, 0, 0);
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(plain(title, part, QStringLiteral("QLabel { font-weight: bold; font-size: 13px; }")), 1);
+    auto *all = small_button(QStringLiteral("☑ Tout"), part);
+    auto *none = small_button(QStringLiteral("☐ Rien"), part);
+    head->addWidget(all);
+    head->addWidget(none);
+    col->addLayout(head);
+
+    auto *frame = new QGroupBox(QStringLiteral("Mode d'import :"), part);
+    auto *fl = new QVBoxLayout(frame);
+    auto *replace = new QRadioButton(replace_text, frame);
+    auto *merge = new QRadioButton(merge_text, frame);
+    replace->setChecked(true);
+    fl->addWidget(replace);
+    fl->addWidget(merge);
+    mode = new QButtonGroup(part);
+    mode->addButton(replace, 0);
+    mode->addButton(merge, 1);
+    col->addWidget(frame);
+
+    auto *columns = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(plain(QStringLiteral("Device"), part, QStringLiteral("QLabel { font-weight: bold; }")));
+    const QString device_style = QStringLiteral("QLabel { background: #FDEBD0; border-radius: 4px; padding: 3px 6px; }");
+    if (device_texts.isEmpty())
+        left->addWidget(plain(QStringLiteral("(vide)"), part));
+    for (const QString &t : device_texts)
+        left->addWidget(plain(t, part, device_style));
+    left->addStretch(1);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(plain(QStringLiteral("Fichier (à importer)"), part, QStringLiteral("QLabel { font-weight: bold; }")));
+    const QString file_style = QStringLiteral("QLabel { background: #D4EDDA; border-radius: 4px; padding: 3px 6px; }");
+    if (file_texts.isEmpty())
+        right->addWidget(plain(empty_file, part));
+    for (const QString &t : file_texts) {
+        auto *line = new QHBoxLayout;
+        auto *box = new QCheckBox(part);
+        box->setChecked(!device_texts.contains(t));
+        line->addWidget(box);
+        line->addWidget(plain(t, part, file_style), 1);
+        right->addLayout(line);
+        boxes.append(box);
+    }
+    right->addStretch(1);
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    col->addLayout(columns);
+
+    connect(all, &QPushButton::clicked, this, [&boxes] {
+        for (QCheckBox *b : boxes)
+            b->setChecked(true);
+    });
+    connect(none, &QPushButton::clicked, this, [&boxes] {
+        for (QCheckBox *b : boxes)
+            b->setChecked(false);
+    });
+    return part;
+}
+
+void ImportDiffDialog::_apply()
+{
+    QSet<QString> codes;
+    for (const auto &[code, box] : _param_boxes)
+        if (box->isChecked())
+            codes.insert(code);
+    const auto ticked = [](const QList<QCheckBox *> &boxes) {
+        QList<int> out;
+        for (int i = 0; i < boxes.size(); ++i)
+            if (boxes[i]->isChecked())
+                out.append(i);
+        return out;
+    };
+    const auto mode_of = [](QButtonGroup *group) {
+        return group && group->checkedId() == 1 ? QStringLiteral("merge") : QStringLiteral("replace");
+    };
+    Q_EMIT accepted_import(codes, ticked(_tr_boxes), ticked(_ex_boxes), mode_of(_schedule_mode),
+                           mode_of(_calendar_mode));
+    accept();
+}
+
+// ---------------------------------------------------------------- progress
+
+ImportProgressDialog::ImportProgressDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Import en cours..."));
+    setFixedSize(500, 400);
+    setModal(true);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(band(QStringLiteral("  Importation de la configuration"), this));
+
+    _scroll = new QScrollArea(this);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(_scroll);
+    body->setObjectName(QStringLiteral("progress_body"));
+    body->setAttribute(Qt::WA_StyledBackground, true);
+    body->setStyleSheet(QStringLiteral("#progress_body { background: white; }"));
+    _log_layout = new QVBoxLayout(body);
+    _log_layout->setContentsMargins(10, 8, 10, 8);
+    _log_layout->setSpacing(2);
+    _log_layout->addStretch(1);
+    _scroll->setWidget(body);
+    outer->addWidget(_scroll, 1);
+
+    auto *footer = new QWidget(this);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(10, 6, 10, 8);
+    row->addStretch(1);
+    _btn_close = new QPushButton(QStringLiteral("Fermer"), footer);
+    _btn_close->setObjectName(QStringLiteral("progress_close"));
+    _btn_close->hide();
+    row->addWidget(_btn_close);
+    outer->addWidget(footer);
+    connect(_btn_close, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Emitted from the apply thread: queued here, in order.
+    connect(this, &ImportProgressDialog::log_line, this, &ImportProgressDialog::_add_line);
+    connect(this, &ImportProgressDialog::import_finished, this, [this](bool success, const QString &) { _end(success); });
+}
+
+QStringList ImportProgressDialog::lines() const
+{
+    QStringList out;
+    for (int i = 0; i < _log_layout->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(_log_layout->itemAt(i)->widget()))
+            out << label->text();
+    return out;
+}
+
+void ImportProgressDialog::_add_line(const QString &text, const QString &status)
+{
+    const StatusLook look = look_of(status);
+    auto *label = new QLabel(QString::fromUtf8(look.icon) + QLatin1Char(' ') + text, _log_layout->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; color: %1; font-weight: %2; }")
+                             .arg(QLatin1String(look.colour), look.bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+    _log_layout->insertWidget(_log_layout->count() - 1, label);
+    QTimer::singleShot(50, this, [this] { _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum()); });
+}
+
+void ImportProgressDialog::_end(bool success)
+{
+    _finished = true;
+    setWindowTitle(success ? QStringLiteral("Import terminé") : QStringLiteral("Import partiel"));
+    _btn_close->show();
+}

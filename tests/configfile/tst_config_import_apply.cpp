@@ -1,0 +1,443 @@
+#include <QtTest>
+
+#include "configfile/config_apply.h"
+#include "link/data_model.h"
+#include "link/dvk_driver.h"
+#include "support_sim.h"
+
+#include <mutex>
+
+Q_DECLARE_METATYPE(ScheduleTransition)
+
+namespace {
+
+// The apply's hooks over a simulated controller, with the two tab lists and
+// the log kept here.
+struct ApplyRig
+{
+    SimLink link;
+    DataModel model;
+    std::mutex lock;
+    ScheduleTransitions schedule;
+    CalendarExceptions calendar;
+    QList<std::pair<QString, QString>> log;  // (status, text)
+    QStringList sent;
+    std::optional<bool> success;
+    QString summary;
+
+    bool start() { return link.start(); }
+
+    ImportApplyHooks hooks()
+    {
+        ImportApplyHooks h;
+        h.dvk = [this] { return link.app->dvk(); };
+        h.tout = link.app->_ack_timeout;
+        h.param_config = &PARAM_CONFIG;
+        h.model = &model;
+        h.set_schedule = [this](const ScheduleTransitions &l) {
+            std::lock_guard<std::mutex> g(lock);
+            schedule = l;
+        };
+        h.get_calendar = [this] {
+            std::lock_guard<std::mutex> g(lock);
+            return calendar;
+        };
+        h.set_calendar = [this](const CalendarExceptions &l) {
+            std::lock_guard<std::mutex> g(lock);
+            calendar = l;
+        };
+        h.send = [this](const QString &key) { sent << key; };
+        h.log = [this](const QString &text, const QString &status) { log.append({status, text}); };
+        h.finished = [this](bool ok, const QString &s) {
+            success = ok;
+            summary = s;
+        };
+        return h;
+    }
+
+    void run(const ImportApplyPlan &plan) { _apply_import(plan, hooks()); }
+
+    QStringList lines(const QString &status = {}) const
+    {
+        QStringList out;
+        for (const auto &[s, t] : log)
+            if (status.isEmpty() || s == status)
+                out << t;
+        return out;
+    }
+    bool stored_last() const
+    {
+        const QList<SimRequest> all = link.sim->requests();
+        return !all.isEmpty() && all.last().command == 103 && all.last().object == 6;
+    }
+    int stores() const { return int(link.requests(103, 6).size()); }
+};
+
+CalendarExceptionRecord exception(int day, int month, int mode, int rep = 0, int id = 0)
+{
+    CalendarExceptionRecord e;
+    e.start_day = day, e.start_month = month, e.start_year = 26;
+    e.end_day = day, e.end_month = month, e.end_year = 26;
+    e.start_hour = 0, e.start_min = 0, e.end_hour = 23, e.end_min = 59;
+    e.start_weekday = _weekday(day, month, 26), e.end_weekday = e.start_weekday;
+    e.mode = mode, e.repetition = rep, e.id = id, e.conn = id ? 1 : 0;
+    return e;
+}
+
+QString ex_line(const CalendarExceptionRecord &e)
+{
+    return config_exception_line(e);
+}
+
+SimCalendarException sim_exception(const CalendarExceptionRecord &e)
+{
+    SimCalendarException s;
+    s.start_min = quint8(e.start_min), s.start_hour = quint8(e.start_hour), s.start_day = quint8(e.start_day);
+    s.start_weekday = quint8(e.start_weekday), s.start_month = quint8(e.start_month), s.start_year = quint8(e.start_year);
+    s.end_min = quint8(e.end_min), s.end_hour = quint8(e.end_hour), s.end_day = quint8(e.end_day);
+    s.end_weekday = quint8(e.end_weekday), s.end_month = quint8(e.end_month), s.end_year = quint8(e.end_year);
+    s.mode = quint8(e.mode), s.repetition = quint8(e.repetition), s.id = quint16(e.id);
+    return s;
+}
+
+} // namespace
+
+class TestConfigImportApply : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A file value and the word written for it, or the error logged instead.
+    void value_conversion_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("raw");       // -1: refused
+        QTest::addColumn<QString>("error");  // start of the error text
+        QTest::newRow("choice bare code") << "P12" << "2" << 2 << "";
+        QTest::newRow("choice code and text") << "P12" << "2: peu importe" << 2 << "";
+        QTest::newRow("choice label") << "P12" << "CONFORT->ECO" << 2 << "";
+        QTest::newRow("choice Val text") << "P12" << "Val:2" << -1 << "map inconnue: Val:2";
+        QTest::newRow("choice unknown code") << "P12" << "9" << -1 << "map inconnue: 9";
+        QTest::newRow("number with unit") << "P10" << "4.5 °C" << 45 << "";
+        QTest::newRow("number half to even") << "P21" << "0.25" << 2 << "";
+        QTest::newRow("negative with comma") << "P21" << "-0,5" << -5 << "";
+        QTest::newRow("first number only") << "P10" << "x 3 puis 4" << 30 << "";
+        QTest::newRow("no number") << "P10" << "abc" << -1 << "non numérique: 'abc'";
+        QTest::newRow("above the range") << "P10" << "9.5 °C" << -1 << "valeur hors limites (0.0 à 9.0)";
+        QTest::newRow("below the range") << "P21" << "-10" << -1 << "valeur hors limites (-9.9 à 9.9)";
+        QTest::newRow("bacnet id whole word") << "P117" << "65535" << 65535 << "";
+        QTest::newRow("bacnet id beyond") << "P117" << "65536" << -1 << "valeur hors limites (0 à 65535)";
+        QTest::newRow("address half") << "P111" << "1.2" << 258 << "";
+        QTest::newRow("address half high") << "P112" << "255.255" << 65535 << "";
+        QTest::newRow("address octet beyond") << "P111" << "1.256" << -1 << "octet hors limites";
+        QTest::newRow("address bare number") << "P111" << "258" << -1 << "adresse invalide";
+        QTest::newRow("address two points") << "P111" << "1.2.3" << -1 << "adresse invalide";
+    }
+
+    void value_conversion()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, value);
+        QFETCH(int, raw);
+        QFETCH(QString, error);
+        const auto got = config_value_to_raw(*PARAM_CONFIG.find(code), value);
+        if (raw == -1 && !error.isEmpty()) {
+            QVERIFY(std::holds_alternative<QString>(got));
+            QVERIFY2(std::get<QString>(got).startsWith(error), qPrintable(std::get<QString>(got)));
+        } else {
+            QVERIFY(std::holds_alternative<int>(got));
+            QCOMPARE(std::get<int>(got), raw);
+        }
+    }
+
+    // Ticked file transitions against the controller's, replace or merge.
+    void schedule_resolution_data()
+    {
+        QTest::addColumn<ScheduleTransitions>("device");
+        QTest::addColumn<ScheduleTransitions>("file");
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<ScheduleTransitions>("final");
+        QTest::addColumn<int>("rejected");
+        const ScheduleTransitions device{{31, 25200, 3}, {31, 64800, 2}};
+        QTest::newRow("replace takes the ticked") << device << ScheduleTransitions{{1, 3600, 1}, {2, 7200, 2}}
+                                                  << QList<int>{1} << "replace" << true
+                                                  << ScheduleTransitions{{2, 7200, 2}} << 0;
+        QTest::newRow("nothing ticked") << device << ScheduleTransitions{{1, 3600, 1}} << QList<int>{} << "replace"
+                                        << false << ScheduleTransitions{} << 0;
+        QTest::newRow("replace with nothing valid keeps the program")
+            << device << ScheduleTransitions{{0, 3600, 1}, {1, 7200, 4}} << QList<int>{0, 1} << "replace" << false
+            << ScheduleTransitions{} << 2;
+        QTest::newRow("merge same days and time, other mode") << device << ScheduleTransitions{{31, 25200, 1}}
+                                                              << QList<int>{0} << "merge" << true
+                                                              << ScheduleTransitions{{31, 25200, 1}, {31, 64800, 2}}
+                                                              << 0;
+        QTest::newRow("merge same mode adds nothing") << device << ScheduleTransitions{{31, 64800, 2}} << QList<int>{0}
+                                                      << "merge" << true << device << 0;
+        QTest::newRow("merge appends") << device << ScheduleTransitions{{96, 0, 1}} << QList<int>{0} << "merge" << true
+                                       << ScheduleTransitions{{31, 25200, 3}, {31, 64800, 2}, {96, 0, 1}} << 0;
+        QTest::newRow("merge: a shared day and time keeps one mode")
+            << device << ScheduleTransitions{{1, 25200, 1}} << QList<int>{0} << "merge" << true
+            << ScheduleTransitions{{30, 25200, 3}, {31, 64800, 2}, {1, 25200, 1}} << 0;
+        QTest::newRow("merge: the file's days cover the controller's")
+            << device << ScheduleTransitions{{127, 64800, 1}} << QList<int>{0} << "merge" << true
+            << ScheduleTransitions{{31, 25200, 3}, {127, 64800, 1}} << 0;
+        QTest::newRow("days a slot cannot carry") << device << ScheduleTransitions{{300, 3600, 1}, {1, -5, 1}}
+                                                  << QList<int>{0, 1} << "merge" << false << ScheduleTransitions{}
+                                                  << 2;
+        QTest::newRow("merge: other days at that time stay") << device << ScheduleTransitions{{96, 25200, 1}}
+                                                             << QList<int>{0} << "merge" << true
+                                                             << ScheduleTransitions{{31, 25200, 3}, {31, 64800, 2},
+                                                                                    {96, 25200, 1}}
+                                                             << 0;
+    }
+
+    void schedule_resolution()
+    {
+        QFETCH(ScheduleTransitions, device);
+        QFETCH(ScheduleTransitions, file);
+        QFETCH(QList<int>, ticked);
+        QFETCH(QString, mode);
+        QFETCH(bool, imported);
+        QFETCH(ScheduleTransitions, final);
+        QFETCH(int, rejected);
+        ImportComparison r;
+        r.sections = {false, true, false};
+        r.device_data.transitions = device;
+        for (const ScheduleTransition &t : file)
+            r.lists.schedule_lines << config_transition_line(t);
+        ImportSelection sel;
+        sel.transitions = ticked;
+        sel.schedule_mode = mode;
+        const ImportApplyPlan plan = resolve_import(r, {false, true, false}, sel);
+        QCOMPARE(plan.final_sched_transitions.has_value(), imported);
+        if (imported)
+            QCOMPARE(*plan.final_sched_transitions, final);
+        QCOMPARE(plan.schedule_rejected.size(), rejected);
+    }
+
+    void calendar_resolution()
+    {
+        ImportComparison r;
+        r.sections = {false, false, true};
+        const CalendarExceptionRecord a = exception(1, 5, 1, 0, 7), b = exception(14, 7, 3, 0, 8);
+        r.device_data.exceptions = {a, b};
+        CalendarExceptionRecord bad = exception(3, 3, 1);
+        bad.start_hour = 24;
+        CalendarExceptionRecord other_year = exception(1, 5, 2);
+        other_year.start_year = other_year.end_year = 27;
+        r.lists.calendar_lines = {
+            ex_line(exception(1, 5, 2)),     // 0: same span as a, other mode
+            ex_line(exception(14, 7, 3, 1)), // 1: same span as b, annual flag alone
+            ex_line(exception(14, 7, 3)),    // 2: same as b (not ticked below)
+            ex_line(exception(9, 9, 1)),     // 3: new
+            ex_line(bad),                    // 4: hour 24
+            ex_line(other_year),             // 5: new (another year)
+            ex_line(exception(9, 9, 2)),     // 6: same span as 3, after it
+        };
+        ImportSelection sel;
+        sel.exceptions = {6, 0, 1, 3, 4, 5};  // handed in any order
+        sel.calendar_mode = QStringLiteral("merge");
+        ImportApplyPlan plan = resolve_import(r, {false, false, true}, sel);
+        QVERIFY(plan.final_cal_exceptions);
+        QCOMPARE(plan.cal_ids_to_delete, (QList<int>{7, 8}));
+        QCOMPARE(plan.calendar_rejected.size(), 1);
+        QVERIFY(plan.calendar_rejected[0].contains(QStringLiteral("heure de début")));
+        // a and b replaced, 3 then its later twin in its place, the other year added.
+        CalendarExceptions expected{exception(1, 5, 2), exception(14, 7, 3, 1), exception(9, 9, 2), other_year};
+        QCOMPARE(*plan.final_cal_exceptions, expected);
+
+        sel.calendar_mode = QStringLiteral("replace");
+        plan = resolve_import(r, {false, false, true}, sel);
+        QCOMPARE(plan.cal_ids_to_delete, (QList<int>{7, 8}));
+        QCOMPARE(plan.final_cal_exceptions->size(), 5);
+
+        // A file exception the controller holds as it is: nothing to write or delete.
+        sel.exceptions = {2};
+        sel.calendar_mode = QStringLiteral("merge");
+        plan = resolve_import(r, {false, false, true}, sel);
+        QCOMPARE(plan.final_cal_exceptions, std::optional<CalendarExceptions>(CalendarExceptions{}));
+        QVERIFY(plan.cal_ids_to_delete.isEmpty());
+        sel.calendar_mode = QStringLiteral("replace");
+
+        // Nothing valid ticked: nothing is erased.
+        sel.exceptions = {4};
+        plan = resolve_import(r, {false, false, true}, sel);
+        QVERIFY(!plan.final_cal_exceptions);
+        QVERIFY(plan.cal_ids_to_delete.isEmpty());
+    }
+
+    // Parameters: converted, checked, written, the model in step; store at the end.
+    void parameters_written()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportApplyPlan plan;
+        plan.do_params = true;
+        plan.params_lines = {"[GROUPE 1]", "P10      | 4.5 °C", "P12 | 2", "P111 | 1.2", "P21 | -0,5",
+                             "P13 | Val:7",   "P11 | 99",          "P20 | --",  "P99 | 1",    "P117 | 50000"};
+        plan.selected_params = {"P10", "P12", "P111", "P21", "P13", "P11", "P20", "P99", "P117"};
+        rig.run(plan);
+
+        QCOMPARE(rig.link.sim->parameter(10), std::optional<quint16>(45));
+        QCOMPARE(rig.link.sim->parameter(12), std::optional<quint16>(2));
+        QCOMPARE(rig.link.sim->parameter(111), std::optional<quint16>(258));
+        QCOMPARE(rig.link.sim->parameter(21), std::optional<quint16>(65531));
+        QCOMPARE(rig.link.sim->parameter(117), std::optional<quint16>(50000));
+        QCOMPARE(rig.model.get(QStringLiteral("P10")), QStringLiteral("4.5 °C"));
+        QCOMPARE(rig.model.get(QStringLiteral("P12")), QStringLiteral("CONFORT->ECO"));
+        QCOMPARE(rig.model.get(QStringLiteral("P111")), QStringLiteral("258"));
+        QCOMPARE(rig.model.get(QStringLiteral("P21")), QStringLiteral("-0.5"));
+        QCOMPARE(rig.model.get(QStringLiteral("P117")), QStringLiteral("50000"));
+        QCOMPARE(rig.model.get(QStringLiteral("P13")), QStringLiteral("--"));  // not written
+
+        // Two refused values, each one error line; no write for them.
+        QCOMPARE(rig.lines(QStringLiteral("err")),
+                 (QStringList{"  P13 : map inconnue: Val:7", "  P11 : valeur hors limites (0.5 à 1.0) : '99'",
+                              "Import paramètres... 2 erreur(s)", "\nImportation terminée avec 2 erreur(s)."}));
+        QCOMPARE(rig.link.requests(103, 2).size(), 5);
+        QCOMPARE(rig.lines().value(1), QStringLiteral("  Écriture P10 = 4.5 °C  (1/7)"));
+        QVERIFY(rig.stored_last());
+        QCOMPARE(rig.success, std::optional<bool>(false));
+        QCOMPARE(rig.summary, QStringLiteral("2 erreur(s)"));
+    }
+
+    void parameter_without_answer_keeps_the_model()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        rig.model.set(QStringLiteral("P10"), QStringLiteral("3.0 °C"));
+        rig.link.sim->add_fault(SimFault::silence({103, 2, 10}));
+        ImportApplyPlan plan;
+        plan.do_params = true;
+        plan.params_lines = {"P10 | 4.5 °C"};
+        plan.selected_params = {"P10"};
+        rig.run(plan);
+        QCOMPARE(rig.model.get(QStringLiteral("P10")), QStringLiteral("3.0 °C"));
+        QVERIFY(rig.lines(QStringLiteral("err")).contains(QStringLiteral("  P10 : NACK")));
+        QVERIFY(rig.stored_last());
+    }
+
+    void nothing_chosen_stores_nothing()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportApplyPlan plan;
+        plan.do_params = true;  // ticked section, no ticked code
+        plan.params_lines = {"P10 | 4.5 °C"};
+        rig.run(plan);
+        QCOMPARE(rig.link.sim->request_count(), 0);
+        QCOMPARE(rig.lines(), QStringList{QStringLiteral("\nImportation terminée avec succès.")});
+        QCOMPARE(rig.success, std::optional<bool>(true));
+        QCOMPARE(rig.summary, QStringLiteral("OK"));
+    }
+
+    // Erase, slots from 1 in time order; a refused slot is logged and not kept.
+    void schedule_rewritten_in_time_order()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportApplyPlan plan;
+        ScheduleTransitions list;
+        for (int i = 0; i < 11; ++i)
+            list.append({1, qint64(3600 * (11 - i)), 1 + i % 3});  // descending times, 11 of them
+        plan.final_sched_transitions = list;
+        rig.run(plan);
+
+        const QList<SimRequest> erase = rig.link.requests(103, 12);
+        const QList<SimRequest> writes = rig.link.requests(101, 11);
+        QCOMPARE(erase.size(), 1);
+        QCOMPARE(writes.size(), 10 + 3);  // slot 11 tried three times
+        QVERIFY(erase[0].at_ms <= writes[0].at_ms);
+        const auto table = rig.link.sim->timetable();
+        for (int slot = 0; slot < 10; ++slot)
+            QCOMPARE(int(table[size_t(slot)].time), 3600 * (slot + 1));
+        QCOMPARE(rig.schedule.size(), 10);
+        QCOMPARE(rig.schedule.first().time_sec, qint64(3600));
+        QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Transition 11:00 échouée"));
+        QCOMPARE(rig.sent, QStringList{QStringLiteral("schedule_refresh_ui")});
+        QVERIFY(rig.stored_last());
+    }
+
+    void schedule_erase_without_answer_writes_nothing()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        rig.schedule = {{31, 25200, 3}};
+        rig.link.sim->add_fault(SimFault::silence({103, 12, std::nullopt}));
+        ImportApplyPlan plan;
+        plan.final_sched_transitions = ScheduleTransitions{{1, 0, 1}};
+        rig.run(plan);
+        QCOMPARE(rig.link.requests(103, 12).size(), 3);
+        QCOMPARE(rig.link.requests(101, 11).size(), 0);
+        QCOMPARE(rig.schedule, (ScheduleTransitions{{31, 25200, 3}}));
+        QVERIFY(rig.sent.isEmpty());
+        QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Effacement échoué"));
+        QVERIFY(rig.stored_last());  // the store still follows
+    }
+
+    void schedule_with_nothing_valid_is_left_alone()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportApplyPlan plan;
+        plan.schedule_rejected = {QStringLiteral("  Transition 01:00 ignorée : jours, heure ou mode invalides")};
+        rig.run(plan);
+        QCOMPARE(rig.link.sim->request_count(), 0);  // no erase, and nothing to store
+        QCOMPARE(rig.lines(QStringLiteral("err")).value(0), plan.schedule_rejected[0]);
+        QCOMPARE(rig.success, std::optional<bool>(false));
+    }
+
+    // Deletes by id, then creations; an unanswered delete is an error and stays listed.
+    void calendar_deletes_then_writes()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        const CalendarExceptionRecord a = exception(1, 5, 1, 0, 7), b = exception(14, 7, 3, 0, 8);
+        rig.link.sim->set_calendar({sim_exception(a), sim_exception(b)});
+        rig.calendar = {a, b};
+        rig.link.sim->add_fault(SimFault::silence({103, 22, 0}, 1));  // the first delete goes unanswered
+
+        ImportApplyPlan plan;
+        plan.cal_ids_to_delete = {7, 8};
+        CalendarExceptionRecord far = exception(9, 9, 2);
+        far.start_year = far.end_year = 300;  // no frame carries it
+        plan.final_cal_exceptions = CalendarExceptions{exception(25, 12, 1, 1), far};
+        rig.run(plan);
+
+        const QList<SimCalendarException> held = rig.link.sim->calendar();
+        QCOMPARE(held.size(), 2);  // a still there (its delete was lost), b gone, one created
+        QCOMPARE(held[0].id, quint16(7));
+        QCOMPARE(held[1].start_day, quint8(25));
+        QCOMPARE(held[1].repetition, quint8(1));
+        QCOMPARE(rig.calendar.size(), 2);
+        QCOMPARE(rig.calendar[0].id, 7);
+        QCOMPARE(rig.calendar[1].id, int(held[1].id));
+        QCOMPARE(rig.calendar[1].conn, 1);
+        QCOMPARE(rig.lines(QStringLiteral("err")),
+                 (QStringList{"  Suppression exception (id=7) sans réponse", "  Exception 09/09 échouée",
+                              "Import calendrier... 2 erreur(s)", "\nImportation terminée avec 2 erreur(s)."}));
+        QCOMPARE(rig.sent, QStringList{QStringLiteral("calendar_refresh_ui")});
+        QVERIFY(rig.stored_last());
+    }
+
+    void store_without_answer_is_an_error()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        rig.link.sim->add_fault(SimFault::silence({103, 6, std::nullopt}));
+        ImportApplyPlan plan;
+        plan.do_params = true;
+        plan.params_lines = {"P12 | 1"};
+        plan.selected_params = {"P12"};
+        rig.run(plan);
+        QCOMPARE(rig.lines(QStringLiteral("err")),
+                 (QStringList{"Sauvegarde flash : pas de réponse", "\nImportation terminée avec 1 erreur(s)."}));
+        QCOMPARE(rig.lines(QStringLiteral("ok")), QStringList{QStringLiteral("Import paramètres (1)... OK")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigImportApply)
+#include "tst_config_import_apply.moc"
