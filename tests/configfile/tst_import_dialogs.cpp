@@ -1,0 +1,218 @@
+#include <QtTest>
+
+#include "configfile/qt_import_dialogs.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QThread>
+
+namespace {
+
+QPushButton *button(QWidget *w, const QString &text)
+{
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QStringList label_texts(QWidget *w)
+{
+    QStringList out;
+    for (QLabel *l : w->findChildren<QLabel *>())
+        out << l->text();
+    return out;
+}
+
+struct Applied
+{
+    QSet<QString> codes;
+    QList<int> transitions, exceptions;
+    QString schedule_mode, calendar_mode;
+    int count = 0;
+};
+
+void watch(ImportDiffDialog &d, Applied &a)
+{
+    QObject::connect(&d, &ImportDiffDialog::accepted_import, &d,
+                     [&a, &d](const QSet<QString> &c, const QList<int> &t, const QList<int> &e, const QString &sm,
+                              const QString &cm) {
+                         // Emitted before the dialog closes.
+                         QVERIFY(d.result() != QDialog::Accepted);
+                         a = {c, t, e, sm, cm, a.count + 1};
+                     });
+}
+
+QList<ParamDiffRow> rows()
+{
+    return {{"P10", "4.5 °C", "5.0 °C", false}, {"P12", "CONFORT->ECO", "CONFORT->ECO", true}, {"P13", "?", "1", false}};
+}
+
+} // namespace
+
+class TestImportDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void comparison_counts_and_preticks()
+    {
+        const QStringList file_tr{"Lu  06:00  Confort", "Lu  06:00  Confort", "Ma  07:00  Eco"};
+        const QStringList dev_tr{"Lu  06:00  Confort", "Di  08:00  Hors-gel"};
+        ImportDiffDialog d(rows(), file_tr, dev_tr, {"mer 24/12/2025 → ven 02/01/2026  [Hors-gel]"}, {},
+                           {true, true, true}, {QStringLiteral("calendrier")});
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QCOMPARE(d.windowTitle(), QStringLiteral("Comparaison avant import"));
+        QVERIFY(d.width() >= 1000 && d.height() >= 750);
+
+        const QStringList labels = label_texts(&d);
+        QVERIFY(labels.contains(QStringLiteral("  Comparaison fichier / device")));
+        QVERIFY(labels.contains(QStringLiteral("Paramètres — 2 diff. / 3")));
+        // A text counted once per side; the longer list gives the total.
+        QVERIFY(labels.contains(QStringLiteral("Programme horaire — 2 différence(s) / 3")));
+        QVERIFY(labels.contains(QStringLiteral("Calendrier — 1 différence(s) / 1")));
+        QVERIFY(labels.contains(QStringLiteral("⚠ Lecture échouée : calendrier\nComparaison partielle. L'import peut "
+                                               "quand même être appliqué.")));
+        QVERIFY(labels.contains(QStringLiteral("(vide)")));
+
+        QList<bool> ticks;
+        for (const auto &[code, box] : d.param_boxes())
+            ticks << box->isChecked();
+        QCOMPARE(ticks, (QList<bool>{true, false, true}));
+        QCOMPARE(d.transition_boxes().size(), 3);
+        QVERIFY(!d.transition_boxes()[0]->isChecked() && !d.transition_boxes()[1]->isChecked());
+        QVERIFY(d.transition_boxes()[2]->isChecked());
+        QVERIFY(d.exception_boxes()[0]->isChecked());
+
+        auto *table = d.findChild<QTableWidget *>(QStringLiteral("diff_params_table"));
+        QVERIFY(table->minimumHeight() >= 280);
+        QCOMPARE(table->item(0, 2)->foreground().color(), QColor(QStringLiteral("#A32D2D")));
+        QCOMPARE(table->item(0, 3)->background().color(), QColor(QStringLiteral("#D4EDDA")));
+        QCOMPARE(table->item(0, 1)->background().color(), QColor(QStringLiteral("#FFF3CD")));
+        QCOMPARE(table->item(1, 2)->foreground().color(), QColor(QStringLiteral("#999999")));
+        d.grab().save(QStringLiteral("/tmp/configimport_diff.png"));
+    }
+
+    // Each tick button acts on its own part; the footer hands the choice over.
+    void comparison_buttons_and_choice()
+    {
+        ImportDiffDialog d(rows(), {"Lu  06:00  Confort", "Ma  07:00  Eco"}, {"Lu  06:00  Confort"},
+                           {"a", "b", "c"}, {"b"}, {true, true, true});
+        d.show();
+        Applied a;
+        watch(d, a);
+        QTest::mouseClick(button(&d, QStringLiteral("☐ Tout décocher")), Qt::LeftButton);
+        for (const auto &[code, box] : d.param_boxes())
+            QVERIFY(!box->isChecked());
+        QVERIFY(d.transition_boxes()[1]->isChecked());  // untouched
+        QTest::mouseClick(button(&d, QStringLiteral("☑ Tout cocher")), Qt::LeftButton);
+        QTest::mouseClick(d.param_boxes()[1].second, Qt::LeftButton);  // P12 off by hand
+
+        // The calendar's "Rien" is the second of its kind.
+        QList<QPushButton *> nothing;
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("☐ Rien"))
+                nothing << b;
+        QCOMPARE(nothing.size(), 2);
+        QTest::mouseClick(nothing[1], Qt::LeftButton);
+        for (QCheckBox *b : d.exception_boxes())
+            QVERIFY(!b->isChecked());
+        QTest::mouseClick(d.exception_boxes()[2], Qt::LeftButton);
+        QTest::mouseClick(button(&d, QStringLiteral("☑ Tout")), Qt::LeftButton);  // the time program's
+        QTest::mouseClick(d.schedule_mode_group()->button(1), Qt::LeftButton);
+
+        QTest::mouseClick(button(&d, QStringLiteral("↓ Appliquer import")), Qt::LeftButton);
+        QCOMPARE(a.count, 1);
+        QCOMPARE(a.codes, (QSet<QString>{"P10", "P13"}));
+        QCOMPARE(a.transitions, (QList<int>{0, 1}));
+        QCOMPARE(a.exceptions, QList<int>{2});
+        QCOMPARE(a.schedule_mode, QStringLiteral("merge"));
+        QCOMPARE(a.calendar_mode, QStringLiteral("replace"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    void comparison_with_nothing_shown()
+    {
+        ImportDiffDialog d({}, {"x"}, {}, {"y"}, {}, {true, false, false});
+        d.show();
+        QVERIFY(d.findChildren<QCheckBox *>().isEmpty());
+        QVERIFY(!d.schedule_mode_group() && !d.calendar_mode_group());
+        Applied a;
+        watch(d, a);
+        QTest::mouseClick(button(&d, QStringLiteral("↓ Appliquer import")), Qt::LeftButton);
+        QCOMPARE(a.count, 1);
+        QVERIFY(a.codes.isEmpty() && a.transitions.isEmpty() && a.exceptions.isEmpty());
+        QCOMPARE(a.schedule_mode, QStringLiteral("replace"));
+        QCOMPARE(a.calendar_mode, QStringLiteral("replace"));
+    }
+
+    void comparison_of_empty_lists()
+    {
+        ImportDiffDialog d({}, {}, {}, {}, {}, {false, true, false});
+        const QStringList labels = label_texts(&d);
+        QVERIFY(labels.contains(QStringLiteral("Programme horaire — 0 différence(s) / 0")));
+        QVERIFY(labels.contains(QStringLiteral("(vide)")));
+        QVERIFY(labels.contains(QStringLiteral("(aucune transition)")));
+        Applied a;
+        watch(d, a);
+        d.show();
+        QTest::mouseClick(button(&d, QStringLiteral("✕ Annuler")), Qt::LeftButton);
+        QCOMPARE(a.count, 0);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+
+    // Lines from another thread arrive in order, each with its status' look.
+    void progress_log_and_end()
+    {
+        ImportProgressDialog p;
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        QCOMPARE(p.windowTitle(), QStringLiteral("Import en cours..."));
+        QCOMPARE(p.size(), QSize(500, 400));
+        auto *close = p.findChild<QPushButton *>(QStringLiteral("progress_close"));
+        QVERIFY(close->isHidden());
+
+        QThread *t = QThread::create([&p] {
+            Q_EMIT p.log_line(QStringLiteral("Import des paramètres..."), QStringLiteral("info"));
+            Q_EMIT p.log_line(QStringLiteral("  Écriture P10 = 4.5 °C  (1/1)"), QStringLiteral("progress"));
+            Q_EMIT p.log_line(QStringLiteral("  P13 : map inconnue: Val:7"), QStringLiteral("err"));
+            Q_EMIT p.log_line(QStringLiteral("Sauvegarde flash... OK"), QStringLiteral("ok"));
+            Q_EMIT p.log_line(QStringLiteral("sans statut"), QStringLiteral("autre"));
+            Q_EMIT p.log_line(QStringLiteral("\nImportation terminée avec 1 erreur(s)."), QStringLiteral("err"));
+            Q_EMIT p.import_finished(false, QStringLiteral("1 erreur(s)"));
+        });
+        t->start();
+        QVERIFY(t->wait(5000));
+        delete t;
+        QTRY_VERIFY(p.finished());
+        QCOMPARE(p.lines(), (QStringList{"→ Import des paramètres...", "⏳   Écriture P10 = 4.5 °C  (1/1)",
+                                         "✗   P13 : map inconnue: Val:7", "✓ Sauvegarde flash... OK", " sans statut",
+                                         "✗ \nImportation terminée avec 1 erreur(s)."}));
+        QCOMPARE(p.windowTitle(), QStringLiteral("Import partiel"));
+        QVERIFY(!close->isHidden());
+        QLabel *err = nullptr;
+        for (QLabel *l : p.findChildren<QLabel *>())
+            if (l->text().startsWith(QStringLiteral("✗ ")))
+                err = l;
+        QVERIFY(err && err->styleSheet().contains(QStringLiteral("#e74c3c")) && err->styleSheet().contains("bold"));
+        p.grab().save(QStringLiteral("/tmp/configimport_progress.png"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(p.isHidden());
+    }
+
+    void progress_success_title()
+    {
+        ImportProgressDialog p;
+        Q_EMIT p.import_finished(true, QStringLiteral("OK"));
+        QTRY_VERIFY(p.finished());
+        QCOMPARE(p.windowTitle(), QStringLiteral("Import terminé"));
+    }
+};
+
+QTEST_MAIN(TestImportDialogs)
+#include "tst_import_dialogs.moc"
