@@ -270,7 +270,7 @@ void do_import(AppCore &app_core, DataModel &model, ScheduleTab *tab_schedule, C
                QWidget *parent_widget, ConfigImportHost host)
 {
     try {
-        if (app_core.ui_access_level < CONFIG_FILE_MIN_LEVEL) {
+        if (!access_allows(app_core.ui_access_level, CONFIG_FILE_LEVEL)) {
             show_box(QMessageBox::Warning, QStringLiteral("Accès restreint"),
                      QStringLiteral("L'import de configuration est réservé aux niveaux\nInstallateur et Administrateur."),
                      parent_widget);

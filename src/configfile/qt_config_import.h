@@ -25,7 +25,6 @@ class QThread;
 class ScheduleEditor;
 class ScheduleTab;
 
-inline constexpr int CONFIG_FILE_MIN_LEVEL = CONFIG_EXPORT_MIN_LEVEL;
 
 // What the hosting window lends the import.
 struct ConfigImportHost

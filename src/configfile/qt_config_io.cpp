@@ -261,7 +261,7 @@ void do_export(const AppCore &app_core, const DataModel &model, std::optional<Sc
                std::optional<CalendarExceptions> calendar, QWidget *parent_widget)
 {
     // The menu hides the entry below this level; the export refuses it too.
-    if (app_core.ui_access_level < CONFIG_EXPORT_MIN_LEVEL) {
+    if (!access_allows(app_core.ui_access_level, CONFIG_FILE_LEVEL)) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Accès restreint"),
                         QStringLiteral("L'export de configuration est réservé aux niveaux\nInstallateur et Administrateur."),
                         QMessageBox::Ok, parent_widget);

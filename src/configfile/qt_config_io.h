@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "shell/qt_access.h"
 #include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_transition.h"
 
@@ -19,8 +20,8 @@ class DataModel;
 class QCheckBox;
 struct ParamRow;
 
-// Lowest access level of the export and the import.
-inline constexpr int CONFIG_EXPORT_MIN_LEVEL = 2;
+// The level the export and the import need, checked by both themselves.
+inline constexpr AccessLevel CONFIG_FILE_LEVEL = AccessLevel::Installer;
 
 inline constexpr char CONFIG_SECTION_PARAMS[] = "[SECTION:PARAMETRES]";
 inline constexpr char CONFIG_SECTION_SCHEDULE[] = "[SECTION:PROGRAMME_HORAIRE]";

@@ -1,4 +1,5 @@
 #include "control/qt_control.h"
+#include "configfile/qt_config_import.h"
 #include "configfile/qt_config_io.h"
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_schedule.h"
@@ -327,6 +328,8 @@ ControlWindow::~ControlWindow()
         _link->m_window = nullptr;
     }
     _end_poll_thread();
+    // An import's threads use the tabs: they end before the tabs go.
+    wait_config_imports(this);
     // Device jobs still running see their connection stale and end on their
     // own; none of them touches the window or its tabs.
 }
@@ -559,6 +562,7 @@ void ControlWindow::_build_menus()
     dev->addSeparator();
     _act_rst = dev->addAction(QStringLiteral("🔄 Redémarrer le contrôleur"));
     _act_ble = dev->addAction(QStringLiteral("🔄 Redémarrer le BLE"));
+    connect(_act_import, &QAction::triggered, this, &ControlWindow::_on_import);
     connect(_act_export, &QAction::triggered, this, &ControlWindow::_on_export);
     connect(_act_desc, &QAction::triggered, this, &ControlWindow::_change_description);
     connect(_act_sync, &QAction::triggered, this, &ControlWindow::_sync_datetime);
@@ -566,7 +570,6 @@ void ControlWindow::_build_menus()
     connect(_act_ble, &QAction::triggered, this, [this] { _reset_controller(2); });
     // Features this build does not carry say so instead of doing nothing.
     const std::pair<QAction *, const char *> not_built[] = {
-        {_act_import, "L'import de configuration"},
         {_act_fw_tcp, "La mise à jour du logiciel"},
     };
     for (const auto &[act, what] : not_built) {
@@ -830,4 +833,19 @@ void ControlWindow::_on_export()
     if (auto *tab = qobject_cast<CalendarTab *>(_tabs->widget(TAB_CALENDAR)))
         calendar = tab->cal_exceptions();
     do_export(*_app, *_model, std::move(schedule), std::move(calendar), this);
+}
+
+void ControlWindow::_on_import()
+{
+    if (!_allows(LEVEL_IMPORT))
+        return;
+    ConfigImportHost host;
+    host.park = [this](QObject *worker, QThread *thread) {
+        _import_worker = worker;
+        _import_qthread = thread;
+    };
+    // Redraws go through the window's channel, for this connection only.
+    host.send = [link = _link, gen = _generation](const QString &key) { link->apply(gen, key, QVariantMap()); };
+    do_import(*_app, *_model, qobject_cast<ScheduleTab *>(_tabs->widget(TAB_SCHEDULE)),
+              qobject_cast<CalendarTab *>(_tabs->widget(TAB_CALENDAR)), this, std::move(host));
 }

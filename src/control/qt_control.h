@@ -300,6 +300,9 @@ public:
     // The current connection; bumped when a connection is let go, so late
     // results of the former one are dropped.
     int generation() const { return _generation; }
+    // The configuration import's comparison read while it runs, else null.
+    QPointer<QObject> _import_worker;
+    QPointer<QThread> _import_qthread;
     const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
 
     // The PC clock the date-and-time sync sends; tests give a fixed one.
@@ -364,6 +367,7 @@ public:
     // --- device maintenance actions
     void _change_description();
     void _on_export();
+    void _on_import();
     void _sync_datetime();
     void _reset_controller(int code);
 

@@ -2,6 +2,7 @@
 // go: logout and closing.
 
 #include "control/qt_control.h"
+#include "configfile/qt_config_import.h"
 
 #include "control/qt_events.h"
 #include "link/app_constants.h"
@@ -206,6 +207,8 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     _close_own_message_boxes(false);
     QThread::msleep(200);
     _close_link();
+    // With the link closed, a running import ends quickly; it uses this model and these tabs.
+    wait_config_imports(this);
     _release_session_lock();
     _app->reinit();  // keeps the access level
 
@@ -282,6 +285,8 @@ void ControlWindow::closeEvent(QCloseEvent *event)
     }
     _end_poll_thread();
     _close_link();
+    // With the link closed, a running import ends quickly; it uses this model and these tabs.
+    wait_config_imports(this);
     _release_session_lock();
     _close_own_message_boxes(true);
     _state = State::Closed;

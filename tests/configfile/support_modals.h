@@ -3,6 +3,9 @@
 // Scripted answers to the modal dialogs of the export and the import.
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -35,5 +38,23 @@ inline std::shared_ptr<bool> script_modals(std::function<bool(QWidget *)> act, i
     });
     timer->start(20);
     return done;
+}
+
+
+// Types the path and accepts with the dialog's own checks. The dialog's
+// folder model fills in the background, so an accept it refuses while that
+// is under way is tried again, a bounded number of times.
+inline void choose_file(QFileDialog *f, const QString &path, int tries = 50)
+{
+    if (auto *edit = f->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        edit->setText(path);
+    f->selectFile(path);
+    static_cast<QDialog *>(f)->accept();
+    QPointer<QFileDialog> guard(f);
+    if (tries > 0)
+        QTimer::singleShot(100, f, [guard, path, tries] {
+            if (guard && guard->isVisible())
+                choose_file(guard, path, tries - 1);
+        });
 }
 

@@ -83,23 +83,6 @@ struct Seen
     bool diff_shown = false;
 };
 
-// Types the path and accepts with the dialog's own checks. The dialog's
-// folder model fills in the background, so an accept it refuses while that
-// is under way is tried again, a bounded number of times.
-void choose_file(QFileDialog *f, const QString &path, int tries = 50)
-{
-    if (auto *edit = f->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        edit->setText(path);
-    f->selectFile(path);
-    static_cast<QDialog *>(f)->accept();
-    QPointer<QFileDialog> guard(f);
-    if (tries > 0)
-        QTimer::singleShot(100, f, [guard, path, tries] {
-            if (guard && guard->isVisible())
-                choose_file(guard, path, tries - 1);
-        });
-}
-
 // Answers the section choice, the file dialog and the comparison; the
 // comparison is applied after `before_apply` has set its boxes.
 std::shared_ptr<bool> script_import(const QString &path, std::shared_ptr<Seen> seen,

@@ -16,7 +16,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("what");
-        QTest::newRow("import") << "📥 Importer une configuration…" << "L'import de configuration";
         QTest::newRow("firmware") << "🌐 Mise à jour du logiciel" << "La mise à jour du logiciel";
     }
 

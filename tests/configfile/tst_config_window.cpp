@@ -1,0 +1,158 @@
+#include <QtTest>
+
+#include "../control/support_window_rig.h"
+#include "configfile/qt_config_import.h"
+#include "configfile/qt_import_dialogs.h"
+#include "support_modals.h"
+#include "timeprog/qt_schedule.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QAction *action(ControlWindow *win, const QString &text)
+{
+    for (QAction *a : win->findChildren<QAction *>())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// The section choice, the file, then the comparison applied as it opens.
+std::shared_ptr<bool> script(const QString &path, std::shared_ptr<QStringList> seen)
+{
+    return script_modals([=](QWidget *w) {
+        if (auto *d = qobject_cast<SectionSelectDialog *>(w)) {
+            *seen << d->windowTitle();
+            d->findChild<QPushButton *>(QStringLiteral("section_action"))->click();
+            return false;
+        }
+        if (auto *f = qobject_cast<QFileDialog *>(w)) {
+            *seen << f->windowTitle();
+            choose_file(f, path);
+            return false;
+        }
+        if (auto *d = qobject_cast<ImportDiffDialog *>(w)) {
+            *seen << d->windowTitle();
+            QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("diff_apply")), Qt::LeftButton);
+            return true;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            *seen << box->windowTitle() << box->text();
+            box->accept();
+            return true;
+        }
+        return false;
+    });
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+// The control window's file menu: its import and export entries with the
+// window's own link, model and tabs.
+class TestConfigWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    void import_entry_writes_and_redraws()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(ControlWindow::TAB_SCHEDULE));
+        QVERIFY(tab);
+        QTRY_VERIFY(!tab->sched_transitions().isEmpty());
+        QCOMPARE(tab->cell(0, 5)->mode(), 2);  // Sunday's 22:00 economy wraps into Monday
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.txt"));
+        write(path, "# CONFIG_FORMAT_VERSION : 1\n[SECTION:PARAMETRES]\nP10      | 6.5 °C\n"
+                    "[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=127 | time=03:00 | time_sec=10800 | mode=1\n"
+                    "[SECTION:CALENDRIER]\n# Aucune exception");
+        QAction *entry = action(rig.win.get(), QStringLiteral("📥 Importer une configuration…"));
+        QVERIFY(entry && entry->isVisible() && entry->isEnabled());
+        auto seen = std::make_shared<QStringList>();
+        auto done = script(path, seen);
+        entry->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->findChild<ImportProgressDialog *>()
+                                     && rig.win->findChild<ImportProgressDialog *>()->finished(),
+                                 30000);
+        QVERIFY(*done);
+        QCOMPARE(*seen, (QStringList{"Importer une configuration", "Ouvrir un fichier de configuration",
+                                     "Comparaison avant import"}));
+        QCOMPARE(rig.win->findChild<ImportProgressDialog *>()->windowTitle(), QStringLiteral("Import terminé"));
+        QVERIFY(!rig.win->_import_worker && !rig.win->_import_qthread);
+
+        QCOMPARE(rig.sim.parameter(10), std::optional<quint16>(65));
+        QCOMPARE(rig.win->_model->get(QStringLiteral("P10")), QStringLiteral("6.5 °C"));
+        QCOMPARE(tab->sched_transitions(), (ScheduleTransitions{{127, 10800, 1}}));
+        QTRY_COMPARE(tab->cell(0, 5)->mode(), 1);  // redrawn through the window's message
+        QCOMPARE(rig.count(103, 6), 1);            // stored once, at the end
+        QCOMPARE(int(rig.sim.timetable()[0].time), 10800);
+        QCOMPARE(int(rig.sim.timetable()[1].mode), 255);
+    }
+
+    // A logout while the comparison read runs waits for it, and no
+    // comparison opens for the connection that went.
+    void logout_waits_for_the_import()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.txt"));
+        write(path, "[SECTION:PARAMETRES]\nP10 | 6.5 °C");
+        rig.sim.add_fault(SimFault::delay(40, sim_match(102, 5)));  // a slow parameter read
+        auto seen = std::make_shared<QStringList>();
+        auto done = script(path, seen);
+        action(rig.win.get(), QStringLiteral("📥 Importer une configuration…"))->trigger();
+        QTRY_VERIFY(rig.win->_import_qthread);
+        QPointer<QThread> thread = rig.win->_import_qthread.data();
+        rig.win->_logout(true);
+        QVERIFY(!thread || !thread->isRunning());
+        QTRY_VERIFY(rig.win->findChildren<ConfigImportRun *>().isEmpty());
+        QVERIFY(!rig.win->_import_qthread);
+        QVERIFY(!seen->contains(QStringLiteral("Comparaison avant import")));
+        QCOMPARE(rig.count(103, 2), 0);
+    }
+
+    void export_entry_writes_what_the_window_holds()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(ControlWindow::TAB_SCHEDULE));
+        QTRY_VERIFY(!tab->sched_transitions().isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("out.txt"));
+        auto seen = std::make_shared<QStringList>();
+        auto done = script(path, seen);
+        const int before = rig.sim.request_count();
+        action(rig.win.get(), QStringLiteral("📤 Exporter une configuration…"))->trigger();
+        QTRY_VERIFY(*done);
+        QCOMPARE(seen->value(2), QStringLiteral("Export réussi"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.contains(QStringLiteral("\n# IP  : 127.0.0.1\n")));
+        QVERIFY(text.contains(QStringLiteral("\n# S/N : ") + rig.win->_model->get(QStringLiteral("SN")) + "\n"));
+        QVERIFY(text.contains(QStringLiteral("TR | days_mask=031 | time=07:00 | time_sec=25200 | mode=3")));
+        QVERIFY(text.contains(QStringLiteral("\nP10      | ") + rig.win->_model->get(QStringLiteral("P10"))));
+        // Polling went on; the export itself asked nothing of the controller.
+        QCOMPARE(rig.count(103, 2), 0);
+        QVERIFY(rig.sim.request_count() >= before);
+    }
+};
+
+QTEST_MAIN(TestConfigWindow)
+#include "tst_config_window.moc"
