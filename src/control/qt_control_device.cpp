@@ -112,15 +112,18 @@ void _DescriptionDialog::_update_counter()
 
 void _DescriptionDialog::_on_validate()
 {
-    // The field stays as typed after a refusal.
+    // The field stays as typed after a refusal, and keeps the keyboard: typing
+    // goes on, and a space does not press the button again.
     const QString t = text();
     if (t.isEmpty()) {
         warn(this, QStringLiteral("Erreur"), QStringLiteral("La description ne peut pas être vide."));
+        _field->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (t.size() < DESC_MIN) {
         warn(this, QStringLiteral("Erreur"),
              QStringLiteral("Description trop courte (%1 caractères).\nMinimum : %2.").arg(t.size()).arg(DESC_MIN));
+        _field->setFocus(Qt::OtherFocusReason);
         return;
     }
     accept();

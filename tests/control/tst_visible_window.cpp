@@ -6,6 +6,8 @@
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -36,6 +38,40 @@ private slots:
             QVERIFY(!arrow->isVisible());
         QVERIFY(bar->mapTo(rig.win.get(), QPoint(bar->width(), 0)).x() <= rig.win->width());
         rig.win->grab().save(QStringLiteral("/tmp/iotab_window.png"));
+    }
+
+    void refused_description_gives_the_field_back_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("too short") << "abc" << "Description trop courte (3 caractères).\nMinimum : 5.";
+        QTest::newRow("blank") << "   " << "La description ne peut pas être vide.";
+    }
+
+    void refused_description_gives_the_field_back()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        _DescriptionDialog dlg(QStringLiteral("ORVELA3 Salle 101"));
+        dlg.show();
+        QApplication::setActiveWindow(&dlg);
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : dlg.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("✅ Valider"))
+                ok = b;
+        QVERIFY(ok);
+        dlg._field->selectAll();
+        QTest::keyClicks(dlg._field, typed);
+        // By the keyboard on the button: a space presses it.
+        ok->setFocus();
+        auto box = answer_message_box(QMessageBox::Ok);
+        QTest::keyClick(ok, Qt::Key_Space);
+        QTRY_VERIFY(box->answered);
+        QCOMPARE(box->text, refusal);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg._field->text(), typed);
+        QTRY_COMPARE(dlg.focusWidget(), static_cast<QWidget *>(dlg._field));
     }
 
     void inputs_outputs_tab_follows_the_poll()
