@@ -1,0 +1,410 @@
+#include "netconfig/net_config_reference.h"
+
+#include "link/dvk_driver.h"
+#include "link/file_errors.h"
+#include "link/qt_logging.h"
+#include "configfile/config_texts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+namespace {
+
+const Logger &log()
+{
+    return get_logger(QStringLiteral("qt_network_config_tool"));
+}
+
+QString quoted(const QString &line)
+{
+    return QLatin1Char('\'') + line + QLatin1Char('\'');
+}
+
+// A decimal integer with an optional sign; leading zeros allowed.
+std::optional<qint64> decimal(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString t = text.trimmed();
+    if (!re.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
+
+std::optional<int> decimal_int(const QString &text)
+{
+    const auto v = decimal(text);
+    if (!v || *v < INT_MIN || *v > INT_MAX)
+        return std::nullopt;
+    return int(*v);
+}
+
+QStringList split_lines(const QString &text)
+{
+    QStringList out;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            out << current;
+            current.clear();
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        out << current;
+    return out;
+}
+
+struct Stamp {
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+};
+
+// "22/12/25 08:00": exactly a date and a time.
+std::optional<Stamp> parse_stamp(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
+    if (pieces.size() != 2)
+        return std::nullopt;
+    const QStringList date = pieces[0].split(QLatin1Char('/'));
+    const QStringList time = pieces[1].split(QLatin1Char(':'));
+    if (date.size() != 3 || time.size() != 2)
+        return std::nullopt;
+    const auto d = decimal_int(date[0]), m = decimal_int(date[1]), y = decimal_int(date[2]);
+    const auto h = decimal_int(time[0]), mi = decimal_int(time[1]);
+    if (!d || !m || !y || !h || !mi)
+        return std::nullopt;
+    return Stamp{*d, *m, *y, *h, *mi};
+}
+
+std::optional<ScheduleTransition> parse_transition(const QString &line)
+{
+    const auto fields = _line_fields(line);
+    if (!fields)
+        return std::nullopt;
+    const auto days = decimal_int(fields->value(QStringLiteral("days_mask")));
+    const auto time = decimal(fields->value(QStringLiteral("time_sec")));
+    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+    if (!fields->contains(QStringLiteral("days_mask")) || !fields->contains(QStringLiteral("time_sec"))
+        || !fields->contains(QStringLiteral("mode")) || !days || !time || !mode)
+        return std::nullopt;
+    return ScheduleTransition{*days, *time, *mode};
+}
+
+std::optional<CalendarExceptionRecord> parse_exception(const QString &line)
+{
+    const auto fields = _line_fields(line);
+    if (!fields || !fields->contains(QStringLiteral("start")) || !fields->contains(QStringLiteral("end"))
+        || !fields->contains(QStringLiteral("mode")))
+        return std::nullopt;
+    const auto start = parse_stamp(fields->value(QStringLiteral("start")));
+    const auto end = parse_stamp(fields->value(QStringLiteral("end")));
+    const auto optional_int = [&](const char *key, int absent) -> std::optional<int> {
+        const QString k = QString::fromLatin1(key);
+        return fields->contains(k) ? decimal_int(fields->value(k)) : std::optional<int>(absent);
+    };
+    const auto start_wd = optional_int("start_wd", 1);
+    const auto end_wd = optional_int("end_wd", 1);
+    const auto rep = optional_int("rep", 0);
+    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+    if (!start || !end || !start_wd || !end_wd || !rep || !mode)
+        return std::nullopt;
+    CalendarExceptionRecord r;
+    r.start_min = start->minute;
+    r.start_hour = start->hour;
+    r.start_day = start->day;
+    r.start_month = start->month;
+    r.start_year = start->year;
+    r.start_weekday = *start_wd;
+    r.end_min = end->minute;
+    r.end_hour = end->hour;
+    r.end_day = end->day;
+    r.end_month = end->month;
+    r.end_year = end->year;
+    r.end_weekday = *end_wd;
+    r.mode = *mode;
+    r.repetition = *rep;
+    r.id = 0;
+    r.conn = 0;
+    return r;
+}
+
+} // namespace
+
+bool netcfg::valid_calendar_mode(int mode)
+{
+    return mode >= 0 && mode <= 3;
+}
+
+// ---------------------------------------------------------------- OrderedTexts
+
+void OrderedTexts::set(const QString &name, const QString &text)
+{
+    const auto it = m_index.constFind(name);
+    if (it != m_index.constEnd()) {
+        m_items[*it].second = text;
+        return;
+    }
+    m_index.insert(name, m_items.size());
+    m_items.append({name, text});
+}
+
+std::optional<QString> OrderedTexts::value(const QString &name) const
+{
+    const auto it = m_index.constFind(name);
+    if (it == m_index.constEnd())
+        return std::nullopt;
+    return m_items[*it].second;
+}
+
+QStringList OrderedTexts::names() const
+{
+    QStringList out;
+    for (const auto &item : m_items)
+        out << item.first;
+    return out;
+}
+
+// ---------------------------------------------------------------- ConfigFile
+
+ConfigFile::ConfigFile(const QString &path) : filepath(path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConfigFileError(describe_file_error(path, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ConfigFileError(describe_file_error(path, file.errorString()).toStdString());
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ConfigFileError("Le fichier n'est pas un texte UTF-8 valide.");
+    parse(text);
+}
+
+ConfigFile ConfigFile::from_text(const QString &path, const QString &text)
+{
+    ConfigFile f;
+    f.filepath = path;
+    f.parse(text);
+    return f;
+}
+
+std::optional<QHash<QString, QString>> _line_fields(const QString &line)
+{
+    QHash<QString, QString> fields;
+    const QStringList pieces = line.split(QLatin1Char('|'));
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QString &piece = pieces[i];
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return std::nullopt;
+        const QString key = piece.left(eq).trimmed();
+        QString value = piece.mid(eq + 1);
+        const qsizetype second = value.indexOf(QLatin1Char('='));
+        if (second >= 0)
+            value = value.left(second);
+        fields.insert(key, value.trimmed());
+    }
+    return fields;
+}
+
+void ConfigFile::parse(const QString &text)
+{
+    QStringList stripped;
+    for (const QString &line : split_lines(text))
+        stripped << line.trimmed();
+
+    const QString version_key = QStringLiteral("# CONFIG_FORMAT_VERSION");
+    for (const QString &line : stripped) {
+        if (!line.startsWith(version_key))
+            continue;
+        const QString tail = line.mid(line.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+        const auto v = decimal(tail);
+        if (!v) {
+            log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(quoted(line))
+                        + QStringLiteral(" (ValueError: ") + tail + QLatin1Char(')'));
+            continue;
+        }
+        // A version too large for an int is still a version above ours.
+        format_ver = int(std::clamp<qint64>(*v, INT_MIN, INT_MAX));
+    }
+
+    QStringList *open = nullptr;
+    for (const QString &line : stripped) {
+        if (line == QLatin1String("[SECTION:PARAMETRES]")) {
+            open = &params_lines;
+        } else if (line == QLatin1String("[SECTION:PROGRAMME_HORAIRE]")) {
+            open = &schedule_lines;
+        } else if (line == QLatin1String("[SECTION:CALENDRIER]")) {
+            open = &calendar_lines;
+        } else if (line.startsWith(QLatin1String("[SECTION:"))) {
+            open = nullptr;
+        } else if (open) {
+            open->append(line);
+        }
+    }
+
+    for (const QString &line : params_lines) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('[')))
+            continue;
+        const QStringList pieces = line.split(QLatin1Char('|'));
+        if (pieces.size() < 2)
+            continue;
+        const QString name = pieces.first().trimmed();
+        const QString value = pieces.last().trimmed();
+        if (value.isEmpty() || value == QLatin1String("--"))
+            continue;
+        params.set(name, value);
+    }
+
+    for (const QString &line : schedule_lines) {
+        if (!line.startsWith(QLatin1String("TR")))
+            continue;
+        if (const auto t = parse_transition(line))
+            transitions.append(*t);
+        else
+            log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(quoted(line))
+                        + QStringLiteral(" (champ manquant ou non entier)"));
+    }
+
+    for (const QString &line : calendar_lines) {
+        if (!line.startsWith(QLatin1String("EX")))
+            continue;
+        if (const auto e = parse_exception(line))
+            exceptions.append(*e);
+        else
+            log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(quoted(line))
+                        + QStringLiteral(" (champ manquant ou mal formé)"));
+    }
+}
+
+QString ConfigFile::summary() const
+{
+    QStringList pieces;
+    if (!params.isEmpty())
+        pieces << QStringLiteral("%1 paramètres").arg(params.size());
+    if (!transitions.isEmpty())
+        pieces << QStringLiteral("%1 transitions").arg(transitions.size());
+    if (!exceptions.isEmpty())
+        pieces << QStringLiteral("%1 exceptions").arg(exceptions.size());
+    return pieces.isEmpty() ? QStringLiteral("vide") : pieces.join(QStringLiteral(" · "));
+}
+
+// ---------------------------------------------------------------- device readers
+
+std::optional<OrderedTexts> _read_params_standalone(const DvkDriver &client, const ParamTable &param_config,
+                                                    double timeout)
+{
+    std::set<int> groups;
+    for (const ParamRow &row : param_config)
+        groups.insert(row.group);
+    QHash<int, DvkDriver::GroupValues> answered;
+    int failures = 0;
+    for (const int group : groups) {
+        const auto values = client.read_group_parameter(group, timeout);
+        if (values) {
+            answered.insert(group, *values);
+            failures = 0;
+        } else if (++failures >= 2) {
+            return std::nullopt;
+        }
+        QThread::msleep(10);
+    }
+    if (answered.isEmpty())
+        return std::nullopt;
+    OrderedTexts out;
+    for (const ParamRow &row : param_config) {
+        const auto it = answered.constFind(row.group);
+        if (it == answered.constEnd() || row.gp_idx < 0 || row.gp_idx >= int(it->size()))
+            continue;
+        // The texts the export writes for the same words.
+        out.set(row.code, config_param_display((*it)[size_t(row.gp_idx)], row));
+    }
+    return out;
+}
+
+ScheduleTransitions _read_schedule_standalone(const DvkDriver &client, double timeout)
+{
+    return read_schedule_checked(client, timeout).list;
+}
+
+ScheduleRead read_schedule_checked(const DvkDriver &client, double timeout)
+{
+    ScheduleRead out;
+    for (int slot = 1; slot <= netcfg::_NET_SCHEDULE_MAX; ++slot) {
+        const auto s = client.read_timetable(slot, timeout);
+        if (!s) {
+            out.complete = false;
+            continue;
+        }
+        const int days = (*s)[0];
+        const int mode = (*s)[5];
+        if (days == 0 || mode < 1 || mode > 3)
+            continue;
+        const qint64 time = qint64((*s)[1]) | (qint64((*s)[2]) << 8) | (qint64((*s)[3]) << 16)
+            | (qint64((*s)[4]) << 24);
+        out.list.append(ScheduleTransition{days, time, mode});
+        QThread::msleep(10);
+    }
+    return out;
+}
+
+CalendarExceptions _read_calendar_standalone(const DvkDriver &client, double timeout)
+{
+    return read_calendar_checked(client, timeout).list;
+}
+
+CalendarRead read_calendar_checked(const DvkDriver &client, double timeout)
+{
+    CalendarRead out;
+    const auto count = client.read_calendar_exception_number(timeout);
+    if (!count) {
+        out.complete = false;
+        return out;
+    }
+    // The index travels in one byte: a larger count cannot be read.
+    const int readable = qMin<int>(*count, 256);
+    if (readable < *count)
+        out.complete = false;
+    for (int i = 0; i < readable; ++i) {
+        const auto v = client.read_calendar_exception(i, timeout);
+        if (!v) {
+            out.complete = false;
+            continue;
+        }
+        CalendarExceptionRecord r;
+        r.start_min = (*v)[0];
+        r.start_hour = (*v)[1];
+        r.start_day = (*v)[2];
+        r.start_weekday = (*v)[3];
+        r.start_month = (*v)[4];
+        r.start_year = (*v)[5];
+        r.end_min = (*v)[6];
+        r.end_hour = (*v)[7];
+        r.end_day = (*v)[8];
+        r.end_weekday = (*v)[9];
+        r.end_month = (*v)[10];
+        r.end_year = (*v)[11];
+        r.mode = (*v)[12];
+        r.repetition = (*v)[13];
+        r.id = (*v)[14];
+        r.conn = 1;
+        if (!netcfg::valid_calendar_mode(r.mode))
+            continue;
+        out.list.append(r);
+        QThread::msleep(10);
+    }
+    return out;
+}
