@@ -4,6 +4,7 @@
 #include "firmware/qt_batch_window.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
+#include "netconfig/qt_network_config_tool.h"
 #include "network/qt_network_topology.h"
 #include "shell/qt_help.h"
 #include "shell/qt_styles.h"
@@ -717,10 +718,10 @@ void NetworkWindow::_on_tool_clicked()
                                  QStringLiteral("Lancez d'abord une recherche pour détecter des appareils."));
         return;
     }
-    // The network configuration tool is not part of this build yet.
-    QMessageBox::information(this, QStringLiteral("Fonction non disponible"),
-                             QStringLiteral("L'outil de configuration réseau n'est pas encore disponible dans cette "
-                                            "version."));
+    NetworkConfigToolWindow tool(_devices, this, _access_level, _provider);
+    tool._port = _port;
+    connect(&tool, &NetworkConfigToolWindow::inspect_requested, this, &NetworkWindow::inspect_requested);
+    tool.exec();
 }
 
 void NetworkWindow::_on_update_clicked()
