@@ -432,8 +432,14 @@ QString _PackageTab::_extract(const QString &package_path, const QByteArray &reg
         throw PackageFileError(QStringLiteral("« %1 » n'est pas un dossier ordinaire").arg(folder));
     if (!info.exists() && !QDir().mkdir(folder))
         throw PackageFileError(QStringLiteral("Impossible de créer le dossier « %1 »").arg(folder));
-    write_file_atomically(QDir(folder).filePath(QStringLiteral("regul.bin")), regul);
-    write_file_atomically(QDir(folder).filePath(QStringLiteral("ble.bin")), ble);
+    const QString regul_path = QDir(folder).filePath(QStringLiteral("regul.bin"));
+    const QString ble_path = QDir(folder).filePath(QStringLiteral("ble.bin"));
+    // A replaced file is written through a link, so a link is refused as well.
+    for (const QString &p : {regul_path, ble_path})
+        if (QFileInfo(p).isSymLink())
+            throw PackageFileError(QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(p));
+    write_file_atomically(regul_path, regul);
+    write_file_atomically(ble_path, ble);
     return folder;
 }
 

@@ -263,6 +263,9 @@ void _MergeTab::_on_merge()
     try {
         boot = read_whole_file(_boot_path);
         app = read_whole_file(_app_path);
+        // An image without an application would leave the MCU with nothing to start.
+        if (app.isEmpty())
+            throw MergeError(QStringLiteral("Application vide : le fichier ne contient aucun octet."));
         image = _merge_boot_app(boot, app, t);
     } catch (const PackageFileError &e) {
         _set_result(QStringLiteral("✗ Échec : ") + e.message(), QStringLiteral("color: #cc0000;"));

@@ -617,6 +617,7 @@ void TestBuilder::extraction_folder_must_be_plain_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("a file of that name") << "file";
     QTest::newRow("a link to another folder") << "link";
+    QTest::newRow("a link inside it") << "inner link";
 }
 
 void TestBuilder::extraction_folder_must_be_plain()
@@ -628,10 +629,14 @@ void TestBuilder::extraction_folder_must_be_plain()
     const QString path = rig.write_loadable(sample_spec());
     QTemporaryDir elsewhere;
     const QString folder = rig.dir.filePath("_loaded_bins");
-    if (kind == "file")
+    if (kind == "file") {
         write_bytes(folder, "not a folder");
-    else
+    } else if (kind == "link") {
         QVERIFY(QFile::link(elsewhere.path(), folder));
+    } else {
+        QVERIFY(QDir(rig.dir.path()).mkdir("_loaded_bins"));
+        QVERIFY(QFile::link(elsewhere.filePath("target.bin"), folder + "/ble.bin"));
+    }
 
     rig.fake.open_answers = {path};
     auto script = script_modals({click_box(QMessageBox::Ok)});

@@ -348,14 +348,18 @@ void TestMerge::tab_refusals_data()
     QTest::addColumn<bool>("with_boot");
     QTest::addColumn<bool>("with_app");
     QTest::addColumn<int>("boot_size");
+    QTest::addColumn<int>("app_size");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("no bootloader") << false << true << 10 << "Bootloader manquant"
+    QTest::newRow("no bootloader") << false << true << 10 << 10 << "Bootloader manquant"
                                    << "Sélectionnez le fichier bootloader .bin." << "En attente…";
-    QTest::newRow("no application") << true << false << 10 << "Application manquante"
+    QTest::newRow("no application") << true << false << 10 << 10 << "Application manquante"
                                     << "Sélectionnez le fichier application .bin." << "En attente…";
-    QTest::newRow("bootloader too big") << true << true << 163841 << "Erreur"
+    QTest::newRow("empty application") << true << true << 10 << 0 << "Erreur"
+                                       << "Application vide : le fichier ne contient aucun octet."
+                                       << "✗ Échec : Application vide : le fichier ne contient aucun octet.";
+    QTest::newRow("bootloader too big") << true << true << 163841 << 10 << "Erreur"
                                         << "Bootloader trop grand : 163841 octets > 163840"
                                         << "✗ Échec : Bootloader trop grand : 163841 octets > 163840";
 }
@@ -365,6 +369,7 @@ void TestMerge::tab_refusals()
     QFETCH(bool, with_boot);
     QFETCH(bool, with_app);
     QFETCH(int, boot_size);
+    QFETCH(int, app_size);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QFETCH(QString, result);
@@ -377,7 +382,7 @@ void TestMerge::tab_refusals()
     if (with_boot)
         tab.choose_boot(write_bytes(dir.filePath("b.bin"), pattern(boot_size)));
     if (with_app)
-        tab.choose_app(write_bytes(dir.filePath("a.bin"), pattern(10)));
+        tab.choose_app(write_bytes(dir.filePath("a.bin"), pattern(app_size)));
     auto script = script_modals({click_box(QMessageBox::Ok)});
     QTest::mouseClick(child<QPushButton>(&tab, "btn_merge"), Qt::LeftButton);
     QTRY_COMPARE(script->seen.size(), size_t(1));
