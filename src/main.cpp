@@ -13,6 +13,7 @@
 #include "firmware/qt_firmware_tcp.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
+#include "network/qt_diagnostic_window.h"
 #include "network/qt_network.h"
 #include "shell/qt_home.h"
 #include "shell/qt_passwords.h"
@@ -77,8 +78,9 @@ void register_windows()
         return new FirmwareTcpWindow(std::move(core), nullptr, parent);
     };
     f.package_builder = []() -> QWidget * { return new BuilderWindow(); };
-    // The diagnostic is not part of this build yet: the home window says so
-    // when it is asked for.
+    f.diagnostic = [](QWidget *parent, const QString &default_ip) -> QDialog * {
+        return new DiagnosticWindow(parent, default_ip);
+    };
     register_home_factories(f);
 }
 
