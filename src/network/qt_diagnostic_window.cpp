@@ -110,7 +110,8 @@ DiagnosticWindow::DiagnosticWindow(QWidget *parent, const QString &default_ip_te
     // Room for the detected controllers' four columns; the minimum stays usable.
     resize(1180, 720);
     QTimer::singleShot(400, this, [this] {
-        if (!_scan.active())
+        // A window closed within its first moments starts no scan.
+        if (!_scan.active() && !_closed)
             _start_scan();
     });
 }
@@ -324,6 +325,7 @@ void DiagnosticWindow::_shutdown()
 
 void DiagnosticWindow::done(int result)
 {
+    _closed = true;
     _shutdown();
     QDialog::done(result);
 }

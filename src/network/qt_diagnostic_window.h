@@ -116,4 +116,5 @@ private:
     Run _scan;
     Run _boot;
     QString _diagnosed_ip;
+    bool _closed = false;
 };

@@ -512,6 +512,19 @@ private Q_SLOTS:
         QCOMPARE(nodes.back().fw_server.connections_accepted(), 0);
     }
 
+    // Closed before its scan was due: the listing never runs.
+    void closed_at_once_scans_nothing()
+    {
+        CommandStubs stubs;
+        QVERIFY(stubs.ok());
+        DiagnosticWindow w(nullptr, QString());
+        w.show();
+        w.reject();
+        QTest::qWait(700);
+        QVERIFY(stubs.arp_calls().isEmpty());
+        QCOMPARE(w._btn_scan->text(), QStringLiteral("🔄  Actualiser"));
+    }
+
     void escape_rejects()
     {
         CommandStubs stubs;
