@@ -568,16 +568,7 @@ void ControlWindow::_build_menus()
     connect(_act_sync, &QAction::triggered, this, &ControlWindow::_sync_datetime);
     connect(_act_rst, &QAction::triggered, this, [this] { _reset_controller(1); });
     connect(_act_ble, &QAction::triggered, this, [this] { _reset_controller(2); });
-    // Features this build does not carry say so instead of doing nothing.
-    const std::pair<QAction *, const char *> not_built[] = {
-        {_act_fw_tcp, "La mise à jour du logiciel"},
-    };
-    for (const auto &[act, what] : not_built) {
-        const QString text = QString::fromUtf8(what) + QStringLiteral(" n'est pas encore disponible dans cette version.");
-        connect(act, &QAction::triggered, this, [this, text] {
-            _box(QMessageBox::Information, QStringLiteral("Fonction non disponible"), text, QMessageBox::Ok);
-        });
-    }
+    connect(_act_fw_tcp, &QAction::triggered, this, &ControlWindow::_open_firmware_tcp_window);
 
     QMenu *help = bar->addMenu(QStringLiteral("  Aide  "));
     _act_help = help->addAction(QStringLiteral("❓ Aide — Configuration ORVELA3"));

@@ -370,6 +370,7 @@ public:
     void _on_import();
     void _sync_datetime();
     void _reset_controller(int code);
+    void _open_firmware_tcp_window();
 
     // --- store to flash, factory restore, event clearing
     void _store_params();
@@ -419,6 +420,10 @@ private:
     void _on_poll_failure(const QString &title, const QString &text);
     void _on_desc_badge_clicked();
     void _reset_done(int code, bool answered);
+    // The firmware window's two callbacks, for the connection gen bound to ip.
+    bool _lend_link_for_firmware(int gen);
+    void _take_back_link_after_firmware(int gen, const QString &ip);
+    void _write_pending_fw_date();
     void _start_init_later();
     void _set_indicator(const QString &color, bool padded = false);
     void _bump_generation();

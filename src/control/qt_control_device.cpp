@@ -1,10 +1,11 @@
 // Maintenance actions on the connected controller: its description, its clock,
-// and restarting the controller or its Bluetooth LE module. Each command runs
-// through the window's runner; its result comes back for the connection it
-// was sent on.
+// restarting the controller or its Bluetooth LE module, and its firmware
+// update over Ethernet. Each command runs through the window's runner; its
+// result comes back for the connection it was sent on.
 
 #include "control/qt_control.h"
 
+#include "firmware/qt_firmware_tcp.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -257,4 +259,106 @@ void ControlWindow::_reset_done(int code, bool answered)
     }
     _box(QMessageBox::Information, QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage %1 envoyée.").arg(label),
          QMessageBox::Ok);
+}
+
+// ---------------------------------------------------------------- firmware update
+
+void ControlWindow::_open_firmware_tcp_window()
+{
+    if (_app->ui_access_level < 2 || _awaiting_login || _closed)
+        return;
+    if (_app->link_mode() != LinkMode::Tcp) {
+        _box(QMessageBox::Warning, QStringLiteral("Mode non supporté"),
+             QStringLiteral("La mise à jour firmware Ethernet nécessite une connexion TCP.\nReconnectez-vous en mode TCP."),
+             QMessageBox::Ok);
+        return;
+    }
+    const QString ip = _app->target_ip;
+    if (ip.isEmpty()) {
+        _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Adresse IP non définie."), QMessageBox::Ok);
+        return;
+    }
+    // The controller restarts during the update: it must come back at the same address.
+    std::optional<quint16> addressing;
+    try {
+        if (const auto dvk = _app->dvk())
+            addressing = dvk->read_parameter(110, _app->_ack_timeout);
+    } catch (...) {
+        log().exception(QStringLiteral("Lecture de l'adressage IP (P110) échouée"));
+    }
+    if (addressing && *addressing != 0) {
+        _box(QMessageBox::Warning, QStringLiteral("Adressage IP dynamique"),
+             QStringLiteral("Le paramètre P110 (Adressage IP) est réglé sur « Dynamique ».\n\n"
+                            "La mise à jour firmware nécessite une adresse IP fixe car le\n"
+                            "contrôleur redémarre pendant le processus.\n\n"
+                            "Passez P110 en « Statique » avant de lancer la mise à jour."),
+             QMessageBox::Ok);
+        return;
+    }
+
+    // Both callbacks belong to this connection: after a logout, or once the
+    // window is gone, they do nothing.
+    const int gen = _generation;
+    const QPointer<ControlWindow> self(this);
+    FirmwareTcpWindow::ReleaseCallback release = [self, gen] { return self && self->_lend_link_for_firmware(gen); };
+    FirmwareTcpWindow::ReacquireCallback reacquire = [self, gen, ip] {
+        if (self)
+            self->_take_back_link_after_firmware(gen, ip);
+    };
+    FirmwareTcpWindow window(_app, _model, this, std::move(release), std::move(reacquire));
+    window.exec();
+}
+
+bool ControlWindow::_lend_link_for_firmware(int gen)
+{
+    if (gen != _generation || _closed || _awaiting_login)
+        return false;
+    // Link errors from here on are the update's doing.
+    _set_closing(true);
+    _stop_polling();
+    ++_lend_epoch;
+    // Lets a cycle under way end before its socket goes.
+    QThread::msleep(200);
+    _app->lend_tcp();
+    return true;
+}
+
+void ControlWindow::_take_back_link_after_firmware(int gen, const QString &ip)
+{
+    // Called when the firmware window closes, or once its worker has ended.
+    if (gen != _generation || _closed || _awaiting_login)
+        return;
+    _set_closing(false);
+    // The supervised controller, whatever address the update went to.
+    _app->target_ip = ip;
+    if (!_app->take_back_tcp()) {
+        _box(QMessageBox::Warning, QStringLiteral("Reconnexion"),
+             QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."),
+             QMessageBox::Ok);
+        return;
+    }
+    _write_pending_fw_date();
+    _start_polling();
+}
+
+void ControlWindow::_write_pending_fw_date()
+{
+    const QString key = QStringLiteral("_pending_fw_date");
+    const QString text = _model->get(key, QString());
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const qint64 word = text.trimmed().toLongLong(&ok);
+    if (!ok || word < 0 || word > 0xFFFFFFFFLL) {
+        log().error(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
+        return;
+    }
+    try {
+        if (const auto dvk = _app->dvk())
+            dvk->write_flash_parameter(CONN_DATE_MAJ_FMW, word, ACK_TIMEOUT);
+    } catch (...) {
+        log().exception(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
+    }
+    // Sent once, answered or not.
+    _model->set(key, QString());
 }

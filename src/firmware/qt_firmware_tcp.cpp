@@ -523,8 +523,8 @@ void FirmwareTcpWindow::_on_cancel()
         _cancelled = true;
         if (_worker)
             _worker->cancel();
-        _end_thread(true);
     }
+    // Closing ends the worker's thread; the link is taken back once it has ended.
     reject();
 }
 

@@ -1,5 +1,8 @@
 #include "sim_fwupdate.h"
 
+#include "sim_controller.h"
+#include "sim_state.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QtEndian>
@@ -194,6 +197,18 @@ void SimFwController::set_on_installed(std::function<void(int, const QByteArray 
     m_on_installed = std::move(callback);
 }
 
+void SimFwController::set_dvk_side(SimController *dvk)
+{
+    std::lock_guard lk(m_mutex);
+    m_dvk = dvk;
+}
+
+void SimFwController::set_next_versions(int fw_type, quint32 version_word, quint32 revision_word)
+{
+    std::lock_guard lk(m_mutex);
+    m_next_versions[fw_type] = {version_word, revision_word};
+}
+
 void SimFwController::begin_switch(quint8 transition, quint8 target)
 {
     m_state = transition;
@@ -209,6 +224,16 @@ void SimFwController::finish_install_locked(int type)
     ++m_installed_count;
     m_installed[size_t(type)] = image;
     m_notify.emplace_back(type, image);
+    if (!m_dvk)
+        return;
+    const bool regul = type == 1;
+    m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_CHECKSUM : sim_conn::BLE_CHECKSUM, crc32_of(image));
+    const auto next = m_next_versions.find(type);
+    if (next != m_next_versions.end()) {
+        m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_VERS : sim_conn::BLE_VERS, next->second.first);
+        m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_REV : sim_conn::BLE_REV, next->second.second);
+        m_next_versions.erase(next);
+    }
 }
 
 void SimFwController::advance_locked()
@@ -352,6 +377,8 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
     std::optional<SimFwReply> out;
     std::vector<std::pair<int, QByteArray>> notify;
     std::function<void(int, const QByteArray &)> callback;
+    std::vector<std::pair<int, quint32>> dvk_writes;
+    SimController *dvk = nullptr;
     {
         std::lock_guard lk(m_mutex);
         advance_locked();
@@ -468,7 +495,12 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
         out = r;
         notify.swap(m_notify);
         callback = m_on_installed;
+        dvk_writes.swap(m_dvk_writes);
+        dvk = m_dvk;
     }
+    if (dvk)
+        for (const auto &[connector, value] : dvk_writes)
+            dvk->set_flash_item(connector, value);
     if (callback)
         for (const auto &[type, image] : notify)
             callback(type, image);

@@ -10,10 +10,13 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+class SimController;
 
 // The controller's firmware-update side (TCP port 5001): its microcontroller
 // states, the upload of an image, the end check, the abort and the BLE
@@ -154,6 +157,15 @@ public:
     // a BLE image when its transfer has finished.
     void set_on_installed(std::function<void(int, const QByteArray &)> callback);
 
+    // The DVK side of the same controller (port 5000): once an image is
+    // installed, the firmware words it reads there are those of the new image:
+    // its CRC-32 as checksum and, when set_next_versions gave them, its version
+    // and revision words. The controller must outlive this one's use of it.
+    void set_dvk_side(SimController *dvk);
+    // What the next image of fw_type (1 regulation, 3 BLE) reports as its
+    // version word (major in bits 0-15, minor in bits 16-31) and revision word.
+    void set_next_versions(int fw_type, quint32 version_word, quint32 revision_word);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -203,6 +215,9 @@ private:
     int m_aborts = 0;
     std::vector<std::pair<int, QByteArray>> m_notify;  // installs to report outside the lock
     std::function<void(int, const QByteArray &)> m_on_installed;
+    SimController *m_dvk = nullptr;
+    std::map<int, std::pair<quint32, quint32>> m_next_versions;
+    std::vector<std::pair<int, quint32>> m_dvk_writes;  // flash items to set outside the lock
 
     std::vector<SimFwFault> m_faults;
     QList<SimFwRequest> m_log;

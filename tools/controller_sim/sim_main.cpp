@@ -79,6 +79,7 @@ int main(int argc, char **argv)
         return 2;
     }
     SimFwController fw_controller;
+    fw_controller.set_dvk_side(&controller);
     SimFwServer fw_server(fw_controller);
     if (!fw_server.start(host, quint16(fw_port))) {
         std::fprintf(stderr, "orvela3_sim: cannot listen on %s:%u\n", qPrintable(host), fw_port);
