@@ -179,6 +179,11 @@ void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &o
     });
 }
 
+DeviceJob DeviceRunner::ticket() const
+{
+    return DeviceJob(m_context ? m_context() : DeviceContext{}, m_channel);
+}
+
 int DeviceRunner::active() const
 {
     std::lock_guard<std::mutex> g(m_state->lock);

@@ -155,6 +155,10 @@ public:
             options);
     }
 
+    // GUI thread: a job of the current connection for work the caller queues
+    // and runs itself; it goes stale with that connection.
+    DeviceJob ticket() const;
+
     // Jobs started and not yet ended.
     int active() const;
     // Tests: waits up to ms for every job to end.

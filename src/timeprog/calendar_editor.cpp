@@ -7,6 +7,7 @@
 #include "timeprog/calendar_link.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ QList<int> CalendarEditor::unread_positions() const
 CalendarEditor::Link CalendarEditor::link() const
 {
     Link l;
+    // A queued sequence talks to the connection it was asked on.
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        l.dvk = ticket->context().dvk;
+        l.timeout = ticket->tout();
+        return l;
+    }
     if (_app) {
         l.dvk = _app->dvk();
         l.timeout = _app->_ack_timeout;
@@ -68,6 +75,12 @@ void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<
 
 void CalendarEditor::post_to_gui(std::function<void()> fn)
 {
+    // A queued sequence reports through the window's channel: nothing of a
+    // connection that is gone reaches the tab.
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        ticket->deliver(QPointer<QObject>(this), std::move(fn));
+        return;
+    }
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
@@ -95,7 +108,10 @@ void CalendarEditor::refresh_calendar()
         if (calendar_still_listed(e, now))
             kept.append(e);
     replace_list(kept, r.unread_positions);
-    post_to_gui([this] { Q_EMIT list_changed(); });
+    post_to_gui([this] {
+        Q_EMIT list_changed();
+        Q_EMIT refresh_done();
+    });
 }
 
 void CalendarEditor::start_refresh()
@@ -111,7 +127,7 @@ void CalendarEditor::start_refresh()
         } catch (const TimeprogReadError &) {
             // Errors were suppressed meanwhile: the caller that set the flag reports.
         }
-    });
+    }, [] { idle_cursor_from_thread(); });
 }
 
 void CalendarEditor::write_exception(const CalendarExceptionRecord &record,
@@ -209,7 +225,7 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
         std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
         const Link l = link();
         for (qsizetype i = 0; i < ids.size() && l.dvk; ++i) {
-            if (_jobs.cancel_flag())
+            if (_jobs.stopping())
                 return;
             if (i > 0)
                 QThread::msleep(ulong(gap_ms));
@@ -236,9 +252,7 @@ void CalendarEditor::erase_all()
 
 void CalendarEditor::set_runner(DeviceRunner *runner)
 {
-    if (!runner)
-        return;
-    _jobs.set_executor([runner](SerialJobQueue::Job job) { runner->run([job](DeviceJob &) { job(); }); });
+    _jobs.set_runner(runner);
 }
 
 void CalendarEditor::take_read(const CalendarReadResult &read)

@@ -63,6 +63,7 @@ public:
 Q_SIGNALS:
     void show_error(const QString &title, const QString &text);
     void list_changed();  // recolour the views and rebuild the panel
+    void refresh_done();  // a read of the calendar has ended and is shown
     void pending_requested(bool show);
     void unread_changed(const QList<int> &positions);
 

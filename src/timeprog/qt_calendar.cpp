@@ -189,6 +189,8 @@ CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
 
     connect(_editor, &CalendarEditor::show_error, this, &CalendarTab::show_error);
     connect(this, &CalendarTab::show_error, this, &CalendarTab::_on_show_error);
+    connect(this, &CalendarTab::show_info, this, &CalendarTab::_on_show_info);
+    connect(_editor, &CalendarEditor::refresh_done, this, &CalendarTab::refresh_done);
     connect(_editor, &CalendarEditor::list_changed, this, [this] { redraw(); });
     connect(_editor, &CalendarEditor::pending_requested, this, &CalendarTab::show_pending);
     connect(_editor, &CalendarEditor::unread_changed, this, &CalendarTab::_on_unread);
@@ -347,6 +349,11 @@ void CalendarTab::_on_show_error(const QString &title, const QString &text)
     if (_editor->suppress_errors())
         return;
     timeprog_box(this, QMessageBox::Critical, title, text);
+}
+
+void CalendarTab::_on_show_info(const QString &title, const QString &text)
+{
+    timeprog_box(this, QMessageBox::Information, title, text);
 }
 
 void CalendarTab::_on_unread(const QList<int> &positions)

@@ -116,6 +116,9 @@ public:
 
 Q_SIGNALS:
     void show_error(const QString &title, const QString &text);
+    void show_info(const QString &title, const QString &text);
+    // A refresh has ended and its list is shown.
+    void refresh_done();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -131,6 +134,7 @@ private:
     QWidget *_make_row(const CalendarExceptionRecord &e);
     void _open_dialog(int day, int month, int year, const std::optional<CalendarExceptionRecord> &exception);
     void _on_show_error(const QString &title, const QString &text);
+    void _on_show_info(const QString &title, const QString &text);
     void _on_unread(const QList<int> &positions);
     void _update_period_label();
 

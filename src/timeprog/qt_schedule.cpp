@@ -159,6 +159,7 @@ ScheduleTab::ScheduleTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
 
     connect(_editor, &ScheduleEditor::show_error, this, &ScheduleTab::show_error);
     connect(this, &ScheduleTab::show_error, this, &ScheduleTab::_on_show_error);
+    connect(_editor, &ScheduleEditor::refresh_done, this, &ScheduleTab::refresh_done);
     connect(_editor, &ScheduleEditor::show_warning, this, [this](const QString &title, const QString &text) {
         timeprog_box(this, QMessageBox::Warning, title, text);
     });

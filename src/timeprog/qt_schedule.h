@@ -100,6 +100,8 @@ public:
 
 Q_SIGNALS:
     void show_error(const QString &title, const QString &text);
+    // A refresh has ended and its list is shown.
+    void refresh_done();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -7,6 +7,7 @@
 #include "timeprog/schedule_plan.h"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -43,6 +44,12 @@ QList<int> ScheduleEditor::unread_slots() const
 ScheduleEditor::Link ScheduleEditor::link() const
 {
     Link l;
+    // A queued sequence talks to the connection it was asked on.
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        l.dvk = ticket->context().dvk;
+        l.timeout = ticket->tout();
+        return l;
+    }
     if (_app) {
         l.dvk = _app->dvk();
         l.timeout = _app->_ack_timeout;
@@ -69,6 +76,12 @@ void ScheduleEditor::replace_list(const ScheduleTransitions &list, std::optional
 
 void ScheduleEditor::post_to_gui(std::function<void()> fn)
 {
+    // A queued sequence reports through the window's channel: nothing of a
+    // connection that is gone reaches the tab.
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        ticket->deliver(QPointer<QObject>(this), std::move(fn));
+        return;
+    }
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
@@ -105,7 +118,10 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
             throw TimeprogReadError("programme horaire : aucun slot lu");
         report(QStringLiteral("Erreur"), NO_ANSWER_READ);
     }
-    post_to_gui([this] { Q_EMIT list_changed(); });
+    post_to_gui([this] {
+        Q_EMIT list_changed();
+        Q_EMIT refresh_done();
+    });
 }
 
 void ScheduleEditor::start_refresh()
@@ -121,7 +137,7 @@ void ScheduleEditor::start_refresh()
         } catch (const TimeprogReadError &) {
             // Errors were suppressed meanwhile: the caller that set the flag reports.
         }
-    });
+    }, [] { idle_cursor_from_thread(); });
 }
 
 void ScheduleEditor::write_transition(const ScheduleTransition &added, const std::optional<ScheduleTransition> &existing)
@@ -196,7 +212,7 @@ void ScheduleEditor::rewrite_locked(const ScheduleTransitions &list)
     const Link l = link();
     ScheduleRewriteResult r;
     if (l.dvk)
-        r = write_all_schedule_slots(*l.dvk, l.timeout, list, ScheduleRewriteTimings{}, &_jobs.cancel_flag());
+        r = write_all_schedule_slots(*l.dvk, l.timeout, list, ScheduleRewriteTimings{}, [this] { return _jobs.stopping(); });
     else
         r.erase_failed = true;
     if (r.cancelled)
@@ -268,15 +284,13 @@ bool ScheduleEditor::_apply_copy_day(int source_day, const QList<int> &target_da
             ~CursorRelease() { idle_cursor_from_thread(); }
         } release;
         _write_all_and_refresh();
-    });
+    }, [] { idle_cursor_from_thread(); });
     return true;
 }
 
 void ScheduleEditor::set_runner(DeviceRunner *runner)
 {
-    if (!runner)
-        return;
-    _jobs.set_executor([runner](SerialJobQueue::Job job) { runner->run([job](DeviceJob &) { job(); }); });
+    _jobs.set_runner(runner);
 }
 
 void ScheduleEditor::take_read(const ScheduleReadResult &read)

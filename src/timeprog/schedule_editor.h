@@ -67,6 +67,7 @@ Q_SIGNALS:
     void show_error(const QString &title, const QString &text);
     void show_warning(const QString &title, const QString &text);
     void list_changed();            // redraw the grid and the panel from the list
+    void refresh_done();            // a read of the timetable has ended and is shown
     void pending_requested(bool show);
     void unread_changed(const QList<int> &unread);
 
@@ -83,7 +84,7 @@ private:
     void replace_list(const ScheduleTransitions &list, std::optional<QList<int>> unread = std::nullopt);
     void post_to_gui(std::function<void()> fn);
     void report(const QString &title, const QString &text);
-    bool cancelled() const { return _jobs.cancel_flag().load(); }
+    bool cancelled() const { return _jobs.stopping(); }
 
     AppCore *_app;
     mutable std::mutex _list_lock;

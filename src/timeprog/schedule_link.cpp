@@ -6,9 +6,9 @@
 
 namespace {
 
-bool cancelled(const std::atomic<bool> *cancel)
+bool cancelled(const std::function<bool()> &cancel)
 {
-    return cancel && cancel->load();
+    return cancel && cancel();
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ SlotWriteResult write_schedule_slot(const DvkDriver &dvk, double timeout, int sl
 }
 
 ScheduleRewriteResult write_all_schedule_slots(const DvkDriver &dvk, double timeout, const ScheduleTransitions &list,
-                                               const ScheduleRewriteTimings &timings, const std::atomic<bool> *cancel)
+                                               const ScheduleRewriteTimings &timings, const std::function<bool()> &cancel)
 {
     ScheduleRewriteResult result;
     bool erased = false;

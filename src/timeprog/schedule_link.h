@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The timetable exchanges with the controller: reading slots 1 to 10, writing
 // one slot with retries, and the full rewrite (erase, then every slot in time
 // order). Each caller passes its own timings; all of them block the calling
@@ -60,7 +62,7 @@ struct ScheduleRewriteResult
 // given and set, ends the sequence between exchanges.
 ScheduleRewriteResult write_all_schedule_slots(const DvkDriver &dvk, double timeout, const ScheduleTransitions &list,
                                                const ScheduleRewriteTimings &timings,
-                                               const std::atomic<bool> *cancel = nullptr);
+                                               const std::function<bool()> &cancel = {});
 
 // "Slot {slot} ({hh}:{mm}) : {msg}"
 QString schedule_slot_line(int slot, const ScheduleTransition &t, const QString &msg);

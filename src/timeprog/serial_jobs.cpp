@@ -7,6 +7,20 @@
 #include <chrono>
 #include <exception>
 
+namespace {
+
+thread_local const DeviceJob *t_ticket = nullptr;
+
+// Makes a sequence's stamp the calling thread's for the sequence's length.
+struct TicketScope
+{
+    explicit TicketScope(const DeviceJob *ticket) : previous(t_ticket) { t_ticket = ticket; }
+    ~TicketScope() { t_ticket = previous; }
+    const DeviceJob *previous;
+};
+
+} // namespace
+
 SerialJobQueue::SerialJobQueue()
 {
     m_pool.setMaxThreadCount(1);
@@ -16,10 +30,14 @@ SerialJobQueue::SerialJobQueue()
 SerialJobQueue::~SerialJobQueue()
 {
     m_cancel = true;
+    std::deque<Queued> dropped;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_jobs.clear();
+        dropped.swap(m_jobs);
     }
+    for (const Queued &q : dropped)
+        if (q.on_drop)
+            q.on_drop();
     std::unique_lock<std::mutex> lk(m_mutex);
     m_idle.wait(lk, [this] { return !m_draining; });
     lk.unlock();
@@ -32,12 +50,34 @@ void SerialJobQueue::set_executor(Executor executor)
     m_executor = std::move(executor);
 }
 
-void SerialJobQueue::post(Job job)
+void SerialJobQueue::set_runner(DeviceRunner *runner)
+{
+    if (!runner)
+        return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_runner = runner;
+    m_executor = [runner](Job job) { runner->run([job](DeviceJob &) { job(); }); };
+}
+
+const DeviceJob *SerialJobQueue::current_ticket()
+{
+    return t_ticket;
+}
+
+bool SerialJobQueue::stopping() const
+{
+    return m_cancel.load() || (t_ticket && t_ticket->stale());
+}
+
+void SerialJobQueue::post(Job job, Job on_drop)
 {
     Executor executor;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        m_jobs.push_back(std::move(job));
+        std::optional<DeviceJob> ticket;
+        if (m_runner)
+            ticket = m_runner->ticket();
+        m_jobs.push_back({std::move(job), std::move(on_drop), std::move(ticket)});
         if (m_draining)
             return;
         m_draining = true;
@@ -52,7 +92,7 @@ void SerialJobQueue::post(Job job)
 void SerialJobQueue::drain()
 {
     for (;;) {
-        Job job;
+        Queued next;
         {
             std::lock_guard<std::mutex> g(m_mutex);
             if (m_jobs.empty()) {
@@ -60,11 +100,18 @@ void SerialJobQueue::drain()
                 m_idle.notify_all();
                 return;
             }
-            job = std::move(m_jobs.front());
+            next = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        // Asked on a connection that is gone: it must not reach the new one.
+        if (next.ticket && next.ticket->stale()) {
+            if (next.on_drop)
+                next.on_drop();
+            continue;
+        }
         try {
-            job();
+            const TicketScope scope(next.ticket ? &*next.ticket : nullptr);
+            next.job();
         } catch (const std::exception &e) {
             get_logger(QStringLiteral("timeprog")).exception(QStringLiteral("Échec d’une opération sur le contrôleur"), e);
         } catch (...) {

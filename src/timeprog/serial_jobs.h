@@ -5,6 +5,8 @@
 // hand it an executor of its own instead. The queue is drained by a single
 // task at a time, so order holds whatever the executor's thread count.
 
+#include "shell/qt_device_runner.h"
+
 #include <QThreadPool>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class SerialJobQueue
 {
@@ -26,10 +29,21 @@ public:
     SerialJobQueue &operator=(const SerialJobQueue &) = delete;
 
     void set_executor(Executor executor);
-    void post(Job job);
+    // Sequences run as jobs of a window's runner. Each is stamped when posted
+    // with the connection it was asked on, and dropped unstarted once that
+    // connection is gone (logout, a new connection, the window closed).
+    void set_runner(DeviceRunner *runner);
+    // on_drop runs instead of a job that is dropped (what the job would have undone).
+    void post(Job job, Job on_drop = {});
+
+    // The stamp of the sequence running on the calling thread; null outside
+    // one, or without a runner.
+    static const DeviceJob *current_ticket();
 
     // Set while the owner goes away: long sequences check it between exchanges.
     const std::atomic<bool> &cancel_flag() const { return m_cancel; }
+    // The owner goes away, or the running sequence's connection is gone.
+    bool stopping() const;
 
     // Held by a device sequence for its whole length, so that a blocking read
     // run by another thread never interleaves with a queued sequence.
@@ -43,7 +57,14 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::deque<Job> m_jobs;
+    struct Queued
+    {
+        Job job;
+        Job on_drop;
+        std::optional<DeviceJob> ticket;
+    };
+    std::deque<Queued> m_jobs;
+    DeviceRunner *m_runner = nullptr;
     bool m_draining = false;
     std::atomic<bool> m_cancel{false};
     std::mutex m_sequence;

@@ -27,6 +27,9 @@ private slots:
     void start_up_read_fills_both_tabs();
     void silent_timetable_gives_the_banner_and_no_box();
     void f5_and_store();
+    void queued_sequence_dropped_after_logout_data();
+    void queued_sequence_dropped_after_logout();
+    void refresh_done_follows_a_refresh();
 };
 
 void TestTimeprogWindow::start_up_read_fills_both_tabs()
@@ -90,3 +93,78 @@ void TestTimeprogWindow::f5_and_store()
 
 QTEST_MAIN(TestTimeprogWindow)
 #include "tst_timeprog_window.moc"
+
+void TestTimeprogWindow::queued_sequence_dropped_after_logout_data()
+{
+    QTest::addColumn<bool>("calendar_tab");
+    QTest::newRow("schedule") << false;
+    QTest::newRow("calendar") << true;
+}
+
+// A change queued behind a slow read must not reach the controller once the
+// window has logged out, even over a connection made again since.
+void TestTimeprogWindow::queued_sequence_dropped_after_logout()
+{
+    QFETCH(bool, calendar_tab);
+    constexpr int TIMETABLE = 11, CALENDAR_COUNT = 21, CALENDAR = 22;
+    QVERIFY(rig->open_loaded(1));
+    // The read in front of the change holds the queue for a while.
+    rig->core->_ack_timeout = 1.0;
+    const int read_object = calendar_tab ? CALENDAR_COUNT : TIMETABLE;
+    const int write_object = calendar_tab ? CALENDAR : TIMETABLE;
+    rig->sim.add_fault(SimFault::delay(700, sim_match(dvk_obj::CMD_READ, read_object), 1));
+    const int reads = rig->count(dvk_obj::CMD_READ, read_object);
+    const int writes = rig->count(dvk_obj::CMD_WRITE, write_object);
+
+    if (calendar_tab) {
+        calendar()->editor()->start_refresh();
+        CalendarExceptionRecord r;
+        r.start_day = r.end_day = 24;
+        r.start_month = r.end_month = 12;
+        r.start_year = r.end_year = QDate::currentDate().year() - 2000 + 1;
+        r.mode = 3;
+        calendar()->editor()->write_exception(r, std::nullopt);
+    } else {
+        schedule()->editor()->start_refresh();
+        schedule()->editor()->write_transition(ScheduleTransition{1, 3600, 1}, std::nullopt);
+    }
+    QTRY_VERIFY(rig->count(dvk_obj::CMD_READ, read_object) > reads);
+
+    rig->win->_logout(true);
+    QVERIFY(rig->win->_awaiting_login);
+    // A new link on the core while the read still waits for its answer.
+    QVERIFY(rig->core->tcp()->connect(QStringLiteral("127.0.0.1"), rig->server.port()));
+    QVERIFY(calendar_tab ? calendar()->editor()->wait_idle(10000) : schedule()->editor()->wait_idle(10000));
+    QTest::qWait(100);  // reports queued to the GUI, if any
+    QCOMPARE(rig->count(dvk_obj::CMD_WRITE, write_object), writes);
+    QVERIFY(!(calendar_tab ? calendar()->pending_shown() : schedule()->pending_shown()));
+    // The wait cursor of the read came off.
+    QVERIFY(!QApplication::overrideCursor());
+    rig->core->tcp()->disconnect();
+}
+
+void TestTimeprogWindow::refresh_done_follows_a_refresh()
+{
+    QVERIFY(rig->open_loaded(1));
+    QSignalSpy schedule_done(schedule(), &ScheduleTab::refresh_done);
+    QSignalSpy calendar_done(calendar(), &CalendarTab::refresh_done);
+    QPushButton *refresh = nullptr;
+    for (QPushButton *b : schedule()->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("🔄 Actualiser"))
+            refresh = b;
+    QVERIFY(refresh);
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    schedule()->editor()->start_refresh();
+    QTRY_COMPARE(schedule_done.size(), 2);
+    calendar()->editor()->start_refresh();
+    QTRY_COMPARE(calendar_done.size(), 1);
+    QCOMPARE(schedule_done.size(), 2);
+
+    // A refresh that reads nothing with errors suppressed ends without it.
+    calendar()->editor()->set_suppress_errors(true);
+    rig->sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, 21)));
+    calendar()->editor()->start_refresh();
+    QVERIFY(calendar()->editor()->wait_idle(10000));
+    QTest::qWait(100);
+    QCOMPARE(calendar_done.size(), 1);
+}
