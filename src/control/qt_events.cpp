@@ -1,12 +1,15 @@
 #include "control/qt_events.h"
 
 #include "link/app_constants.h"
+#include "link/dvk_driver.h"
+#include "shell/qt_device_runner.h"
 #include "link/file_errors.h"
 
 #include <QBrush>
 #include <QCheckBox>
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
@@ -19,6 +22,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -302,4 +307,41 @@ void EvenementsTab::_export_csv()
     }
     message(this, QMessageBox::Information, QStringLiteral("Export CSV"),
             QString::number(count) + QStringLiteral(" événement(s) exporté(s) vers :\n") + path);
+}
+
+// ---------------------------------------------------------------- reading
+
+QVariantList event_read::read_records(const DeviceJob &job, int count)
+{
+    QVariantList records;
+    const DvkDriver *dvk = job.dvk();
+    if (!dvk)
+        return records;
+    const double tout = job.tout();
+    QElapsedTimer slice;
+    slice.start();
+    int silent_in_row = 0;
+    for (int i = 0; i < count; ++i) {
+        if (slice.elapsed() >= qint64(SLICE_S * 1000)) {
+            // One poll cycle between two slices; it ends before the next record
+            // is asked for, as after the pause that framed the read.
+            job.apply(QStringLiteral("__resume__"));
+            job.apply(QStringLiteral("__poll_now__"));
+            job.apply(QStringLiteral("__pause_poll__"));
+            if (!job.wait(std::min(tout, 0.3)))
+                break;
+            slice.restart();
+        }
+        if (!job.wait(PACING_S))
+            break;
+        const auto rec = dvk->read_events_data(tout);
+        if (!rec) {
+            if (++silent_in_row >= SILENT_MAX)
+                break;
+            continue;
+        }
+        silent_in_row = 0;
+        records.append(QVariant(QStringList{rec->date_time, rec->type_text, rec->description, rec->tag}));
+    }
+    return records;
 }

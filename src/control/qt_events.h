@@ -14,11 +14,29 @@
 #include <utility>
 #include <vector>
 
+class DeviceJob;
 class QCheckBox;
 class QHBoxLayout;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
+
+// Reading the records a controller announced. A controller may announce up to
+// 65,535 of them, 50 ms apart: the read goes in slices, and between two slices
+// polling runs one cycle, so the live values and the loss of the link stay
+// watched. It stops at once when its connection goes (close, logout, a new
+// connection).
+namespace event_read {
+inline constexpr double PACING_S = 0.05;  // before each record
+inline constexpr double SLICE_S = 2.0;    // longest stretch without a poll cycle
+// Silent records in a row before the read gives up: the count is trusted only
+// as long as the controller keeps answering.
+inline constexpr int SILENT_MAX = 5;
+
+// The records read, each as {date and time, type, description, level}; silent
+// records are skipped. Run inside a job that paused polling.
+QVariantList read_records(const DeviceJob &job, int count);
+} // namespace event_read
 
 class EvenementsTab : public ControlTab, public EventLogTab
 {

@@ -42,10 +42,6 @@ namespace {
 
 using namespace tab_read;
 
-// Records in a row that come back silent before an event read gives up: the
-// controller's count is trusted only as long as it keeps answering.
-constexpr int EVENTS_SILENT_MAX = 5;
-
 QString firmware_text(quint32 vers, quint32 rev, quint32 boot, quint32 crc)
 {
     return QStringLiteral("%1 (0x%2) - boot %3").arg(format_fw_version(vers, rev), format_hex8(crc), format_boot_version(boot));
@@ -85,29 +81,13 @@ QVariantMap fetch_params(const QString &key, const DeviceJob &job)
 
 QVariantMap fetch_events(const QString &key, const DeviceJob &job)
 {
-    const DvkDriver &dvk = *job.dvk();
-    const double tout = job.tout();
     const bool all = key == QLatin1String("events");
-    const auto count = dvk.write_events_command(all ? 1 : 2, tout);
+    const auto count = job.dvk()->write_events_command(all ? 1 : 2, job.tout());
     if (!count)
         return no_response();
     QVariantMap out;
     out.insert(EVENTS_MODE, all ? QStringLiteral("all") : QStringLiteral("new"));
-    QVariantList records;
-    int silent_in_row = 0;
-    for (int i = 0; i < int(*count); ++i) {
-        if (!job.wait(0.05))
-            break;
-        const auto rec = dvk.read_events_data(tout);
-        if (!rec) {
-            if (++silent_in_row >= EVENTS_SILENT_MAX)
-                break;
-            continue;
-        }
-        silent_in_row = 0;
-        records.append(QVariant(QStringList{rec->date_time, rec->type_text, rec->description, rec->tag}));
-    }
-    out.insert(EVENTS, records);
+    out.insert(EVENTS, event_read::read_records(job, int(*count)));
     return out;
 }
 
