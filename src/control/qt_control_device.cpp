@@ -265,7 +265,7 @@ void ControlWindow::_reset_done(int code, bool answered)
 
 void ControlWindow::_open_firmware_tcp_window()
 {
-    if (_app->ui_access_level < 2 || _awaiting_login || _closed)
+    if (!_allows(LEVEL_FIRMWARE) || _awaiting_login() || _closed())
         return;
     if (_app->link_mode() != LinkMode::Tcp) {
         _box(QMessageBox::Warning, QStringLiteral("Mode non supporté"),
@@ -311,7 +311,7 @@ void ControlWindow::_open_firmware_tcp_window()
 
 bool ControlWindow::_lend_link_for_firmware(int gen)
 {
-    if (gen != _generation || _closed || _awaiting_login)
+    if (gen != _generation || _closed() || _awaiting_login())
         return false;
     // Link errors from here on are the update's doing.
     _set_closing(true);
@@ -326,7 +326,7 @@ bool ControlWindow::_lend_link_for_firmware(int gen)
 void ControlWindow::_take_back_link_after_firmware(int gen, const QString &ip)
 {
     // Called when the firmware window closes, or once its worker has ended.
-    if (gen != _generation || _closed || _awaiting_login)
+    if (gen != _generation || _closed() || _awaiting_login())
         return;
     _set_closing(false);
     // The supervised controller, whatever address the update went to.

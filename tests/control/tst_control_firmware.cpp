@@ -256,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(field, IP);
         QVERIFY(polled_meanwhile);
         QVERIFY(rig.win->_poll_active);
-        QVERIFY(!rig.win->_closing);
+        QVERIFY(!rig.win->_closing());
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
         QCOMPARE(rig.date_writes(), 0);
@@ -286,10 +286,10 @@ private Q_SLOTS:
         QCOMPARE(rig.win->_model->get(QStringLiteral("_pending_fw_date")), QString());
         QVERIFY(rig.device.dvk.flash_item(34) != former_date);
         QVERIFY(rig.win->_poll_active);
-        QVERIFY(!rig.win->_closing);
+        QVERIFY(!rig.win->_closing());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates + 1, 3000);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
 
         // The controller now reports the firmware it was given.
         QCOMPARE(rig.device.dvk.flash_item(3), std::optional<quint32>(9 | (1u << 16)));
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(warning->text, QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."));
         QVERIFY(!rig.core->tcp()->is_connected());
         QVERIFY(!rig.win->_poll_active);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
         // Nothing could be written: the date waits for the next link.
         QVERIFY(rig.win->_model->get(QStringLiteral("_pending_fw_date")) != QString());
     }

@@ -93,18 +93,18 @@ private Q_SLOTS:
         QCOMPARE(explorer._release(targets), lent);
         // Polled over its own mode, this window would look for a serial link.
         rig.core->set_link_mode(LinkMode::Tcp);
-        QCOMPARE(rig.win->_tcp_released, lent);
+        QCOMPARE(rig.win->_tcp_released(), lent);
         QCOMPARE(rig.win->_poll_active, !lent);
         QCOMPARE(tcp->is_connected(), !lent);
 
         explorer._reacquire_main_if_released();
-        QVERIFY(!rig.win->_tcp_released);
+        QVERIFY(!rig.win->_tcp_released());
         QVERIFY(tcp->is_connected());
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(rig.win->_poll_active);
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
-        QVERIFY(!rig.win->_awaiting_login);
+        QVERIFY(!rig.win->_awaiting_login());
     }
 
     void takes_back_once()
@@ -120,7 +120,7 @@ private Q_SLOTS:
         // Lent again by another caller: the explorer has nothing left to take back.
         QVERIFY(win->release_tcp_for_external());
         explorer._reacquire_main_if_released();
-        QVERIFY(win->_tcp_released);
+        QVERIFY(win->_tcp_released());
         QVERIFY(!rig.core->tcp()->is_connected());
         QVERIFY(win->reacquire_tcp_after_external());
     }

@@ -131,7 +131,7 @@ void TestTimeprogWindow::queued_sequence_dropped_after_logout()
     QTRY_VERIFY(rig->count(dvk_obj::CMD_READ, read_object) > reads);
 
     rig->win->_logout(true);
-    QVERIFY(rig->win->_awaiting_login);
+    QVERIFY(rig->win->_awaiting_login());
     // A new link on the core while the read still waits for its answer.
     QVERIFY(rig->core->tcp()->connect(QStringLiteral("127.0.0.1"), rig->server.port()));
     QVERIFY(calendar_tab ? calendar()->editor()->wait_idle(10000) : schedule()->editor()->wait_idle(10000));
