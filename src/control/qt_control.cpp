@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -334,6 +335,36 @@ ControlWindow::~ControlWindow()
     // own; none of them touches the window or its tabs.
 }
 
+// A status-bar place of steady size for one widget: a new text or look
+// repaints the widget but lays the status bar out again only when the place
+// is given a new size hint.
+class ControlWindow::SteadySlot : public QWidget
+{
+public:
+    SteadySlot(QWidget *child, QSize hint, QWidget *parent) : QWidget(parent), m_child(child), m_hint(hint)
+    {
+        child->setParent(this);
+        // The status bar's own background shows through, as behind a bare label.
+        setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+    void set_hint(QSize hint)
+    {
+        if (hint == m_hint)
+            return;
+        m_hint = hint;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return m_hint; }
+    QSize minimumSizeHint() const override { return m_hint; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_child->setGeometry(rect()); }
+
+private:
+    QWidget *m_child;
+    QSize m_hint;
+};
+
 namespace {
 
 // Runs a handler at a slot boundary: nothing thrown goes further.
@@ -587,12 +618,22 @@ void ControlWindow::_build_statusbar()
     sb->setStyleSheet(QStringLiteral("QStatusBar { background: %1; color: %2; } QStatusBar QLabel { color: %2; }")
                           .arg(pal(C_HG_DEEPER), pal(C_ECO_LIGHT)));
     _poll_indicator = new QLabel(QStringLiteral("●"), sb);
-    _set_indicator(pal(C_ECO_LIGHT));
-    _sb_status = new QLabel(QString(), sb);
+    // Every look at once; _set_indicator only picks one.
+    _poll_indicator->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; }"
+                                                  "QLabel[light=\"busy\"] { color: #5d6d7e; }"
+                                                  "QLabel[light=\"ok\"] { color: %2; }"
+                                                  "QLabel[light=\"failed\"] { color: %3; padding: 0 6px; }")
+                                       .arg(pal(C_ECO_LIGHT), QLatin1String(C_SUCCESS), QLatin1String(C_ERROR)));
+    _set_indicator(PollLight::Idle);
+    _indicator_slot = new SteadySlot(_poll_indicator, _poll_indicator->sizeHint(), sb);
+    _sb_status = new QLabel(QString());
     _sb_status->setTextFormat(Qt::PlainText);
     _sb_status->setStyleSheet(QStringLiteral("font-size: 11px;"));
-    sb->addWidget(_poll_indicator);
-    sb->addWidget(_sb_status, 1);
+    _sb_status->ensurePolished();
+    auto *status_slot = new SteadySlot(_sb_status, QSize(0, _sb_status->fontMetrics().height()), sb);
+    status_slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sb->addWidget(_indicator_slot);
+    sb->addWidget(status_slot, 1);
     _sb_conn = new QLabel(sb);
     _sb_conn->setTextFormat(Qt::PlainText);
     _sb_level = new QLabel(sb);
@@ -756,10 +797,20 @@ void ControlWindow::resizeEvent(QResizeEvent *event)
 
 // ---------------------------------------------------------------- helpers
 
-void ControlWindow::_set_indicator(const QString &color, bool padded)
+void ControlWindow::_set_indicator(PollLight light)
 {
-    _poll_indicator->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;%2")
-                                       .arg(color, padded ? QStringLiteral(" padding: 0 6px;") : QString()));
+    // Two changes a cycle: a property and a polish, never a new style sheet.
+    if (_light == light)
+        return;
+    _light = light;
+    static const char *const names[] = {"idle", "busy", "ok", "failed"};
+    _poll_indicator->setProperty("light", QLatin1String(names[int(light)]));
+    _poll_indicator->style()->unpolish(_poll_indicator);
+    _poll_indicator->style()->polish(_poll_indicator);
+    _poll_indicator->update();
+    // Only the failure's padding changes the indicator's size.
+    if (_indicator_slot)
+        _indicator_slot->set_hint(_poll_indicator->sizeHint());
 }
 
 void ControlWindow::_show_description(const QString &text)

@@ -425,7 +425,19 @@ private:
     void _take_back_link_after_firmware(int gen, const QString &ip);
     void _write_pending_fw_date();
     void _start_init_later();
-    void _set_indicator(const QString &color, bool padded = false);
+    // The poll indicator's look: before the first cycle, during one, after a
+    // result, after a failure. Restyled only when it changes.
+    enum class PollLight
+    {
+        Idle,
+        Busy,
+        Ok,
+        Failed,
+    };
+    void _set_indicator(PollLight light);
+    std::optional<PollLight> _light;
+    class SteadySlot;
+    SteadySlot *_indicator_slot = nullptr;
     void _bump_generation();
     void _stop_polling();
     void _close_link();

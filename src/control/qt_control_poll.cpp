@@ -50,27 +50,6 @@ QString uptime_text(qint64 total)
     return QStringLiteral("%1min").arg(minutes);
 }
 
-// The trend value of a display text, or nothing when it has none.
-std::optional<double> history_value(const QString &text)
-{
-    const QString vs = text.trimmed().toUpper();
-    static const char *const ones[] = {"ON", "OUVERT", "ACTIF", "MARCHE", "OCCUPÉ"};
-    static const char *const zeros[] = {"OFF", "FERMÉ", "INACTIF", "ARRET", "INOCCUPÉ"};
-    for (const char *w : ones)
-        if (vs == QString::fromUtf8(w))
-            return 1.0;
-    for (const char *w : zeros)
-        if (vs == QString::fromUtf8(w))
-            return 0.0;
-    static const QRegularExpression re(QStringLiteral("[+-]?\\d+(?:[.,]\\d+)?"));
-    const QRegularExpressionMatch m = re.match(vs);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString n = m.captured(0);
-    n.replace(QLatin1Char(','), QLatin1Char('.'));
-    return parse_number(n);
-}
-
 } // namespace
 
 QString ControlWindow::_format_dt_badge(const QString &text)
@@ -114,7 +93,7 @@ void ControlWindow::_trigger_poll()
 {
     if (!_poll_active || !_poll_worker)
         return;
-    _set_indicator(QStringLiteral("#5d6d7e"));
+    _set_indicator(PollLight::Busy);
     _sb_status->setText(QStringLiteral("Actualisation…"));
     const int gen = _generation;
     const int epoch = _lend_epoch;
@@ -181,12 +160,13 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
 
     _model->set_many(visible);
 
+    // The numbers came with the values: no text is parsed here.
     for (const auto &entry : visible) {
-        if (const auto v = history_value(DataModel::value_text(entry.second)))
+        if (const std::optional<double> v = updates.reading(entry.first).number)
             _app->_history[entry.first].append(now, *v);
     }
 
-    _set_indicator(QString::fromLatin1(C_SUCCESS));
+    _set_indicator(PollLight::Ok);
     _sb_status->clear();
 
     try {
@@ -233,7 +213,7 @@ void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
     _set_closing(true);
     _poll_active = false;
     _poll_timer->stop();
-    _set_indicator(QString::fromLatin1(C_ERROR), true);
+    _set_indicator(PollLight::Failed);
     _close_own_message_boxes(true);
     _box(QMessageBox::Warning, title, text, QMessageBox::Ok);
     // The box ran a nested loop: the window may have been closed meanwhile.

@@ -68,8 +68,8 @@ QVariantMap fetch_params(const QString &key, const DeviceJob &job)
     const ParamTable &table = job.context().param_config ? *job.context().param_config : PARAM_CONFIG;
     const auto filter = key == QLatin1String("consignes") ? std::optional<std::set<int>>({0}) : std::nullopt;
     const ParamReadResult r = _read_params_from_device(*job.dvk(), table, job.tout(), filter);
-    for (const auto &entry : r.values)
-        out.insert(entry.first, entry.second);
+    // One ordered list: the model and its listeners see the table's order.
+    out.insert(VALUES, QVariant::fromValue(r.values));
     if (r.no_response)
         out.insert(FETCH_ERROR, QStringLiteral("no_response"));
     QVariantList silent;
@@ -155,11 +155,7 @@ void apply_params(TabHost &host, ControlTab *tab, const QString &, const QVarian
             silent << g.toInt();
         params->show_silent_groups(silent);
     }
-    DataUpdates updates;
-    for (auto it = data.constBegin(); it != data.constEnd(); ++it)
-        if (!it.key().startsWith(QLatin1String("__")))
-            updates.append({it.key(), it.value()});
-    host.model()->set_many(updates);
+    host.model()->set_many(data.value(VALUES).value<DataUpdates>());
 }
 
 void apply_events(TabHost &, ControlTab *tab, const QString &, const QVariantMap &data)

@@ -84,6 +84,8 @@ namespace tab_read {
 inline const QString FETCH_ERROR = QStringLiteral("__fetch_error__");
 inline const QString EVENTS_MODE = QStringLiteral("__events_mode__");
 inline const QString EVENTS = QStringLiteral("__events__");
+// A parameter read's values as a DataUpdates, in the table's order.
+inline const QString VALUES = QStringLiteral("__values__");
 
 // The result of a read that got no reply.
 QVariantMap no_response();

@@ -4,6 +4,8 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 
+#include <QRegularExpression>
+
 #include <system_error>
 
 namespace {
@@ -256,8 +258,51 @@ AppCore::PollSnapshot AppCore::poll_snapshot() const
 
 // ---------------------------------------------------------------- PollUpdate
 
+std::optional<double> poll_text_number(const QString &text)
+{
+    const QString vs = text.trimmed().toUpper();
+    static const char *const ones[] = {"ON", "OUVERT", "ACTIF", "MARCHE", "OCCUPÉ"};
+    static const char *const zeros[] = {"OFF", "FERMÉ", "INACTIF", "ARRET", "INOCCUPÉ"};
+    for (const char *w : ones)
+        if (vs == QString::fromUtf8(w))
+            return 1.0;
+    for (const char *w : zeros)
+        if (vs == QString::fromUtf8(w))
+            return 0.0;
+    static const QRegularExpression re(QStringLiteral("[+-]?\\d+(?:[.,]\\d+)?"));
+    const QRegularExpressionMatch m = re.match(vs);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString n = m.captured(0);
+    n.replace(QLatin1Char(','), QLatin1Char('.'));
+    return parse_number(n);
+}
+
+namespace {
+
+// The measurement a flag key is about ("__ai_err_T1__" gives "T1"), or "".
+QString flagged_key(const QString &key)
+{
+    static const QLatin1String prefixes[] = {QLatin1String("__ai_err_"), QLatin1String("__temp_err_")};
+    if (!key.endsWith(QLatin1String("__")))
+        return QString();
+    for (const QLatin1String &p : prefixes)
+        if (key.startsWith(p) && key.size() > p.size() + 2)
+            return key.mid(p.size(), key.size() - p.size() - 2);
+    return QString();
+}
+
+} // namespace
+
 void PollUpdate::set(const QString &key, const QVariant &value)
 {
+    if (key.startsWith(QLatin1String("__"))) {
+        const QString measured = flagged_key(key);
+        if (!measured.isEmpty())
+            m_readings[measured].sensor_error = value.toBool();
+    } else {
+        m_readings[key].number = poll_text_number(DataModel::value_text(value));
+    }
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd()) {
         m_items[*it].second = value;
@@ -271,6 +316,11 @@ QVariant PollUpdate::value(const QString &key) const
 {
     const auto it = m_index.constFind(key);
     return it == m_index.constEnd() ? QVariant() : m_items[*it].second;
+}
+
+PollReading PollUpdate::reading(const QString &key) const
+{
+    return m_readings.value(key);
 }
 
 // ---------------------------------------------------------------- decoding

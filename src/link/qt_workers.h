@@ -131,13 +131,30 @@ private:
     std::shared_ptr<DvkDriver> m_dvk;
 };
 
+// The trend number of a display text: 1 for "ON", "OUVERT", "ACTIF", "MARCHE"
+// and "OCCUPÉ", 0 for "OFF", "FERMÉ", "INACTIF", "ARRET" and "INOCCUPÉ" (any
+// case, blanks around ignored), else the first decimal number in it ("," read
+// as "."); nothing when it holds none.
+std::optional<double> poll_text_number(const QString &text);
+
+// What a consumer of a poll value needs beside its display text, so that no
+// one parses French texts back into numbers.
+struct PollReading
+{
+    std::optional<double> number;  // poll_text_number of the text
+    bool sensor_error = false;     // the measurement is in error or has no sensor
+};
+
 // Keys and values of one poll result, in decoding order; a later key replaces
-// an earlier one in place. Keys that begin with "__" carry bool flags.
+// an earlier one in place. Keys that begin with "__" carry bool flags:
+// "__ai_err_{n}__" and "__temp_err_{n}__" also mark the reading of key n.
 class PollUpdate
 {
 public:
     void set(const QString &key, const QVariant &value);
     QVariant value(const QString &key) const;
+    // The number and flags of a key's value; an unknown key reads empty.
+    PollReading reading(const QString &key) const;
     bool contains(const QString &key) const { return m_index.contains(key); }
     const DataUpdates &items() const { return m_items; }
     bool isEmpty() const { return m_items.isEmpty(); }
@@ -146,6 +163,7 @@ public:
 private:
     DataUpdates m_items;
     QHash<QString, qsizetype> m_index;
+    QHash<QString, PollReading> m_readings;
 };
 Q_DECLARE_METATYPE(PollUpdate)
 Q_DECLARE_METATYPE(std::optional<QString>)

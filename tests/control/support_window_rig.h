@@ -95,6 +95,19 @@ struct WindowRig
     bool has_banner(ControlTab *tab) const { return tab->findChild<QLabel *>(QStringLiteral("_load_failed_banner")); }
 };
 
+// Whether the poll indicator is drawn in the colour: some pixel of its dot has
+// it exactly, whatever font draws the dot.
+inline bool indicator_drawn_in(QLabel *indicator, const char *color)
+{
+    const QImage img = indicator->grab().toImage();
+    const QRgb want = QColor(QLatin1String(color)).rgb() & 0xFFFFFFu;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFFu) == want)
+                return true;
+    return false;
+}
+
 // Answers the next message boxes in turn, one button each; the records come
 // in the order the boxes were met.
 struct BoxScript

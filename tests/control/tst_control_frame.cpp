@@ -81,6 +81,7 @@ private Q_SLOTS:
         QVERIFY(logout);
         QCOMPARE(logout->text(), QStringLiteral("✕ Déconnexion"));
         QCOMPARE(w->_poll_indicator->text(), QStringLiteral("●"));
+        QVERIFY(indicator_drawn_in(w->_poll_indicator, C_ECO_LIGHT));
         QVERIFY(w->_sb_status->text().isEmpty());
     }
 

@@ -3,6 +3,8 @@
 #include "control/qt_comm.h"
 #include "control/qt_info.h"
 #include "link/app_constants.h"
+#include "link/data_model.h"
+#include "params/qt_params_codec.h"
 
 #include <QPushButton>
 #include "message_box_helper.h"
@@ -37,6 +39,45 @@ class TestControlLoad : public QObject
 
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
+
+    // The parameter values reach the model in the codec's order, not in a
+    // map's alphabetical one.
+    void parameter_values_keep_their_order()
+    {
+        Reader r;
+        QVERIFY(r.start());
+        const QVariantMap d = r.fetch("params");
+        QVERIFY(!d.contains(tab_read::FETCH_ERROR));
+        QStringList fetched;
+        for (const auto &entry : d.value(tab_read::VALUES).value<DataUpdates>())
+            fetched << entry.first;
+        QStringList read;
+        for (const auto &entry : _read_params_from_device(*r.ctx.dvk, PARAM_CONFIG, r.ctx.tout).values)
+            read << entry.first;
+        QVERIFY(read.size() > 20);
+        QCOMPARE(fetched, read);
+        QStringList sorted = read;
+        sorted.sort();
+        QVERIFY(sorted != read);  // else the order would prove nothing
+
+        struct Host : TabHost
+        {
+            DataModel *m;
+            explicit Host(DataModel *m) : m(m) {}
+            DataModel *model() const override { return m; }
+            void show_description(const QString &) override {}
+            void show_serial(const QString &) override {}
+        };
+        DataModel model;
+        Host host(&model);
+        QSignalSpy changed(&model, &DataModel::value_changed);
+        const TabDescriptor &row = tab_table()[size_t(ControlWindow::TAB_PARAMS)];
+        row.apply(host, nullptr, QStringLiteral("params"), d);
+        QStringList seen;
+        for (const QList<QVariant> &args : changed)
+            seen << args.at(0).toString();
+        QCOMPARE(seen, read);
+    }
 
     void info_texts()
     {

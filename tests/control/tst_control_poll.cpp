@@ -4,6 +4,8 @@
 #include "message_box_helper.h"
 #include "support_window_rig.h"
 
+#include <QStatusBar>
+
 using namespace dvk_obj;
 
 namespace {
@@ -189,7 +191,43 @@ private Q_SLOTS:
         QCOMPARE(seen->text, QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
         QVERIFY(rig.win->_awaiting_login());
         QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
-        QVERIFY(rig.win->_poll_indicator->styleSheet().contains(QLatin1String(C_ERROR)));
+        QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_ERROR));
+        QVERIFY(!indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+    }
+
+    // Left polling, a window restyles and lays out nothing per cycle: the
+    // status text sits in a place of fixed size, the indicator keeps its look
+    // once green, and what the user sees stays the same.
+    void a_cycle_lays_out_nothing()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        struct LayoutCounter : QObject
+        {
+            int requests = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::LayoutRequest)
+                    ++requests;
+                return false;
+            }
+        } counter;
+        QStatusBar *sb = rig.win->statusBar();
+        sb->installEventFilter(&counter);
+        const QRect conn = rig.win->_sb_conn->geometry();
+        const QRect status = rig.win->_sb_status->geometry();
+
+        // Several cycles, each setting and clearing "Actualisation…".
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 10000);
+        QTRY_VERIFY(rig.win->_sb_status->text().isEmpty());
+        QCoreApplication::processEvents();
+        sb->removeEventFilter(&counter);
+        QCOMPARE(counter.requests, 0);
+        QCOMPARE(rig.win->_sb_conn->geometry(), conn);
+        QCOMPARE(rig.win->_sb_status->geometry(), status);
+        QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
     }
 
     void silent_group_leaves_its_keys()
