@@ -4,7 +4,6 @@
 #include "link/data_model.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
-#include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
 #include <QFrame>
@@ -160,13 +159,9 @@ bool ask_yes_no(QWidget *parent, const QString &title, const QString &text)
 } // namespace tab_scaffold
 
 // ---------------------------------------------------------------- CommunicationTab
-CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, DeviceRunner *runner, QWidget *parent)
-    : ControlTab(parent), _app(app_core), _runner(runner)
+CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent)
+    : ControlTab(parent), _app(app_core)
 {
-    if (!_runner) {
-        _own_runner = make_core_runner(_app);
-        _runner = _own_runner.get();
-    }
     QVBoxLayout *col = tab_scaffold::build(this, &_btn_refresh);
     connect(_btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
 
@@ -299,17 +294,5 @@ void CommunicationTab::_refresh_bacnet()
 
 void CommunicationTab::_restart_ble()
 {
-    if (!tab_scaffold::ask_yes_no(this, QStringLiteral("Confirmation"), QStringLiteral("Redémarrer le module BLE ?")))
-        return;
-    RunOptions options;
-    options.failure_log = QStringLiteral("Commande appareil");
-    _runner->run<bool>(
-        [](DeviceJob &job) { return job.dvk() && job.dvk()->reset_controller(2, job.tout()).has_value(); }, this,
-        [this](bool answered) {
-            if (answered)
-                emit show_warning(QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage BLE envoyée."));
-            else
-                emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Redémarrage BLE : pas de réponse du device."));
-        },
-        options);
+    emit restart_requested(2);
 }

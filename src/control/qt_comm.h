@@ -14,7 +14,6 @@
 #include <memory>
 
 class AppCore;
-class DeviceRunner;
 class DataModel;
 class QFrame;
 class QLabel;
@@ -50,9 +49,7 @@ class CommunicationTab : public ControlTab, public ModelBoundTab, public FieldTa
 {
     Q_OBJECT
 public:
-    // Device work goes through runner (the window's); without one the tab
-    // runs it on the core's current connection.
-    CommunicationTab(AppCore *app_core, DataModel *model, DeviceRunner *runner = nullptr, QWidget *parent = nullptr);
+    CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent = nullptr);
     ~CommunicationTab() override;
 
     void set_model(DataModel *model) override;
@@ -76,8 +73,6 @@ private:
     void _restart_ble();
 
     AppCore *_app;
-    DeviceRunner *_runner = nullptr;
-    std::unique_ptr<DeviceRunner> _own_runner;
     QPointer<DataModel> _model;
     QMetaObject::Connection _model_conn;
     QHash<QString, QLabel *> _fields;

@@ -532,6 +532,8 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
         connect(page, &ControlTab::save_requested, this, &ControlWindow::_store_params);
         connect(page, &ControlTab::factory_requested, this, &ControlWindow::_factory_reset);
         connect(page, &ControlTab::clear_requested, this, &ControlWindow::_clear_events);
+        connect(page, &ControlTab::restart_requested, this,
+                [this](int code) { _reset_controller(code, RestartEntry::TabButton); });
     }
     _tab_accueil = tab(TAB_ACCUEIL);
     connect(_tab_accueil, &ControlTab::button_pressed, this, &ControlWindow::_on_dashboard_button);
@@ -547,12 +549,6 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
     _tab_graph = tab(TAB_GRAPH);
     _tab_comm = qobject_cast<CommunicationTab *>(tab(TAB_COMM));
     _tab_info = qobject_cast<InfoTab *>(tab(TAB_INFO));
-    // The restart takes the link away; ask about unsaved changes while they can still be stored.
-    _tab_info->set_restart_guard([this] {
-        if (!_has_any_pending())
-            return true;
-        return _ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true);
-    });
 
     // Hidden tabs are disabled, which keeps keys and the wheel off them;
     // a call that makes one current anyway gives way to the dashboard.

@@ -369,7 +369,14 @@ public:
     void _on_export();
     void _on_import();
     void _sync_datetime();
-    void _reset_controller(int code);
+    // Where a restart was asked: each entry words its question and outcome
+    // its own way; what is sent and what follows is the same.
+    enum class RestartEntry
+    {
+        Menu,
+        TabButton,
+    };
+    void _reset_controller(int code, RestartEntry from = RestartEntry::Menu);
     void _open_firmware_tcp_window();
 
     // --- store to flash, factory restore, event clearing
@@ -419,7 +426,7 @@ private:
     void _on_shortcut_store();
     void _on_poll_failure(const QString &title, const QString &text);
     void _on_desc_badge_clicked();
-    void _reset_done(int code, bool answered);
+    void _reset_done(int code, RestartEntry from, bool answered);
     // The firmware window's two callbacks, for the connection gen bound to ip.
     bool _lend_link_for_firmware(int gen);
     void _take_back_link_after_firmware(int gen, const QString &ip);

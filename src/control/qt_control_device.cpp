@@ -201,20 +201,42 @@ void ControlWindow::_sync_datetime()
 
 namespace {
 
-QString restart_label(int code)
+// What a restart entry says. The menu names the target in one sentence; the
+// tabs' buttons say what the restart does to the connection, and report both
+// outcomes in a warning box.
+struct RestartWording
 {
-    return code == 1 ? QStringLiteral("contrôleur") : QStringLiteral("BLE");
+    QString question;
+    QMessageBox::Icon success_icon;
+    QString success;
+    QString no_reply;
+};
+
+RestartWording restart_wording(int code, ControlWindow::RestartEntry from)
+{
+    if (from == ControlWindow::RestartEntry::TabButton) {
+        if (code == 1)
+            return {QStringLiteral("Redémarrer le contrôleur ORVELA3 ?\n\nL'application sera déconnectée."),
+                    QMessageBox::Warning, QStringLiteral("Commande de redémarrage contrôleur envoyée.\nDéconnexion…"),
+                    QStringLiteral("Redémarrage contrôleur : pas de réponse.")};
+        return {QStringLiteral("Redémarrer le module BLE ?"), QMessageBox::Warning,
+                QStringLiteral("Commande de redémarrage BLE envoyée."),
+                QStringLiteral("Redémarrage BLE : pas de réponse du device.")};
+    }
+    const QString label = code == 1 ? QStringLiteral("contrôleur") : QStringLiteral("BLE");
+    return {QStringLiteral("Redémarrer le %1 ?").arg(label), QMessageBox::Information,
+            QStringLiteral("Commande de redémarrage %1 envoyée.").arg(label),
+            QStringLiteral("Redémarrage %1 : pas de réponse du device.").arg(label)};
 }
 
 } // namespace
 
-void ControlWindow::_reset_controller(int code)
+void ControlWindow::_reset_controller(int code, RestartEntry from)
 {
     if (!_allows(LEVEL_RESTART) || _awaiting_login() || _closed() || (code != 1 && code != 2))
         return;
     const int gen = _generation;
-    const QString label = restart_label(code);
-    if (_box(QMessageBox::Question, QStringLiteral("Confirmation"), QStringLiteral("Redémarrer le %1 ?").arg(label),
+    if (_box(QMessageBox::Question, QStringLiteral("Confirmation"), restart_wording(code, from).question,
              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
@@ -232,21 +254,20 @@ void ControlWindow::_reset_controller(int code)
     options.failure_log = QStringLiteral("Commande de redémarrage échouée");
     _runner->run<bool>(
         [code](DeviceJob &job) { return job.dvk() && job.dvk()->reset_controller(code, job.tout()).has_value(); }, this,
-        [this, code](bool answered) { _reset_done(code, answered); }, options);
+        [this, code, from](bool answered) { _reset_done(code, from, answered); }, options);
 }
 
-void ControlWindow::_reset_done(int code, bool answered)
+void ControlWindow::_reset_done(int code, RestartEntry from, bool answered)
 {
-    const QString label = restart_label(code);
+    const RestartWording wording = restart_wording(code, from);
     if (!answered) {
-        _box(QMessageBox::Warning, QStringLiteral("Erreur"),
-             QStringLiteral("Redémarrage %1 : pas de réponse du device.").arg(label), QMessageBox::Ok);
+        _box(QMessageBox::Warning, QStringLiteral("Erreur"), wording.no_reply, QMessageBox::Ok);
         return;
     }
     if (code == 1 && !_closing()) {
-        // The controller goes away: the link is let go now, and the window
-        // logs out shortly. Poll failures meanwhile are this restart's doing,
-        // so the two end in one logout.
+        // The controller goes away: the link of any mode is let go now, and
+        // the window logs out shortly. Poll failures meanwhile are this
+        // restart's doing, so the two end in one logout.
         _set_closing(true);
         _stop_polling();
         _close_link();
@@ -257,8 +278,7 @@ void ControlWindow::_reset_done(int code, bool answered)
                 _logout(true);
         });
     }
-    _box(QMessageBox::Information, QStringLiteral("Succès"), QStringLiteral("Commande de redémarrage %1 envoyée.").arg(label),
-         QMessageBox::Ok);
+    _box(wording.success_icon, QStringLiteral("Succès"), wording.success, QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------- firmware update

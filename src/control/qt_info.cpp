@@ -3,16 +3,12 @@
 #include "control/qt_comm.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
-#include "link/qt_logging.h"
 #include "link/qt_workers.h"
-#include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace {
 
@@ -55,13 +51,8 @@ struct RowDef
 
 } // namespace
 
-InfoTab::InfoTab(AppCore *app_core, DataModel *model, DeviceRunner *runner, QWidget *parent)
-    : ControlTab(parent), _app(app_core), _runner(runner)
+InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : ControlTab(parent), _app(app_core)
 {
-    if (!_runner) {
-        _own_runner = make_core_runner(_app);
-        _runner = _own_runner.get();
-    }
     QVBoxLayout *col = tab_scaffold::build(this, &_btn_refresh);
     connect(_btn_refresh, &QPushButton::clicked, this, &ControlTab::refresh_requested);
 
@@ -161,37 +152,5 @@ void InfoTab::update_field(const QString &key, const QString &text) { _on_value(
 
 void InfoTab::_restart_controller()
 {
-    if (!tab_scaffold::ask_yes_no(this, QStringLiteral("Confirmation"),
-                                  QStringLiteral("Redémarrer le contrôleur ORVELA3 ?\n\nL'application sera déconnectée.")))
-        return;
-    if (_restart_guard && !_restart_guard())
-        return;
-    // Taken here: the core may be re-initialised while the command runs.
-    const std::shared_ptr<LinkTransport> link = _app ? _app->mode_transport() : nullptr;
-    RunOptions options;
-    options.failure_log = QStringLiteral("Commande appareil");
-    _runner->run<bool>(
-        [link](DeviceJob &job) {
-            if (!job.dvk() || !job.dvk()->reset_controller(1, job.tout()).has_value())
-                return false;
-            // The controller is going down: close the link here, off the GUI thread;
-            // the poll loop then reports the lost connection.
-            if (link) {
-                try {
-                    link->disconnect();
-                } catch (...) {
-                    get_logger(QStringLiteral("control")).exception(QStringLiteral("Fermeture du lien après redémarrage"));
-                }
-            }
-            return true;
-        },
-        this,
-        [this](bool answered) {
-            if (answered)
-                emit show_warning(QStringLiteral("Succès"),
-                                  QStringLiteral("Commande de redémarrage contrôleur envoyée.\nDéconnexion…"));
-            else
-                emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Redémarrage contrôleur : pas de réponse."));
-        },
-        options);
+    emit restart_requested(1);
 }

@@ -30,6 +30,9 @@ Q_SIGNALS:
     void factory_requested();
     void clear_requested();
     void button_pressed(int bit);
+    // A restart button: code 1 the controller, 2 its Bluetooth LE module. The
+    // window asks, sends and handles the outcome, as for its menu entries.
+    void restart_requested(int code);
 };
 
 // Shows the window's live values: re-attached to each new model after a

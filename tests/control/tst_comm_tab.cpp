@@ -2,31 +2,11 @@
 
 #include "control/qt_comm.h"
 #include "link/data_model.h"
-#include "link/qt_workers.h"
-#include "message_box_helper.h"
-#include "sim_controller.h"
-#include "sim_tcp_server.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
-
-// A core connected over TCP to a simulated controller.
-struct SimLink
-{
-    SimController sim;
-    SimTcpServer server{sim};
-    AppCore core;
-
-    bool start()
-    {
-        if (!server.start(QStringLiteral("127.0.0.1"), 0))
-            return false;
-        core.target_ip = QStringLiteral("127.0.0.1");
-        return core.tcp()->connect(core.target_ip, server.port());
-    }
-};
 
 QString field(const CommunicationTab &tab, const char *key)
 {
@@ -202,48 +182,17 @@ private Q_SLOTS:
         QCOMPARE(refresh.size(), 1);
     }
 
-    void ble_restart_data()
+    // The window asks, sends and reports (tst_control_restart): the button
+    // only hands the restart of the Bluetooth LE module to it.
+    void restart_button_asks_the_window()
     {
-        QTest::addColumn<bool>("confirm");
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<int>("restarts");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("answered") << true << false << 1 << "Succès" << "Commande de redémarrage BLE envoyée.";
-        QTest::newRow("no reply") << true << true << 0 << "Erreur" << "Redémarrage BLE : pas de réponse du device.";
-        QTest::newRow("declined") << false << false << 0 << "" << "";
-    }
-    void ble_restart()
-    {
-        QFETCH(bool, confirm);
-        QFETCH(bool, silent);
-        QFETCH(int, restarts);
-        SimLink link;
-        QVERIFY(link.start());
-        if (silent)
-            link.sim.add_fault(SimFault::silence());
         DataModel model;
-        CommunicationTab tab(&link.core, &model);
+        CommunicationTab tab(nullptr, &model);
         tab.show();
-
-        auto question = answer_message_box(confirm ? QMessageBox::Yes : QMessageBox::No);
+        QSignalSpy restart(&tab, &ControlTab::restart_requested);
         QTest::mouseClick(tab.restart_button(), Qt::LeftButton);
-        QVERIFY(question->found);
-        QCOMPARE(question->title, QStringLiteral("Confirmation"));
-        QCOMPARE(question->text, QStringLiteral("Redémarrer le module BLE ?"));
-
-        if (!confirm) {
-            QCOMPARE(link.sim.request_count(), 0);
-            return;
-        }
-        auto outcome = answer_message_box(QMessageBox::Ok);
-        QTRY_VERIFY(outcome->found);
-        QCOMPARE(outcome->icon, QMessageBox::Warning);  // both outcomes in a warning box
-        QTEST(outcome->title, "title");
-        QTEST(outcome->text, "text");
-        QCOMPARE(link.sim.restart_count(2), restarts);
-        QCOMPARE(link.sim.restart_count(1), 0);
-        QVERIFY(link.core.tcp()->is_connected());
+        QCOMPARE(restart.size(), 1);
+        QCOMPARE(restart.first().first().toInt(), 2);
     }
 };
 

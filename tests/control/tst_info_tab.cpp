@@ -2,48 +2,12 @@
 
 #include "control/qt_info.h"
 #include "link/data_model.h"
-#include "link/dvk_driver.h"
-#include "link/qt_workers.h"
-#include "message_box_helper.h"
-#include "sim_controller.h"
-#include "sim_serial.h"
-#include "sim_tcp_server.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include <memory>
 
 namespace {
-
-// A core linked to a simulated controller over TCP or a pseudo-terminal.
-struct SimLink
-{
-    SimController sim;
-    SimTcpServer tcp_server{sim};
-    SimSerialServer serial_server{sim};
-    AppCore core;
-
-    bool start(const QString &mode)
-    {
-        core._conn_mode = mode;
-        if (mode == QLatin1String("rs485")) {
-            if (!serial_server.start())
-                return false;
-            core._serial_port = serial_server.port_name();
-            core._ack_timeout = 0.3;
-            if (!core.ser()->connect(core._serial_port))
-                return false;
-            core.set_dvk(std::make_shared<DvkDriver>(core.ser()));
-            return true;
-        }
-        if (!tcp_server.start(QStringLiteral("127.0.0.1"), 0))
-            return false;
-        core.target_ip = QStringLiteral("127.0.0.1");
-        return core.tcp()->connect(core.target_ip, tcp_server.port());
-    }
-    std::shared_ptr<LinkTransport> link() const { return core.mode_transport(); }
-};
 
 QString field(const InfoTab &tab, const char *key)
 {
@@ -128,89 +92,17 @@ private Q_SLOTS:
         QCOMPARE(refresh.size(), 1);
     }
 
-    void restart_data()
+    // The window asks, sends and reports (tst_control_restart): the button
+    // only hands the restart of the controller to it.
+    void restart_button_asks_the_window()
     {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<int>("restarts");
-        QTest::addColumn<bool>("link_up_after");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        const QString ok = QStringLiteral("Commande de redémarrage contrôleur envoyée.\nDéconnexion…");
-        const QString none = QStringLiteral("Redémarrage contrôleur : pas de réponse.");
-        QTest::newRow("tcp answered") << "tcp" << false << 1 << false << "Succès" << ok;
-        QTest::newRow("tcp no reply") << "tcp" << true << 0 << true << "Erreur" << none;
-        QTest::newRow("rs485 answered") << "rs485" << false << 1 << false << "Succès" << ok;
-    }
-    void restart()
-    {
-        QFETCH(QString, mode);
-        QFETCH(bool, silent);
-        QFETCH(int, restarts);
-        QFETCH(bool, link_up_after);
-        SimLink link;
-        QVERIFY(link.start(mode));
-        if (silent)
-            link.sim.add_fault(SimFault::silence());
         DataModel model;
-        InfoTab tab(&link.core, &model);
+        InfoTab tab(nullptr, &model);
         tab.show();
-
-        auto question = answer_message_box(QMessageBox::Yes);
+        QSignalSpy restart(&tab, &ControlTab::restart_requested);
         QTest::mouseClick(tab.restart_button(), Qt::LeftButton);
-        QVERIFY(question->found);
-        QCOMPARE(question->title, QStringLiteral("Confirmation"));
-        QCOMPARE(question->text, QStringLiteral("Redémarrer le contrôleur ORVELA3 ?\n\nL'application sera déconnectée."));
-
-        auto outcome = answer_message_box(QMessageBox::Ok);
-        QTRY_VERIFY(outcome->found);
-        QCOMPARE(outcome->icon, QMessageBox::Warning);
-        QTEST(outcome->title, "title");
-        QTEST(outcome->text, "text");
-        QCOMPARE(link.sim.restart_count(1), restarts);
-        QCOMPARE(link.sim.restart_count(2), 0);
-        // The link of the current mode is closed at once after an answer.
-        QCOMPARE(link.link()->is_connected(), link_up_after);
-    }
-
-    void restart_declined_or_stopped_by_the_window_data()
-    {
-        QTest::addColumn<bool>("confirm");
-        QTest::addColumn<bool>("guard_allows");
-        QTest::addColumn<int>("guard_calls");
-        QTest::addColumn<int>("restarts");
-        QTest::newRow("declined") << false << true << 0 << 0;
-        QTest::newRow("window cancels") << true << false << 1 << 0;
-        QTest::newRow("window allows") << true << true << 1 << 1;
-    }
-    void restart_declined_or_stopped_by_the_window()
-    {
-        QFETCH(bool, confirm);
-        QFETCH(bool, guard_allows);
-        QFETCH(int, restarts);
-        SimLink link;
-        QVERIFY(link.start(QStringLiteral("tcp")));
-        DataModel model;
-        InfoTab tab(&link.core, &model);
-        tab.show();
-        int guard_calls = 0;
-        tab.set_restart_guard([&] {
-            ++guard_calls;
-            return guard_allows;
-        });
-
-        auto question = answer_message_box(confirm ? QMessageBox::Yes : QMessageBox::No);
-        QTest::mouseClick(tab.restart_button(), Qt::LeftButton);
-        QVERIFY(question->found);
-        QTEST(guard_calls, "guard_calls");
-        if (restarts == 0) {
-            QCOMPARE(link.sim.request_count(), 0);
-            QVERIFY(link.core.tcp()->is_connected());
-            return;
-        }
-        auto outcome = answer_message_box(QMessageBox::Ok);
-        QTRY_VERIFY(outcome->found);
-        QCOMPARE(link.sim.restart_count(1), restarts);
+        QCOMPARE(restart.size(), 1);
+        QCOMPARE(restart.first().first().toInt(), 1);
     }
 };
 
