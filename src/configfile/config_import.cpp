@@ -4,16 +4,15 @@
 #include "link/dvk_driver.h"
 #include "link/file_errors.h"
 #include "link/number_format.h"
+#include "params/param_group_read.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace {
 
@@ -302,32 +301,12 @@ std::optional<qint64> config_leading_code(const QString &value)
 std::optional<QHash<QString, QString>> _read_all_params(const DvkDriver &dvk, const ParamTable &param_config,
                                                         double tout)
 {
-    std::set<int> groups;
-    for (const ParamRow &row : param_config)
-        groups.insert(row.group);
-
-    QHash<int, DvkDriver::GroupValues> answered;
-    int failures = 0;
-    for (int group : groups) {
-        const auto words = dvk.read_group_parameter(group, tout);
-        if (words) {
-            answered.insert(group, *words);
-            failures = 0;
-        } else if (++failures >= 2) {
-            return std::nullopt;
-        }
-        QThread::msleep(20);
-    }
-    if (answered.isEmpty())
+    const auto words = read_param_words_paced(dvk, param_config, tout, std::chrono::milliseconds(20));
+    if (!words)
         return std::nullopt;
-
     QHash<QString, QString> out;
-    for (const ParamRow &row : param_config) {
-        const auto it = answered.constFind(row.group);
-        if (it == answered.constEnd() || row.gp_idx < 0 || row.gp_idx >= int(it->size()))
-            continue;
-        out.insert(row.code, config_param_display((*it)[size_t(row.gp_idx)], row));
-    }
+    for (const ParamRowWord &w : *words)
+        out.insert(w.row->code, config_param_display(w.raw, *w.row));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "link/file_errors.h"
 #include "link/qt_logging.h"
 #include "configfile/config_texts.h"
+#include "params/param_group_read.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 
 namespace {
 
@@ -307,31 +307,13 @@ QString ConfigFile::summary() const
 std::optional<OrderedTexts> _read_params_standalone(const DvkDriver &client, const ParamTable &param_config,
                                                     double timeout)
 {
-    std::set<int> groups;
-    for (const ParamRow &row : param_config)
-        groups.insert(row.group);
-    QHash<int, DvkDriver::GroupValues> answered;
-    int failures = 0;
-    for (const int group : groups) {
-        const auto values = client.read_group_parameter(group, timeout);
-        if (values) {
-            answered.insert(group, *values);
-            failures = 0;
-        } else if (++failures >= 2) {
-            return std::nullopt;
-        }
-        QThread::msleep(10);
-    }
-    if (answered.isEmpty())
+    const auto words = read_param_words_paced(client, param_config, timeout, std::chrono::milliseconds(10));
+    if (!words)
         return std::nullopt;
     OrderedTexts out;
-    for (const ParamRow &row : param_config) {
-        const auto it = answered.constFind(row.group);
-        if (it == answered.constEnd() || row.gp_idx < 0 || row.gp_idx >= int(it->size()))
-            continue;
-        // The texts the export writes for the same words.
-        out.set(row.code, config_param_display((*it)[size_t(row.gp_idx)], row));
-    }
+    // The texts the export writes for the same words.
+    for (const ParamRowWord &w : *words)
+        out.set(w.row->code, config_param_display(w.raw, *w.row));
     return out;
 }
 
