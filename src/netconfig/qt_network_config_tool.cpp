@@ -6,6 +6,7 @@
 #include "link/qt_workers.h"
 #include "netconfig/net_config_select.h"
 #include "netconfig/net_config_styles.h"
+#include "netconfig/net_device_table.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -214,21 +215,11 @@ void NetworkConfigToolWindow::_build_ui()
     rl->addWidget(_btn_unload);
     cl->addWidget(card);
 
-    _table = new QTableWidget(int(_entries.size()), int(netcfg::_COLS.size()), config);
     QStringList headers;
     for (const auto &c : netcfg::_COLS)
         headers << QString::fromUtf8(c.header);
-    _table->setHorizontalHeaderLabels(headers);
-    _table->verticalHeader()->setVisible(false);
-    _table->verticalHeader()->setDefaultSectionSize(30);
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
-    _table->setAlternatingRowColors(true);
-    _table->setSortingEnabled(false);
-    _table->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: white; font-weight: bold;"
-                                         " border: none; padding: 4px; } QTableWidget { background: white; }")
-                              .arg(QLatin1String(C_HG_BLUE)));
+    _table = make_device_table(int(_entries.size()), headers, config);
+    _table->setStyleSheet(device_table_header_style() + QStringLiteral(" QTableWidget { background: white; }"));
     for (int c = 0; c < int(netcfg::_COLS.size()); ++c)
         _table->setColumnWidth(c, netcfg::_COLS[size_t(c)].width);
     _table->horizontalHeader()->setSectionResizeMode(netcfg::_COL_DESC, QHeaderView::Stretch);
@@ -509,14 +500,7 @@ void NetworkConfigToolWindow::_on_unload_clicked()
 
 QMainWindow *NetworkConfigToolWindow::_control_window() const
 {
-    if (!_provider)
-        return nullptr;
-    try {
-        return _provider();
-    } catch (...) {
-        log().exception(QStringLiteral("Fournisseur de fenêtre de contrôle"));
-        return nullptr;
-    }
+    return provided_control_window(_provider, log());
 }
 
 void NetworkConfigToolWindow::_on_compare_clicked()

@@ -4,6 +4,7 @@
 #include "firmware/qt_batch_window.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
+#include "netconfig/net_device_table.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_network_topology.h"
 #include "shell/qt_help.h"
@@ -215,23 +216,14 @@ void NetworkWindow::_build_ui()
     _filter_count = new QLabel(list_page);
     frow->addWidget(_filter_count);
     ll->addLayout(frow);
-    _table = new QTableWidget(0, COLUMN_COUNT, list_page);
-    _table->setHorizontalHeaderLabels({QStringLiteral("Description"), QStringLiteral("IP"), QStringLiteral("S/N"),
-                                       QStringLiteral("ID BACnet\n(DOI)"), QStringLiteral("ID BACnet\nrégulateur maître"),
-                                       QStringLiteral("MAC ETH"), QStringLiteral("MAC BLE"), QStringLiteral("FW Régul."),
-                                       QStringLiteral("FW BLE"), QStringLiteral("Dernière MaJ")});
-    _table->verticalHeader()->hide();
-    _table->verticalHeader()->setDefaultSectionSize(30);
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
-    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->setAlternatingRowColors(true);
-    _table->setSortingEnabled(false);
+    _table = make_device_table(0,
+                               {QStringLiteral("Description"), QStringLiteral("IP"), QStringLiteral("S/N"),
+                                QStringLiteral("ID BACnet\n(DOI)"), QStringLiteral("ID BACnet\nrégulateur maître"),
+                                QStringLiteral("MAC ETH"), QStringLiteral("MAC BLE"), QStringLiteral("FW Régul."),
+                                QStringLiteral("FW BLE"), QStringLiteral("Dernière MaJ")},
+                               list_page);
     _table->setMouseTracking(true);
-    _table->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background: %1; color: white; font-weight: bold; border: none;"
-                       " padding: 4px; }")
-            .arg(QLatin1String(C_HG_BLUE)));
+    _table->horizontalHeader()->setStyleSheet(device_table_header_style());
     const int widths[COLUMN_COUNT] = {160, 105, 95, 75, 75, 130, 130, 90, 85, 115};
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
@@ -312,14 +304,7 @@ void NetworkWindow::_set_status(const QString &text, const QString &color, bool 
 
 QMainWindow *NetworkWindow::_open_control_window() const
 {
-    if (!_provider)
-        return nullptr;
-    try {
-        return _provider();
-    } catch (...) {
-        log().exception(QStringLiteral("Fournisseur de fenêtre de contrôle"));
-        return nullptr;
-    }
+    return provided_control_window(_provider, log());
 }
 
 void NetworkWindow::_on_scan_clicked()
