@@ -60,6 +60,33 @@ QString id_text(const std::optional<quint16> &id)
     return id ? QString::number(*id) : QString();
 }
 
+// What an export tells once written or failed; "%1" takes the reason or the path.
+struct ExportTexts
+{
+    const char *log_failed;
+    const char *failed;
+    const char *done_title;
+    const char *done;
+};
+
+// The path and the reason come from the user and the system: shown as plain text.
+void tell_export_outcome(QWidget *parent, const ExportTexts &texts, const QString &path,
+                         const std::optional<QString> &error)
+{
+    if (error) {
+        log().error(QString::fromUtf8(texts.log_failed).arg(*error));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"), QString::fromUtf8(texts.failed).arg(*error),
+                        QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8(texts.done_title), QString::fromUtf8(texts.done).arg(path),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- BACnet device id (P117)
@@ -494,18 +521,9 @@ void NetworkWindow::_on_report_clicked()
                                         QStringLiteral("Fichier CSV (*.csv);;Tous les fichiers (*.*)"));
     if (path.isEmpty())
         return;
-    if (const std::optional<QString> error = _write_csv(path)) {
-        log().error(QStringLiteral("Écriture rapport CSV échouée : %1").arg(*error));
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"),
-                        QStringLiteral("Impossible d'écrire le rapport :\n%1").arg(*error), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Export rapport"),
-                    QStringLiteral("Rapport écrit dans :\n%1").arg(path), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    constexpr ExportTexts texts{"Écriture rapport CSV échouée : %1", "Impossible d'écrire le rapport :\n%1",
+                                   "Export rapport", "Rapport écrit dans :\n%1"};
+    tell_export_outcome(this, texts, path, _write_csv(path));
 }
 
 // ---------------------------------------------------------------- PDF of the architecture
@@ -588,16 +606,7 @@ void NetworkWindow::_on_export_pdf_clicked()
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    if (error) {
-        log().error(QStringLiteral("Export PDF de l'architecture échoué : %1").arg(*error));
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"),
-                        QStringLiteral("Impossible d'exporter le PDF :\n%1").arg(*error), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Export PDF"),
-                    QStringLiteral("Architecture exportée :\n%1").arg(path), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    constexpr ExportTexts texts{"Export PDF de l'architecture échoué : %1", "Impossible d'exporter le PDF :\n%1",
+                                   "Export PDF", "Architecture exportée :\n%1"};
+    tell_export_outcome(this, texts, path, error);
 }

@@ -385,6 +385,7 @@ private Q_SLOTS:
         seen = answer_message_box(QMessageBox::Ok);
         QTest::mouseClick(w._btn_report, Qt::LeftButton);
         QCOMPARE(seen->title, QStringLiteral("Export rapport"));
+        QCOMPARE(seen->text, QStringLiteral("Rapport écrit dans :\n%1").arg(answer));
         QVERIFY(proposed.last().startsWith(QStringLiteral("orvela3_report_")) && proposed.last().endsWith(".csv"));
         QFile csv(answer);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -412,6 +413,14 @@ private Q_SLOTS:
         seen = answer_message_box(QMessageBox::Ok);
         QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
         QCOMPARE(seen->title, QStringLiteral("Erreur export"));
+        QVERIFY2(seen->text.startsWith(QStringLiteral("Impossible d'exporter le PDF :\n")), qPrintable(seen->text));
+
+        answer = dir.filePath(QStringLiteral("missing/folder/rapport.csv"));
+        seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_report, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Erreur export"));
+        QVERIFY2(seen->text.startsWith(QStringLiteral("Impossible d'écrire le rapport :\n")), qPrintable(seen->text));
+        QVERIFY(!QFile::exists(answer));
     }
 
     // "Mise à jour" hands every listed controller to the batch window, in
