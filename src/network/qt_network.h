@@ -41,6 +41,8 @@ Q_SIGNALS:
     void done(const QStringList &ips, const QStringList &errors);
 };
 
+struct NetworkIdEdit;
+
 class NetworkWindow : public QDialog
 {
     Q_OBJECT
@@ -165,12 +167,16 @@ private:
     void _select_row_of(const QString &ip);
     void _stop_scan_thread(int wait_ms);
 
-    // 9.104
+    // In-place id edits and their store to flash.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
     void _ensure_bn_master_combo(int row, const ScannedDevice &d);
     void _populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d);
     void _on_bn_slave_spin_committed(QSpinBox *spin);
     void _on_bn_master_combo_changed(QComboBox *combo);
+    // Writes one id from its cell, locked meanwhile; a failure is told and
+    // `put_back` restores the cell from the list's row (-1 when gone).
+    void _write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
+                             std::function<void(int row)> put_back);
     void _mark_pending_save(const QString &ip, bool reboot);
     void _update_pending_ui();
     int _row_of(const QString &ip) const;

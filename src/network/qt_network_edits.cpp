@@ -89,6 +89,23 @@ void tell_export_outcome(QWidget *parent, const ExportTexts &texts, const QStrin
 
 } // namespace
 
+// Which id a cell edits: its parameter, its field in the list, whether the
+// controller needs a restart for it, and the title of a failure.
+struct NetworkIdEdit
+{
+    int param;
+    std::optional<quint16> ScannedDevice::*field;
+    bool reboot;
+    const char *title;
+};
+
+namespace {
+
+constexpr NetworkIdEdit SLAVE_ID_EDIT{117, &ScannedDevice::bn_slave, true, "Modifier l'esclave BACnet"};
+constexpr NetworkIdEdit MASTER_ID_EDIT{118, &ScannedDevice::bn_master, false, "Modifier le maître BACnet"};
+
+} // namespace
+
 // ---------------------------------------------------------------- BACnet device id (P117)
 
 void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
@@ -118,37 +135,13 @@ void NetworkWindow::_on_bn_slave_spin_committed(QSpinBox *spin)
     const std::optional<quint16> previous = _devices[row].bn_slave;
     if (previous && *previous == value)
         return;
-    spin->setEnabled(false);
     const QPointer<QSpinBox> guard(spin);
-    const QPointer<NetworkWindow> self(this);
-    submit_dvk_action(
-        ip,
-        [value](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_parameter(117, value, _NET_DVK_TIMEOUT))
-                throw std::runtime_error("Pas de réponse à l'écriture du paramètre P117.");
-            return true;
-        },
-        [self, guard, ip, value, previous](const QVariant &, const std::optional<QString> &err) {
-            if (!self)
-                return;
-            if (guard)
-                guard->setEnabled(true);
-            const int r = self->_row_of(ip);
-            if (err) {
-                QMessageBox::warning(self, QStringLiteral("Modifier l'esclave BACnet"), QStringLiteral("Échec : %1").arg(*err));
-                if (guard) {
-                    const QSignalBlocker block(guard.data());
-                    guard->setValue(r >= 0 ? self->_devices[r].bn_slave.value_or(0) : previous.value_or(0));
-                }
-                return;
-            }
-            if (r < 0)
-                return;
-            self->_devices[r].bn_slave = quint16(value);
-            self->_mark_pending_save(ip, true);
-            self->_after_record_edit();
-        },
-        _port, _NET_DVK_TIMEOUT);
+    _write_id_from_cell(SLAVE_ID_EDIT, spin, ip, value, [this, guard, previous](int r) {
+        if (!guard)
+            return;
+        const QSignalBlocker block(guard.data());
+        guard->setValue(r >= 0 ? _devices[r].bn_slave.value_or(0) : previous.value_or(0));
+    });
 }
 
 // ---------------------------------------------------------------- BACnet master id (P118)
@@ -238,32 +231,43 @@ void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
     }
     if (ip.isEmpty())
         return;
-    combo->setEnabled(false);
     const QPointer<QComboBox> guard(combo);
+    _write_id_from_cell(MASTER_ID_EDIT, combo, ip, id, [this, guard](int r) {
+        if (guard && r >= 0)
+            _populate_bn_master_combo(guard, _devices[r]);
+    });
+}
+
+void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
+                                        std::function<void(int row)> put_back)
+{
+    cell->setEnabled(false);
+    const QPointer<QWidget> guard(cell);
     const QPointer<NetworkWindow> self(this);
     submit_dvk_action(
         ip,
-        [id](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_parameter(118, id, _NET_DVK_TIMEOUT))
-                throw std::runtime_error("Pas de réponse à l'écriture du paramètre P118.");
+        [param = edit.param, value](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_parameter(param, value, _NET_DVK_TIMEOUT))
+                throw std::runtime_error(
+                    QStringLiteral("Pas de réponse à l'écriture du paramètre P%1.").arg(param).toStdString());
             return true;
         },
-        [self, guard, ip, id](const QVariant &, const std::optional<QString> &err) {
+        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &,
+                                                                       const std::optional<QString> &err) {
             if (!self)
                 return;
             if (guard)
                 guard->setEnabled(true);
             const int r = self->_row_of(ip);
             if (err) {
-                QMessageBox::warning(self, QStringLiteral("Modifier le maître BACnet"), QStringLiteral("Échec : %1").arg(*err));
-                if (guard && r >= 0)
-                    self->_populate_bn_master_combo(guard, self->_devices[r]);
+                QMessageBox::warning(self, QString::fromUtf8(edit.title), QStringLiteral("Échec : %1").arg(*err));
+                put_back(r);
                 return;
             }
             if (r < 0)
                 return;
-            self->_devices[r].bn_master = quint16(id);
-            self->_mark_pending_save(ip, false);
+            self->_devices[r].*edit.field = quint16(value);
+            self->_mark_pending_save(ip, edit.reboot);
             self->_after_record_edit();
         },
         _port, _NET_DVK_TIMEOUT);

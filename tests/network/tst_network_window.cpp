@@ -258,6 +258,23 @@ private Q_SLOTS:
         QCOMPARE(seen->title, QStringLiteral("Modifier l'esclave BACnet"));
         QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur 127.91.5.7:5000"));
         QTRY_COMPARE(spin3->value(), 12);
+
+        // The master's choice fails the same way and goes back to the list's.
+        auto *combo3 = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        QVERIFY(combo3);
+        QCOMPARE(combo3->currentText(), QStringLiteral("(40) Inconnu"));
+        const int kept = combo3->currentIndex();
+        seen = answer_message_box(QMessageBox::Ok, 10000);
+        QVERIFY(combo3->findData(11) > 0);
+        combo3->setCurrentIndex(combo3->findData(11));
+        QVERIFY(!combo3->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 10000);
+        QCOMPARE(seen->title, QStringLiteral("Modifier le maître BACnet"));
+        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur 127.91.5.7:5000"));
+        QTRY_VERIFY(combo3->isEnabled());
+        QCOMPARE(combo3->currentIndex(), kept);
+        QCOMPARE(w._devices[2].bn_master, std::optional<quint16>(40));
+        QVERIFY(!w._pending_saves.contains(QStringLiteral("127.91.5.7")));
     }
 
     void description_edit()
