@@ -4,16 +4,11 @@
 #include "sim_state.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QtEndian>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace simfw;
 
@@ -38,13 +33,6 @@ void put16(QByteArray &b, quint16 v)
 {
     b.append(char(v & 0xFF));
     b.append(char(v >> 8));
-}
-
-void close_fd(int &fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
 }
 
 }  // namespace
@@ -509,134 +497,18 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
 
 // ---------------------------------------------------------------- server
 
-SimFwServer::SimFwServer(SimFwController &controller) : m_controller(controller) {}
+SimFwServer::SimFwServer(SimFwController &controller)
+    : m_controller(controller), m_socket([this](int fd) { serve(fd); })
+{
+}
 
+// Client threads call back into this object: they end before it goes.
 SimFwServer::~SimFwServer() { stop(); }
-
-bool SimFwServer::start(const QString &host, quint16 port)
-{
-    if (m_running.load())
-        return false;
-    QHostAddress addr;
-    if (!addr.setAddress(host) || addr.protocol() != QAbstractSocket::IPv4Protocol || (addr.toIPv4Address() >> 24) != 127)
-        return false;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(addr.toIPv4Address());
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
-        close_fd(fd);
-        return false;
-    }
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close_fd(fd);
-        return false;
-    }
-    m_listen_fd = fd;
-    m_port = ntohs(sa.sin_port);
-    m_running = true;
-    m_accept_thread = std::thread([this] { accept_loop(); });
-    return true;
-}
-
-void SimFwServer::stop()
-{
-    if (!m_running.exchange(false))
-        return;
-    const char b = 1;
-    [[maybe_unused]] const auto w = ::write(m_wake[1], &b, 1);
-    if (m_accept_thread.joinable())
-        m_accept_thread.join();
-    std::list<Client> clients;
-    {
-        std::lock_guard lk(m_clients_mutex);
-        clients.splice(clients.end(), m_clients);
-    }
-    for (Client &c : clients) {
-        if (c.thread.joinable())
-            c.thread.join();
-        close_fd(c.fd);
-    }
-    close_fd(m_listen_fd);
-    close_fd(m_wake[0]);
-    close_fd(m_wake[1]);
-}
-
-void SimFwServer::drop_clients()
-{
-    std::lock_guard lk(m_clients_mutex);
-    for (Client &c : m_clients)
-        if (!c.done.load() && c.fd >= 0)
-            ::shutdown(c.fd, SHUT_RDWR);
-}
-
-bool SimFwServer::wait_stop(int ms)
-{
-    pollfd p{m_wake[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return !m_running.load();
-        const int r = ::poll(&p, 1, int(left));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return !m_running.load();
-    }
-}
-
-void SimFwServer::reap_finished()
-{
-    std::lock_guard lk(m_clients_mutex);
-    for (auto it = m_clients.begin(); it != m_clients.end();) {
-        if (it->done.load()) {
-            if (it->thread.joinable())
-                it->thread.join();
-            close_fd(it->fd);
-            it = m_clients.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void SimFwServer::accept_loop()
-{
-    while (m_running.load()) {
-        pollfd p[2] = {{m_listen_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        const int r = ::poll(p, 2, 500);
-        reap_finished();
-        if (r < 0 && errno != EINTR)
-            return;
-        if (p[1].revents)
-            return;
-        if (r <= 0 || !(p[0].revents & POLLIN))
-            continue;
-        const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++m_accepted;
-        std::lock_guard lk(m_clients_mutex);
-        Client &c = m_clients.emplace_back();
-        c.fd = fd;
-        c.thread = std::thread([this, cp = &c] { serve(cp); });
-    }
-}
 
 bool SimFwServer::read_exact(int fd, char *buf, int n)
 {
     while (n > 0) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_socket.stop_fd(), POLLIN, 0}};
         const int r = ::poll(p, 2, -1);
         if (r < 0) {
             if (errno == EINTR)
@@ -656,9 +528,8 @@ bool SimFwServer::read_exact(int fd, char *buf, int n)
     return true;
 }
 
-void SimFwServer::serve(Client *client)
+void SimFwServer::serve(int fd)
 {
-    const int fd = client->fd;
     const auto send_all = [fd](const QByteArray &b) {
         const char *data = b.constData();
         qsizetype n = b.size();
@@ -673,7 +544,7 @@ void SimFwServer::serve(Client *client)
         }
         return true;
     };
-    while (m_running.load()) {
+    while (m_socket.is_running()) {
         char head[5];
         if (!read_exact(fd, head, 5))
             break;
@@ -693,11 +564,9 @@ void SimFwServer::serve(Client *client)
         const std::optional<SimFwReply> reply = m_controller.process(frame);
         if (!reply)
             continue;
-        if (reply->delay_ms > 0 && wait_stop(reply->delay_ms))
+        if (reply->delay_ms > 0 && m_socket.wait_stop(reply->delay_ms))
             break;
         if (!send_all(reply->bytes) || reply->close_after)
             break;
     }
-    ::shutdown(fd, SHUT_RDWR);
-    client->done = true;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "sim_socket_server.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -233,31 +235,16 @@ public:
     SimFwServer &operator=(const SimFwServer &) = delete;
 
     // Any 127.x.y.z address; port 0 picks a free one.
-    bool start(const QString &host = "127.0.0.1", quint16 port = 0);
-    void stop();
-    quint16 port() const { return m_port; }
-    int connections_accepted() const { return m_accepted.load(); }
-    void drop_clients();
+    bool start(const QString &host = "127.0.0.1", quint16 port = 0) { return m_socket.start(host, port); }
+    void stop() { m_socket.stop(); }
+    quint16 port() const { return m_socket.port(); }
+    int connections_accepted() const { return m_socket.connections_accepted(); }
+    void drop_clients() { m_socket.drop_clients(); }
 
 private:
-    struct Client {
-        int fd = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void accept_loop();
-    void serve(Client *client);
+    void serve(int fd);
     bool read_exact(int fd, char *buf, int n);
-    bool wait_stop(int ms);
-    void reap_finished();
 
     SimFwController &m_controller;
-    std::atomic<bool> m_running{false};
-    std::atomic<int> m_accepted{0};
-    int m_listen_fd = -1;
-    int m_wake[2] = {-1, -1};
-    quint16 m_port = 0;
-    std::thread m_accept_thread;
-    std::mutex m_clients_mutex;
-    std::list<Client> m_clients;
+    SimSocketServer m_socket;
 };

@@ -1,13 +1,9 @@
 #pragma once
 
 #include "sim_controller.h"
+#include "sim_socket_server.h"
 
 #include <QString>
-
-#include <atomic>
-#include <list>
-#include <mutex>
-#include <thread>
 
 // Serves one SimController over TCP (IPv4 loopback) from its own threads:
 // one accepting thread, one thread per client. Like a controller it serves
@@ -23,44 +19,25 @@ public:
 
     // Any 127.x.y.z address; port 0 picks a free port. False when the address
     // is not loopback, cannot be bound, or the server already runs.
-    bool start(const QString &host = "127.0.0.1", quint16 port = 0);
-    quint16 port() const;
-    QString host() const;
-    bool is_running() const { return m_running.load(); }
-    void stop();  // also called by the destructor; prompt, joins every thread
+    bool start(const QString &host = "127.0.0.1", quint16 port = 0) { return m_socket.start(host, port); }
+    quint16 port() const { return m_socket.port(); }
+    QString host() const { return m_socket.host(); }
+    bool is_running() const { return m_socket.is_running(); }
+    void stop() { m_socket.stop(); }  // also called by the destructor; prompt, joins every thread
 
     static constexpr int MAX_CONNECTIONS = 8;
-    void set_max_connections(int n) { m_max_connections = n < 1 ? 1 : n; }
+    void set_max_connections(int n) { m_socket.set_max_connections(n); }
 
-    int connections_accepted() const { return m_accepted.load(); }
-    int connections_refused() const { return m_refused.load(); }
-    int connections_open() const;
+    int connections_accepted() const { return m_socket.connections_accepted(); }
+    int connections_refused() const { return m_socket.connections_refused(); }
+    int connections_open() const { return m_socket.connections_open(); }
     // Closes every client connection; the server goes on listening.
-    void drop_clients();
+    void drop_clients() { m_socket.drop_clients(); }
 
 private:
-    struct Client {
-        int fd = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void accept_loop();
-    void serve(Client *client);
+    void serve(int fd);
     bool send_reply(int fd, const SimReply &reply);
-    bool wait_stop(int ms);  // true when asked to stop meanwhile
-    void reap_finished();
 
     SimController &m_controller;
-    std::atomic<bool> m_running{false};
-    std::atomic<int> m_accepted{0};
-    std::atomic<int> m_refused{0};
-    std::atomic<int> m_max_connections{MAX_CONNECTIONS};
-    int m_listen_fd = -1;
-    int m_wake[2] = {-1, -1};  // written once on stop; every poll watches the read end
-    quint16 m_port = 0;
-    QString m_host;
-    std::thread m_accept_thread;
-    mutable std::mutex m_clients_mutex;
-    std::list<Client> m_clients;
+    SimSocketServer m_socket;
 };
