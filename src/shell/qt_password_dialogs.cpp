@@ -24,6 +24,32 @@ QLineEdit *masked_field(const QString &placeholder, QWidget *parent)
     return e;
 }
 
+struct DialogButtons
+{
+    QPushButton *cancel;
+    QPushButton *save;
+};
+
+// "❌ Annuler" and the default button at the bottom right; they reject and accept.
+DialogButtons add_dialog_buttons(QDialog *dialog, QVBoxLayout *lay, const QString &save_text)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), dialog);
+    cancel->setStyleSheet(STYLE_BTN_DLG_CANCEL);
+    cancel->setAutoDefault(false);
+    auto *save = new QPushButton(save_text, dialog);
+    save->setStyleSheet(STYLE_BTN_DLG_OK);
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    lay->addLayout(buttons);
+
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    return {cancel, save};
+}
+
 // A failed write is not a success: the user must know the change ends with
 // the session.
 void report_saved(QWidget *parent, const QString &success_text)
@@ -67,20 +93,9 @@ _PasswordChangeDialog::_PasswordChangeDialog(const QString &level_label, QWidget
     lay->addWidget(_new);
     lay->addWidget(_confirm);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    _cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    _cancel->setStyleSheet(STYLE_BTN_DLG_CANCEL);
-    _cancel->setAutoDefault(false);
-    _save = new QPushButton(QStringLiteral("✓ Enregistrer"), this);
-    _save->setStyleSheet(STYLE_BTN_DLG_OK);
-    _save->setDefault(true);
-    buttons->addWidget(_cancel);
-    buttons->addWidget(_save);
-    lay->addLayout(buttons);
-
-    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_save, &QPushButton::clicked, this, &QDialog::accept);
+    const DialogButtons b = add_dialog_buttons(this, lay, QStringLiteral("✓ Enregistrer"));
+    _cancel = b.cancel;
+    _save = b.save;
 }
 
 _PasswordManageDialog::_PasswordManageDialog(QWidget *parent) : QDialog(parent)
@@ -128,20 +143,9 @@ _PasswordManageDialog::_PasswordManageDialog(QWidget *parent) : QDialog(parent)
     }
 
     lay->addSpacing(8);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    _cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    _cancel->setStyleSheet(STYLE_BTN_DLG_CANCEL);
-    _cancel->setAutoDefault(false);
-    _save = new QPushButton(QStringLiteral("💾 Enregistrer"), this);
-    _save->setStyleSheet(STYLE_BTN_DLG_OK);
-    _save->setDefault(true);
-    buttons->addWidget(_cancel);
-    buttons->addWidget(_save);
-    lay->addLayout(buttons);
-
-    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(_save, &QPushButton::clicked, this, &QDialog::accept);
+    const DialogButtons b = add_dialog_buttons(this, lay, QStringLiteral("💾 Enregistrer"));
+    _cancel = b.cancel;
+    _save = b.save;
 }
 
 bool run_change_password(QWidget *parent, const QString &level_key)
