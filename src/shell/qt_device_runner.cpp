@@ -89,6 +89,28 @@ bool DeviceJob::wait(double seconds) const
     return false;
 }
 
+PausedReadSlices::PausedReadSlices(const DeviceJob &job, double slice_s)
+    : m_job(job), m_slice_ms(qint64(slice_s * 1000))
+{
+    m_slice.start();
+}
+
+bool PausedReadSlices::next()
+{
+    if (m_job.stale())
+        return false;
+    if (m_slice.elapsed() < m_slice_ms)
+        return true;
+    // One cycle, ended before the next exchange, as after the pause that framed the read.
+    m_job.apply(QStringLiteral("__resume__"));
+    m_job.apply(QStringLiteral("__poll_now__"));
+    m_job.apply(QStringLiteral("__pause_poll__"));
+    if (!m_job.wait(std::min(m_job.tout(), 0.3)))
+        return false;
+    m_slice.restart();
+    return true;
+}
+
 // Shared by the runner and its jobs, so the pool outlives a runner whose
 // jobs are still running; the last job then hands the pool to the GUI thread
 // to be deleted there, once it has returned.

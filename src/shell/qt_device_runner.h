@@ -9,6 +9,7 @@
 #include "link/app_configs.h"
 #include "link/dvk_driver.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -104,6 +105,24 @@ public:
 private:
     DeviceContext m_ctx;
     std::shared_ptr<WindowChannel> m_channel;
+};
+
+// A long read inside a job that paused polling goes in slices: between two
+// slices one poll cycle runs, so the live values and the loss of the link stay
+// watched. next() comes before each exchange; false once the job's connection
+// is gone (close, logout, a new connection).
+class PausedReadSlices
+{
+public:
+    static constexpr double SLICE_S = 2.0;  // longest stretch without a poll cycle
+
+    explicit PausedReadSlices(const DeviceJob &job, double slice_s = SLICE_S);
+    bool next();
+
+private:
+    const DeviceJob &m_job;
+    qint64 m_slice_ms;
+    QElapsedTimer m_slice;
 };
 
 struct RunOptions

@@ -31,13 +31,19 @@ CalendarExceptions CalendarEditor::cal_exceptions() const
 
 void CalendarEditor::set_cal_exceptions(const CalendarExceptions &list)
 {
-    replace_list(list, QList<int>{});
+    replace_list(list, CalendarReadGaps{});
 }
 
 QList<int> CalendarEditor::unread_positions() const
 {
     std::lock_guard<std::mutex> g(_list_lock);
-    return _unread;
+    return _gaps.unread;
+}
+
+CalendarReadGaps CalendarEditor::read_gaps() const
+{
+    std::lock_guard<std::mutex> g(_list_lock);
+    return _gaps;
 }
 
 CalendarEditor::Link CalendarEditor::link() const
@@ -56,21 +62,21 @@ CalendarEditor::Link CalendarEditor::link() const
     return l;
 }
 
-void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<QList<int>> unread)
+void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps)
 {
-    bool unread_moved = false;
-    QList<int> now_unread;
+    bool gaps_moved = false;
+    CalendarReadGaps now_gaps;
     {
         std::lock_guard<std::mutex> g(_list_lock);
         _exceptions = list;
-        if (unread) {
-            unread_moved = *unread != _unread;
-            _unread = *unread;
+        if (gaps) {
+            gaps_moved = *gaps != _gaps;
+            _gaps = *gaps;
         }
-        now_unread = _unread;
+        now_gaps = _gaps;
     }
-    if (unread_moved)
-        post_to_gui([this, now_unread] { Q_EMIT unread_changed(now_unread); });
+    if (gaps_moved)
+        post_to_gui([this, now_gaps] { Q_EMIT unread_changed(now_gaps); });
 }
 
 void CalendarEditor::post_to_gui(std::function<void()> fn)
@@ -95,7 +101,7 @@ void CalendarEditor::refresh_calendar()
     const Link l = link();
     CalendarReadResult r;
     if (l.dvk)
-        r = read_calendar(*l.dvk, l.timeout);
+        r = read_calendar(*l.dvk, l.timeout, [this] { return !_jobs.stopping(); });
     if (!r.count_answered) {
         if (_suppress_errors)
             throw TimeprogReadError("calendrier : nombre d’exceptions non lu");
@@ -107,7 +113,7 @@ void CalendarEditor::refresh_calendar()
     for (const CalendarExceptionRecord &e : r.exceptions)
         if (calendar_still_listed(e, now))
             kept.append(e);
-    replace_list(kept, r.unread_positions);
+    replace_list(kept, r.gaps());
     post_to_gui([this] {
         Q_EMIT list_changed();
         Q_EMIT refresh_done();
@@ -244,7 +250,7 @@ void CalendarEditor::erase_all()
         const Link l = link();
         const bool answered = l.dvk && l.dvk->erase_calendar_exception(1, 0, l.timeout).has_value();
         if (answered)
-            replace_list({}, QList<int>{});
+            replace_list({}, CalendarReadGaps{});
         else
             report(QStringLiteral("Erreur"), QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur)."));
     });
@@ -264,6 +270,6 @@ void CalendarEditor::take_read(const CalendarReadResult &read)
     for (const CalendarExceptionRecord &e : read.exceptions)
         if (calendar_still_listed(e, now))
             kept.append(e);
-    replace_list(kept, read.unread_positions);
+    replace_list(kept, read.gaps());
     Q_EMIT list_changed();
 }

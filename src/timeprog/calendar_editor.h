@@ -34,6 +34,8 @@ public:
     void set_cal_exceptions(const CalendarExceptions &list);
     // Positions of the last read that gave no answer: the list may lack entries.
     QList<int> unread_positions() const;
+    // Those and the exceptions announced beyond the controller's table.
+    CalendarReadGaps read_gaps() const;
 
     void set_suppress_errors(bool on) { _suppress_errors = on; }
     bool suppress_errors() const { return _suppress_errors; }
@@ -65,7 +67,7 @@ Q_SIGNALS:
     void list_changed();  // recolour the views and rebuild the panel
     void refresh_done();  // a read of the calendar has ended and is shown
     void pending_requested(bool show);
-    void unread_changed(const QList<int> &positions);
+    void unread_changed(const CalendarReadGaps &gaps);
 
 private:
     struct Link
@@ -75,7 +77,7 @@ private:
     };
     Link link() const;
 
-    void replace_list(const CalendarExceptions &list, std::optional<QList<int>> unread = std::nullopt);
+    void replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps = std::nullopt);
     void erase_ids(const QList<int> &ids, int gap_ms);
     void post_to_gui(std::function<void()> fn);
     void report(const QString &title, const QString &text);
@@ -83,7 +85,7 @@ private:
     AppCore *_app;
     mutable std::mutex _list_lock;
     CalendarExceptions _exceptions;
-    QList<int> _unread;
+    CalendarReadGaps _gaps;
     std::atomic<bool> _suppress_errors{false};
     SerialJobQueue _jobs;
 };

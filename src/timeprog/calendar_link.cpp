@@ -2,6 +2,8 @@
 
 #include "link/dvk_driver.h"
 
+#include <algorithm>
+
 std::optional<CalendarExceptionRecord> calendar_record_from_values(const std::array<int, 15> &v)
 {
     if (v[12] < 0 || v[12] > 3)
@@ -26,25 +28,30 @@ std::optional<CalendarExceptionRecord> calendar_record_from_values(const std::ar
     return r;
 }
 
-CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout)
+CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read)
 {
     CalendarReadResult result;
     const std::optional<quint16> count = dvk.read_calendar_exception_number(timeout);
     if (!count)
         return result;
     result.count_answered = true;
-    result.count = *count;
+    result.announced = *count;
+    result.count = std::min<int>(*count, CAL_TABLE_SIZE);
+    int silent_in_row = 0;
     for (int pos = 0; pos < result.count; ++pos) {
-        // Positions travel as one byte.
-        if (pos > 255) {
-            result.unread_positions.append(pos);
-            continue;
+        if ((before_read && !before_read()) || silent_in_row >= CAL_SILENT_MAX) {
+            // Not reached: the list may lack them.
+            for (int rest = pos; rest < result.count; ++rest)
+                result.unread_positions.append(rest);
+            break;
         }
         const std::optional<DvkDriver::CalendarException> v = dvk.read_calendar_exception(pos, timeout);
         if (!v) {
+            ++silent_in_row;
             result.unread_positions.append(pos);
             continue;
         }
+        silent_in_row = 0;
         if (const std::optional<CalendarExceptionRecord> r = calendar_record_from_values(*v))
             result.exceptions.append(*r);
     }

@@ -8,22 +8,55 @@
 #include <QMetaType>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class DvkDriver;
 
+// The exceptions the controller's table holds: a larger count in a reply is
+// read only this far.
+inline constexpr int CAL_TABLE_SIZE = CAL_MAX_EXCEPTIONS;
+// Silent positions in a row before a read gives up: the count is trusted only
+// as long as the controller keeps answering.
+inline constexpr int CAL_SILENT_MAX = 5;
+
+// What a read left out: positions without a valid reply, and the exceptions
+// announced beyond what the table holds.
+struct CalendarReadGaps
+{
+    QList<int> unread;  // positions 0..readable-1
+    int announced = 0;
+    int readable = 0;
+
+    bool empty() const { return unread.isEmpty() && announced <= readable; }
+    friend bool operator==(const CalendarReadGaps &, const CalendarReadGaps &) = default;
+};
+
+Q_DECLARE_METATYPE(CalendarReadGaps)
+
 struct CalendarReadResult
 {
     bool count_answered = false;
-    int count = 0;
+    int announced = 0;              // the count the controller gave
+    int count = 0;                  // positions read for: the announced count, at most CAL_TABLE_SIZE
     CalendarExceptions exceptions;  // in the controller's order, conn 1, expired ones included
-    QList<int> unread_positions;    // positions 0..count-1 that gave no valid reply
+    QList<int> unread_positions;    // positions 0..count-1 that gave no valid reply or were not reached
+
+    // None when nothing was missed.
+    CalendarReadGaps gaps() const
+    {
+        const CalendarReadGaps g{unread_positions, announced, count};
+        return g.empty() ? CalendarReadGaps{} : g;
+    }
 };
 
 Q_DECLARE_METATYPE(CalendarReadResult)
 
-// The count, then every position back to back; modes outside 0-3 are skipped.
-CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout);
+// Asked before each position is read; false stops the read there.
+using CalendarReadGate = std::function<bool()>;
+
+// The count, then the positions back to back; modes outside 0-3 are skipped.
+CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read = {});
 
 // The record from a read's fifteen values (conn 1); nothing for a mode outside 0-3.
 std::optional<CalendarExceptionRecord> calendar_record_from_values(const std::array<int, 15> &v);

@@ -54,14 +54,38 @@ QFrame *card(QWidget *parent)
 
 }  // namespace
 
-QString calendar_unread_text(const QList<int> &positions)
+QString calendar_positions_text(const QList<int> &positions, int max_groups)
 {
-    QStringList n;
-    for (int p : positions)
-        n.append(QString::number(p + 1));
-    return QStringLiteral("⚠  Lecture incomplète : exception(s) n° %1 sans réponse du contrôleur, la liste peut être "
-                          "incomplète. Actualisez l’onglet.")
-        .arg(n.join(QStringLiteral(", ")));
+    QStringList groups;
+    int shown = 0;
+    for (qsizetype i = 0; i < positions.size();) {
+        qsizetype j = i;
+        while (j + 1 < positions.size() && positions[j + 1] == positions[j] + 1)
+            ++j;
+        if (groups.size() == max_groups)
+            break;
+        const int first = positions[i] + 1, last = positions[j] + 1;
+        groups.append(first == last ? QString::number(first) : QStringLiteral("%1–%2").arg(first).arg(last));
+        shown += int(j - i + 1);
+        i = j + 1;
+    }
+    QString text = groups.join(QStringLiteral(", "));
+    if (shown < positions.size())
+        text += QStringLiteral(" … (%1 en tout)").arg(positions.size());
+    return text;
+}
+
+QString calendar_unread_text(const CalendarReadGaps &gaps)
+{
+    QStringList parts;
+    if (!gaps.unread.isEmpty())
+        parts.append(QStringLiteral("exception(s) n° %1 sans réponse du contrôleur").arg(calendar_positions_text(gaps.unread)));
+    if (gaps.announced > gaps.readable)
+        parts.append(QStringLiteral("%1 exception(s) annoncée(s) au-delà des %2 que le contrôleur peut contenir, non lues")
+                         .arg(gaps.announced - gaps.readable)
+                         .arg(gaps.readable));
+    return QStringLiteral("⚠  Lecture incomplète : %1, la liste peut être incomplète. Actualisez l’onglet.")
+        .arg(parts.join(QStringLiteral(" ; ")));
 }
 
 // ---------------------------------------------------------------- DayCell
@@ -322,8 +346,11 @@ const QString READ_KEY = QStringLiteral("__calendar_read__");
 QVariantMap CalendarTab::window_read(const DeviceJob &job, bool &failed)
 {
     CalendarReadResult r;
-    if (job.dvk())
-        r = read_calendar(*job.dvk(), job.tout());
+    if (job.dvk()) {
+        // The window paused polling for this read.
+        PausedReadSlices slices(job);
+        r = read_calendar(*job.dvk(), job.tout(), [&slices] { return slices.next(); });
+    }
     failed = !r.count_answered;
     return {{READ_KEY, QVariant::fromValue(r)}};
 }
@@ -356,10 +383,10 @@ void CalendarTab::_on_show_info(const QString &title, const QString &text)
     timeprog_box(this, QMessageBox::Information, title, text);
 }
 
-void CalendarTab::_on_unread(const QList<int> &positions)
+void CalendarTab::_on_unread(const CalendarReadGaps &gaps)
 {
-    _unread_lbl->setText(calendar_unread_text(positions));
-    _unread_lbl->setVisible(!positions.isEmpty());
+    _unread_lbl->setText(calendar_unread_text(gaps));
+    _unread_lbl->setVisible(!gaps.empty());
 }
 
 DayCell *CalendarTab::_make_cell(int day, int month, int year, const CalendarCellSize &size, QWidget *parent)

@@ -135,7 +135,7 @@ private:
     void _open_dialog(int day, int month, int year, const std::optional<CalendarExceptionRecord> &exception);
     void _on_show_error(const QString &title, const QString &text);
     void _on_show_info(const QString &title, const QString &text);
-    void _on_unread(const QList<int> &positions);
+    void _on_unread(const CalendarReadGaps &gaps);
     void _update_period_label();
 
     CalendarEditor *_editor;
@@ -145,5 +145,8 @@ private:
     QTimer *_resize_timer = nullptr;
 };
 
-// Banner text for exception positions that a read left unanswered.
-QString calendar_unread_text(const QList<int> &positions);
+// Positions (from 0) as the numbers shown (from 1), runs as "12–40"; past
+// max_groups runs the rest is only counted.
+QString calendar_positions_text(const QList<int> &positions, int max_groups = 8);
+// Banner text for what a read left out.
+QString calendar_unread_text(const CalendarReadGaps &gaps);

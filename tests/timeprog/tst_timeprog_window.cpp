@@ -30,6 +30,7 @@ private slots:
     void queued_sequence_dropped_after_logout_data();
     void queued_sequence_dropped_after_logout();
     void refresh_done_follows_a_refresh();
+    void controller_announcing_every_exception();
 };
 
 void TestTimeprogWindow::start_up_read_fills_both_tabs()
@@ -167,4 +168,33 @@ void TestTimeprogWindow::refresh_done_follows_a_refresh()
     QVERIFY(calendar()->editor()->wait_idle(10000));
     QTest::qWait(100);
     QCOMPARE(calendar_done.size(), 1);
+}
+
+// A count of 65,535 in the reply: the start-up read asks only for what the
+// table holds and says in one short line what it left out.
+void TestTimeprogWindow::controller_announcing_every_exception()
+{
+    const QDate day = QDate::currentDate().addDays(3);
+    SimCalendarException e;
+    e.start_day = e.end_day = quint8(day.day());
+    e.start_month = e.end_month = quint8(day.month());
+    e.start_year = e.end_year = quint8(day.year() - 2000);
+    e.mode = 1;
+    QList<SimCalendarException> announced(65535, e);
+    for (qsizetype i = 0; i < announced.size(); ++i)
+        announced[i].id = quint16(i + 1);
+    rig->sim.set_calendar(announced);
+
+    QVERIFY(rig->open_loaded(1));
+    QTRY_COMPARE(calendar()->cal_exceptions().size(), CAL_TABLE_SIZE);
+    QCOMPARE(rig->count(dvk_obj::CMD_READ, 22), CAL_TABLE_SIZE);
+    QTRY_VERIFY(!calendar()->_unread_lbl->isHidden());
+    const QString text = calendar()->_unread_lbl->text();
+    QVERIFY2(text.size() < 200, qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("65485 exception(s) annoncée(s) au-delà des 50")));
+    QVERIFY(rig->win->_poll_active);
+
+    rig->win->_tabs->setCurrentWidget(calendar());
+    QTest::qWait(150);
+    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_announced.png")));
 }
