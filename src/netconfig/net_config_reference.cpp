@@ -5,6 +5,7 @@
 #include "link/qt_logging.h"
 #include "configfile/config_texts.h"
 #include "params/param_group_read.h"
+#include "timeprog/calendar_link.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -350,43 +351,16 @@ CalendarExceptions _read_calendar_standalone(const DvkDriver &client, double tim
 
 CalendarRead read_calendar_checked(const DvkDriver &client, double timeout)
 {
+    // Read only as far as the controller's table goes, as the calendar tab does.
+    bool first = true;
+    const CalendarReadResult r = read_calendar(client, timeout, [&first] {
+        if (!first)
+            QThread::msleep(10);
+        first = false;
+        return true;
+    });
     CalendarRead out;
-    const auto count = client.read_calendar_exception_number(timeout);
-    if (!count) {
-        out.complete = false;
-        return out;
-    }
-    // The index travels in one byte: a larger count cannot be read.
-    const int readable = qMin<int>(*count, 256);
-    if (readable < *count)
-        out.complete = false;
-    for (int i = 0; i < readable; ++i) {
-        const auto v = client.read_calendar_exception(i, timeout);
-        if (!v) {
-            out.complete = false;
-            continue;
-        }
-        CalendarExceptionRecord r;
-        r.start_min = (*v)[0];
-        r.start_hour = (*v)[1];
-        r.start_day = (*v)[2];
-        r.start_weekday = (*v)[3];
-        r.start_month = (*v)[4];
-        r.start_year = (*v)[5];
-        r.end_min = (*v)[6];
-        r.end_hour = (*v)[7];
-        r.end_day = (*v)[8];
-        r.end_weekday = (*v)[9];
-        r.end_month = (*v)[10];
-        r.end_year = (*v)[11];
-        r.mode = (*v)[12];
-        r.repetition = (*v)[13];
-        r.id = (*v)[14];
-        r.conn = 1;
-        if (!netcfg::valid_calendar_mode(r.mode))
-            continue;
-        out.list.append(r);
-        QThread::msleep(10);
-    }
+    out.list = r.exceptions;
+    out.complete = r.count_answered && r.gaps().empty();
     return out;
 }

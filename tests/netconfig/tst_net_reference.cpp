@@ -4,6 +4,7 @@
 #include "configfile/config_texts.h"
 #include "link/qt_dvk_pool.h"
 #include "netconfig/net_config_reference.h"
+#include "timeprog/calendar_link.h"
 
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
@@ -81,6 +82,7 @@ private slots:
     void schedule_read();
     void calendar_read();
     void checked_reads_report_gaps();
+    void calendar_count_beyond_the_table();
 };
 
 void TestNetReference::reader_rules_data()
@@ -377,6 +379,25 @@ void TestNetReference::checked_reads_report_gaps()
         [](DvkDriver &d) { return read_calendar_checked(d, netcfg::_NET_DVK_TIMEOUT); });
     QVERIFY(!no_count.complete);
     QVERIFY(no_count.list.isEmpty());
+}
+
+// A count of 65,535 in the reply: read only as far as the controller's table
+// goes, and not complete, so a merge erases nothing it did not read.
+void TestNetReference::calendar_count_beyond_the_table()
+{
+    SimPeer peer;
+    QVERIFY(peer.start());
+    SimCalendarException e;
+    e.mode = 2, e.repetition = 1;
+    QList<SimCalendarException> announced(65535, e);
+    for (qsizetype i = 0; i < announced.size(); ++i)
+        announced[i].id = quint16(i + 1);
+    peer.controller.set_calendar(announced);
+    const auto cal = peer.with_client<CalendarRead>(
+        [](DvkDriver &d) { return read_calendar_checked(d, netcfg::_NET_DVK_TIMEOUT); });
+    QVERIFY(!cal.complete);
+    QCOMPARE(cal.list.size(), CAL_TABLE_SIZE);
+    QCOMPARE(peer.controller.count_requests(SimMatch{CMD_READ, OBJ_CALENDAR, {}}), CAL_TABLE_SIZE);
 }
 
 QTEST_MAIN(TestNetReference)
