@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
@@ -318,21 +317,10 @@ QVariantList event_read::read_records(const DeviceJob &job, int count)
     if (!dvk)
         return records;
     const double tout = job.tout();
-    QElapsedTimer slice;
-    slice.start();
+    PausedReadSlices slices(job, SLICE_S);
     int silent_in_row = 0;
     for (int i = 0; i < count; ++i) {
-        if (slice.elapsed() >= qint64(SLICE_S * 1000)) {
-            // One poll cycle between two slices; it ends before the next record
-            // is asked for, as after the pause that framed the read.
-            job.apply(QStringLiteral("__resume__"));
-            job.apply(QStringLiteral("__poll_now__"));
-            job.apply(QStringLiteral("__pause_poll__"));
-            if (!job.wait(std::min(tout, 0.3)))
-                break;
-            slice.restart();
-        }
-        if (!job.wait(PACING_S))
+        if (!slices.next() || !job.wait(PACING_S))
             break;
         const auto rec = dvk->read_events_data(tout);
         if (!rec) {
