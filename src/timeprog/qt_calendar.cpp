@@ -6,6 +6,7 @@
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/schedule_transition.h"
 #include "timeprog/timeprog_boxes.h"
+#include "timeprog/timeprog_widgets.h"
 
 #include <QButtonGroup>
 #include <QEnterEvent>
@@ -19,17 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton *tool_button(const QString &text, const char *role, const char *flag, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    if (role)
-        b->setProperty("role", QLatin1String(role));
-    if (flag)
-        b->setProperty(flag, QStringLiteral("true"));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLabel *title_band(const QString &text, int px, int vpad, QWidget *parent)
 {
@@ -180,15 +170,9 @@ CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
     lay->setContentsMargins(12, 8, 12, 8);
     lay->setSpacing(8);
     lay->addWidget(_build_tool_row());
-    _unread_lbl = new QLabel(this);
-    _unread_lbl->setWordWrap(true);
-    _unread_lbl->setTextFormat(Qt::PlainText);
-    _unread_lbl->setStyleSheet(QStringLiteral("color: white; background: %1; font-weight: 600; padding: 6px 10px;"
-                                              " border-radius: 6px;")
-                                   .arg(QLatin1String(C_WARN)));
-    _unread_lbl->hide();
+    _unread_lbl = timeprog_read_banner(this);
     lay->addWidget(_unread_lbl);
-    lay->addWidget(_build_legend());
+    lay->addWidget(timeprog_legend(CAL_EXCEPTION, this));
 
     auto *content = new QHBoxLayout;
     content->setSpacing(10);
@@ -248,9 +232,9 @@ QWidget *CalendarTab::_build_tool_row()
                        " padding: 0 12px; font-weight: 600; }"
                        " QPushButton:checked { background: %4; color: white; border-color: %4; }")
             .arg(QLatin1String(C_ECO_PALE), QLatin1String(C_HG_DEEPER), QLatin1String(C_BORDER), QLatin1String(C_HG_BLUE));
-    _btn_week = tool_button(QStringLiteral("Sem."), nullptr, nullptr, row);
-    _btn_month = tool_button(QStringLiteral("Mois"), nullptr, nullptr, row);
-    _btn_year = tool_button(QStringLiteral("Année"), nullptr, nullptr, row);
+    _btn_week = timeprog_tool_button(QStringLiteral("Sem."), nullptr, nullptr, row);
+    _btn_month = timeprog_tool_button(QStringLiteral("Mois"), nullptr, nullptr, row);
+    _btn_year = timeprog_tool_button(QStringLiteral("Année"), nullptr, nullptr, row);
     const std::pair<QPushButton *, CalendarView> views[] = {
         {_btn_week, CalendarView::Week}, {_btn_month, CalendarView::Month}, {_btn_year, CalendarView::Year}};
     for (const auto &[b, view] : views) {
@@ -264,8 +248,8 @@ QWidget *CalendarTab::_build_tool_row()
     }
     _btn_month->setChecked(true);
     h->addSpacing(12);
-    _btn_prev = tool_button(QStringLiteral("<"), "refresh", nullptr, row);
-    _btn_next = tool_button(QStringLiteral(">"), "refresh", nullptr, row);
+    _btn_prev = timeprog_tool_button(QStringLiteral("<"), "refresh", nullptr, row);
+    _btn_next = timeprog_tool_button(QStringLiteral(">"), "refresh", nullptr, row);
     for (QPushButton *b : {_btn_prev, _btn_next}) {
         b->setFixedSize(32, 28);
         b->setStyleSheet(QStringLiteral("padding: 0;"));
@@ -280,26 +264,14 @@ QWidget *CalendarTab::_build_tool_row()
     connect(_btn_prev, &QPushButton::clicked, this, [this] { _change_period(-1); });
     connect(_btn_next, &QPushButton::clicked, this, [this] { _change_period(1); });
     h->addSpacing(16);
-    _btn_refresh = tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
-    _btn_save = tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
-    _btn_erase = tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
+    _btn_refresh = timeprog_tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
+    _btn_save = timeprog_tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
+    _btn_erase = timeprog_tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
     for (QPushButton *b : {_btn_refresh, _btn_save, _btn_erase})
         h->addWidget(b);
     connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
     connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
     connect(_btn_erase, &QPushButton::clicked, this, &CalendarTab::_on_erase_all);
-    return row;
-}
-
-QWidget *CalendarTab::_build_legend()
-{
-    auto *row = new QWidget(this);
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    for (const CalendarMode &m : CAL_EXCEPTION)
-        h->addWidget(make_mode_badge(QString::fromUtf8(m.label), m.background, m.text, row));
-    h->addStretch(1);
     return row;
 }
 

@@ -126,7 +126,6 @@ protected:
 
 private:
     QWidget *_build_tool_row();
-    QWidget *_build_legend();
     QWidget *_build_panel();
     QWidget *_build_month_block(int month, int year, const CalendarCellSize &size);
     QWidget *_build_week_card(const CalendarCellSize &size);

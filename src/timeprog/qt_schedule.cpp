@@ -5,6 +5,7 @@
 #include "timeprog/schedule_link.h"
 #include "timeprog/qt_schedule_dialogs.h"
 #include "timeprog/timeprog_boxes.h"
+#include "timeprog/timeprog_widgets.h"
 
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -53,16 +54,6 @@ QLabel *grid_label(const QString &text, QWidget *parent)
                                     " border-radius: 2px;")
                          .arg(QLatin1String(C_HG_DEEPER)));
     return l;
-}
-
-QPushButton *tool_button(const QString &text, const char *role, const char *flag, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setProperty("role", QLatin1String(role));
-    if (flag)
-        b->setProperty(flag, QStringLiteral("true"));
-    b->setAutoDefault(false);
-    return b;
 }
 
 }  // namespace
@@ -142,15 +133,9 @@ ScheduleTab::ScheduleTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
     lay->setContentsMargins(12, 8, 12, 8);
     lay->setSpacing(8);
     lay->addWidget(_build_tool_row());
-    _unread_lbl = new QLabel(this);
-    _unread_lbl->setWordWrap(true);
-    _unread_lbl->setTextFormat(Qt::PlainText);
-    _unread_lbl->setStyleSheet(QStringLiteral("color: white; background: %1; font-weight: 600; padding: 6px 10px;"
-                                              " border-radius: 6px;")
-                                   .arg(QLatin1String(C_WARN)));
-    _unread_lbl->hide();
+    _unread_lbl = timeprog_read_banner(this);
     lay->addWidget(_unread_lbl);
-    lay->addWidget(_build_legend());
+    lay->addWidget(timeprog_legend(SCHEDULE_REGIME, this));
     auto *content = new QHBoxLayout;
     content->setSpacing(10);
     content->addWidget(_build_grid(), 1);
@@ -183,30 +168,18 @@ QWidget *ScheduleTab::_build_tool_row()
     hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
     h->addWidget(hint);
     h->addStretch(1);
-    _btn_refresh = tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
-    _btn_copy = tool_button(QStringLiteral("📋 Copier jour…"), "refresh", nullptr, row);
+    _btn_refresh = timeprog_tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
+    _btn_copy = timeprog_tool_button(QStringLiteral("📋 Copier jour…"), "refresh", nullptr, row);
     _btn_copy->setToolTip(
         QStringLiteral("Recopier le programme d'un jour sur d'autres jours (ex. Lundi → Mardi-Vendredi)"));
-    _btn_save = tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
-    _btn_erase = tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
+    _btn_save = timeprog_tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
+    _btn_erase = timeprog_tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
     for (QPushButton *b : {_btn_refresh, _btn_copy, _btn_save, _btn_erase})
         h->addWidget(b);
     connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
     connect(_btn_copy, &QPushButton::clicked, this, &ScheduleTab::_on_copy_day);
     connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
     connect(_btn_erase, &QPushButton::clicked, this, &ScheduleTab::_on_erase_all);
-    return row;
-}
-
-QWidget *ScheduleTab::_build_legend()
-{
-    auto *row = new QWidget(this);
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    for (const ScheduleRegime &r : SCHEDULE_REGIME)
-        h->addWidget(make_mode_badge(QString::fromUtf8(r.label), r.background, r.text, row));
-    h->addStretch(1);
     return row;
 }
 

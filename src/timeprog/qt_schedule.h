@@ -109,7 +109,6 @@ protected:
 
 private:
     QWidget *_build_tool_row();
-    QWidget *_build_legend();
     QWidget *_build_grid();
     QWidget *_build_panel();
     QWidget *_make_row(const ScheduleTransition &t);
