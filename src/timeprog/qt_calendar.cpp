@@ -277,38 +277,11 @@ QWidget *CalendarTab::_build_tool_row()
 
 QWidget *CalendarTab::_build_panel()
 {
-    auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("exc_panel"));
-    panel->setFixedWidth(260);
-    panel->setStyleSheet(QStringLiteral("QFrame#exc_panel { background: white; border: 1px solid %1;"
-                                        " border-radius: 10px; }")
-                             .arg(QLatin1String(C_BORDER)));
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(10, 10, 10, 10);
-    v->setSpacing(6);
-    auto *title = new QLabel(QStringLiteral("Exceptions programmées"), panel);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(QLatin1String(C_HG_BLUE)));
-    v->addWidget(title);
-    auto *sub = new QLabel(QStringLiteral("(max %1)").arg(CAL_MAX_EXCEPTIONS), panel);
-    sub->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
-    v->addWidget(sub);
-    auto *sep = new QFrame(panel);
-    sep->setFrameShape(QFrame::HLine);
-    v->addWidget(sep);
-    auto *scroll = new QScrollArea(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *column = new QWidget(scroll);
-    _rows_layout = new QVBoxLayout(column);
-    _rows_layout->setContentsMargins(0, 0, 0, 0);
-    _rows_layout->setSpacing(4);
-    _rows_layout->addStretch(1);
-    scroll->setWidget(column);
-    v->addWidget(scroll, 1);
-    _counter_lbl = new QLabel(panel);
-    v->addWidget(_counter_lbl);
-    return panel;
+    const TimeprogPanel p = timeprog_side_panel(QStringLiteral("exc_panel"), QStringLiteral("Exceptions programmées"),
+                                                CAL_MAX_EXCEPTIONS, this);
+    _rows_layout = p.rows;
+    _counter_lbl = p.counter;
+    return p.frame;
 }
 
 namespace {
@@ -517,16 +490,8 @@ void CalendarTab::_set_view(CalendarView view)
 QWidget *CalendarTab::_make_row(const CalendarExceptionRecord &e)
 {
     const CalendarMode &m = calendar_mode(e.mode);
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("exc_row"));
-    row->setStyleSheet(QStringLiteral("QFrame#exc_row { background: #E4F4FD; border-radius: 6px; }"));
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 4, 4, 4);
-    h->setSpacing(6);
-    auto *bar = new QFrame(row);
-    bar->setFixedWidth(5);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QLatin1String(m.background)));
-    h->addWidget(bar);
+    const TimeprogRow tr = timeprog_row(QStringLiteral("exc_row"), 5, m.background, QMargins(0, 4, 4, 4));
+    QFrame *row = tr.frame;
     auto *body = new QVBoxLayout;
     body->setSpacing(2);
     auto *label = new QLabel(QString::fromUtf8(m.label), row);
@@ -541,41 +506,25 @@ QWidget *CalendarTab::_make_row(const CalendarExceptionRecord &e)
         rep->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
         body->addWidget(rep);
     }
-    h->addLayout(body, 1);
-    auto *edit = new QPushButton(QStringLiteral("✏️"), row);
-    auto *del = new QPushButton(QStringLiteral("🗑️"), row);
-    for (QPushButton *b : {edit, del}) {
-        b->setFixedSize(26, 26);
-        b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
-    }
-    edit->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    del->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #e74c3c;"));
-    h->addWidget(edit);
-    h->addWidget(del);
-    connect(edit, &QPushButton::clicked, this, [this, e] { _open_dialog(e.start_day, e.start_month, 2000 + e.start_year, e); });
-    connect(del, &QPushButton::clicked, this, [this, e] { _editor->_delete_exception(e); });
+    tr.layout->addLayout(body, 1);
+    const TimeprogRowButtons buttons = timeprog_row_buttons(tr);
+    connect(buttons.edit, &QPushButton::clicked, this,
+            [this, e] { _open_dialog(e.start_day, e.start_month, 2000 + e.start_year, e); });
+    connect(buttons.remove, &QPushButton::clicked, this, [this, e] { _editor->_delete_exception(e); });
     return row;
 }
 
 void CalendarTab::_refresh_exc_panel()
 {
-    while (_rows_layout->count() > 1) {
-        QLayoutItem *item = _rows_layout->takeAt(0);
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
     CalendarExceptions list = cal_exceptions();
     std::stable_sort(list.begin(), list.end(), [](const CalendarExceptionRecord &a, const CalendarExceptionRecord &b) {
         return a.start_month * 100 + a.start_day < b.start_month * 100 + b.start_day;
     });
-    for (qsizetype i = 0; i < list.size(); ++i)
-        _rows_layout->insertWidget(int(i), _make_row(list[i]));
-    const qsizetype n = list.size();
-    _counter_lbl->setText(QStringLiteral("%1 / %2 exceptions").arg(n).arg(CAL_MAX_EXCEPTIONS));
-    _counter_lbl->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
-                                    .arg(n >= CAL_MAX_EXCEPTIONS ? QStringLiteral("#e74c3c") : QStringLiteral("#27ae60")));
+    QList<QWidget *> rows;
+    for (const CalendarExceptionRecord &e : list)
+        rows.append(_make_row(e));
+    timeprog_replace_rows(_rows_layout, rows);
+    timeprog_set_counter(_counter_lbl, list.size(), CAL_MAX_EXCEPTIONS, QStringLiteral("exceptions"));
 }
 
 void CalendarTab::_on_day_click(int day, int month, int year)

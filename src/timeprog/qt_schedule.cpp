@@ -222,39 +222,11 @@ QWidget *ScheduleTab::_build_grid()
 
 QWidget *ScheduleTab::_build_panel()
 {
-    auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("tr_panel"));
-    panel->setFixedWidth(260);
-    panel->setStyleSheet(QStringLiteral("QFrame#tr_panel { background: white; border: 1px solid %1;"
-                                        " border-radius: 10px; }")
-                             .arg(QLatin1String(C_BORDER)));
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(10, 10, 10, 10);
-    v->setSpacing(6);
-    auto *title = new QLabel(QStringLiteral("Transitions actives"), panel);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 12px;").arg(QLatin1String(C_HG_BLUE)));
-    v->addWidget(title);
-    auto *sub = new QLabel(QStringLiteral("(max %1)").arg(SCHEDULE_MAX_TRANSITIONS), panel);
-    sub->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
-    v->addWidget(sub);
-    auto *sep = new QFrame(panel);
-    sep->setFrameShape(QFrame::HLine);
-    sep->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(C_BORDER)));
-    v->addWidget(sep);
-    auto *scroll = new QScrollArea(panel);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *column = new QWidget(scroll);
-    _rows_layout = new QVBoxLayout(column);
-    _rows_layout->setContentsMargins(0, 0, 0, 0);
-    _rows_layout->setSpacing(4);
-    _rows_layout->addStretch(1);
-    scroll->setWidget(column);
-    v->addWidget(scroll, 1);
-    _counter_lbl = new QLabel(panel);
-    v->addWidget(_counter_lbl);
-    return panel;
+    const TimeprogPanel p = timeprog_side_panel(QStringLiteral("tr_panel"), QStringLiteral("Transitions actives"),
+                                                SCHEDULE_MAX_TRANSITIONS, this);
+    _rows_layout = p.rows;
+    _counter_lbl = p.counter;
+    return p.frame;
 }
 
 namespace {
@@ -314,17 +286,9 @@ void ScheduleTab::_rebuild_grid_from_transitions()
 QWidget *ScheduleTab::_make_row(const ScheduleTransition &t)
 {
     const ScheduleRegime &r = schedule_regime(t.mode);
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("tr_row"));
+    const TimeprogRow tr = timeprog_row(QStringLiteral("tr_row"), 4, r.background, QMargins(0, 0, 4, 0));
+    QFrame *row = tr.frame;
     row->setFixedHeight(50);
-    row->setStyleSheet(QStringLiteral("QFrame#tr_row { background: #E4F4FD; border-radius: 6px; }"));
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 4, 0);
-    h->setSpacing(6);
-    auto *bar = new QFrame(row);
-    bar->setFixedWidth(4);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QLatin1String(r.background)));
-    h->addWidget(bar);
 
     auto *body = new QVBoxLayout;
     body->setSpacing(2);
@@ -350,45 +314,27 @@ QWidget *ScheduleTab::_make_row(const ScheduleTransition &t)
     }
     chips->addStretch(1);
     body->addLayout(chips);
-    h->addLayout(body, 1);
+    tr.layout->addLayout(body, 1);
 
-    auto *edit = new QPushButton(QStringLiteral("✏️"), row);
-    auto *del = new QPushButton(QStringLiteral("🗑️"), row);
-    for (QPushButton *b : {edit, del}) {
-        b->setFixedSize(26, 26);
-        b->setAutoDefault(false);
-        b->setCursor(Qt::PointingHandCursor);
-    }
-    edit->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    del->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #e74c3c;"));
-    h->addWidget(edit);
-    h->addWidget(del);
-    connect(edit, &QPushButton::clicked, this, [this, t] {
+    const TimeprogRowButtons buttons = timeprog_row_buttons(tr);
+    connect(buttons.edit, &QPushButton::clicked, this, [this, t] {
         int day = 0;
         while (day < 6 && !(t.days_mask & (1 << day)))
             ++day;
         _open_dialog(day, int(std::min<qint64>(t.time_sec / 3600, 23)), t);
     });
-    connect(del, &QPushButton::clicked, this, [this, t] { _editor->_delete_transition(t); });
+    connect(buttons.remove, &QPushButton::clicked, this, [this, t] { _editor->_delete_transition(t); });
     return row;
 }
 
 void ScheduleTab::_refresh_transitions_panel()
 {
-    while (_rows_layout->count() > 1) {
-        QLayoutItem *item = _rows_layout->takeAt(0);
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
     const ScheduleTransitions list = schedule_sorted_by_time(sched_transitions());
-    for (qsizetype i = 0; i < list.size(); ++i)
-        _rows_layout->insertWidget(int(i), _make_row(list[i]));
-    const qsizetype n = list.size();
-    _counter_lbl->setText(QStringLiteral("%1 / %2 transitions").arg(n).arg(SCHEDULE_MAX_TRANSITIONS));
-    _counter_lbl->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;")
-                                    .arg(n >= SCHEDULE_MAX_TRANSITIONS ? QStringLiteral("#e74c3c")
-                                                                       : QStringLiteral("#27ae60")));
+    QList<QWidget *> rows;
+    for (const ScheduleTransition &t : list)
+        rows.append(_make_row(t));
+    timeprog_replace_rows(_rows_layout, rows);
+    timeprog_set_counter(_counter_lbl, list.size(), SCHEDULE_MAX_TRANSITIONS, QStringLiteral("transitions"));
 }
 
 void ScheduleTab::_on_cell_click(int day, int hour)

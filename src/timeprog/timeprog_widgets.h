@@ -1,7 +1,8 @@
 #pragma once
 
 // Pieces the schedule and calendar pages share: the tool row's buttons, the
-// banner of an incomplete read and the legend of the modes.
+// banner of an incomplete read, the legend of the modes, and the side panel
+// with its rows and counter.
 
 #include "timeprog/timeprog_boxes.h"
 
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QWidget>
 
+class QFrame;
+class QMargins;
 class QPushButton;
+class QVBoxLayout;
 
 // A tool-row button carrying the UI kit's style properties: its role (when
 // given) and a flag set to "true" (when given).
@@ -32,3 +36,34 @@ QWidget *timeprog_legend(const Modes &modes, QWidget *parent)
     h->addStretch(1);
     return row;
 }
+
+// The side panel: a white card with its title, "(max N)", a separator, a
+// scrolled column of rows (ending with a stretch) and the counter below.
+struct TimeprogPanel
+{
+    QFrame *frame = nullptr;
+    QVBoxLayout *rows = nullptr;
+    QLabel *counter = nullptr;
+};
+TimeprogPanel timeprog_side_panel(const QString &object_name, const QString &title, int max, QWidget *parent);
+
+// Puts the rows in the panel's column in place of the former ones.
+void timeprog_replace_rows(QVBoxLayout *rows, const QList<QWidget *> &widgets);
+
+// "{n} / {max} {noun}", green below max and red from it on.
+void timeprog_set_counter(QLabel *counter, qsizetype n, int max, const QString &noun);
+
+// One row of the panel: a pale card, the bar in its mode's colour at the left,
+// then what the page adds, then the ✏️ and 🗑️ buttons.
+struct TimeprogRow
+{
+    QFrame *frame = nullptr;
+    QHBoxLayout *layout = nullptr;
+};
+TimeprogRow timeprog_row(const QString &object_name, int bar_width, const char *bar_colour, const QMargins &margins);
+struct TimeprogRowButtons
+{
+    QPushButton *edit = nullptr;
+    QPushButton *remove = nullptr;
+};
+TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row);
