@@ -2,6 +2,7 @@
 
 #include "link/app_constants.h"
 #include "timeprog/timeprog_boxes.h"
+#include "timeprog/timeprog_widgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,11 +21,10 @@ QString two(int v)
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
-QLabel *caption(const QString &text, QWidget *parent, bool bold = true)
+QLabel *small_caption(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
-    l->setStyleSheet(bold ? QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(C_HG_DEEPER))
-                          : QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
+    l->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(QLatin1String(C_SUBTLE)));
     return l;
 }
 
@@ -34,7 +34,7 @@ QGridLayout *date_fields(QLineEdit *out[3], const int values[3], QWidget *parent
     auto *g = new QGridLayout;
     static constexpr const char *names[3] = {"Jour", "Mois", "Année"};
     for (int i = 0; i < 3; ++i) {
-        QLabel *l = caption(QString::fromUtf8(names[i]), parent, false);
+        QLabel *l = small_caption(QString::fromUtf8(names[i]), parent);
         l->setAlignment(Qt::AlignCenter);
         g->addWidget(l, 0, i);
         out[i] = new QLineEdit(two(values[i]), parent);
@@ -60,10 +60,7 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(16, 14, 16, 14);
     lay->setSpacing(8);
-    auto *band = new QLabel(title, this);
-    band->setStyleSheet(QStringLiteral("background: #0D88D3; color: white; font-weight: 700; font-size: 13px;"
-                                       " padding: 10px 14px; border-radius: 6px;"));
-    lay->addWidget(band);
+    lay->addWidget(timeprog_dialog_band(title, this));
 
     CalendarExceptionRecord preset;
     if (changing) {
@@ -77,12 +74,12 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
     }
     const int start[3] = {preset.start_day, preset.start_month, preset.start_year};
     const int end[3] = {preset.end_day, preset.end_month, preset.end_year};
-    lay->addWidget(caption(QStringLiteral("Début (JJ/MM/AA) :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Début (JJ/MM/AA) :"), this));
     lay->addLayout(date_fields(_start, start, this));
-    lay->addWidget(caption(QStringLiteral("Fin (JJ/MM/AA) :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Fin (JJ/MM/AA) :"), this));
     lay->addLayout(date_fields(_end, end, this));
 
-    lay->addWidget(caption(QStringLiteral("Mode de l'exception :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Mode de l'exception :"), this));
     _modes = new QButtonGroup(this);
     auto *modes = new QGridLayout;
     for (const CalendarMode &m : CAL_EXCEPTION) {
@@ -100,22 +97,11 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
     _repeat = new QCheckBox(QStringLiteral("Répétition annuelle (se répète chaque année)"), this);
     _repeat->setChecked(preset.repetition == 1);
     lay->addWidget(_repeat);
-    _error = new QLabel(this);
-    _error->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 600;"));
-    _error->hide();
+    _error = timeprog_error_line(this);
     lay->addWidget(_error);
     lay->addStretch(1);
 
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    auto *ok = new QPushButton(QStringLiteral("✅ Valider"), this);
-    cancel->setAutoDefault(false);
-    ok->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    lay->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *ok = timeprog_dialog_buttons(this, lay, QStringLiteral("✅ Valider"));
     connect(ok, &QPushButton::clicked, this, &ExceptionDialog::_on_validate);
 }
 

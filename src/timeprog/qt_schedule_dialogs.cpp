@@ -1,6 +1,7 @@
 #include "timeprog/qt_schedule_dialogs.h"
 
 #include "link/app_constants.h"
+#include "timeprog/timeprog_widgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,21 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *band(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("background: #0D88D3; color: white; font-weight: 700; font-size: 13px;"
-                                    " padding: 10px 14px; border-radius: 6px;"));
-    return l;
-}
-
-QLabel *field_label(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(C_HG_DEEPER)));
-    return l;
-}
 
 QString day_name(int d)
 {
@@ -48,11 +34,11 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(16, 14, 16, 14);
     lay->setSpacing(10);
-    lay->addWidget(band(editing ? QStringLiteral("✎  Modifier la transition") : QStringLiteral("⏱  Transition horaire"),
+    lay->addWidget(timeprog_dialog_band(editing ? QStringLiteral("✎  Modifier la transition") : QStringLiteral("⏱  Transition horaire"),
                         this));
 
     auto *hour_row = new QHBoxLayout;
-    hour_row->addWidget(field_label(QStringLiteral("Heure :"), this));
+    hour_row->addWidget(timeprog_caption(QStringLiteral("Heure :"), this));
     _hour = new QComboBox(this);
     for (int h = 0; h < 24; ++h)
         _hour->addItem(QStringLiteral("%1h00").arg(h, 2, 10, QLatin1Char('0')), h);
@@ -61,7 +47,7 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     hour_row->addWidget(_hour, 1);
     lay->addLayout(hour_row);
 
-    lay->addWidget(field_label(QStringLiteral("Mode :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Mode :"), this));
     _modes = new QButtonGroup(this);
     const int preset_mode = editing ? existing->mode : SCHEDULE_DEFAULT_MODE;
     bool mode_set = false;
@@ -87,7 +73,7 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     if (!mode_set)
         _modes->button(SCHEDULE_DEFAULT_MODE)->setChecked(true);
 
-    lay->addWidget(field_label(QStringLiteral("Jours :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Jours :"), this));
     auto *days_row = new QHBoxLayout;
     const int preset_days = editing ? existing->days_mask : (1 << day);
     for (int d = 0; d < 7; ++d) {
@@ -97,22 +83,11 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     }
     lay->addLayout(days_row);
 
-    _error = new QLabel(this);
-    _error->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 600;"));
-    _error->hide();
+    _error = timeprog_error_line(this);
     lay->addWidget(_error);
     lay->addStretch(1);
 
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    auto *ok = new QPushButton(QStringLiteral("✅ Valider"), this);
-    cancel->setAutoDefault(false);
-    ok->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    lay->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *ok = timeprog_dialog_buttons(this, lay, QStringLiteral("✅ Valider"));
     connect(ok, &QPushButton::clicked, this, &TransitionDialog::_on_validate);
 }
 
@@ -146,14 +121,14 @@ _CopyDayDialog::_CopyDayDialog(QWidget *parent) : QDialog(parent)
     lay->addWidget(heading);
 
     auto *src_row = new QHBoxLayout;
-    src_row->addWidget(field_label(QStringLiteral("Jour source :"), this));
+    src_row->addWidget(timeprog_caption(QStringLiteral("Jour source :"), this));
     _source = new QComboBox(this);
     for (int d = 0; d < 7; ++d)
         _source->addItem(day_name(d), d);
     src_row->addWidget(_source, 1);
     lay->addLayout(src_row);
 
-    lay->addWidget(field_label(QStringLiteral("Jours cibles :"), this));
+    lay->addWidget(timeprog_caption(QStringLiteral("Jours cibles :"), this));
     auto *days_row = new QHBoxLayout;
     for (int d = 0; d < 7; ++d) {
         _days[d] = new QCheckBox(day_name(d).left(3), this);
@@ -183,16 +158,7 @@ _CopyDayDialog::_CopyDayDialog(QWidget *parent) : QDialog(parent)
     _untick_source();
     connect(_source, &QComboBox::currentIndexChanged, this, [this] { _untick_source(); });
 
-    auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    auto *ok = new QPushButton(QStringLiteral("✓ Copier"), this);
-    cancel->setAutoDefault(false);
-    ok->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    lay->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *ok = timeprog_dialog_buttons(this, lay, QStringLiteral("✓ Copier"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/app_constants.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
@@ -117,4 +118,42 @@ TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row)
     row.layout->addWidget(b.edit);
     row.layout->addWidget(b.remove);
     return b;
+}
+
+QLabel *timeprog_dialog_band(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("background: #0D88D3; color: white; font-weight: 700; font-size: 13px;"
+                                    " padding: 10px 14px; border-radius: 6px;"));
+    return l;
+}
+
+QLabel *timeprog_caption(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(QLatin1String(C_HG_DEEPER)));
+    return l;
+}
+
+QLabel *timeprog_error_line(QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setStyleSheet(QStringLiteral("color: #e74c3c; font-weight: 600;"));
+    l->hide();
+    return l;
+}
+
+QPushButton *timeprog_dialog_buttons(QDialog *dialog, QVBoxLayout *layout, const QString &ok_text)
+{
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(QStringLiteral("❌ Annuler"), dialog);
+    auto *ok = new QPushButton(ok_text, dialog);
+    cancel->setAutoDefault(false);
+    ok->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Pieces the schedule and calendar pages share: the tool row's buttons, the
-// banner of an incomplete read, the legend of the modes, and the side panel
-// with its rows and counter.
+// banner of an incomplete read, the legend of the modes, the side panel with
+// its rows and counter; and the pieces of their edit dialogs.
 
 #include "timeprog/timeprog_boxes.h"
 
@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+class QDialog;
 class QFrame;
 class QMargins;
 class QPushButton;
@@ -67,3 +68,13 @@ struct TimeprogRowButtons
     QPushButton *remove = nullptr;
 };
 TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row);
+
+// A dialog's title band: white bold text on blue.
+QLabel *timeprog_dialog_band(const QString &text, QWidget *parent);
+// A field's caption ("Heure :", "Mode de l'exception :" …).
+QLabel *timeprog_caption(const QString &text, QWidget *parent);
+// The red line of a check that failed; hidden until it has a text.
+QLabel *timeprog_error_line(QWidget *parent);
+// "❌ Annuler", which rejects the dialog, and its default button, right-aligned
+// at the end of the layout; gives the default button.
+QPushButton *timeprog_dialog_buttons(QDialog *dialog, QVBoxLayout *layout, const QString &ok_text);
