@@ -6,8 +6,6 @@
 #include "shell/qt_utils.h"
 #include "timeprog/calendar_link.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -46,22 +44,6 @@ CalendarReadGaps CalendarEditor::read_gaps() const
     return _gaps;
 }
 
-CalendarEditor::Link CalendarEditor::link() const
-{
-    Link l;
-    // A queued sequence talks to the connection it was asked on.
-    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
-        l.dvk = ticket->context().dvk;
-        l.timeout = ticket->tout();
-        return l;
-    }
-    if (_app) {
-        l.dvk = _app->dvk();
-        l.timeout = _app->_ack_timeout;
-    }
-    return l;
-}
-
 void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps)
 {
     bool gaps_moved = false;
@@ -81,13 +63,7 @@ void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<
 
 void CalendarEditor::post_to_gui(std::function<void()> fn)
 {
-    // A queued sequence reports through the window's channel: nothing of a
-    // connection that is gone reaches the tab.
-    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
-        ticket->deliver(QPointer<QObject>(this), std::move(fn));
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    post_for_sequence(this, std::move(fn));
 }
 
 void CalendarEditor::report(const QString &title, const QString &text)

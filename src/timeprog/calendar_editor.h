@@ -70,12 +70,8 @@ Q_SIGNALS:
     void unread_changed(const CalendarReadGaps &gaps);
 
 private:
-    struct Link
-    {
-        std::shared_ptr<DvkDriver> dvk;
-        double timeout = 0.1;
-    };
-    Link link() const;
+    using Link = SequenceLink;
+    Link link() const { return sequence_link(_app); }
 
     void replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps = std::nullopt);
     void erase_ids(const QList<int> &ids, int gap_ms);

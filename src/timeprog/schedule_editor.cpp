@@ -6,8 +6,6 @@
 #include "shell/qt_utils.h"
 #include "timeprog/schedule_plan.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QThread>
 
 namespace {
@@ -41,22 +39,6 @@ QList<int> ScheduleEditor::unread_slots() const
     return _unread;
 }
 
-ScheduleEditor::Link ScheduleEditor::link() const
-{
-    Link l;
-    // A queued sequence talks to the connection it was asked on.
-    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
-        l.dvk = ticket->context().dvk;
-        l.timeout = ticket->tout();
-        return l;
-    }
-    if (_app) {
-        l.dvk = _app->dvk();
-        l.timeout = _app->_ack_timeout;
-    }
-    return l;
-}
-
 void ScheduleEditor::replace_list(const ScheduleTransitions &list, std::optional<QList<int>> unread)
 {
     bool unread_moved = false;
@@ -76,13 +58,7 @@ void ScheduleEditor::replace_list(const ScheduleTransitions &list, std::optional
 
 void ScheduleEditor::post_to_gui(std::function<void()> fn)
 {
-    // A queued sequence reports through the window's channel: nothing of a
-    // connection that is gone reaches the tab.
-    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
-        ticket->deliver(QPointer<QObject>(this), std::move(fn));
-        return;
-    }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    post_for_sequence(this, std::move(fn));
 }
 
 void ScheduleEditor::report(const QString &title, const QString &text)

@@ -72,12 +72,8 @@ Q_SIGNALS:
     void unread_changed(const QList<int> &unread);
 
 private:
-    struct Link
-    {
-        std::shared_ptr<DvkDriver> dvk;
-        double timeout = 0.1;
-    };
-    Link link() const;
+    using Link = SequenceLink;
+    Link link() const { return sequence_link(_app); }
 
     void refresh_locked(bool after_failed_write);
     void rewrite_locked(const ScheduleTransitions &list);

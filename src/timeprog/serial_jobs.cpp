@@ -1,6 +1,10 @@
 #include "timeprog/serial_jobs.h"
 
 #include "link/qt_logging.h"
+#include "link/qt_workers.h"
+
+#include <QMetaObject>
+#include <QPointer>
 
 #include <QRunnable>
 
@@ -124,4 +128,28 @@ bool SerialJobQueue::wait_idle(int timeout_ms)
 {
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_idle.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return !m_draining; });
+}
+
+SequenceLink sequence_link(const AppCore *app)
+{
+    SequenceLink l;
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        l.dvk = ticket->context().dvk;
+        l.timeout = ticket->tout();
+        return l;
+    }
+    if (app) {
+        l.dvk = app->dvk();
+        l.timeout = app->_ack_timeout;
+    }
+    return l;
+}
+
+void post_for_sequence(QObject *owner, std::function<void()> fn)
+{
+    if (const DeviceJob *ticket = SerialJobQueue::current_ticket()) {
+        ticket->deliver(QPointer<QObject>(owner), std::move(fn));
+        return;
+    }
+    QMetaObject::invokeMethod(owner, std::move(fn), Qt::QueuedConnection);
 }

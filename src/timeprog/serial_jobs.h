@@ -7,6 +7,7 @@
 
 #include "shell/qt_device_runner.h"
 
+#include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
@@ -14,7 +15,24 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
+
+class AppCore;
+class DvkDriver;
+
+// The connection a device sequence talks to: the one it was queued on, else
+// the core's current one.
+struct SequenceLink
+{
+    std::shared_ptr<DvkDriver> dvk;
+    double timeout = 0.1;
+};
+SequenceLink sequence_link(const AppCore *app);
+
+// Hands fn to owner's thread. Inside a queued sequence it goes through the
+// window's channel, so nothing of a connection that is gone reaches the tab.
+void post_for_sequence(QObject *owner, std::function<void()> fn);
 
 class SerialJobQueue
 {
