@@ -158,7 +158,10 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
         }
     }
 
-    _model->set_many(visible);
+    // Each value goes in with its reading, so the tabs take numbers and
+    // sensor flags from the model instead of parsing its texts.
+    for (const auto &entry : visible)
+        _model->set(entry.first, DataModel::value_text(entry.second).trimmed(), updates.reading(entry.first));
 
     // The numbers came with the values: no text is parsed here.
     for (const auto &entry : visible) {

@@ -12,15 +12,37 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 using DataUpdates = QList<QPair<QString, QVariant>>;
+
+// The number of a display text, as the trend history and the live views use
+// it: 1 for "ON", "OUVERT", "ACTIF", "MARCHE" and "OCCUPÉ", 0 for "OFF",
+// "FERMÉ", "INACTIF", "ARRET" and "INOCCUPÉ" (any case, blanks around
+// ignored), else the first decimal number in it ("," read as "."); nothing
+// when it holds none.
+std::optional<double> poll_text_number(const QString &text);
+
+// What a consumer of a value needs beside its display text, so that no one
+// parses French texts back into numbers.
+struct PollReading
+{
+    std::optional<double> number;  // poll_text_number of the text
+    bool sensor_error = false;     // the measurement is in error or has no sensor
+};
 
 class DataModel : public QObject {
     Q_OBJECT
 public:
     explicit DataModel(QObject *parent = nullptr);
 
-    // Stores and emits only when the key is new or its text differs.
+    // Stores and emits only when the key is new or its text differs. A value
+    // set without its reading (a room-unit reply, a parameter read) gets the
+    // reading of its text; the poll hands its own.
     void set(const QString &name, const QString &value);
+    void set(const QString &name, const QString &value, const PollReading &reading);
+    // The reading that came with the key's current text; empty when unknown.
+    PollReading reading(const QString &name) const;
     QString get(const QString &name, const QString &default_value = QStringLiteral("--")) const;
 
     // In the given order: each value as text, trimmed, then set().
@@ -41,5 +63,10 @@ signals:
 
 private:
     mutable QMutex m_lock;
-    QHash<QString, QString> m_values;
+    struct Entry
+    {
+        QString text;
+        PollReading reading;
+    };
+    QHash<QString, Entry> m_values;
 };

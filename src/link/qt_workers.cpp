@@ -258,26 +258,6 @@ AppCore::PollSnapshot AppCore::poll_snapshot() const
 
 // ---------------------------------------------------------------- PollUpdate
 
-std::optional<double> poll_text_number(const QString &text)
-{
-    const QString vs = text.trimmed().toUpper();
-    static const char *const ones[] = {"ON", "OUVERT", "ACTIF", "MARCHE", "OCCUPÉ"};
-    static const char *const zeros[] = {"OFF", "FERMÉ", "INACTIF", "ARRET", "INOCCUPÉ"};
-    for (const char *w : ones)
-        if (vs == QString::fromUtf8(w))
-            return 1.0;
-    for (const char *w : zeros)
-        if (vs == QString::fromUtf8(w))
-            return 0.0;
-    static const QRegularExpression re(QStringLiteral("[+-]?\\d+(?:[.,]\\d+)?"));
-    const QRegularExpressionMatch m = re.match(vs);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString n = m.captured(0);
-    n.replace(QLatin1Char(','), QLatin1Char('.'));
-    return parse_number(n);
-}
-
 namespace {
 
 // The measurement a flag key is about ("__ai_err_T1__" gives "T1"), or "".

@@ -131,20 +131,6 @@ private:
     std::shared_ptr<DvkDriver> m_dvk;
 };
 
-// The trend number of a display text: 1 for "ON", "OUVERT", "ACTIF", "MARCHE"
-// and "OCCUPÉ", 0 for "OFF", "FERMÉ", "INACTIF", "ARRET" and "INOCCUPÉ" (any
-// case, blanks around ignored), else the first decimal number in it ("," read
-// as "."); nothing when it holds none.
-std::optional<double> poll_text_number(const QString &text);
-
-// What a consumer of a poll value needs beside its display text, so that no
-// one parses French texts back into numbers.
-struct PollReading
-{
-    std::optional<double> number;  // poll_text_number of the text
-    bool sensor_error = false;     // the measurement is in error or has no sensor
-};
-
 // Keys and values of one poll result, in decoding order; a later key replaces
 // an earlier one in place. Keys that begin with "__" carry bool flags:
 // "__ai_err_{n}__" and "__temp_err_{n}__" also mark the reading of key n.

@@ -215,6 +215,11 @@ QString AccueilTab::model_text(const QString &key, const QString &fallback) cons
     return _model ? _model->get(key, fallback) : fallback;
 }
 
+std::optional<double> AccueilTab::model_number(const QString &key) const
+{
+    return _model ? _model->reading(key).number : std::nullopt;
+}
+
 // ---------------------------------------------------------------- page
 
 void AccueilTab::build()
@@ -953,10 +958,12 @@ void AccueilTab::_on_value(const QString &key, const QString &text)
         h.insert(QStringLiteral("Ventilation"), &AccueilTab::on_ventilation);
         h.insert(QStringLiteral("ModeVentil"), &AccueilTab::on_mode_ventil);
         h.insert(QStringLiteral("VitesseVentil"), &AccueilTab::on_speed);
-        h.insert(QStringLiteral("VitesseVentAna"), [](AccueilTab *t, const QString &v) { t->on_gauge(t->_gauge_ventana, v); });
+        h.insert(QStringLiteral("VitesseVentAna"), [](AccueilTab *t, const QString &) {
+            t->on_gauge(t->_gauge_ventana, QStringLiteral("VitesseVentAna"));
+        });
         for (const char *g : {"ConsAirDamper", "ConsBatElec"}) {
             const QString gk = QLatin1String(g);
-            h.insert(gk, [gk](AccueilTab *t, const QString &v) { t->on_gauge(t->_output_gauges.value(gk), v); });
+            h.insert(gk, [gk](AccueilTab *t, const QString &) { t->on_gauge(t->_output_gauges.value(gk), gk); });
         }
         for (const char *valve : kValveKeys)
             h.insert(QLatin1String(valve), [](AccueilTab *t, const QString &) { t->_update_vanne_display(); });
@@ -1010,9 +1017,9 @@ void AccueilTab::on_tcons(const QString &text)
 void AccueilTab::_update_temp_scale()
 {
     QList<_ScaleBar::Marker> markers;
-    if (const auto v = first_number(_cons_hero_lbl->text()))
+    if (const auto v = model_number(QStringLiteral("Tcons")))
         markers << _ScaleBar::Marker{*v, QColor(0x8e, 0x44, 0xad), one_decimal(*v) + QStringLiteral("°C Consigne"), true};
-    if (const auto v = first_number(_tn_hero_lbl->text()))
+    if (const auto v = model_number(QStringLiteral("Tn")))
         markers << _ScaleBar::Marker{*v, QColor(0xe7, 0x4c, 0x3c), one_decimal(*v) + QStringLiteral("°C Tmesure"), false};
     _scale_temp->setMarkers(markers);
 }
@@ -1020,13 +1027,13 @@ void AccueilTab::_update_temp_scale()
 void AccueilTab::on_offset(const QString &text)
 {
     _lbl_offset->setText(text);
-    if (const auto v = first_number(text))
+    if (const auto v = model_number(QStringLiteral("OffsetCons")))
         _scale_offset->setMarkers({{*v, QColor(C_HG_BLUE), signed_one_decimal(*v) + QStringLiteral("°C"), true}});
 }
 
-void AccueilTab::on_p10(const QString &text)
+void AccueilTab::on_p10(const QString &)
 {
-    const auto v = first_number(text);
+    const auto v = model_number(QStringLiteral("P10"));
     if (v && *v > 0)
         _scale_offset->setRange(-*v, *v);
 }
@@ -1099,9 +1106,9 @@ void AccueilTab::on_auth(const QString &text)
     _auth_sep->setVisible(hot || cold || heat);
 }
 
-void AccueilTab::on_pi(const QString &text)
+void AccueilTab::on_pi(const QString &)
 {
-    const auto n = first_number(text);
+    const auto n = model_number(QStringLiteral("PI"));
     if (!n)
         return;
     const int v = std::clamp(int(std::trunc(std::clamp(*n, -1e9, 1e9))), 0, 120);
@@ -1155,11 +1162,11 @@ void AccueilTab::on_speed(const QString &text)
     _set_vent_block_enabled(vent_on || post_vent);
 }
 
-void AccueilTab::on_gauge(_GaugeWidget *gauge, const QString &text)
+void AccueilTab::on_gauge(_GaugeWidget *gauge, const QString &key)
 {
     if (!gauge)
         return;
-    if (const auto v = first_number(text))
+    if (const auto v = model_number(key))
         gauge->setValue(std::clamp(*v, 0.0, 100.0));
 }
 
@@ -1185,7 +1192,7 @@ void AccueilTab::_update_vanne_display()
         on_off = false;
     }
     const auto show = [this, on_off](_GaugeWidget *g, const QString &key) {
-        const auto v = first_number(model_text(key, QStringLiteral("--")));
+        const auto v = model_number(key);
         if (!v)
             return;
         g->setValue(on_off ? (*v >= 1 ? 100.0 : 0.0) : std::clamp(*v, 0.0, 100.0));

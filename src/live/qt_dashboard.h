@@ -105,7 +105,8 @@ private:
     void on_ventilation(const QString &text);
     void on_mode_ventil(const QString &text);
     void on_speed(const QString &text);
-    void on_gauge(_GaugeWidget *gauge, const QString &text);
+    // The gauge takes the number of the key's reading.
+    void on_gauge(_GaugeWidget *gauge, const QString &key);
     void on_p90(const QString &text);
     void _update_vanne_display();
     void _update_temp_scale();
@@ -127,6 +128,8 @@ private:
     void set_pi_color(const QString &color);
     void set_chip_placeholder(QLabel *label, bool after_logout);
     QString model_text(const QString &key, const QString &fallback) const;
+    // The number the model's reading of a key carries; nothing without one.
+    std::optional<double> model_number(const QString &key) const;
 
     AppCore *_app = nullptr;
     QPointer<DataModel> _model;

@@ -6,7 +6,6 @@
 #include "link/number_format.h"
 #include "link/qt_workers.h"
 #include "live/qt_dashboard_widgets.h"
-#include "live/qt_live_text.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
 
@@ -182,6 +181,11 @@ void PeripheriquesTab::set_model(DataModel *model)
 QString PeripheriquesTab::model_text(const QString &key, const QString &fallback) const
 {
     return _model ? _model->get(key, fallback) : fallback;
+}
+
+std::optional<double> PeripheriquesTab::model_number(const QString &key) const
+{
+    return _model ? _model->reading(key).number : std::nullopt;
 }
 
 const PollRow *PeripheriquesTab::row_of(const QString &key) const
@@ -480,7 +484,7 @@ void PeripheriquesTab::_on_value(const QString &key, const QString &text)
     } else if (_ai_vals.contains(key)) {
         show_ai(key, text);
     } else if (_ao_gauges.contains(key)) {
-        show_ao(key, text);
+        show_ao(key);
     }
 }
 
@@ -507,7 +511,7 @@ void PeripheriquesTab::show_di(const QString &key, const QString &text)
 void PeripheriquesTab::show_ai(const QString &key, const QString &text)
 {
     _ai_vals.value(key)->setText(text);
-    const auto v = first_number(text);
+    const auto v = model_number(key);
     if (!v)
         return;
     bool ppm = false;
@@ -517,9 +521,9 @@ void PeripheriquesTab::show_ai(const QString &key, const QString &text)
     _ai_bars.value(key)->setValue(ai_bar_value(*v, ppm));
 }
 
-void PeripheriquesTab::show_ao(const QString &key, const QString &text)
+void PeripheriquesTab::show_ao(const QString &key)
 {
-    const auto volts = first_number(text);
+    const auto volts = model_number(key);
     if (!volts)
         return;
     _ao_gauges.value(key)->setValue(std::clamp(*volts * 10.0, 0.0, 100.0));
@@ -571,7 +575,7 @@ void PeripheriquesTab::restore_do(const QString &key)
 
 void PeripheriquesTab::restore_ao(const QString &key)
 {
-    const auto volts = first_number(model_text(key, kDash));
+    const auto volts = model_number(key);
     if (!volts)
         return;
     QSlider *slider = _ao_sliders.value(key);

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class AppCore;
 class DataModel;
@@ -98,8 +99,11 @@ private:
     void show_do(const QString &key, const QString &text);
     void show_di(const QString &key, const QString &text);
     void show_ai(const QString &key, const QString &text);
-    void show_ao(const QString &key, const QString &text);
+    // The gauge, volt label and (while regulation runs) slider follow the
+    // number of the key's reading in the model.
+    void show_ao(const QString &key);
     QString model_text(const QString &key, const QString &fallback) const;
+    std::optional<double> model_number(const QString &key) const;
     const PollRow *row_of(const QString &key) const;
 
     AppCore *_app = nullptr;

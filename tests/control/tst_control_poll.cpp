@@ -329,6 +329,29 @@ private Q_SLOTS:
             QCOMPARE(h.at(0)->second, value);
     }
 
+    // The tabs take numbers and sensor flags from the model: a cycle's
+    // readings go in beside its texts, also when only a flag changed.
+    void readings_reach_the_model()
+    {
+        WindowRig rig;
+        rig.open(false);
+        PollUpdate u;
+        u.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"));
+        u.set(QStringLiteral("__ai_err_AI1_CO2__"), true);
+        u.set(QStringLiteral("AO1_vanne1"), QStringLiteral("7.5 V"));
+        rig.win->_on_poll_result(std::nullopt, u);
+        DataModel *model = rig.win->_model;
+        QVERIFY(model->reading(QStringLiteral("AI1_CO2")).sensor_error);
+        QVERIFY(!model->reading(QStringLiteral("AI1_CO2")).number);
+        QCOMPARE(model->reading(QStringLiteral("AO1_vanne1")).number, std::optional<double>(7.5));
+
+        PollUpdate v;
+        v.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"));
+        v.set(QStringLiteral("__ai_err_AI1_CO2__"), false);
+        rig.win->_on_poll_result(std::nullopt, v);
+        QVERIFY(!model->reading(QStringLiteral("AI1_CO2")).sensor_error);
+    }
+
     void frozen_keys_wait_for_their_time()
     {
         WindowRig rig;

@@ -45,6 +45,36 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
     }
 
+    // The number and flag a value came with travel beside its text: a poll
+    // value keeps the poll's reading, a value set without one gets the
+    // reading of its text, and a flag that changes under the same text is
+    // not lost although nothing is emitted.
+    void readings_travel_with_the_texts()
+    {
+        DataModel m;
+        QSignalSpy spy(&m, &DataModel::value_changed);
+        QVERIFY(!m.reading("Tamb").number);
+        QVERIFY(!m.reading("Tamb").sensor_error);
+
+        m.set("Tamb", "21.5 °C", PollReading{21.5, false});
+        QCOMPARE(m.reading("Tamb").number, std::optional<double>(21.5));
+
+        m.set("AI1_CO2", "Erreur mesure", PollReading{std::nullopt, true});
+        QVERIFY(!m.reading("AI1_CO2").number);
+        QVERIFY(m.reading("AI1_CO2").sensor_error);
+        m.set("AI1_CO2", "Erreur mesure", PollReading{std::nullopt, false});
+        QVERIFY(!m.reading("AI1_CO2").sensor_error);
+        QCOMPARE(spy.count(), 2);
+
+        // A room-unit reply or a parameter read: the text's own reading.
+        m.set("Tcons", "+1.5 °C");
+        QCOMPARE(m.reading("Tcons").number, std::optional<double>(1.5));
+        m.set("Ventilation", "ON");
+        QCOMPARE(m.reading("Ventilation").number, std::optional<double>(1.0));
+        m.set("Tcons", "--");
+        QVERIFY(!m.reading("Tcons").number);
+    }
+
     // A receiver that reads and writes the model from the signal must not
     // deadlock: the emission happens after the lock is released.
     void slot_may_call_back_into_model()

@@ -656,6 +656,43 @@ private slots:
         QCOMPARE(rig.tab->gauge(gauge)->display_text(), shown);
     }
 
+    // The numbers come with the values (the poll's readings), not from the
+    // texts: a reading that says otherwise than its text wins.
+    void numbers_follow_the_readings_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("probe");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fan gauge") << "VitesseVentAna" << "70 %" << 40.0 << "VitesseVentAna" << "40%";
+        QTest::newRow("damper") << "ConsAirDamper" << "--" << 25.0 << "ConsAirDamper" << "25%";
+        QTest::newRow("TOR valve") << "ConsTORVanneH" << "0 %" << 1.0 << "_vanneH" << "100%";
+        QTest::newRow("PI") << "PI" << "130 %" << 90.0 << "_pi_val" << "90%";
+        QTest::newRow("measurement marker") << "Tn" << "19.4 °C" << 18.0 << "_scale_temp" << "18.0°C Tmesure";
+        QTest::newRow("offset marker") << "OffsetCons" << "+1.5 °C" << -0.5 << "_scale_offset" << "-0.5°C";
+    }
+    void numbers_follow_the_readings()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(QString, probe);
+        QFETCH(QString, shown);
+        Rig rig(false);
+        rig.model.set(key, text, PollReading{number, false});
+        QString got;
+        if (auto *bar = rig.find<_ScaleBar>(probe)) {
+            for (const auto &m : bar->markers())
+                got += m.label;
+        } else if (QLabel *l = rig.label(probe)) {
+            got = l->text();
+        } else {
+            got = rig.tab->gauge(probe)->display_text();
+        }
+        QCOMPARE(got, shown);
+    }
+
     void valve_type_lines_follow_p90()
     {
         Rig rig(false);

@@ -90,6 +90,7 @@ private slots:
     void analogue_inputs();
     void analogue_outputs_data();
     void analogue_outputs();
+    void analogue_numbers_follow_the_readings();
     void reset_puts_everything_back();
 
     void forcing_a_digital_output();
@@ -252,6 +253,27 @@ void TestPeripheriques::analogue_outputs()
     QCOMPARE(r.tab->ao_volt(key)->text(), volts);
     QCOMPARE(r.tab->ao_slider(key)->value(), slider);
     QCOMPARE(moves.count(), 0);
+}
+
+// The bars, gauges and sliders take the number the value came with (the
+// poll's reading), not one parsed from the text; the text is shown as it is.
+void TestPeripheriques::analogue_numbers_follow_the_readings()
+{
+    Rig r(false);
+    r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
+    r.model.set(QStringLiteral("AI1_CO2"), QStringLiteral("1500 ppm"), PollReading{450.0, false});
+    QCOMPARE(r.tab->ai_value(QStringLiteral("AI1_CO2"))->text(), QStringLiteral("1500 ppm"));
+    QCOMPARE(r.tab->ai_bar(QStringLiteral("AI1_CO2"))->value(), 45);
+
+    const QString ao = QStringLiteral("AO2_vanne2");
+    r.model.set(ao, QStringLiteral("9.0 V"), PollReading{2.5, false});
+    QCOMPARE(r.tab->ao_gauge(ao)->display_text(), QStringLiteral("2.5V"));
+    QCOMPARE(r.tab->ao_volt(ao)->text(), QStringLiteral("2.5 V"));
+    QCOMPARE(r.tab->ao_slider(ao)->value(), 25);
+
+    // A reading without a number leaves the bar where it was.
+    r.model.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"), PollReading{std::nullopt, true});
+    QCOMPARE(r.tab->ai_bar(QStringLiteral("AI1_CO2"))->value(), 45);
 }
 
 void TestPeripheriques::reset_puts_everything_back()
