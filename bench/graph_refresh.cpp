@@ -1,7 +1,8 @@
 // One refresh of the trend graph (curves copied from the history, legends,
 // y fit, replot) with the 28 variables checked and every buffer full
 // (54000 points, one poll each 0.8 s, the last one now), on a shown view.
-// Printed: time per refresh and its share of the 1 s refresh period.
+// Printed: time per refresh and its share of the 1 s refresh period, and the
+// CPU time per refresh.
 // Usage: bench_graph_refresh [refreshes per span, default 20]
 
 #include "link/number_format.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,6 +31,13 @@ using Clock = std::chrono::steady_clock;
 void print_line(const QString &text)
 {
     std::puts(text.toUtf8().constData());
+}
+
+// CPU time of the process: on a shared machine the wall time also counts
+// the other processes' turns.
+double cpu_ms()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
 }
 
 } // namespace
@@ -68,9 +77,12 @@ int main(int argc, char **argv)
         view.stop_timer();
         std::vector<double> ms;
         double replot_ms = 0;
+        double cpu = 0;
         for (int i = 0; i < runs; ++i) {
             const auto t0 = Clock::now();
+            const double c0 = cpu_ms();
             view.refresh();
+            cpu += cpu_ms() - c0;
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             const auto t1 = Clock::now();
             view.plot()->replot();  // the drawing part alone, for comparison
@@ -89,6 +101,7 @@ int main(int argc, char **argv)
                        .arg(format_fixed(mean, 1), format_fixed(ms[ms.size() / 2], 1), format_fixed(ms.back(), 1),
                             format_fixed(mean / 10.0, 1))
                        .arg(format_fixed(replot_ms / runs, 1)));
+        print_line(QStringLiteral("  CPU time per refresh %1 ms").arg(format_fixed(cpu / runs, 1)));
     }
     return 0;
 }

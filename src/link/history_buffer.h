@@ -27,6 +27,18 @@ public:
     int capacity() const { return m_capacity; }
     // The i-th point, oldest first; nothing when i is out of range.
     std::optional<std::pair<double, double>> at(int i) const;
+    // Calls f(time, value) for the points from the i-th on, oldest first;
+    // for readers that walk many points.
+    template <class F>
+    void for_each_from(int i, F &&f) const
+    {
+        const int n = size();
+        for (i = i < 0 ? 0 : i; i < n; ++i) {
+            const int slot = m_head + i;
+            const auto &p = m_points[size_t(slot < n ? slot : slot - n)];
+            f(p.first, p.second);
+        }
+    }
 
 private:
     int m_capacity;

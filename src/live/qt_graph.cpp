@@ -4,6 +4,7 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "live/qt_graph_points.h"
 #include "live/qt_graph_vars.h"
 
 #include <qcustomplot.h>
@@ -340,6 +341,20 @@ void GraphWindow::showEvent(QShowEvent *event)
     refresh();
 }
 
+std::optional<double> GraphWindow::_shown_value(const QString &key, double x) const
+{
+    const HistoryBuffer *buffer = _buffer(key);
+    if (!buffer)
+        return std::nullopt;
+    // The points of the last refresh: from the span's start up to its "now".
+    const int first = first_point_at_or_after(*buffer, _shown_t_min);
+    const int end = first_point_at_or_after(*buffer, std::nextafter(_shown_now, HUGE_VAL));
+    if (first >= end)
+        return std::nullopt;
+    const int at = first_point_at_or_after(*buffer, x + _shown_now);
+    return buffer->at(std::clamp(at, first, end - 1))->second;
+}
+
 const HistoryBuffer *GraphWindow::_buffer(const QString &key) const
 {
     const auto it = _app->_history.constFind(key);
@@ -424,10 +439,12 @@ void GraphWindow::refresh()
     try {
         const double now = now_s();
         const double t_min = now - _span;
-        _refresh_curves(now, t_min);
+        // The x range first: the curves are thinned to its pixel columns.
         if (_follow)
             _set_range(true, -_span, 0);
+        _refresh_curves(now, t_min);
         _fit_y(t_min);
+        _simplify_curves();
         _update_annotations(now, t_min);
         if (isVisible()) {
             _plot->replot();
@@ -444,33 +461,48 @@ void GraphWindow::refresh()
 
 void GraphWindow::_refresh_curves(double now, double t_min)
 {
-    QVector<QCPGraphData> points;
+    _shown_now = now;
+    _shown_t_min = t_min;
+    const QCPRange x_range = _plot->xAxis->range();
+    const int columns = _plot->axisRect()->width();
+    _thinned_x_size = x_range.size();
+    const double column_width = columns > 0 ? x_range.size() / columns : 0.0;
+    _column_points.clear();
     for (auto &[key, curve] : _curves) {
         const GraphVar var = ALL_VARS().value(key);
         const HistoryBuffer *buffer = _buffer(key);
-        points.clear();
+        ColumnThinner thinner(x_range.lower, column_width);
         bool sorted = true;
+        bool any = false;
         double newest = 0.0;
+        double last_x = 0.0;
         if (buffer) {
-            const int n = buffer->size();
-            points.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                const auto [t, v] = *buffer->at(i);
+            // In time order the span starts at the cut; a clock that stepped
+            // back may have left points of the span before it, so then look at all.
+            int i = first_point_at_or_after(*buffer, t_min);
+            if (i > 0 && !buffer->empty() && buffer->at(buffer->size() - 1)->first < buffer->at(i - 1)->first)
+                i = 0;
+            buffer->for_each_from(i, [&](double t, double v) {
                 if (t < t_min)
-                    continue;
+                    return;
                 const double x = t - now;
-                if (!points.isEmpty() && x < points.back().key)
+                if (any && x < last_x)
                     sorted = false;  // the wall clock stepped back
-                points.append(QCPGraphData(x, v));
+                thinner.add(x, v);
+                any = true;
+                last_x = x;
                 newest = v;
-            }
+            });
         }
+        const QVector<QCPGraphData> points = thinner.take();
         QString name;
         if (points.isEmpty()) {
             curve->data()->clear();
             name = var.label + QStringLiteral(" (--)");
         } else {
             curve->data()->set(points, sorted);
+            if (sorted)
+                _column_points[key] = points;
             name = var.label + QStringLiteral(": ") + with_unit(format_fixed(newest, 1), var);
         }
         if (!_plot->legend->hasItemWithPlottable(curve)) {
@@ -478,6 +510,24 @@ void GraphWindow::_refresh_curves(double now, double t_min)
             continue;
         }
         curve->setName(name);
+    }
+}
+
+void GraphWindow::_simplify_curves()
+{
+    // A quarter of a pixel: below what a 2 px antialiased line shows.
+    constexpr double kTolerancePx = 0.25;
+    const QCPRange xr = _plot->xAxis->range(), yr = _plot->yAxis->range();
+    const QRect area = _plot->axisRect()->rect();
+    _thinned_y_size = yr.size();
+    if (area.width() <= 0 || area.height() <= 0 || !(xr.size() > 0) || !(yr.size() > 0))
+        return;
+    const double sx = area.width() / xr.size(), sy = area.height() / yr.size();
+    for (auto &[key, curve] : _curves) {
+        const auto it = _column_points.find(key);
+        if (it == _column_points.end() || it->second.size() < 3)
+            continue;
+        curve->data()->set(simplify_in_pixels(it->second, sx, sy, kTolerancePx), true);
     }
 }
 
@@ -490,8 +540,28 @@ void GraphWindow::_set_range(bool x_axis, double lower, double upper)
 
 void GraphWindow::_on_mouse_range_change()
 {
-    if (_own_range_change == 0)
-        _follow = false;
+    if (_own_range_change != 0)
+        return;
+    _follow = false;
+    // A zoom changes what a pixel stands for: thin the curves again at once
+    // (the y fit waits for the next refresh, as a mouse zoom should).
+    const bool zoomed = _plot->xAxis->range().size() != _thinned_x_size
+                        || _plot->yAxis->range().size() != _thinned_y_size;
+    if (zoomed && !_rethin_queued) {
+        _rethin_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            _rethin_queued = false;
+            try {
+                _refresh_curves(_shown_now, _shown_t_min);
+                _simplify_curves();
+                _plot->replot(QCustomPlot::rpQueuedReplot);
+            } catch (const std::exception &e) {
+                log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
+            } catch (...) {
+                log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
+            }
+        });
+    }
 }
 
 void GraphWindow::_fit_y(double t_min)
@@ -585,15 +655,14 @@ void GraphWindow::_update_cursor(const QPointF &pos)
 
     QStringList lines{QStringLiteral("Δt = ") + signed_seconds(x) + QStringLiteral(" s")};
     for (const auto &[key, curve] : _curves) {
-        const auto data = curve->data();
-        if (data->isEmpty())
+        if (curve->data()->isEmpty())
             continue;
-        auto it = std::lower_bound(data->constBegin(), data->constEnd(), x,
-                                   [](const QCPGraphData &d, double k) { return d.key < k; });
-        if (it == data->constEnd())
-            it = data->constEnd() - 1;
+        // The curve is thinned: read the buffer's points that it was drawn from.
+        const std::optional<double> value = _shown_value(key, x);
+        if (!value)
+            continue;
         const GraphVar var = ALL_VARS().value(key);
-        lines << var.label + QStringLiteral(": ") + with_unit(format_fixed(it->value, 2), var);
+        lines << var.label + QStringLiteral(": ") + with_unit(format_fixed(*value, 2), var);
     }
     _cursor_box->setText(lines.join(QLatin1Char('\n')));
     _cursor_box->setVisible(true);

@@ -10,10 +10,12 @@
 #include <QComboBox>
 #include <QPointF>
 #include <QTimer>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class AppCore;
@@ -21,6 +23,7 @@ class HistoryBuffer;
 class QCheckBox;
 class QCustomPlot;
 class QCPGraph;
+class QCPGraphData;
 class QCPItemStraightLine;
 class QCPItemText;
 class QMouseEvent;
@@ -91,6 +94,8 @@ private:
     void _refresh_curves(double now, double t_min);
     void _fit_y(double t_min);
     void _fit_y_to_curves();
+    // Drops the points of each curve that its line, at the current scales, does not need.
+    void _simplify_curves();
     void _set_range(bool x_axis, double lower, double upper);
     void _on_mouse_range_change();
 
@@ -106,6 +111,8 @@ private:
     void _export_csv();
 
     const HistoryBuffer *_buffer(const QString &key) const;
+    // The value the cursor reads at x on a key's curve, from the full buffer.
+    std::optional<double> _shown_value(const QString &key, double x) const;
 
     AppCore *_app;
     QTimer _timer;
@@ -120,6 +127,12 @@ private:
     bool _widget_auto_y = true;
     int _own_range_change = 0;
     bool _dirty = false;  // refreshed while hidden: replot when shown
+    double _shown_now = 0.0;      // "now" and span start of the curves shown
+    double _shown_t_min = 0.0;
+    double _thinned_x_size = 0.0; // axis range sizes the curves were thinned for
+    double _thinned_y_size = 0.0;
+    std::map<QString, QVector<QCPGraphData>> _column_points;  // per key, before simplifying
+    bool _rethin_queued = false;
 
     QCPItemStraightLine *_cursor_line = nullptr;
     QCPItemText *_cursor_box = nullptr;

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void y_unchecked_keeps_mouse_zoom();
     void mouse_zoom_stops_following();
     void cursor_reads_values();
+    void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
     void signed_seconds_data();
     void signed_seconds();
@@ -324,6 +325,36 @@ void TestGraph::cursor_reads_values()
     QTest::mouseMove(rig.plot(), QPoint(2, 2));
     QTRY_VERIFY(!box->visible());
     QVERIFY(!line->visible());
+}
+
+// A steady ramp draws as one segment, yet the read-out still gives the value
+// of the point under the cursor, and the curve spans the same values.
+void TestGraph::cursor_reads_the_points_a_thinned_curve_leaves_out()
+{
+    GraphRig rig;
+    std::vector<std::pair<double, double>> ramp;
+    for (int i = 0; i <= 5000; ++i)
+        ramp.push_back({1000.0 - i * 0.2, i * 0.2});  // value = seconds since the first point
+    rig.fill(QStringLiteral("Tamb"), ramp);
+    rig.click_var(QStringLiteral("Tamb"));
+    auto data = rig.plot()->graph(0)->data();
+    QVERIFY2(data->size() <= 4, qPrintable(QString::number(data->size())));
+    bool found = false;
+    const QCPRange values = data->valueRange(found);
+    QVERIFY(found);
+    QCOMPARE(values.lower, 0.0);
+    QCOMPARE(values.upper, 1000.0);
+
+    QCPItemText *box = cursor_box(rig.plot());
+    QTest::mouseMove(rig.plot(), rig.plot_point(-500));
+    QTRY_VERIFY(box->visible());
+    const double x = cursor_line(rig.plot())->point1->coords().x();
+    const QString line = box->text().section(QLatin1Char('\n'), 1, 1);
+    QVERIFY2(line.startsWith(QStringLiteral("T. ambiante: ")), qPrintable(line));
+    const double read = line.section(QLatin1Char(' '), 2, 2).toDouble();
+    // The point 1000 + x seconds after the first, within a few polls of the
+    // clock moving on between the refresh and the read-out.
+    QVERIFY2(qAbs(read - (1000.0 + x)) < 3.0, qPrintable(line));
 }
 
 void TestGraph::cursor_rate_limited_keeps_latest()
