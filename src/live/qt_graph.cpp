@@ -255,7 +255,8 @@ void GraphWindow::_build_plot()
     _plot->yAxis->setLabel(QStringLiteral("Valeur"));
     _plot->xAxis->setRange(-_span, 0);
 
-    _plot->legend->setVisible(true);
+    // Shown once it has an entry: an empty legend is only a stray box.
+    _plot->legend->setVisible(false);
     _plot->legend->setBrush(QColor(7, 79, 130, 200));
     _plot->legend->setBorderPen(QPen(QColor(pal(C_HG_BLUE))));
     _plot->legend->setTextColor(QColor(pal(C_WHITE)));
@@ -376,6 +377,7 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
             curve->setSelectable(QCP::stNone);
             _curves[key] = curve;
         }
+        _plot->legend->setVisible(true);
         _rebuild_yfit_list();
         refresh();
     } else {
@@ -384,6 +386,7 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
             _plot->removeGraph(it->second);
             _curves.erase(it);
         }
+        _plot->legend->setVisible(!_curves.empty());
         _rebuild_yfit_list();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }

@@ -6,8 +6,13 @@
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
 
+#include <qcustomplot.h>
+
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -88,6 +93,52 @@ private slots:
         rig.sim.set_variable(10, 2500);
         QTRY_COMPARE(tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("2.5 V"));
         rig.win->grab().save(QStringLiteral("/tmp/iotab_window_io.png"));
+    }
+
+    // The three live tabs at the window's smallest size, on a controller whose
+    // values move: nothing needs a sideways scroll and the graph shows curves.
+    void live_tabs_fit_at_the_minimum_size()
+    {
+        WindowRig rig;
+        rig.sim.set_drift(true, 3);
+        QVERIFY(rig.open_loaded(1));
+        rig.win->resize(rig.win->minimumSize());
+        QCOMPARE(rig.win->size(), QSize(1200, 700));
+        QTRY_VERIFY(rig.core->_history.value(QStringLiteral("Tamb")).size() >= 3);
+        const struct
+        {
+            int index;
+            const char *png;
+        } tabs[] = {{ControlWindow::TAB_ACCUEIL, "/tmp/live_accueil.png"},
+                    {ControlWindow::TAB_PERIPH, "/tmp/live_periph.png"},
+                    {ControlWindow::TAB_GRAPH, "/tmp/live_graph.png"}};
+        for (const auto &t : tabs) {
+            rig.win->_tabs->setCurrentIndex(t.index);
+            QWidget *page = rig.win->_tabs->widget(t.index);
+            QTRY_VERIFY(page->isVisible());
+            if (t.index == ControlWindow::TAB_GRAPH) {
+                // Two curves, their legends reading the polled values.
+                for (const char *key : {"var_Tamb", "var_Tcons"}) {
+                    auto *box = page->findChild<QCheckBox *>(QString::fromLatin1(key));
+                    QVERIFY2(box, key);
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+                }
+                auto *plot = page->findChild<QCustomPlot *>();
+                QVERIFY(plot);
+                QCOMPARE(plot->graphCount(), 2);
+                const QString tamb = rig.win->_model->get(QStringLiteral("Tamb"));
+                QVERIFY2(plot->graph(0)->name().startsWith(QStringLiteral("T. ambiante: ")), qPrintable(plot->graph(0)->name()));
+                QVERIFY(tamb.endsWith(QStringLiteral(" °C")));
+            }
+            QCoreApplication::processEvents();
+            for (QScrollArea *area : page->findChildren<QScrollArea *>()) {
+                if (!area->isVisible())
+                    continue;
+                QVERIFY2(!area->horizontalScrollBar()->isVisible(), t.png);
+                QVERIFY2(area->widget()->width() <= area->viewport()->width(), t.png);
+            }
+            rig.win->grab().save(QString::fromLatin1(t.png));
+        }
     }
 };
 

@@ -465,6 +465,8 @@ void TestGraph::timer_refreshes_and_tab_starts_stops()
 void TestGraph::uncheck_all_removes_curves()
 {
     GraphRig rig;
+    // No curve, no legend box.
+    QVERIFY(!rig.plot()->legend->visible());
     for (const char *k : {"Tamb", "PI", "DO1_batElec"})
         rig.click_var(QString::fromLatin1(k));
     QCOMPARE(rig.plot()->graphCount(), 3);
@@ -472,6 +474,7 @@ void TestGraph::uncheck_all_removes_curves()
     rig.click(QStringLiteral("Tout décocher"));
     QCOMPARE(rig.plot()->graphCount(), 0);
     QCOMPARE(rig.plot()->legend->itemCount(), 0);
+    QVERIFY(!rig.plot()->legend->visible());
     QCOMPARE(rig.combo("yfit_combo")->count(), 0);
     for (QCheckBox *b : rig.view->findChildren<QCheckBox *>())
         if (b->objectName().startsWith(QStringLiteral("var_")))
@@ -479,6 +482,7 @@ void TestGraph::uncheck_all_removes_curves()
     // Checked again: a new curve, named by label and unit.
     rig.click_var(QStringLiteral("PI"));
     QCOMPARE(rig.plot()->graphCount(), 1);
+    QVERIFY(rig.plot()->legend->visible());
 }
 
 void TestGraph::screenshot()
