@@ -352,13 +352,8 @@ CalendarExceptions _read_calendar_standalone(const DvkDriver &client, double tim
 CalendarRead read_calendar_checked(const DvkDriver &client, double timeout)
 {
     // Read only as far as the controller's table goes, as the calendar tab does.
-    bool first = true;
-    const CalendarReadResult r = read_calendar(client, timeout, [&first] {
-        if (!first)
-            QThread::msleep(10);
-        first = false;
-        return true;
-    });
+    // The tool waits 10 ms after each exception it keeps.
+    const CalendarReadResult r = read_calendar(client, timeout, {}, [] { QThread::msleep(10); });
     CalendarRead out;
     out.list = r.exceptions;
     out.complete = r.count_answered && r.gaps().empty();

@@ -28,7 +28,8 @@ std::optional<CalendarExceptionRecord> calendar_record_from_values(const std::ar
     return r;
 }
 
-CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read)
+CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read,
+                                 const CalendarKeptHook &after_kept)
 {
     CalendarReadResult result;
     const std::optional<quint16> count = dvk.read_calendar_exception_number(timeout);
@@ -52,8 +53,11 @@ CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const Cal
             continue;
         }
         silent_in_row = 0;
-        if (const std::optional<CalendarExceptionRecord> r = calendar_record_from_values(*v))
+        if (const std::optional<CalendarExceptionRecord> r = calendar_record_from_values(*v)) {
             result.exceptions.append(*r);
+            if (after_kept)
+                after_kept();
+        }
     }
     return result;
 }

@@ -55,8 +55,12 @@ Q_DECLARE_METATYPE(CalendarReadResult)
 // Asked before each position is read; false stops the read there.
 using CalendarReadGate = std::function<bool()>;
 
+// Called after each exception kept in the list (a reader that paces its requests).
+using CalendarKeptHook = std::function<void()>;
+
 // The count, then the positions back to back; modes outside 0-3 are skipped.
-CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read = {});
+CalendarReadResult read_calendar(const DvkDriver &dvk, double timeout, const CalendarReadGate &before_read = {},
+                                 const CalendarKeptHook &after_kept = {});
 
 // The record from a read's fifteen values (conn 1); nothing for a mode outside 0-3.
 std::optional<CalendarExceptionRecord> calendar_record_from_values(const std::array<int, 15> &v);

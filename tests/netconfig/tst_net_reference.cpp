@@ -83,6 +83,7 @@ private slots:
     void calendar_read();
     void checked_reads_report_gaps();
     void calendar_count_beyond_the_table();
+    void calendar_read_waits_after_each_kept_exception();
 };
 
 void TestNetReference::reader_rules_data()
@@ -398,6 +399,35 @@ void TestNetReference::calendar_count_beyond_the_table()
     QVERIFY(!cal.complete);
     QCOMPARE(cal.list.size(), CAL_TABLE_SIZE);
     QCOMPARE(peer.controller.count_requests(SimMatch{CMD_READ, OBJ_CALENDAR, {}}), CAL_TABLE_SIZE);
+}
+
+// The tool waits 10 ms after each exception it keeps before asking the next position.
+void TestNetReference::calendar_read_waits_after_each_kept_exception()
+{
+    SimPeer peer;
+    QVERIFY(peer.start());
+    SimCalendarException e;
+    e.start_day = 22, e.start_month = 12, e.start_year = 25, e.start_weekday = 1;
+    e.end_day = 2, e.end_month = 1, e.end_year = 26, e.end_weekday = 5;
+    e.mode = 1, e.repetition = 1;
+    QList<SimCalendarException> cal(4, e);
+    for (qsizetype i = 0; i < cal.size(); ++i)
+        cal[i].id = quint16(i + 1);
+    peer.controller.set_calendar(cal);
+    peer.controller.clear_requests();
+    const auto read = peer.with_client<CalendarRead>(
+        [](DvkDriver &d) { return read_calendar_checked(d, netcfg::_NET_DVK_TIMEOUT); });
+    QVERIFY(read.complete);
+    QCOMPARE(read.list.size(), 4);
+    QList<qint64> at;
+    for (const SimRequest &r : peer.controller.requests())
+        if (r.command == CMD_READ && r.object == OBJ_CALENDAR)
+            at << r.at_ms;
+    QCOMPARE(at.size(), 4);
+    for (qsizetype i = 1; i < at.size(); ++i)
+        QVERIFY2(at[i] - at[i - 1] >= 10, qPrintable(QStringLiteral("position %1 asked %2 ms after the one before")
+                                                          .arg(i)
+                                                          .arg(at[i] - at[i - 1])));
 }
 
 QTEST_MAIN(TestNetReference)
