@@ -42,8 +42,6 @@
 
 namespace {
 
-QString pal(const char *c) { return QString::fromLatin1(c); }
-
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 } // namespace
@@ -151,15 +149,15 @@ _LoadingOverlay::_LoadingOverlay(QWidget *parent) : QWidget(parent)
     card->setObjectName(QStringLiteral("loadingCard"));
     card->setFixedSize(440, 170);
     card->setStyleSheet(QStringLiteral("QFrame#loadingCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                            .arg(pal(C_ECO_LIGHT)));
+                            .arg(colors::eco_light.name()));
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(26, 22, 26, 22);
     col->setSpacing(10);
     auto *title = new QLabel(QStringLiteral("Chargement de la configuration…"), card);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none;").arg(pal(C_HG_DEEPER)));
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none;").arg(colors::hg_deeper.name()));
     _step = new QLabel(QStringLiteral("Initialisation…"), card);
     _step->setTextFormat(Qt::PlainText);
-    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;").arg(pal(C_TEXT)));
+    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;").arg(colors::text.name()));
     _bar = new QProgressBar(card);
     _bar->setRange(0, 100);
     _bar->setValue(0);
@@ -170,7 +168,7 @@ _LoadingOverlay::_LoadingOverlay(QWidget *parent) : QWidget(parent)
         QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 6px; color: %2; font-size: 10px;"
                        " font-weight: bold; text-align: center; background: white; }"
                        " QProgressBar::chunk { background: %3; border-radius: 5px; }")
-            .arg(pal(C_ECO_LIGHT), pal(C_HG_DEEPER), pal(C_HG_BLUE)));
+            .arg(colors::eco_light.name(), colors::hg_deeper.name(), colors::hg_blue.name()));
     col->addWidget(title);
     col->addWidget(_step);
     col->addStretch(1);
@@ -478,7 +476,7 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
     _hdr_desc->setStyleSheet(
         QStringLiteral("QLabel { %1 color: %2; font-size: 17px; font-weight: 700; padding: 0 12px; }"
                        " QLabel:hover { background: rgba(13,136,211,0.85); border: 1px solid rgba(255,255,255,0.55); }")
-            .arg(ground, pal(C_CON_YELL)));
+            .arg(ground, colors::con_yell.name()));
     _hdr_dt = new QLabel(QStringLiteral("--/--/--\n--:--:--"), header);
     _hdr_sn = new QLabel(QStringLiteral("SN: --"), header);
     for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
@@ -612,14 +610,14 @@ void ControlWindow::_build_statusbar()
 {
     QStatusBar *sb = statusBar();
     sb->setStyleSheet(QStringLiteral("QStatusBar { background: %1; color: %2; } QStatusBar QLabel { color: %2; }")
-                          .arg(pal(C_HG_DEEPER), pal(C_ECO_LIGHT)));
+                          .arg(colors::hg_deeper.name(), colors::eco_light.name()));
     _poll_indicator = new QLabel(QStringLiteral("●"), sb);
     // Every look at once; _set_indicator only picks one.
     _poll_indicator->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; }"
                                                   "QLabel[light=\"busy\"] { color: #5d6d7e; }"
                                                   "QLabel[light=\"ok\"] { color: %2; }"
                                                   "QLabel[light=\"failed\"] { color: %3; padding: 0 6px; }")
-                                       .arg(pal(C_ECO_LIGHT), QLatin1String(C_SUCCESS), QLatin1String(C_ERROR)));
+                                       .arg(colors::eco_light.name(), colors::success.name(), colors::error.name()));
     _set_indicator(PollLight::Idle);
     _indicator_slot = new SteadySlot(_poll_indicator, _poll_indicator->sizeHint(), sb);
     _sb_status = new QLabel(QString());

@@ -255,26 +255,16 @@ public:
         Closed,
     };
     State state() const { return _state; }
-    bool _awaiting_login() const { return _state == State::AwaitingLogin; }
     bool _tcp_released() const { return _state == State::Lent; }
     bool _closing() const { return _state == State::Closing || _state == State::Closed; }
-    // Enters Closing, or leaves it for Connected; Closed stays.
-    void _set_closing(bool on);
     QPointer<_LoadingOverlay> _loading_overlay;
     QPointer<_LoginOverlay> _login_overlay;
     QPointer<QGraphicsBlurEffect> _blur_fx;
     QTabWidget *_tabs = nullptr;
     ControlTab *_tab_accueil = nullptr;
-    ControlTab *_tab_consignes = nullptr;
-    ControlTab *_tab_params = nullptr;
     ControlTab *_tab_schedule = nullptr;
     ControlTab *_tab_calendar = nullptr;
-    EvenementsTab *_tab_events = nullptr;
-    ControlTab *_tab_periph = nullptr;
-    ControlTab *_tab_graph = nullptr;
-    CommunicationTab *_tab_comm = nullptr;
     InfoTab *_tab_info = nullptr;
-    // The Part's names for the tabs; the tabs themselves come from the tab table.
     QLabel *_hdr_title = nullptr;
     _ClickableHeaderLabel *_hdr_desc = nullptr;
     QLabel *_hdr_dt = nullptr;
@@ -292,10 +282,6 @@ public:
     QAction *_act_fw_tcp = nullptr;
     QAction *_act_rst = nullptr;
     QAction *_act_ble = nullptr;
-    QAction *_act_logout = nullptr;
-    QAction *_act_quit = nullptr;
-    QAction *_act_help = nullptr;
-    QTimer *_resume_timer = nullptr;  // the room-unit queue's resume timer, when it exists
 
     // The current connection; bumped when a connection is let go, so late
     // results of the former one are dropped.
@@ -305,17 +291,9 @@ public:
     QPointer<QThread> _import_qthread;
     const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
 
-    // The PC clock the date-and-time sync sends; tests give a fixed one.
-    std::function<QDateTime()> _pc_clock;
-
     // --- frame
     void _update_statusbar_conn();
     void _apply_access_level();
-    // Lowest level that shows a tab (TAB_ constants).
-    static AccessLevel _tab_min_level(int index);
-    bool _tab_allowed(int index) const;
-    // Whether the window's level reaches `need`.
-    bool _allows(AccessLevel need) const;
 
     // --- polling loop
     void _start_polling();
@@ -325,16 +303,12 @@ public:
     void _on_poll_error_comm();
 
     // --- tab reads and control messages
-    using FetchContext = DeviceContext;
     // The read of a tab key on the calling worker thread; an unknown key gives
     // an empty map.
     static QVariantMap _fetch_tab_data(const QString &key, const DeviceContext &ctx);
     static QVariantMap _fetch_tab_data(const QString &key, const DeviceJob &job);
-    static QString _tab_label(const QString &key);
     void _refresh_tab(const QString &key);
     void _apply_tab_data(const QString &key, const QVariantMap &data);
-    // Thread-safe: a control message for connection gen, through _sig_apply.
-    void post_apply(int gen, const QString &key, const QVariantMap &data = {});
 
     // --- start-up read and initial load
     void _start_init();
@@ -343,7 +317,6 @@ public:
     void _on_load_errors(const QStringList &labels);
     void _show_load_failed_banner(const QString &key);
     void _clear_load_failed_banners();
-    ControlTab *_tab_for_key(const QString &key) const;
 
     // --- overlays
     void _show_loading_overlay();
@@ -417,6 +390,35 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Tests reach what the window keeps to itself through this one friend
+    // (tests/common/control_window_access.h).
+    friend struct ControlWindowTestAccess;
+
+    bool _awaiting_login() const { return _state == State::AwaitingLogin; }
+    // Enters Closing, or leaves it for Connected; Closed stays.
+    void _set_closing(bool on);
+    ControlTab *_tab_consignes = nullptr;
+    ControlTab *_tab_params = nullptr;
+    EvenementsTab *_tab_events = nullptr;
+    ControlTab *_tab_periph = nullptr;
+    ControlTab *_tab_graph = nullptr;
+    CommunicationTab *_tab_comm = nullptr;
+    QAction *_act_logout = nullptr;
+    QAction *_act_quit = nullptr;
+    QAction *_act_help = nullptr;
+    QTimer *_resume_timer = nullptr;  // the room-unit queue's resume timer, when it exists
+    // The PC clock the date-and-time sync sends; tests give a fixed one.
+    std::function<QDateTime()> _pc_clock;
+    // Lowest level that shows a tab (TAB_ constants).
+    static AccessLevel _tab_min_level(int index);
+    bool _tab_allowed(int index) const;
+    // Whether the window's level reaches `need`.
+    bool _allows(AccessLevel need) const;
+    static QString _tab_label(const QString &key);
+    ControlTab *_tab_for_key(const QString &key) const;
+    // The model keys and texts of a room-unit answer.
+    static QVariantMap _room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
+
     void _build_header(QWidget *central, class QVBoxLayout *layout);
     void _build_tabs(class QVBoxLayout *layout);
     void _build_menus();
@@ -471,10 +473,6 @@ private:
                                   std::function<bool()> is_cmd_on_offset);
     // Queue and freeze map emptied, pending restart dropped (logout, close).
     void _clear_room_unit_queue();
-public:
-    // The model keys and texts of a room-unit answer.
-    static QVariantMap _room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
-private:
     void _msg_clear_events(const QVariantMap &);
     void _msg_model_set(const QVariantMap &data);
     void _msg_load_failed(const QVariantMap &data);

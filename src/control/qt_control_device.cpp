@@ -10,6 +10,7 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "link/qt_logging.h"
+#include "shell/qt_styles.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -102,7 +103,7 @@ QString _DescriptionDialog::counter_color(int length)
         return QStringLiteral("#c0392b");
     if (DESC_MAX - length <= 3)
         return QStringLiteral("#d67c0c");
-    return QString::fromLatin1(C_SUBTLE);
+    return colors::subtle.name();
 }
 
 void _DescriptionDialog::_update_counter()

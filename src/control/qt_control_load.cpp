@@ -68,11 +68,6 @@ QVariantMap ControlWindow::_fetch_tab_data(const QString &key, const DeviceJob &
     return row->fetch(key, job);
 }
 
-void ControlWindow::post_apply(int gen, const QString &key, const QVariantMap &data)
-{
-    _link->apply(gen, key, data);
-}
-
 void ControlWindow::_refresh_tab(const QString &key)
 {
     const QString label = _tab_label(key);

@@ -3,6 +3,7 @@
 #include "link/app_constants.h"
 #include "link/dvk_driver.h"
 #include "shell/qt_device_runner.h"
+#include "shell/qt_styles.h"
 #include "link/file_errors.h"
 
 #include <QBrush>
@@ -26,8 +27,6 @@
 
 namespace {
 
-QString pal(const char *c) { return QString::fromLatin1(c); }
-
 QString button_style(const QString &bg, const QString &hover)
 {
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
@@ -41,7 +40,7 @@ QLabel *centred_page_text(const QString &text, QWidget *parent)
     auto *lbl = new QLabel(text, parent);
     lbl->setTextFormat(Qt::PlainText);
     lbl->setAlignment(Qt::AlignCenter);
-    lbl->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(pal(C_SUBTLE)));
+    lbl->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(colors::subtle.name()));
     return lbl;
 }
 
@@ -87,11 +86,11 @@ EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
     // Bar
     auto *bar = new QHBoxLayout();
     _btn_export = new QPushButton(QStringLiteral("⬇️ Export CSV"), this);
-    _btn_export->setStyleSheet(button_style(pal(C_SUCCESS), QStringLiteral("#1e8449")));
+    _btn_export->setStyleSheet(button_style(colors::success.name(), QStringLiteral("#1e8449")));
     bar->addWidget(_btn_export);
     bar->addStretch(1);
     auto *filters_lbl = new QLabel(QStringLiteral("Filtres :"), this);
-    filters_lbl->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(pal(C_SUBTLE)));
+    filters_lbl->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colors::subtle.name()));
     bar->addWidget(filters_lbl);
     _filter_row = new QHBoxLayout();
     _filter_row->setSpacing(8);
@@ -102,10 +101,10 @@ EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
     _btn_new->hide();
     bar->addWidget(_btn_new);
     _btn_all = new QPushButton(QStringLiteral("🔄🔄 Lire tous"), this);
-    _btn_all->setStyleSheet(button_style(pal(C_HG_BLUE), pal(C_HG_DARK)));
+    _btn_all->setStyleSheet(button_style(colors::hg_blue.name(), colors::hg_dark.name()));
     bar->addWidget(_btn_all);
     _btn_clear = new QPushButton(QStringLiteral("🗑️ Effacer"), this);
-    _btn_clear->setStyleSheet(button_style(pal(C_ERROR), QStringLiteral("#c0392b")));
+    _btn_clear->setStyleSheet(button_style(colors::error.name(), QStringLiteral("#c0392b")));
     bar->addWidget(_btn_clear);
     outer->addLayout(bar);
 
@@ -143,7 +142,7 @@ EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
                                          " QTableWidget::item:selected { background: %1; color: %2; }"
                                          " QHeaderView::section { background: %3; color: %4; font-weight: 700;"
                                          " border: none; padding: 4px; }")
-                              .arg(pal(C_ECO_LIGHT), pal(C_HG_DEEPER), pal(C_ECO_PALE), pal(C_HG_BLUE)));
+                              .arg(colors::eco_light.name(), colors::hg_deeper.name(), colors::eco_pale.name(), colors::hg_blue.name()));
     _stack->addWidget(_table);
 
     _stack->addWidget(centred_page_text(QStringLiteral("✓  Aucun événement enregistré\nsur le contrôleur."), _stack));
@@ -194,14 +193,14 @@ bool EvenementsTab::_is_shown(const QString &type) const
 
 void EvenementsTab::_insert_row(const EventRecord &record)
 {
-    QColor color(pal(C_TEXT));
+    QColor color = colors::text;
     bool bold = false;
     if (record.tag == QLatin1String("INFO")) {
-        color = QColor(pal(C_ACCENT));
+        color = colors::accent;
     } else if (record.tag == QLatin1String("WARNING")) {
-        color = QColor(QStringLiteral("#e67e22"));
+        color = colors::warn;
     } else if (record.tag == QLatin1String("ERROR")) {
-        color = QColor(QStringLiteral("#e74c3c"));
+        color = colors::error;
         bold = true;
     }
     _table->insertRow(0);

@@ -1,10 +1,10 @@
 #include "control/qt_info.h"
 
-#include "control/qt_comm.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_workers.h"
 #include "shell/qt_styles.h"
+#include "shell/qt_tab_page.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,34 +12,32 @@
 
 namespace {
 
-QString pal(const char *c) { return QString::fromLatin1(c); }
-
 enum class Emphasis { None, Strong, Subtle };
 
 QString label_style(Emphasis e)
 {
     switch (e) {
     case Emphasis::Strong:
-        return QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(pal(C_TEXT));
+        return QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(colors::text.name());
     case Emphasis::Subtle:
-        return QStringLiteral("color: %1; font-size: 11px;").arg(pal(C_SUBTLE));
+        return QStringLiteral("color: %1; font-size: 11px;").arg(colors::subtle.name());
     case Emphasis::None:
         break;
     }
-    return QStringLiteral("color: %1; font-size: 12px;").arg(pal(C_SUBTLE));
+    return QStringLiteral("color: %1; font-size: 12px;").arg(colors::subtle.name());
 }
 
 QString value_style(Emphasis e)
 {
     switch (e) {
     case Emphasis::Strong:
-        return QStringLiteral("color: %1; font-size: 16px; font-weight: 800;").arg(pal(C_HG_BLUE));
+        return QStringLiteral("color: %1; font-size: 16px; font-weight: 800;").arg(colors::hg_blue.name());
     case Emphasis::Subtle:
-        return QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(pal(C_SUBTLE));
+        return QStringLiteral("color: %1; font-size: 11px; font-weight: 600;").arg(colors::subtle.name());
     case Emphasis::None:
         break;
     }
-    return QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(pal(C_HG_BLUE));
+    return QStringLiteral("color: %1; font-size: 12px; font-weight: 700;").arg(colors::hg_blue.name());
 }
 
 struct RowDef
@@ -91,7 +89,7 @@ InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : Control
     const QString heading_style =
         QStringLiteral("color: %1; font-size: 11px; font-weight: 700; letter-spacing: 0.5px;"
                        " padding-top: 4px; padding-bottom: 2px;")
-            .arg(pal(C_HG_DEEPER));
+            .arg(colors::hg_deeper.name());
     // A row without key is a sub-heading.
     const RowDef sw_rows[] = {
         {nullptr, "Régulation", Emphasis::None},

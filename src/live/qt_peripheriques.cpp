@@ -8,6 +8,7 @@
 #include "live/qt_dashboard_widgets.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
+#include "shell/qt_tab_page.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -132,13 +133,7 @@ QString forcing_question(bool analogue)
         .arg(analogue ? QStringLiteral("analogique") : QStringLiteral("numérique"));
 }
 
-bool ask_yes_no(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
-}
+using tab_scaffold::ask_yes_no;
 
 int channel_frequency(int num)
 {
@@ -732,7 +727,5 @@ void PeripheriquesTab::on_warning(const QString &title, const QString &message)
             _ble_status->setText(message);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    tab_scaffold::warning_box(this, title, message);
 }

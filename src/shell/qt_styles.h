@@ -10,8 +10,34 @@
 #include <QString>
 #include <QWidget>
 
+#include "link/app_constants.h"
+
 class QPropertyAnimation;
 class QVBoxLayout;
+
+// The palette as colours, so widgets neither parse nor spell colour texts.
+// Painters take them as they are; a style sheet takes name() ("#rrggbb").
+namespace colors {
+inline const QColor hg_blue{C_HG_BLUE};
+inline const QColor eco_light{C_ECO_LIGHT};
+inline const QColor con_yell{C_CON_YELL};
+inline const QColor hg_dark{C_HG_DARK};
+inline const QColor hg_deeper{C_HG_DEEPER};
+inline const QColor eco_pale{C_ECO_PALE};
+inline const QColor eco_hover{C_ECO_HOVER};
+inline const QColor tab_inact{C_TAB_INACT};
+inline const QColor success{C_SUCCESS};
+inline const QColor warn{C_WARN};
+inline const QColor error{C_ERROR};
+inline const QColor text{C_TEXT};
+inline const QColor subtle{C_SUBTLE};
+inline const QColor white{C_WHITE};
+inline const QColor window_bg{C_WINDOW_BG};
+inline const QColor border{C_BORDER};
+inline const QColor card{C_CARD};
+inline const QColor past{C_PAST};
+inline const QColor accent{C_ACCENT};
+} // namespace colors
 
 // The global sheet, laid over the Fusion style. Built on first use, never changed.
 const QString &QSS();

@@ -3,6 +3,7 @@
 // A control window on a fresh connection core, connected over TCP to a
 // simulated controller on loopback, with fast link timings.
 
+#include "control_window_access.h"
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "link/data_model.h"
@@ -74,15 +75,7 @@ struct WindowRig
 
     bool wait_loaded(int timeout_ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            if (!win->_loading_overlay && win->_tab_events->current_page() != EvenementsTab::PAGE_NOT_READ
-                && win->_sb_status->text().isEmpty() && win->_poll_active)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return wait_window_settled(*win, timeout_ms);
     }
 
     // Requests of the given kind received so far.

@@ -4,6 +4,7 @@
 // controller serving its DVK side on port 5000 and its update side on 5001.
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "support_window_rig.h"
 
 #include "firmware/qt_firmware_tcp.h"
@@ -60,15 +61,7 @@ struct FwWindowRig
             return false;
         win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
         win->show();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (!win->_loading_overlay && win->_tab_events->current_page() != EvenementsTab::PAGE_NOT_READ
-                && win->_sb_status->text().isEmpty() && win->_poll_active)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return wait_window_settled(*win);
     }
 
     QAction *firmware_action() const
@@ -289,7 +282,7 @@ private Q_SLOTS:
         QVERIFY(!rig.win->_closing());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates + 1, 3000);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
 
         // The controller now reports the firmware it was given.
         QCOMPARE(rig.device.dvk.flash_item(3), std::optional<quint32>(9 | (1u << 16)));
@@ -333,7 +326,7 @@ private Q_SLOTS:
         QCOMPARE(warning->text, QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."));
         QVERIFY(!rig.core->tcp()->is_connected());
         QVERIFY(!rig.win->_poll_active);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         // Nothing could be written: the date waits for the next link.
         QVERIFY(rig.win->_model->get(QStringLiteral("_pending_fw_date")) != QString());
     }

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_info.h"
 #include "support_window_rig.h"
 
@@ -52,7 +53,7 @@ private Q_SLOTS:
             QCOMPARE(w->_tabs->widget(i), static_cast<QWidget *>(w->tab(i)));
             QVERIFY(w->tab(i)->tab_layout());
         }
-        QCOMPARE(w->tab(ControlWindow::TAB_EVENTS), static_cast<ControlTab *>(w->_tab_events));
+        QCOMPARE(w->tab(ControlWindow::TAB_EVENTS), static_cast<ControlTab *>(events_tab(*w)));
         QCOMPARE(w->tab(ControlWindow::TAB_INFO), static_cast<ControlTab *>(w->_tab_info));
 
         QVERIFY(!w->menuBar()->isNativeMenuBar());
@@ -64,7 +65,7 @@ private Q_SLOTS:
                  (QStringList{"✏️ Modifier description…", "|", "🕒 Synchroniser date / heure", "|",
                               "🌐 Mise à jour du logiciel", "|", "🔄 Redémarrer le contrôleur", "🔄 Redémarrer le BLE"}));
         QCOMPARE(action_texts(menu_named(w, "  Aide  ")), (QStringList{"❓ Aide — Configuration ORVELA3"}));
-        QCOMPARE(w->_act_help->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(ControlWindowTestAccess::help_action(*w)->shortcut(), QKeySequence(Qt::Key_F1));
         QVERIFY(!w->_act_sn && !w->_act_mac);
         // F1 opens the window's help page, once.
         auto help = answer_modal([](QWidget *) { return true; });
@@ -128,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(shown, device_entries);
         QCOMPARE(w->_act_import->isVisible(), level >= 2);
         QCOMPARE(w->_act_import->isEnabled(), level >= 2);
-        QVERIFY(w->_act_logout->isVisible() && w->_act_quit->isVisible() && w->_act_help->isVisible());
+        QVERIFY(ControlWindowTestAccess::logout_action(*w)->isVisible() && ControlWindowTestAccess::quit_action(*w)->isVisible() && ControlWindowTestAccess::help_action(*w)->isVisible());
         QCOMPARE(w->_sb_level->text(), label);
     }
 
@@ -162,7 +163,7 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.connect());
         ControlWindow *w = rig.open(false);
-        QVERIFY(w->_awaiting_login());
+        QVERIFY(awaiting_login(*w));
         QVERIFY(!w->_loading_overlay);
         QVERIFY(w->_blur_fx);
         w->_start_polling();
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(w->_loading_overlay);
         QVERIFY(w->_loading_overlay->isVisible());
         QVERIFY(w->_blur_fx);
-        QVERIFY(!w->_awaiting_login());
+        QVERIFY(!awaiting_login(*w));
         QVERIFY(!w->_login_overlay);
         QVERIFY(w->menuBar()->isEnabled());
         QCOMPARE(w->_loading_overlay->parentWidget(), w->centralWidget());

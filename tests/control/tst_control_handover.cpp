@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "support_window_rig.h"
 
 
@@ -38,7 +39,7 @@ private Q_SLOTS:
         // Only one re-acquisition per release.
         QVERIFY(!rig.win->reacquire_tcp_after_external());
         QVERIFY(tcp->is_connected());
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
     }
 
     // The one state the window keeps, read the way callers and workers read it.
@@ -95,7 +96,7 @@ private Q_SLOTS:
         auto seen = answer_message_box(QMessageBox::Ok, 800);
         QVERIFY(!rig.win->reacquire_tcp_after_external());
         QVERIFY(!rig.win->_poll_active);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         // No message of its own.
         QTest::qWait(300);
         QVERIFY(!seen->found);
@@ -117,7 +118,7 @@ private Q_SLOTS:
         WindowRig rig;
         rig.core->ui_access_level = 2;
         rig.open(false);
-        QVERIFY(rig.win->_awaiting_login());
+        QVERIFY(awaiting_login(*rig.win));
         QVERIFY(rig.core->target_ip.isEmpty());
         QVERIFY(!rig.win->release_tcp_for_external());
     }
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(rig.win->release_tcp_for_external());
         QTRY_VERIFY_WITH_TIMEOUT(cycles_ended > 0, 3000);
         QTest::qWait(100);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(!rig.win->_closing());
 
         // The same failure handled after the link came back is still ignored.
@@ -160,7 +161,7 @@ private Q_SLOTS:
         Q_EMIT rig.win->_poll_worker->error_comm();
         QTest::qWait(100);
         QVERIFY(!seen->found);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(rig.win->_poll_active);
     }
 };

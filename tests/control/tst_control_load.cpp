@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_comm.h"
 #include "control/qt_info.h"
 #include "link/app_constants.h"
@@ -22,7 +23,7 @@ class TestControlLoad : public QObject
         SimController sim;
         SimTcpServer server{sim};
         std::shared_ptr<TcpDriver> tcp = std::make_shared<TcpDriver>(WindowRig::TOUT);
-        ControlWindow::FetchContext ctx;
+        DeviceContext ctx;
 
         bool start()
         {
@@ -234,14 +235,14 @@ private Q_SLOTS:
         QCOMPARE(box->windowTitle(), QStringLiteral("Lecture au démarrage"));
         QCOMPARE(box->text(), QStringLiteral("Impossible de lire les éléments suivants\n(pas de réponse du contrôleur) :\n\n"
                                              "  • les paramètres\n\nUtilisez les boutons Actualiser dans chaque onglet."));
-        QVERIFY(rig.has_banner(rig.win->_tab_params));
-        QVERIFY(!rig.has_banner(rig.win->_tab_consignes));
-        QVERIFY(!rig.has_banner(rig.win->_tab_comm));
+        QVERIFY(rig.has_banner(params_tab(*rig.win)));
+        QVERIFY(!rig.has_banner(consignes_tab(*rig.win)));
+        QVERIFY(!rig.has_banner(comm_tab(*rig.win)));
         // Whatever was read is applied.
         QVERIFY(rig.win->_model->get("P01") != QStringLiteral("--"));
         QCOMPARE(rig.win->_model->get("P120"), QStringLiteral("--"));
         // The banner sits on top of the tab's own layout.
-        QCOMPARE(rig.win->_tab_params->tab_layout()->itemAt(0)->widget()->objectName(),
+        QCOMPARE(params_tab(*rig.win)->tab_layout()->itemAt(0)->widget()->objectName(),
                  QStringLiteral("_load_failed_banner"));
     }
 
@@ -252,11 +253,11 @@ private Q_SLOTS:
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, FLASH, CONN_IP_ADDR)));
         rig.open();
         QVERIFY(rig.wait_loaded());
-        QVERIFY(rig.has_banner(rig.win->_tab_comm));
+        QVERIFY(rig.has_banner(comm_tab(*rig.win)));
         QVERIFY(!rig.load_error_box());
         QVERIFY(!rig.has_banner(rig.win->_tab_info));
-        QVERIFY(!rig.has_banner(rig.win->_tab_events));
-        QCOMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_TABLE));
+        QVERIFY(!rig.has_banner(events_tab(*rig.win)));
+        QCOMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_TABLE));
     }
 
     void every_load_read_silent()
@@ -267,26 +268,26 @@ private Q_SLOTS:
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, obj)));
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_COMMAND, EVENTS)));
         rig.open();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.has_banner(rig.win->_tab_events), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.has_banner(events_tab(*rig.win)), 10000);
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: --"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));
         QMessageBox *box = rig.load_error_box();
         QVERIFY(box);
         QVERIFY(box->text().contains(QStringLiteral("  • les consignes\n  • les paramètres\n")));
-        for (ControlTab *t : {rig.win->_tab_consignes, rig.win->_tab_params, static_cast<ControlTab *>(rig.win->_tab_comm),
-                              static_cast<ControlTab *>(rig.win->_tab_info), static_cast<ControlTab *>(rig.win->_tab_events)})
+        for (ControlTab *t : {consignes_tab(*rig.win), params_tab(*rig.win), static_cast<ControlTab *>(comm_tab(*rig.win)),
+                              static_cast<ControlTab *>(rig.win->_tab_info), static_cast<ControlTab *>(events_tab(*rig.win))})
             QVERIFY(rig.has_banner(t));
         // A silent count still ends the read: the tab shows an empty log.
-        QCOMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_EMPTY));
+        QCOMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_EMPTY));
         QVERIFY(!rig.win->_loading_overlay);
         QTRY_VERIFY(rig.win->_poll_active);
 
         // A second failure adds no second banner; the next login's clean-up removes them all.
         rig.win->_show_load_failed_banner("comm");
-        QCOMPARE(rig.win->_tab_comm->findChildren<QLabel *>("_load_failed_banner").size(), 1);
+        QCOMPARE(comm_tab(*rig.win)->findChildren<QLabel *>("_load_failed_banner").size(), 1);
         rig.win->_clear_load_failed_banners();
-        QVERIFY(!rig.has_banner(rig.win->_tab_comm));
-        QVERIFY(!rig.has_banner(rig.win->_tab_events));
+        QVERIFY(!rig.has_banner(comm_tab(*rig.win)));
+        QVERIFY(!rig.has_banner(events_tab(*rig.win)));
 
         // A lost connection closes the start-up box too.
         auto seen = answer_message_box(QMessageBox::Ok, 8000);

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "temp_folder.h"
+#include "control_window_access.h"
 #include "control/qt_comm.h"
 #include "control/qt_info.h"
 #include "shell/qt_login.h"
@@ -53,7 +55,7 @@ void log_in(ControlWindow *w, const QString &ip)
 QMap<QString, QString> shown_values(ControlWindow *w)
 {
     QMap<QString, QString> out;
-    for (ModelBoundTab *t : {static_cast<ModelBoundTab *>(w->_tab_comm), static_cast<ModelBoundTab *>(w->_tab_info)}) {
+    for (ModelBoundTab *t : {static_cast<ModelBoundTab *>(comm_tab(*w)), static_cast<ModelBoundTab *>(w->_tab_info)}) {
         const auto labels = t->value_labels();
         for (auto it = labels.cbegin(); it != labels.cend(); ++it)
             if (it.key() != QLatin1String("UPTIME") && it.key() != QLatin1String("DATETIME"))
@@ -103,20 +105,17 @@ class TestControlLogin : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    QByteArray m_saved_tmpdir;
+    std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
     void initTestCase()
     {
         use_test_settings();
         // Session locks go to a folder of this test only.
-        m_tmp = std::make_unique<QTemporaryDir>();
+        m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
-        m_saved_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp->path().toUtf8());
     }
-    void cleanupTestCase() { qputenv("TMPDIR", m_saved_tmpdir); }
+    void cleanupTestCase() { m_tmp.reset(); }
 
     void overlay_covers_the_window_until_a_login()
     {
@@ -125,7 +124,7 @@ private Q_SLOTS:
         ControlWindow *w = rig.open(false);
         QPointer<_LoginOverlay> ov = w->_login_overlay;
         QVERIFY(ov && ov->isVisible());
-        QVERIFY(w->_awaiting_login());
+        QVERIFY(awaiting_login(*w));
         QCOMPARE(ov->parentWidget(), w->centralWidget());
         QCOMPARE(ov->geometry(), w->centralWidget()->rect());
         QVERIFY(!w->menuBar()->isEnabled());
@@ -205,7 +204,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         ControlWindow *w = rig.open(false);
-        tab_as<EditingTab>(w->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(params_tab(*w))->show_pending(true);
         _LoginOverlay *ov = w->_login_overlay;
         QLineEdit *edit = ip_field(ov)->lineEdit();
         edit->setFocus();
@@ -234,12 +233,12 @@ private Q_SLOTS:
         // First login through the form.
         log_in(w, SIM_IP);
         QVERIFY(!w->_login_overlay);
-        QVERIFY(!w->_awaiting_login());
+        QVERIFY(!awaiting_login(*w));
         QVERIFY(w->menuBar()->isEnabled());
         QVERIFY(w->_loading_overlay);
         QCOMPARE(w->_sb_conn->text(), QStringLiteral("TCP/IP  ") + SIM_IP);
         QVERIFY(rig.wait_loaded(15000));
-        QTRY_VERIFY(w->_tab_comm->value_labels().value("MAC_BLE")->text() != QStringLiteral("--"));
+        QTRY_VERIFY(comm_tab(*w)->value_labels().value("MAC_BLE")->text() != QStringLiteral("--"));
         const QMap<QString, QString> first = shown_values(w);
         QCOMPARE(first.value("#sn"), QStringLiteral("SN: 23040117"));
         QCOMPARE(first.value("SN"), QStringLiteral("23040117"));
@@ -249,11 +248,11 @@ private Q_SLOTS:
         QPointer<DataModel> first_model = w->_model;
         // A banner of this connection goes with the next login.
         w->_show_load_failed_banner(QStringLiteral("comm"));
-        QVERIFY(rig.has_banner(w->_tab_comm));
+        QVERIFY(rig.has_banner(comm_tab(*w)));
 
         // Logout: the form again, over the last values.
         QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("btn_logout")), Qt::LeftButton);
-        QVERIFY(w->_awaiting_login());
+        QVERIFY(awaiting_login(*w));
         QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
         QVERIFY(!w->menuBar()->isEnabled());
         QCOMPARE(w->_tab_info->value_labels().value("SN")->text(), QStringLiteral("23040117"));
@@ -263,7 +262,7 @@ private Q_SLOTS:
         bool banner_at_login = true;
         connect(w->_login_overlay, &_LoginOverlay::connected, this, [&] {
             blanked = shown_values(w);
-            banner_at_login = rig.has_banner(w->_tab_comm);
+            banner_at_login = rig.has_banner(comm_tab(*w));
         });
         rig.sim.clear_requests();
         log_in(w, SIM_IP);
@@ -321,7 +320,7 @@ private Q_SLOTS:
         QVERIFY(!tcp->is_connected());
         // As the poll thread reports a lost link (no link was lent: epoch 0).
         rig.win->link()->poll_error(gen, 0, true);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
         QTest::qWait(700);
         QCOMPARE(*released, 1);
         QCOMPARE(rig.win->generation(), gen + 1);

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "support_window_rig.h"
 #include "link/app_constants.h"
 
@@ -132,7 +133,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(1));
-        rig.win->_pc_clock = [] { return QDateTime(QDate(2025, 1, 5), QTime(9, 8, 7)); };
+        ControlWindowTestAccess::set_pc_clock(*rig.win, [] { return QDateTime(QDate(2025, 1, 5), QTime(9, 8, 7)); });
         auto info = answer_message_box(QMessageBox::Ok, 5000);
         rig.win->_act_sync->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(info->found, 5000);
@@ -171,7 +172,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);
         auto script = answer_boxes({QMessageBox::Yes, QMessageBox::StandardButton(answer), QMessageBox::Ok});
         rig.win->_act_rst->trigger();
         QTRY_VERIFY(found_boxes(*script) >= 2);
@@ -182,10 +183,10 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(script->seen.size() == 3 && script->seen[2]->found, 5000);
             QCOMPARE(script->seen[2]->text, QStringLiteral("Commande de redémarrage contrôleur envoyée."));
             // The delayed logout asks nothing more: one logout, awaiting a login.
-            QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
         } else {
             QTest::qWait(300);
-            QVERIFY(!rig.win->_awaiting_login());
+            QVERIFY(!awaiting_login(*rig.win));
             QVERIFY(rig.win->_poll_active);
         }
     }
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
         QCOMPARE(script->seen[1]->text, QStringLiteral("Commande de redémarrage BLE envoyée."));
         QTest::qWait(700);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(rig.core->tcp()->is_connected());
     }
 };

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "link/app_constants.h"
 #include "message_box_helper.h"
 #include "support_window_rig.h"
@@ -134,7 +135,7 @@ private Q_SLOTS:
         // Polling goes on past the silent reads, nothing is shown, nothing is lost.
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= silent + 2, 5000);
         QVERIFY(no_box_shown(rig.win.get()));
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(rig.core->tcp()->is_connected());
         QCOMPARE(rig.win->_model->get(QStringLiteral("AI2_reprise")), before);
     }
@@ -152,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(seen->text, QStringLiteral("Connexion perdue (erreur réseau).\nVeuillez vous reconnecter."));
         QCOMPARE(seen->icon, QMessageBox::Warning);
         // Logged out without a question: link closed, core fresh, level kept.
-        QTRY_VERIFY(rig.win->_awaiting_login());
+        QTRY_VERIFY(awaiting_login(*rig.win));
         QVERIFY(!former_tcp->is_connected());
         QVERIFY(rig.core->target_ip.isEmpty());
         QCOMPARE(rig.core->ui_access_level, 1);
@@ -181,16 +182,16 @@ private Q_SLOTS:
         rig.win->_on_poll_error_comm();
         QVERIFY(rig.win->reacquire_tcp_after_external());
         QVERIFY(no_box_shown(rig.win.get()));
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
 
-        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);  // no question on this path
+        tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);  // no question on this path
         auto seen = answer_message_box(QMessageBox::Ok);
         rig.win->_on_poll_error_comm();
         QVERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("Erreur communication"));
         QCOMPARE(seen->text, QStringLiteral("Erreur de communication.\nVeuillez vous reconnecter."));
-        QVERIFY(rig.win->_awaiting_login());
-        QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
+        QVERIFY(awaiting_login(*rig.win));
+        QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_ERROR));
         QVERIFY(!indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
     }

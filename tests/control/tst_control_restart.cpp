@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_comm.h"
 #include "control/qt_info.h"
 #include "link/dvk_driver.h"
@@ -120,12 +121,12 @@ private Q_SLOTS:
         if (logs_out) {
             // The link goes at once, the logout follows on its own.
             QVERIFY(!tcp->is_connected());
-            QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
             QCOMPARE(found_boxes(*script), 2);  // no "Connexion perdue" on top
             return;
         }
         QTest::qWait(700);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(tcp->is_connected());
         QVERIFY(rig.win->_poll_active);
     }
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
         QCOMPARE(rig.sim.restart_count(1), 1);
         QVERIFY(!port->is_connected());
-        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_tab_table.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_utils.h"
@@ -232,8 +233,8 @@ private Q_SLOTS:
         const TabDescriptor *row = tab_row_for_key(QStringLiteral("events"));
         QVERIFY(row);
         QCOMPARE(QString::fromUtf8(row->f5_key), QStringLiteral("events_new"));
-        QCOMPARE(ControlWindow::_tab_label(QStringLiteral("events_new")), QStringLiteral("événements"));
-        QCOMPARE(ControlWindow::_tab_label(QStringLiteral("info")), QStringLiteral("infos device"));
+        QCOMPARE(ControlWindowTestAccess::tab_label(QStringLiteral("events_new")), QStringLiteral("événements"));
+        QCOMPARE(ControlWindowTestAccess::tab_label(QStringLiteral("info")), QStringLiteral("infos device"));
     }
 
     // ------------------------------------------------------------ the window's channel

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_info.h"
 #include "link/app_constants.h"
 #include "support_window_rig.h"
@@ -56,7 +57,7 @@ private Q_SLOTS:
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, STORE)));
         // Banners on pages that are not on screen count too.
         QCOMPARE(rig.win->_tabs->currentIndex(), int(ControlWindow::TAB_ACCUEIL));
-        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);
         tab_as<EditingTab>(rig.win->_tab_calendar)->show_pending(true);
         QVERIFY(rig.win->_has_any_pending());
 
@@ -71,7 +72,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(seen->seen[0]->title, QStringLiteral("Erreur"));
             QCOMPARE(seen->seen[0]->text, QStringLiteral("Sauvegarde échouée (pas de réponse)."));
-            QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
+            QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());
             QVERIFY(tab_as<EditingTab>(rig.win->_tab_calendar)->pending_shown());
         }
 
@@ -93,7 +94,7 @@ private Q_SLOTS:
 
         rig.core->ui_access_level = 1;
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
-        QVERIFY(rig.win->_awaiting_login());
+        QVERIFY(awaiting_login(*rig.win));
         QTest::keyClick(rig.win.get(), Qt::Key_S, Qt::ControlModifier);
         QTest::qWait(300);
         QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
@@ -124,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded(2));
         if (!store_answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, STORE)));
-        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);
         const auto former_tcp = rig.core->tcp();
 
         QList<QMessageBox::StandardButton> buttons{QMessageBox::StandardButton(answer)};
@@ -139,9 +140,9 @@ private Q_SLOTS:
         if (!second_box.isEmpty())
             QCOMPARE(seen->seen[1]->text, second_box);
         QCOMPARE(rig.count(CMD_WRITE, STORE), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(rig.win->_awaiting_login(), logged_out);
+        QCOMPARE(awaiting_login(*rig.win), logged_out);
         QCOMPARE(former_tcp->is_connected(), !logged_out);
-        QCOMPARE(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown(), banner_after);
+        QCOMPARE(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown(), banner_after);
         if (!logged_out) {
             const int dates = rig.count(CMD_READ, DATE_TIME);
             QTRY_VERIFY(rig.count(CMD_READ, DATE_TIME) > dates);
@@ -159,7 +160,7 @@ private Q_SLOTS:
         const auto former_tcp = rig.core->tcp();
         const DataModel *former_model = rig.win->_model;
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(rig.win->_awaiting_login());
+        QVERIFY(awaiting_login(*rig.win));
         QVERIFY(!any_box_visible(rig.win.get()));
         QVERIFY(!former_tcp->is_connected());
         QCOMPARE(*released, 1);
@@ -198,7 +199,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, FLASH, CONN_MAC_ADDR_L) >= 1, 3000);
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
         QCOMPARE(rig.count(CMD_READ, FLASH, CONN_BLE_MAC_ADDR_H), 1);  // the read ended before the link went
-        QVERIFY(rig.win->_awaiting_login());
+        QVERIFY(awaiting_login(*rig.win));
         QTest::qWait(500);
         QCOMPARE(rig.win->_model->get("IP_current"), QStringLiteral("--"));
         QVERIFY(!rig.win->_poll_active);
@@ -206,12 +207,12 @@ private Q_SLOTS:
 
         // The same holds for any message posted for the former connection.
         const int former = rig.win->generation() - 1;
-        rig.win->post_apply(former, QStringLiteral("__model_set__"), {{"SN", "DEAD0001"}});
-        rig.win->post_apply(former, QStringLiteral("__resume__"));
+        rig.win->link()->apply(former, QStringLiteral("__model_set__"), {{"SN", "DEAD0001"}});
+        rig.win->link()->apply(former, QStringLiteral("__resume__"));
         QTest::qWait(50);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("--"));
         QVERIFY(!rig.win->_poll_active);
-        rig.win->post_apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
+        rig.win->link()->apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
         QTRY_COMPARE(rig.win->_model->get("SN"), QStringLiteral("BEEF0002"));
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: BEEF0002"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QFETCH(bool, go_on);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        tab_as<EditingTab>(rig.win->_tab_consignes)->show_pending(true);
+        tab_as<EditingTab>(consignes_tab(*rig.win))->show_pending(true);
         rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
         rig.sim.clear_requests();
         auto seen = go_on ? answer_boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok})
@@ -240,11 +241,11 @@ private Q_SLOTS:
             QTest::qWait(300);
             QCOMPARE(rig.sim.restart_count(1), 0);
             QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
-            QVERIFY(!rig.win->_awaiting_login());
-            QVERIFY(tab_as<EditingTab>(rig.win->_tab_consignes)->pending_shown());
+            QVERIFY(!awaiting_login(*rig.win));
+            QVERIFY(tab_as<EditingTab>(consignes_tab(*rig.win))->pending_shown());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_awaiting_login(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 8000);
         QCOMPARE(rig.sim.restart_count(1), 1);
         int store_at = -1, reset_at = -1;
         const QList<SimRequest> log = rig.sim.requests();
@@ -255,7 +256,7 @@ private Q_SLOTS:
                 reset_at = i;
         }
         QVERIFY(store_at >= 0 && store_at < reset_at);
-        QVERIFY(!tab_as<EditingTab>(rig.win->_tab_consignes)->pending_shown());
+        QVERIFY(!tab_as<EditingTab>(consignes_tab(*rig.win))->pending_shown());
     }
 
     void close_question_data()
@@ -332,10 +333,10 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded(2));
         if (!answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, RESTORE_FACTORY)));
-        tab_as<EditingTab>(rig.win->_tab_params)->show_pending(true);
+        tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);
         rig.sim.clear_requests();
         auto seen = answer_boxes({confirm ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Ok});
-        Q_EMIT rig.win->_tab_params->factory_requested();
+        Q_EMIT params_tab(*rig.win)->factory_requested();
         QVERIFY(seen->seen[0]->found);
         QCOMPARE(seen->seen[0]->title, QStringLiteral("Valeurs d'usine"));
         QCOMPARE(seen->seen[0]->text, QStringLiteral("Restaurer les valeurs d'usine ?\nToutes les modifications seront écrasées."));
@@ -357,7 +358,7 @@ private Q_SLOTS:
             QCOMPARE(rig.count(CMD_READ, GROUP_PARAMETER), 0);
         }
         QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
-        QVERIFY(tab_as<EditingTab>(rig.win->_tab_params)->pending_shown());
+        QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());
     }
 
     void clear_events_data()
@@ -371,22 +372,22 @@ private Q_SLOTS:
         QFETCH(bool, answers);
         WindowRig rig;
         QVERIFY(rig.open_loaded(1));
-        QCOMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_TABLE));
-        const int held = int(rig.win->_tab_events->events().size());
+        QCOMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_TABLE));
+        const int held = int(events_tab(*rig.win)->events().size());
         QVERIFY(held > 0);
         if (!answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_COMMAND, EVENTS, 0)));
         auto seen = answer_boxes({QMessageBox::Ok});
-        Q_EMIT rig.win->_tab_events->clear_requested();
+        Q_EMIT events_tab(*rig.win)->clear_requested();
         if (answers) {
-            QTRY_COMPARE(rig.win->_tab_events->current_page(), int(EvenementsTab::PAGE_NOT_READ));
-            QVERIFY(rig.win->_tab_events->events().empty());
+            QTRY_COMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_NOT_READ));
+            QVERIFY(events_tab(*rig.win)->events().empty());
             QVERIFY(!seen->seen[0]->found);
             QVERIFY(rig.sim.events().isEmpty());
         } else {
             QTRY_VERIFY(seen->seen[0]->found);
             QCOMPARE(seen->seen[0]->text, QStringLiteral("Impossible d'effacer les événements (pas de réponse du contrôleur)."));
-            QCOMPARE(int(rig.win->_tab_events->events().size()), held);
+            QCOMPARE(int(events_tab(*rig.win)->events().size()), held);
         }
         QCOMPARE(rig.count(CMD_COMMAND, EVENTS, 0), 1);
     }

@@ -1,6 +1,7 @@
 // The graph tab inside the control window: it plots what the window polls,
 // follows the core's history across a logout and stops when the window closes.
 
+#include "control_window_access.h"
 #include "live/qt_graph.h"
 #include "support_window_rig.h"
 
@@ -37,7 +38,7 @@ private Q_SLOTS:
 
         // A logout empties the core's history: the view shows it, its choices stay.
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
-        QVERIFY(rig.win->_awaiting_login());
+        QVERIFY(awaiting_login(*rig.win));
         QVERIFY(rig.core->_history.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(curve->name(), QStringLiteral("T. ambiante (--)"), 5000);
         QVERIFY(box->isChecked());

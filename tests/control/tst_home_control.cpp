@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "temp_folder.h"
+#include "control_window_access.h"
 #include "shell/qt_home.h"
 #include "shell/qt_login.h"
 #include "support_window_rig.h"
@@ -28,23 +30,20 @@ class TestHomeControl : public QObject
 
     static bool loaded(ControlWindow *w)
     {
-        return w && !w->_loading_overlay && w->_poll_active && !w->_awaiting_login();
+        return w && !w->_loading_overlay && w->_poll_active && !awaiting_login(*w);
     }
 
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    QByteArray m_saved_tmpdir;
+    std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
     void initTestCase()
     {
         use_test_settings();
         // Session locks of logins through the form go to a folder of this test only.
-        m_tmp = std::make_unique<QTemporaryDir>();
+        m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
-        m_saved_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp->path().toUtf8());
     }
-    void cleanupTestCase() { qputenv("TMPDIR", m_saved_tmpdir); }
+    void cleanupTestCase() { m_tmp.reset(); }
 
     void connect_path_starts_through_the_login_form()
     {
@@ -62,7 +61,7 @@ private Q_SLOTS:
         // Not connected yet: the window waits for its login, and nothing was sent.
         QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
         QVERIFY(!w->_loading_overlay);
-        QVERIFY(w->_awaiting_login());
+        QVERIFY(awaiting_login(*w));
         QTest::qWait(300);
         QCOMPARE(sim.request_count(), 0);
 

@@ -2,6 +2,7 @@
 // in order by one worker, polling paused for the burst and resumed after it,
 // the answer in the model and frozen against older polls, silence reported.
 
+#include "control_window_access.h"
 #include "live/qt_dashboard.h"
 #include "support_window_rig.h"
 
@@ -66,7 +67,7 @@ private slots:
         QFETCH(bool, on_offset);
         QFETCH(QString, key);
         QFETCH(QString, text);
-        const QVariantMap m = ControlWindow::_room_unit_texts({0, setpoint, 1, 2, 1, 0, 1}, on_offset);
+        const QVariantMap m = ControlWindowTestAccess::room_unit_texts({0, setpoint, 1, 2, 1, 0, 1}, on_offset);
         QCOMPARE(m.size(), 6);
         QCOMPARE(m.value(key).toString(), text);
         QCOMPARE(m.value(QStringLiteral("ModeVentil")).toString(), QStringLiteral("MANUEL"));
@@ -74,7 +75,7 @@ private slots:
         QCOMPARE(m.value(QStringLiteral("Ventilation")).toString(), QStringLiteral("ON"));
         QCOMPARE(m.value(QStringLiteral("Sequence")).toString(), QStringLiteral("CHAUD"));
         QCOMPARE(m.value(QStringLiteral("Presence")).toString(), QStringLiteral("OCCUPÉ"));
-        const QVariantMap other = ControlWindow::_room_unit_texts({0, setpoint, 0, 0, 0, 1, 0}, on_offset);
+        const QVariantMap other = ControlWindowTestAccess::room_unit_texts({0, setpoint, 0, 0, 0, 1, 0}, on_offset);
         QCOMPARE(other.value(QStringLiteral("ModeVentil")).toString(), QStringLiteral("AUTO"));
         QCOMPARE(other.value(QStringLiteral("VitesseVentil")).toString(), QStringLiteral("OFF"));
         QCOMPARE(other.value(QStringLiteral("Ventilation")).toString(), QStringLiteral("OFF"));
@@ -119,11 +120,11 @@ private slots:
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
         press(w, "_presence_btn");
-        QTRY_VERIFY_WITH_TIMEOUT(w->_resume_timer->isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ControlWindowTestAccess::resume_timer(*w)->isActive(), 5000);
         QVERIFY(!w->_poll_active);
         rig.sim.clear_requests();
         press(w, "_presence_btn");
-        QVERIFY(!w->_resume_timer->isActive());
+        QVERIFY(!ControlWindowTestAccess::resume_timer(*w)->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(room_unit_requests(rig.sim).size(), 1, 5000);
         QCOMPARE(quint8(room_unit_requests(rig.sim).first().payload.at(0)), 4);
         QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 5000);
@@ -135,7 +136,7 @@ private slots:
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
         press(w, "_presence_btn");
-        QTRY_VERIFY_WITH_TIMEOUT(w->_resume_timer->isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ControlWindowTestAccess::resume_timer(*w)->isActive(), 5000);
         const QString presence = w->_model->get(QStringLiteral("Presence"));
         QVERIFY(presence == QStringLiteral("OCCUPÉ") || presence == QStringLiteral("INOCCUPÉ"));
         const QString stale = presence == QStringLiteral("OCCUPÉ") ? QStringLiteral("INOCCUPÉ") : QStringLiteral("OCCUPÉ");
@@ -176,10 +177,10 @@ private slots:
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
         rig.sim.clear_requests();
-        w->_set_closing(true);
+        ControlWindowTestAccess::set_closing(*w, true);
         press(w, "_btn_cons_plus");
         QTest::qWait(300);
-        w->_set_closing(false);
+        ControlWindowTestAccess::set_closing(*w, false);
         QCOMPARE(room_unit_requests(rig.sim).size(), 0);
         QVERIFY(w->_poll_active);
     }

@@ -3,6 +3,7 @@
 // back once, whatever became of the window meanwhile.
 #include <QtTest>
 
+#include "control_window_access.h"
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "link/tcp_driver.h"
@@ -39,15 +40,7 @@ struct ControlRig
             return false;
         win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
         win->show();
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (!win->_loading_overlay && win->_tab_events->current_page() != EvenementsTab::PAGE_NOT_READ
-                && win->_poll_active)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
+        return wait_window_settled(*win);
     }
 
     int date_reads() const { return sim.count_requests(SimMatch{CMD_READ, DATE_TIME, std::nullopt}); }
@@ -104,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(rig.win->_poll_active);
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
-        QVERIFY(!rig.win->_awaiting_login());
+        QVERIFY(!awaiting_login(*rig.win));
     }
 
     void takes_back_once()

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include "temp_folder.h"
+#include "lock_contents.h"
 #include "link/app_constants.h"
 #include "link/qt_workers.h"
 #include "link/serial_driver.h"
@@ -92,19 +94,6 @@ void set_history(const QStringList &list)
     if (!list.isEmpty())
         s.setValue(QStringLiteral("login/ip_history"), list);
     s.sync();
-}
-
-// What a live process writes into a lock file, taken from a real lock; a file
-// with these contents and no holder is what a stuck instance leaves behind.
-QByteArray own_lock_contents(const QString &path)
-{
-    QLockFile probe(path);
-    if (!probe.tryLock(0))
-        return {};
-    QFile f(path);
-    const QByteArray data = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    probe.unlock();
-    return data;
 }
 
 // A loopback port where nothing listens.
@@ -189,8 +178,7 @@ class TestLogin : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    QByteArray m_saved_tmpdir;
+    std::unique_ptr<ScopedTempFolder> m_tmp;
     std::unique_ptr<SimBleRadio> m_radio;
     SimController m_ble_ctrl;
 
@@ -201,10 +189,8 @@ private Q_SLOTS:
     {
         set_history({});
         // Session locks go to a folder of this test only.
-        m_tmp = std::make_unique<QTemporaryDir>();
+        m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
-        m_saved_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp->path().toUtf8());
         m_radio = std::make_unique<SimBleRadio>();
         BleBackendFactory inner = m_radio->factory();
         AppCore::set_ble_factory([inner] { return std::make_unique<QuickScanBackend>(inner()); });
@@ -215,7 +201,6 @@ private Q_SLOTS:
     {
         AppCore::set_ble_factory({});
         m_radio.reset();
-        qputenv("TMPDIR", m_saved_tmpdir);
         m_tmp.reset();
     }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "temp_folder.h"
+#include "lock_contents.h"
 #include "shell/qt_session_lock.h"
 
 using Result = SessionLock::Result;
@@ -18,18 +20,6 @@ Q_DECLARE_METATYPE(SessionLock::Result)
 namespace {
 
 const QString IP = QStringLiteral("10.0.0.15");
-
-// What Qt writes into a lock file held by this process, taken from a real lock.
-QByteArray own_lock_contents(const QString &path)
-{
-    QLockFile probe(path);
-    if (!probe.tryLock(0))
-        return {};
-    QFile f(path);
-    const QByteArray data = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    probe.unlock();
-    return data;
-}
 
 // The pid of a process that has ended (and been reaped).
 qint64 ended_pid()
@@ -50,22 +40,18 @@ class TestSessionLock : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    QByteArray m_saved_tmpdir;
+    std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
     void init()
     {
-        m_tmp = std::make_unique<QTemporaryDir>();
+        m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
-        m_saved_tmpdir = qgetenv("TMPDIR");
-        qputenv("TMPDIR", m_tmp->path().toUtf8());
         QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_tmp->path()).canonicalPath());
     }
 
     void cleanup()
     {
-        qputenv("TMPDIR", m_saved_tmpdir);
         m_tmp.reset();
     }
 

@@ -1,6 +1,7 @@
 // The schedule and calendar tabs inside a control window connected to the
 // simulated controller: the start-up read, its failure banner, F5 and the
 // store that hides the not-saved banners.
+#include "control_window_access.h"
 #include "../control/support_window_rig.h"
 
 #include "timeprog/qt_calendar.h"
@@ -132,7 +133,7 @@ void TestTimeprogWindow::queued_sequence_dropped_after_logout()
     QTRY_VERIFY(rig->count(dvk_obj::CMD_READ, read_object) > reads);
 
     rig->win->_logout(true);
-    QVERIFY(rig->win->_awaiting_login());
+    QVERIFY(awaiting_login(*rig->win));
     // A new link on the core while the read still waits for its answer.
     QVERIFY(rig->core->tcp()->connect(QStringLiteral("127.0.0.1"), rig->server.port()));
     QVERIFY(calendar_tab ? calendar()->editor()->wait_idle(10000) : schedule()->editor()->wait_idle(10000));

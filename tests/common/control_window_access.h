@@ -1,0 +1,68 @@
+#pragma once
+
+// What tests read or set in a control window beyond what its callers use: its
+// state, the tabs by their kind, entries and timers that no caller needs, the
+// clock the date-and-time sync sends. The window keeps these to itself; this
+// one friend is the tests' door to them.
+
+#include "control/qt_comm.h"
+#include "control/qt_control.h"
+#include "control/qt_events.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <functional>
+
+struct ControlWindowTestAccess
+{
+    static bool awaiting_login(const ControlWindow &w) { return w._awaiting_login(); }
+    static void set_closing(ControlWindow &w, bool on) { w._set_closing(on); }
+    static QAction *logout_action(const ControlWindow &w) { return w._act_logout; }
+    static QAction *quit_action(const ControlWindow &w) { return w._act_quit; }
+    static QAction *help_action(const ControlWindow &w) { return w._act_help; }
+    static QTimer *resume_timer(const ControlWindow &w) { return w._resume_timer; }
+    static void set_pc_clock(ControlWindow &w, std::function<QDateTime()> clock) { w._pc_clock = std::move(clock); }
+    static QString tab_label(const QString &key) { return ControlWindow::_tab_label(key); }
+    static QVariantMap room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset)
+    {
+        return ControlWindow::_room_unit_texts(state, on_offset);
+    }
+};
+
+inline bool awaiting_login(const ControlWindow &w) { return ControlWindowTestAccess::awaiting_login(w); }
+
+// The tabs by their kind, through the window's tab table.
+inline ControlTab *consignes_tab(const ControlWindow &w) { return w.tab(ControlWindow::TAB_CONSIGNES); }
+inline ControlTab *params_tab(const ControlWindow &w) { return w.tab(ControlWindow::TAB_PARAMS); }
+inline EvenementsTab *events_tab(const ControlWindow &w)
+{
+    return qobject_cast<EvenementsTab *>(w.tab(ControlWindow::TAB_EVENTS));
+}
+inline CommunicationTab *comm_tab(const ControlWindow &w)
+{
+    return qobject_cast<CommunicationTab *>(w.tab(ControlWindow::TAB_COMM));
+}
+
+// The window has settled after opening or a login: no loading overlay, the
+// event log read (the load's last step), no status text, polling on.
+inline bool window_settled(const ControlWindow &w)
+{
+    const EvenementsTab *events = events_tab(w);
+    return !w._loading_overlay && events && events->current_page() != EvenementsTab::PAGE_NOT_READ
+        && w._sb_status->text().isEmpty() && w._poll_active;
+}
+
+inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeout_ms) {
+        if (window_settled(w))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
