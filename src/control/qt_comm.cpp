@@ -182,5 +182,5 @@ void CommunicationTab::_refresh_bacnet()
 
 void CommunicationTab::_restart_ble()
 {
-    emit restart_requested(2);
+    Q_EMIT restart_requested(2);
 }

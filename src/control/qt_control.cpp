@@ -642,17 +642,22 @@ void ControlWindow::_build_statusbar()
 void ControlWindow::_update_statusbar_conn()
 {
     QString text;
-    if (_mode == QLatin1String("rs485")) {
+    switch (link_mode_from_text(_mode)) {
+    case LinkMode::Rs485:
         text = QStringLiteral("RS485  ") + _app->_serial_port;
-    } else if (_mode == QLatin1String("ble")) {
+        break;
+    case LinkMode::Ble: {
         QString where = _app->_ble_address;
         if (where.isEmpty())
             where = _app->target_ip;
         if (where.isEmpty())
             where = QStringLiteral("?");
         text = QStringLiteral("Bluetooth  ") + where;
-    } else {
+        break;
+    }
+    case LinkMode::Tcp:
         text = QStringLiteral("TCP/IP  ") + _app->target_ip;
+        break;
     }
     _sb_conn->setText(text);
 }

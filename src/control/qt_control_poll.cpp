@@ -173,12 +173,17 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
     _sb_status->clear();
 
     try {
-        if (_mode == QLatin1String("rs485")) {
+        switch (link_mode_from_text(_mode)) {
+        case LinkMode::Rs485:
             if (auto ser = _app->ser())
                 ser->flush();
-        } else if (_mode == QLatin1String("ble")) {
+            break;
+        case LinkMode::Ble:
             if (auto ble = _app->ble())
                 ble->flush();
+            break;
+        case LinkMode::Tcp:
+            break;
         }
     } catch (...) {
         // A failing flush changes nothing for the next cycle.

@@ -150,5 +150,5 @@ void InfoTab::update_field(const QString &key, const QString &text) { _on_value(
 
 void InfoTab::_restart_controller()
 {
-    emit restart_requested(1);
+    Q_EMIT restart_requested(1);
 }

@@ -267,14 +267,18 @@ void LoginDialog::_check_fields()
 {
     if (!_connect_btn)
         return;
-    const QString mode = _mode();
     bool ok = false;
-    if (mode == QLatin1String("tcp"))
+    switch (link_mode_from_text(_mode())) {
+    case LinkMode::Tcp:
         ok = !_ip_combo->currentText().trimmed().isEmpty();
-    else if (mode == QLatin1String("rs485"))
+        break;
+    case LinkMode::Rs485:
         ok = !_port_combo->currentText().trimmed().isEmpty();
-    else
+        break;
+    case LinkMode::Ble:
         ok = _ble_combo->count() > 0 && !_ble_combo->currentText().trimmed().isEmpty();
+        break;
+    }
     _connect_btn->setEnabled(ok);
 }
 
@@ -358,19 +362,24 @@ void LoginDialog::_try_connect()
 {
     _attempting = true;
     _error->hide();
-    const QString mode = _mode();
-    _core->set_link_mode(link_mode_from_text(mode));
+    const LinkMode mode = link_mode_from_text(_mode());
+    _core->set_link_mode(mode);
     _set_form_enabled(false);
     paint_pending();
 
     bool ok = false;
     try {
-        if (mode == QLatin1String("tcp"))
+        switch (mode) {
+        case LinkMode::Tcp:
             ok = _connect_tcp();
-        else if (mode == QLatin1String("rs485"))
+            break;
+        case LinkMode::Rs485:
             ok = _connect_rs485();
-        else
+            break;
+        case LinkMode::Ble:
             ok = _connect_ble();
+            break;
+        }
     } catch (const std::exception &e) {
         // Nothing may leave the slot; the form stays usable.
         log().exception(QStringLiteral("Tentative de connexion échouée"), e);
@@ -383,13 +392,13 @@ void LoginDialog::_try_connect()
         return;
     }
 
-    _core->set_mode_timings(link_mode_from_text(mode));
-    if (link_mode_from_text(mode) == LinkMode::Tcp)
+    _core->set_mode_timings(mode);
+    if (mode == LinkMode::Tcp)
         push_ip_history(_core->target_ip);
 
     _set_form_enabled(true);
     _attempting = false;
-    Q_EMIT connected(_core, mode);
+    Q_EMIT connected(_core, link_mode_text(mode));
     accept();
 }
 

@@ -366,12 +366,11 @@ QString style_clickable_row(const QString &background)
 
 QString badge_style(const QString &kind)
 {
-    if (kind == QLatin1String("on"))
-        return STYLE_BADGE_ON;
-    if (kind == QLatin1String("off"))
-        return STYLE_BADGE_OFF;
-    if (kind == QLatin1String("warn"))
-        return STYLE_BADGE_WARN;
+    const std::pair<const char *, const QString *> kinds[] = {
+        {"on", &STYLE_BADGE_ON}, {"off", &STYLE_BADGE_OFF}, {"warn", &STYLE_BADGE_WARN}};
+    for (const auto &[name, style] : kinds)
+        if (kind == QLatin1String(name))
+            return *style;
     return STYLE_BADGE_DEFAULT;
 }
 
@@ -397,14 +396,20 @@ QString style_btn_soft(const QString &color, const QString &size)
         return (ok && hex.size() >= at + 2) ? v : 0;
     };
     const QString rgb = QStringLiteral("%1,%2,%3").arg(num(component(0)), num(component(2)), num(component(4)));
+    struct Size
+    {
+        const char *name;
+        int font;
+        const char *padding;
+    };
+    static constexpr Size sizes[] = {{"sm", 10, "3px 8px"}, {"md", 11, "4px 10px"}};
     int font = 11;
     QString padding = QStringLiteral("5px 12px");
-    if (size == QLatin1String("sm")) {
-        font = 10;
-        padding = QStringLiteral("3px 8px");
-    } else if (size == QLatin1String("md")) {
-        padding = QStringLiteral("4px 10px");
-    }
+    for (const Size &s : sizes)
+        if (size == QLatin1String(s.name)) {
+            font = s.font;
+            padding = QLatin1String(s.padding);
+        }
     return QStringLiteral("QPushButton { background: rgba(%1,0.1); color: %2; border: 1px solid rgba(%1,0.3);"
                           " border-radius: 5px; font-weight: 600; font-size: %3px; padding: %4; }"
                           " QPushButton:hover { background: rgba(%1,0.2); }")
@@ -486,7 +491,7 @@ void ToggleSwitch::mousePressEvent(QMouseEvent *event)
     const bool next = !_state;
     setOn(next, true);
     event->accept();
-    emit toggled(next);
+    Q_EMIT toggled(next);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent *)

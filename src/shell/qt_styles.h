@@ -169,7 +169,7 @@ public:
     // Track colour at position p, each channel truncated.
     QColor track_color(qreal p) const;
 
-signals:
+Q_SIGNALS:
     void toggled(bool on);
 
 protected:
