@@ -170,12 +170,13 @@ public:
     static QString counter_color(int length);
     static QString counter_text(int length);
 
+private:
+    // Found by object name: "desc_field", "desc_counter", "desc_ok", "desc_cancel".
     QLineEdit *_field = nullptr;
     QLabel *_counter = nullptr;
     QPushButton *_btn_ok = nullptr;
     QPushButton *_btn_cancel = nullptr;
 
-private:
     void _update_counter();
     void _on_validate();
 };

@@ -70,6 +70,8 @@ _DescriptionDialog::_DescriptionDialog(const QString &current, QWidget *parent) 
     row->addStretch(1);
     _btn_ok = new QPushButton(QStringLiteral("✅ Valider"), this);
     _btn_cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
+    _btn_ok->setObjectName(QStringLiteral("desc_ok"));
+    _btn_cancel->setObjectName(QStringLiteral("desc_cancel"));
     _btn_ok->setDefault(true);
     _btn_cancel->setAutoDefault(false);
     row->addWidget(_btn_ok);

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>
@@ -45,6 +47,11 @@ inline CommunicationTab *comm_tab(const ControlWindow &w)
 {
     return qobject_cast<CommunicationTab *>(w.tab(ControlWindow::TAB_COMM));
 }
+
+// The description editor's parts, by object name.
+inline QLineEdit *desc_field(const QWidget *dlg) { return dlg->findChild<QLineEdit *>(QStringLiteral("desc_field")); }
+inline QLabel *desc_counter(const QWidget *dlg) { return dlg->findChild<QLabel *>(QStringLiteral("desc_counter")); }
+inline QPushButton *desc_ok(const QWidget *dlg) { return dlg->findChild<QPushButton *>(QStringLiteral("desc_ok")); }
 
 // The window has settled after opening or a login: no loading overlay, the
 // event log read (the load's last step), no status text, polling on.

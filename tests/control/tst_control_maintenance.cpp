@@ -52,9 +52,9 @@ private Q_SLOTS:
         QFETCH(QString, color);
         _DescriptionDialog dlg(QString{});
         dlg.show();
-        QTest::keyClicks(dlg._field, typed);
-        QCOMPARE(dlg._counter->text(), counter);
-        QVERIFY2(dlg._counter->styleSheet().contains(color), qPrintable(dlg._counter->styleSheet()));
+        QTest::keyClicks(desc_field(&dlg), typed);
+        QCOMPARE(desc_counter(&dlg)->text(), counter);
+        QVERIFY2(desc_counter(&dlg)->styleSheet().contains(color), qPrintable(desc_counter(&dlg)->styleSheet()));
     }
 
     void description_refusals_then_write()
@@ -76,19 +76,19 @@ private Q_SLOTS:
                 return false;
             // Refusals first, on the same dialog.
             for (const QString &t : {QString(), QStringLiteral("  abcd  ")}) {
-                dlg->_field->setText(t);
+                desc_field(dlg)->setText(t);
                 auto box = answer_message_box(QMessageBox::Ok, 3000);
                 // Return presses the default "✅ Valider".
-                QTest::keyClick(dlg->_field, Qt::Key_Return);
+                QTest::keyClick(desc_field(dlg), Qt::Key_Return);
                 seen->warnings << (box->found ? box->text : QStringLiteral("<none>"));
                 if (!dlg->isVisible())
                     return false;
-                seen->kept = dlg->_field->text();
+                seen->kept = desc_field(dlg)->text();
             }
-            dlg->_field->setText(QStringLiteral("  Salle 12 étage 3  "));
+            desc_field(dlg)->setText(QStringLiteral("  Salle 12 étage 3  "));
             // The success box comes once the dialog is gone.
             seen->info = answer_message_box(QMessageBox::Ok, 8000);
-            QTest::mouseClick(dlg->_btn_ok, Qt::LeftButton);
+            QTest::mouseClick(desc_ok(dlg), Qt::LeftButton);
             seen->done = true;
             return true;
         });

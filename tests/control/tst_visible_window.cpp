@@ -2,6 +2,7 @@
 // tab label whole, without the tab bar's scroll arrows; the inputs/outputs
 // tab in the window.
 
+#include "control_window_access.h"
 #include "live/qt_peripheriques.h"
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
@@ -66,8 +67,8 @@ private slots:
             if (b->text() == QStringLiteral("✅ Valider"))
                 ok = b;
         QVERIFY(ok);
-        dlg._field->selectAll();
-        QTest::keyClicks(dlg._field, typed);
+        desc_field(&dlg)->selectAll();
+        QTest::keyClicks(desc_field(&dlg), typed);
         // By the keyboard on the button: a space presses it.
         ok->setFocus();
         auto box = answer_message_box(QMessageBox::Ok);
@@ -75,8 +76,8 @@ private slots:
         QTRY_VERIFY(box->answered);
         QCOMPARE(box->text, refusal);
         QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg._field->text(), typed);
-        QTRY_COMPARE(dlg.focusWidget(), static_cast<QWidget *>(dlg._field));
+        QCOMPARE(desc_field(&dlg)->text(), typed);
+        QTRY_COMPARE(dlg.focusWidget(), static_cast<QWidget *>(desc_field(&dlg)));
     }
 
     void inputs_outputs_tab_follows_the_poll()
