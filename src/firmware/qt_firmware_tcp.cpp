@@ -412,7 +412,7 @@ void FirmwareTcpWindow::_start_update()
         return;
     }
     // No update date is left for a control window that supervises another controller.
-    DataModel *model = ip == _own_ip ? _model : nullptr;
+    DataModel *model = ip == _own_ip ? _model.data() : nullptr;
     FwWorker *worker = nullptr;
     if (_package && _plan) {
         UpdatePlan plan = *_plan;

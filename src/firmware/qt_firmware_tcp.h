@@ -47,6 +47,7 @@ public:
 
     void set_timing(const FwTiming &timing) { _timing = timing; }
     bool is_running() const { return _thread != nullptr; }
+    FwWorker *worker() const { return _worker; }
     bool released() const { return _released; }
     const std::optional<UpdatePlan> &plan() const { return _plan; }
     QString file_path() const { return _file_path; }
@@ -92,7 +93,7 @@ private:
     CurrentVersions _versions_for(const QString &ip) const;
 
     std::shared_ptr<AppCore> _app;
-    DataModel *_model;
+    QPointer<DataModel> _model;
     ReleaseCallback _on_release;
     ReacquireCallback _on_reacquire;
     QString _own_ip;  // the controller the caller supervises

@@ -25,11 +25,23 @@ constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
 
 }  // namespace
 
+void FwWorker::hand_update_date_to(DataModel *model)
+{
+    if (!model)
+        return;
+    // The model is the context: the call runs on its thread, and never once it is gone.
+    connect(this, &FwWorker::update_date_for_model, model, [model](const QString &text, const QString &word) {
+        model->set(QStringLiteral("FMW_DATE"), text);
+        model->set(QStringLiteral("_pending_fw_date"), word);
+    });
+}
+
 // ---------------------------------------------------------------- TcpFwWorker
 
 TcpFwWorker::TcpFwWorker(const QString &ip, const QString &file_path, int fw_type, DataModel *model, QObject *parent)
-    : FwWorker(parent), m_ip(ip), m_path(file_path), m_fw_type(fw_type), m_model(model)
+    : FwWorker(parent), m_ip(ip), m_path(file_path), m_fw_type(fw_type)
 {
+    hand_update_date_to(model);
 }
 
 QString TcpFwWorker::state_text(int state) const { return code_text_or_number(STATE_NAMES, state); }
@@ -296,14 +308,13 @@ void TcpFwWorker::write_update_date()
         bool acknowledged = false;
         dvk_session(
             m_ip,
-            [&](DvkDriver &dvk) { acknowledged = dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, 2.0).has_value(); },
+            [&](DvkDriver &dvk) {
+                acknowledged = dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, m_timing.date_reply_timeout).has_value();
+            },
             m_timing.dvk_port, 2.0);
         if (acknowledged)
             log(QStringLiteral("  Date MaJ firmware écrite avec succès"), OK);
-        if (m_model) {
-            m_model->set(QStringLiteral("FMW_DATE"), text);
-            m_model->set(QStringLiteral("_pending_fw_date"), QString::number(word));
-        }
+        emit update_date_for_model(text, QString::number(word));
     } catch (const std::exception &e) {
         log(QStringLiteral("  Erreur date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
     }
@@ -328,8 +339,9 @@ void TcpFwWorker::fail_path(const QString &message)
 
 TcpPackageWorker::TcpPackageWorker(const QString &ip, const OrvelaPackage &package, const UpdatePlan &plan,
                                    DataModel *model, QObject *parent)
-    : FwWorker(parent), m_ip(ip), m_package(package), m_plan(plan), m_model(model)
+    : FwWorker(parent), m_ip(ip), m_package(package), m_plan(plan)
 {
+    hand_update_date_to(model);
 }
 
 void TcpPackageWorker::cancel()
@@ -389,12 +401,14 @@ bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int f
         return false;
     }
 
-    TcpFwWorker worker(m_ip, path, fw_type, k == n ? m_model : nullptr);
+    TcpFwWorker worker(m_ip, path, fw_type, nullptr);
     worker.set_timing(m_timing);
     const QString prefix = QStringLiteral("[%1/%2] ").arg(k).arg(n);
     bool ok = false;
     QString result;
     connect(&worker, &FwWorker::log_msg, this, &FwWorker::log_msg, Qt::DirectConnection);
+    if (k == n)
+        connect(&worker, &FwWorker::update_date_for_model, this, &FwWorker::update_date_for_model, Qt::DirectConnection);
     connect(&worker, &FwWorker::status, this, [this, prefix](const QString &s) { emit status(prefix + s); },
             Qt::DirectConnection);
     connect(&worker, &FwWorker::progress, this,

@@ -22,6 +22,7 @@ struct FwTiming {
     double connect_timeout = 5.0;   // first connection
     double reconnect_timeout = 2.0; // reconnections during the waits
     int dvk_port = 5000;            // the date write after an update
+    double date_reply_timeout = 2.0;
     int update_port = TCP_UPDATE_PORT;
 };
 
@@ -43,6 +44,15 @@ signals:
     void progress(int percent);
     void status(const QString &text);
     void finished(bool success, const QString &message);
+    // The update date for the control window's model (FMW_DATE and the pending
+    // word); it reaches the model only through the link hand_update_date_to made.
+    void update_date_for_model(const QString &text, const QString &word);
+
+protected:
+    // A run may outlive the window and the model it was given: the model is
+    // never touched from the worker's thread, the date goes to it by a signal
+    // that Qt drops once the model is gone. Call on the model's thread.
+    void hand_update_date_to(DataModel *model);
 };
 
 // One image of one firmware type uploaded in five steps, then the update date
@@ -51,6 +61,7 @@ class TcpFwWorker : public FwWorker
 {
     Q_OBJECT
 public:
+    // `model` (or nothing) is linked on the calling thread, which must be its own.
     TcpFwWorker(const QString &ip, const QString &file_path, int fw_type, DataModel *model,
                 QObject *parent = nullptr);
 
@@ -82,7 +93,6 @@ private:
     QString m_ip;
     QString m_path;
     int m_fw_type;
-    DataModel *m_model;
     FwTiming m_timing;
     std::atomic<bool> m_running{true};
     bool m_upload_phase = false;
@@ -94,6 +104,7 @@ class TcpPackageWorker : public FwWorker
 {
     Q_OBJECT
 public:
+    // `model` as for TcpFwWorker; only the last section's date reaches it.
     TcpPackageWorker(const QString &ip, const OrvelaPackage &package, const UpdatePlan &plan, DataModel *model,
                      QObject *parent = nullptr);
 
@@ -108,7 +119,6 @@ private:
     QString m_ip;
     OrvelaPackage m_package;
     UpdatePlan m_plan;
-    DataModel *m_model;
     FwTiming m_timing;
     std::atomic<bool> m_running{true};
     std::mutex m_current_mutex;

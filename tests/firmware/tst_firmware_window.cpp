@@ -5,6 +5,7 @@
 #include "support_fw_rig.h"
 
 #include "firmware/qt_firmware_tcp.h"
+#include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_workers.h"
 
@@ -109,6 +110,8 @@ private slots:
     void unticked_regulation_blocks_a_ble_that_needs_it();
     void foreign_hardware_target_asks_first();
     void close_during_a_run_asks_first();
+    void worker_outliving_the_window_data();
+    void worker_outliving_the_window();
 };
 
 void TestFirmwareWindow::initTestCase()
@@ -411,6 +414,53 @@ void TestFirmwareWindow::close_during_a_run_asks_first()
     QVERIFY(!w.isVisible());
     QVERIFY(!w.is_running());
     QCOMPARE(rig->fw.count(0x13), 0);
+}
+
+void TestFirmwareWindow::worker_outliving_the_window_data()
+{
+    QTest::addColumn<bool>("control_window_closes");
+    QTest::newRow("control window still open: the date reaches its model") << false;
+    QTest::newRow("control window closed meanwhile: the date is dropped") << true;
+}
+
+// Closed during the date write, which no cancel stops, the window lets the
+// worker finish on its own; the control window may be gone by then.
+void TestFirmwareWindow::worker_outliving_the_window()
+{
+    QFETCH(bool, control_window_closes);
+    // The controller takes longer over the date than the window waits on closing.
+    rig->dvk.add_fault(SimFault::delay(FirmwareTcpWindow::CLOSE_WAIT_MS + 2000, SimMatch{103, {}, CONN_DATE_MAJ_FMW}));
+    FwTiming timing = fast_timing();
+    timing.date_reply_timeout = 10.0;
+    auto model = std::make_unique<DataModel>();
+    QPointer<FwWorker> worker;
+    {
+        FirmwareTcpWindow w(core_at(3), model.get());
+        w.set_timing(timing);
+        w.show();
+        w.choose_file(write_image(tmp, "regul.bin", 163840));
+        QTest::mouseClick(w.start_button(), Qt::LeftButton);
+        worker = w.worker();
+        QVERIFY(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log_view()->toPlainText().contains("  Date MaJ firmware : "), 20000);
+
+        auto yes = answer_message_box(QMessageBox::Yes);
+        w.close();
+        QVERIFY(yes->found);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.is_running());
+        QVERIFY(worker);  // still writing the date
+    }
+    if (control_window_closes)
+        model.reset();
+    // The worker and its thread go once the run has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+    const std::optional<quint32> word = rig->dvk.flash_item(CONN_DATE_MAJ_FMW);
+    QVERIFY(word);
+    if (!control_window_closes) {
+        QCOMPARE(model->get("_pending_fw_date"), QString::number(*word));
+        QCOMPARE(model->get("FMW_DATE"), format_fw_date(*word));
+    }
 }
 
 QTEST_MAIN(TestFirmwareWindow)
