@@ -1,6 +1,6 @@
 #include "firmware/qt_batch_window.h"
 
-#include "firmware/crc32.h"
+#include "firmware/fw_file_choice.h"
 #include "firmware/fw_text.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "firmware/tcp_update_driver.h"
@@ -15,8 +15,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -28,9 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QTableWidget>
-#include <QTextCharFormat>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -61,7 +57,11 @@ QFrame *card(const QString &title, QVBoxLayout *&body)
     return f;
 }
 
-bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
+const RawImageTexts RAW_TEXTS{
+    QStringLiteral("Firmware BLE > 120 Ko (%1 octets)."),
+    QStringLiteral("Firmware Régulateur < 160 Ko (%1 octets)."),
+    QStringLiteral(" Vérifiez la sélection."),
+};
 
 QString or_dashes(const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; }
 
@@ -74,23 +74,6 @@ QString firmware_cell(const QString &version, const QString &crc)
     return text;
 }
 
-QString level_color(const QString &level)
-{
-    if (level == QLatin1String("OK"))
-        return QLatin1String(C_SUCCESS);
-    if (level == QLatin1String("WARN"))
-        return QLatin1String(C_WARN);
-    if (level == QLatin1String("ERROR"))
-        return QLatin1String(C_ERROR);
-    return QLatin1String(C_TEXT);
-}
-
-void show_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
-{
-    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
 
 QTableWidgetItem *plain_item(const QString &text)
 {
@@ -406,14 +389,12 @@ void BatchFirmwareUpdateWindow::_set_boxes_enabled(bool enabled)
 
 QString BatchFirmwareUpdateWindow::file_filter() const
 {
-    if (access_allows(_access_level, AccessLevel::Administrator))
-        return QStringLiteral("Package ORVELA3 (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
-    return QStringLiteral("Package ORVELA3 (*.orvela3pkg)");
+    return firmware_file_filter(_access_level, QStringLiteral("Package ORVELA3"));
 }
 
 void BatchFirmwareUpdateWindow::_browse_file()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Sélectionner un firmware"), QString(), file_filter());
+    const QString path = ask_firmware_file(this, file_filter());
     if (!path.isEmpty())
         choose_file(path);
 }
@@ -431,11 +412,8 @@ void BatchFirmwareUpdateWindow::_clear_choice()
 
 void BatchFirmwareUpdateWindow::choose_file(const QString &path)
 {
-    if (!access_allows(_access_level, AccessLevel::Administrator) && !is_package_name(path)) {
-        show_box(this, QMessageBox::Warning, QStringLiteral("Fichier non autorisé"),
-                 QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
+    if (!firmware_file_allowed(this, _access_level, path))
         return;
-    }
     _file_path = path;
     _package.reset();
     _plans.clear();
@@ -443,17 +421,9 @@ void BatchFirmwareUpdateWindow::choose_file(const QString &path)
     _file_label->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_TEXT)));
 
     if (is_package_name(path)) {
-        try {
-            _package = read_package(path);
-        } catch (const OrvelaPackageError &e) {
+        _package = read_package_or_warn(this, path);
+        if (!_package) {
             _clear_choice();
-            show_box(this, QMessageBox::Critical, QStringLiteral("Package invalide"),
-                     QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
-            return;
-        } catch (const PackageFileError &e) {
-            _clear_choice();
-            show_box(this, QMessageBox::Critical, QStringLiteral("Package invalide"),
-                     QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
             return;
         }
         for (const BatchTarget &t : std::as_const(_targets))
@@ -466,21 +436,10 @@ void BatchFirmwareUpdateWindow::choose_file(const QString &path)
         _show_plans();
     } else {
         _type_row->setVisible(true);
-        _info->clear();
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            Crc32 crc;
-            while (!f.atEnd()) {
-                const QByteArray block = f.read(1 << 16);
-                if (block.isEmpty())
-                    break;
-                crc.update(block);
-            }
-            if (f.error() == QFileDevice::NoError)
-                _info->setText(QStringLiteral("Taille : %1 octets  |  CRC32 : 0x%2")
-                                   .arg(group_thousands(f.size()), format_hex8(crc.value())));
-        }
-        if (_info->text().isEmpty())
+        // An unreadable file empties the information.
+        const std::optional<QString> info = raw_image_info(path);
+        _info->setText(info.value_or(QString()));
+        if (!info)
             log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
     }
     _update_start_button();
@@ -518,7 +477,7 @@ void BatchFirmwareUpdateWindow::_start_update()
     _fw_type = _rb_ble->isChecked() ? FW_TYPE_APP_BLE : FW_TYPE_APP_REGUL;
     const QList<int> rows = _ticked_rows();
     if (rows.isEmpty()) {
-        show_box(this, QMessageBox::Information, QStringLiteral("Aucune sélection"),
+        show_plain_box(this, QMessageBox::Information, QStringLiteral("Aucune sélection"),
                  QStringLiteral("Cochez au moins un contrôleur à mettre à jour."));
         return;
     }
@@ -529,25 +488,9 @@ void BatchFirmwareUpdateWindow::_start_update()
 
 bool BatchFirmwareUpdateWindow::_confirm_raw(int n)
 {
-    QFile f(_file_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        show_box(this, QMessageBox::Critical, QStringLiteral("Erreur"),
-                 QStringLiteral("Impossible de lire le fichier :\n%1").arg(f.errorString()));
+    if (!raw_image_acceptable(this, _file_path, _fw_type, RAW_TEXTS))
         return false;
-    }
-    const qint64 size = f.size();
-    f.close();
     const bool ble = is_ble_fw(_fw_type);
-    if (ble && size > BLE_MAX_SIZE) {
-        show_box(this, QMessageBox::Critical, QStringLiteral("Fichier invalide"),
-                 QStringLiteral("Firmware BLE > 120 Ko (%1 octets). Vérifiez la sélection.").arg(group_thousands(size)));
-        return false;
-    }
-    if (!ble && size < REGUL_MIN_SIZE) {
-        show_box(this, QMessageBox::Critical, QStringLiteral("Fichier invalide"),
-                 QStringLiteral("Firmware Régulateur < 160 Ko (%1 octets). Vérifiez la sélection.").arg(group_thousands(size)));
-        return false;
-    }
     QString text = QStringLiteral("Démarrer la mise à jour de %1 contrôleur(s) avec %2 ?\n\nFichier : %3")
                        .arg(n)
                        .arg(code_text(FW_TYPE_NAMES, _fw_type).value_or(QStringLiteral("?")), QFileInfo(_file_path).fileName());
@@ -730,14 +673,7 @@ void BatchFirmwareUpdateWindow::_on_log(int idx, const QString &text, const QStr
 {
     if (_closed)
         return;
-    QTextCharFormat fmt;
-    fmt.setForeground(QColor(level_color(level)));
-    QTextCursor cursor(_log->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!_log->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, fmt);
-    _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+    append_log_line(_log, idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, level);
 }
 
 void BatchFirmwareUpdateWindow::_on_overall_progress(int done, int total)

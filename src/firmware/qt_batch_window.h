@@ -35,8 +35,6 @@ public:
 
     enum Column { COL_CHECK, COL_IP, COL_DESC, COL_SN, COL_FW_REGUL, COL_FW_BLE, COL_DATE, COL_PROGRESS, COL_STATUS };
     static constexpr int COLUMN_COUNT = 9;
-    static constexpr qint64 BLE_MAX_SIZE = 122880;    // 120 KiB
-    static constexpr qint64 REGUL_MIN_SIZE = 163840;  // 160 KiB
     static constexpr int MIN_WIDTH = 1180;
     static constexpr int MIN_HEIGHT = 640;
     static constexpr int FINISH_WAIT_MS = 2000;

@@ -1,6 +1,6 @@
 #include "firmware/qt_firmware_tcp.h"
 
-#include "firmware/crc32.h"
+#include "firmware/fw_file_choice.h"
 #include "firmware/fw_text.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "link/app_constants.h"
@@ -16,8 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -29,22 +27,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
-#include <QTextCharFormat>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QtEndian>
 
 namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_firmware_tcp")); }
 
 const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
-
-// Offsets of the application metadata block in a unified factory image.
-constexpr qint64 META_OFFSET_REGUL = 0x28000;
-constexpr qint64 META_OFFSET_BLE = 0x10000;
-constexpr quint32 META_MAGIC = 0xDEADBEEF;
 
 QFrame *card(const QString &title, QVBoxLayout *&body)
 {
@@ -59,34 +49,11 @@ QFrame *card(const QString &title, QVBoxLayout *&body)
     return f;
 }
 
-bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
-
-// A unified image carries the metadata block at the application area's start.
-bool looks_like_factory_image(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    for (const qint64 at : {META_OFFSET_BLE, META_OFFSET_REGUL}) {
-        if (f.size() < at + 4 || !f.seek(at))
-            continue;
-        const QByteArray b = f.read(4);
-        if (b.size() == 4 && qFromLittleEndian<quint32>(b.constData()) == META_MAGIC)
-            return true;
-    }
-    return false;
-}
-
-QString level_color(const QString &level)
-{
-    if (level == QLatin1String("OK"))
-        return QLatin1String(C_SUCCESS);
-    if (level == QLatin1String("WARN"))
-        return QLatin1String(C_WARN);
-    if (level == QLatin1String("ERROR"))
-        return QLatin1String(C_ERROR);
-    return QLatin1String(C_TEXT);
-}
+const RawImageTexts RAW_TEXTS{
+    QStringLiteral("La taille du firmware BLE (%1 octets) dépasse la limite de 120 Ko."),
+    QStringLiteral("La taille du firmware Régulateur (%1 octets) est inférieure à 160 Ko."),
+    QStringLiteral("\nVérifiez que vous avez sélectionné le bon fichier."),
+};
 
 }  // namespace
 
@@ -228,14 +195,12 @@ void FirmwareTcpWindow::_build()
 
 QString FirmwareTcpWindow::file_filter() const
 {
-    if (_app && access_allows(_app->ui_access_level, AccessLevel::Administrator))
-        return QStringLiteral("Package ORVELA (*.orvela3pkg);;Fichiers binaires (*.bin);;Tous (*.*)");
-    return QStringLiteral("Package ORVELA (*.orvela3pkg)");
+    return firmware_file_filter(_app ? _app->ui_access_level : 0, QStringLiteral("Package ORVELA"));
 }
 
 void FirmwareTcpWindow::_browse_file()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Sélectionner un firmware"), QString(), file_filter());
+    const QString path = ask_firmware_file(this, file_filter());
     if (!path.isEmpty())
         choose_file(path);
 }
@@ -261,12 +226,8 @@ CurrentVersions FirmwareTcpWindow::_versions_for(const QString &ip) const
 
 void FirmwareTcpWindow::choose_file(const QString &path)
 {
-    const int level = _app ? _app->ui_access_level : 0;
-    if (!access_allows(level, AccessLevel::Administrator) && !is_package_name(path)) {
-        QMessageBox::warning(this, QStringLiteral("Fichier non autorisé"),
-                             QStringLiteral("Seuls les packages .orvela3pkg sont autorisés pour ce niveau d'accès."));
+    if (!firmware_file_allowed(this, _app ? _app->ui_access_level : 0, path))
         return;
-    }
     _file_path = path;
     _package.reset();
     _plan.reset();
@@ -275,17 +236,9 @@ void FirmwareTcpWindow::choose_file(const QString &path)
                                    .arg(QLatin1String(C_HG_BLUE)));
 
     if (is_package_name(path)) {
-        try {
-            _package = read_package(path);
-        } catch (const OrvelaPackageError &e) {
+        _package = read_package_or_warn(this, path);
+        if (!_package) {
             _clear_choice();
-            QMessageBox::critical(this, QStringLiteral("Package invalide"),
-                                  QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
-            return;
-        } catch (const PackageFileError &e) {
-            _clear_choice();
-            QMessageBox::critical(this, QStringLiteral("Package invalide"),
-                                  QStringLiteral("Lecture du package impossible :\n%1").arg(e.message()));
             return;
         }
         _type_row->setVisible(false);
@@ -301,23 +254,11 @@ void FirmwareTcpWindow::choose_file(const QString &path)
                                 line(QStringLiteral("BLE"), _plan->ble)));
     } else {
         _type_row->setVisible(true);
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) {
-            Crc32 crc;
-            while (!f.atEnd()) {
-                const QByteArray block = f.read(1 << 16);
-                if (block.isEmpty())
-                    break;
-                crc.update(block);
-            }
-            if (f.error() == QFileDevice::NoError)
-                _info->setText(QStringLiteral("Taille : %1 octets  |  CRC32 : 0x%2")
-                                   .arg(group_thousands(f.size()), format_hex8(crc.value())));
-            else
-                log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
-        } else {
+        // An unreadable file leaves the information as it was.
+        if (const std::optional<QString> info = raw_image_info(path))
+            _info->setText(*info);
+        else
             log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
-        }
     }
     if (!is_running())
         _start->setEnabled(true);
@@ -368,40 +309,6 @@ bool FirmwareTcpWindow::_prepare_package(const QString &ip, UpdatePlan &plan)
     return true;
 }
 
-bool FirmwareTcpWindow::_check_raw_image(int fw_type)
-{
-    QFileInfo info(_file_path);
-    QFile f(_file_path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, QStringLiteral("Erreur"), QStringLiteral("Impossible de lire le fichier :\n%1").arg(f.errorString()));
-        return false;
-    }
-    const qint64 size = f.size();
-    f.close();
-    const QString check = QStringLiteral("Vérifiez que vous avez sélectionné le bon fichier.");
-    if (size == 0) {
-        QMessageBox::critical(this, QStringLiteral("Fichier invalide"), QStringLiteral("Le fichier firmware est vide.\n") + check);
-        return false;
-    }
-    if (is_ble_fw(fw_type) && size > BLE_MAX_SIZE) {
-        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
-                              QStringLiteral("La taille du firmware BLE (%1 octets) dépasse la limite de 120 Ko.\n").arg(group_thousands(size)) + check);
-        return false;
-    }
-    if (!is_ble_fw(fw_type) && size < REGUL_MIN_SIZE) {
-        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
-                              QStringLiteral("La taille du firmware Régulateur (%1 octets) est inférieure à 160 Ko.\n").arg(group_thousands(size)) + check);
-        return false;
-    }
-    if (looks_like_factory_image(_file_path)) {
-        QMessageBox::critical(this, QStringLiteral("Fichier invalide"),
-                              QStringLiteral("Ce fichier est une image usine unifiée (bootloader et application) : "
-                                             "elle ne s'envoie pas par mise à jour.\n") + check);
-        return false;
-    }
-    return true;
-}
-
 void FirmwareTcpWindow::_start_update()
 {
     if (_file_path.isEmpty() || is_running())
@@ -424,7 +331,7 @@ void FirmwareTcpWindow::_start_update()
         worker = w;
     } else {
         _fw_type = _rb_ble->isChecked() ? FW_TYPE_APP_BLE : FW_TYPE_APP_REGUL;
-        if (!_check_raw_image(_fw_type))
+        if (!raw_image_acceptable(this, _file_path, _fw_type, RAW_TEXTS))
             return;
         auto *w = new TcpFwWorker(ip, _file_path, _fw_type, model);
         w->set_timing(_timing);
@@ -460,17 +367,7 @@ void FirmwareTcpWindow::_launch(FwWorker *worker)
     thread->start();
 }
 
-void FirmwareTcpWindow::_append_log(const QString &text, const QString &level)
-{
-    QTextCharFormat fmt;
-    fmt.setForeground(QColor(level_color(level)));
-    QTextCursor cursor(_log->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!_log->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text, fmt);
-    _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
-}
+void FirmwareTcpWindow::_append_log(const QString &text, const QString &level) { append_log_line(_log, text, level); }
 
 void FirmwareTcpWindow::_end_thread(bool detach_signals)
 {

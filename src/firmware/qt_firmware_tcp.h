@@ -32,8 +32,6 @@ public:
     using ReleaseCallback = std::function<bool()>;
     using ReacquireCallback = std::function<void()>;
 
-    static constexpr qint64 BLE_MAX_SIZE = 122880;     // 120 KiB
-    static constexpr qint64 REGUL_MIN_SIZE = 163840;   // 160 KiB
     static constexpr int CLOSE_WAIT_MS = 3000;
 
     FirmwareTcpWindow(std::shared_ptr<AppCore> core, DataModel *model = nullptr, QWidget *parent = nullptr,
@@ -81,7 +79,6 @@ private:
     void _clear_choice();
     void _start_update();
     bool _prepare_package(const QString &ip, UpdatePlan &plan);
-    bool _check_raw_image(int fw_type);
     void _launch(FwWorker *worker);
     void _on_finished(bool success, const QString &message);
     void _append_log(const QString &text, const QString &level);

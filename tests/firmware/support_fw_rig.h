@@ -4,6 +4,7 @@
 #include "sim_fwupdate.h"
 #include "sim_tcp_server.h"
 
+#include "firmware/fw_merge.h"
 #include "firmware/qt_firmware_workers.h"
 
 #include <QByteArray>
@@ -125,6 +126,17 @@ inline QString write_image(const QTemporaryDir &dir, const QString &name, qsizet
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(data);
+    return path;
+}
+
+// A unified factory image (bootloader, metadata block, application) of one MCU.
+inline QString write_factory_image(const QTemporaryDir &dir, const QString &name, bool ble)
+{
+    const QByteArray image = _merge_boot_app(QByteArray(2048, 'b'), QByteArray(4096, 'a'), ble ? FW_BLE : FW_REGUL);
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(image);
     return path;
 }
 

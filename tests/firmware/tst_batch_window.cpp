@@ -329,6 +329,12 @@ void TestBatchWindow::raw_image_size_limits_data()
                                        << "Firmware BLE > 120 Ko (122,881 octets). Vérifiez la sélection.";
     QTest::newRow("BLE at the limit") << true << 122880 << "Confirmation"
                                       << "Démarrer la mise à jour de 2 contrôleur(s) avec Application BLE ?\n\nFichier : img.bin";
+    QTest::newRow("BLE empty") << true << 0 << "Fichier invalide" << "Le fichier firmware est vide. Vérifiez la sélection.";
+    // size -1: a unified factory image of that type, within its size limit.
+    const QString factory = "Ce fichier est une image usine unifiée (bootloader et application) : elle ne s'envoie pas "
+                            "par mise à jour. Vérifiez la sélection.";
+    QTest::newRow("BLE factory image") << true << -1 << "Fichier invalide" << factory;
+    QTest::newRow("regulation factory image") << false << -1 << "Fichier invalide" << factory;
 }
 
 void TestBatchWindow::raw_image_size_limits()
@@ -338,7 +344,7 @@ void TestBatchWindow::raw_image_size_limits()
     QFETCH(QString, title);
     QFETCH(QString, text);
     auto w = open_window(five_records(), 3);
-    w->choose_file(write_image(tmp, "img.bin", size));
+    w->choose_file(size < 0 ? write_factory_image(tmp, "img.bin", ble) : write_image(tmp, "img.bin", size));
     QTest::mouseClick(w->row_box(0), Qt::LeftButton);
     QTest::mouseClick(w->row_box(1), Qt::LeftButton);
     QTest::mouseClick(w->row_box(2), Qt::LeftButton);

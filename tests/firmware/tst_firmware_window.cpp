@@ -222,6 +222,11 @@ void TestFirmwareWindow::raw_image_limits_data()
                                                << "La taille du firmware Régulateur (163,839 octets) est inférieure à 160 Ko.\n"
                                                   "Vérifiez que vous avez sélectionné le bon fichier.";
     QTest::newRow("empty") << true << 0 << "Le fichier firmware est vide.\nVérifiez que vous avez sélectionné le bon fichier.";
+    // size -1: a unified factory image of that type, within its size limit.
+    const QString factory = "Ce fichier est une image usine unifiée (bootloader et application) : elle ne s'envoie pas "
+                            "par mise à jour.\nVérifiez que vous avez sélectionné le bon fichier.";
+    QTest::newRow("BLE factory image") << true << -1 << factory;
+    QTest::newRow("regulation factory image") << false << -1 << factory;
 }
 
 void TestFirmwareWindow::raw_image_limits()
@@ -232,7 +237,7 @@ void TestFirmwareWindow::raw_image_limits()
     FirmwareTcpWindow w(core_at(3));
     w.set_timing(fast_timing());
     w.show();
-    w.choose_file(write_image(tmp, "img.bin", size));
+    w.choose_file(size < 0 ? write_factory_image(tmp, "img.bin", ble) : write_image(tmp, "img.bin", size));
     QVERIFY(w.type_row()->isVisible());
     QTest::mouseClick(ble ? w.ble_choice() : w.regul_choice(), Qt::LeftButton);
     if (refusal.isEmpty()) {
