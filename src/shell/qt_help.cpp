@@ -48,7 +48,7 @@ entrées/sorties ; synchronisation de l'horloge et redémarrage du contrôleur o
 configuration, description du contrôleur, mise à jour du logiciel par packages
 <b>.orvela3pkg</b> ; <b>🌐  Explorateur réseau</b>.</li>
 <li><b>Administrateur</b> : en plus, les images firmware brutes <b>.bin</b> dans les mises à jour,
-la gestion des mots de passe et le générateur de paquets de MaJ (menu <b>Aide</b>,
+la gestion des mots de passe et la gestion des paquets de MaJ (menu <b>Aide</b>,
 <b>📦 Gestion des paquets de MaJ (admin)…</b>, Ctrl+Shift+P).</li>
 </ul>
 <p>Le menu <b>Niveau d'accès</b> propose :</p>

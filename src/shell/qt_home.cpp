@@ -181,7 +181,11 @@ void HomeWindow::_build_ui()
     _pw_edit = new QLineEdit(_pw_row);
     _pw_edit->setEchoMode(QLineEdit::Password);
     _pw_edit->setPlaceholderText(QStringLiteral("Mot de passe"));
-    _pw_edit->setStyleSheet(STYLE_LINEEDIT_PASSWORD);
+    // As high as the button beside it. The global sheet's minimum height would
+    // make it taller, and the error line of a wrong password then finds no room
+    // left in the fixed window: the field is squeezed out of its frame.
+    _pw_edit->setStyleSheet(STYLE_LINEEDIT_PASSWORD + QStringLiteral(" min-height: 18px;"));
+    _pw_edit->setFixedHeight(36);
     _pw_toggle = new QPushButton(QStringLiteral("Afficher"), _pw_row);
     _pw_toggle->setCheckable(true);
     _pw_toggle->setFixedHeight(36);
@@ -302,6 +306,9 @@ void HomeWindow::_do_auth()
     if (level_needs_password(chosen.level) && _pw_edit->text().trimmed() != UI_ACCESS_LEVELS.password(chosen.key)) {
         _auth_error->setText(QStringLiteral("Mot de passe incorrect."));
         _auth_error->setVisible(true);
+        // Back to the field, its text selected: the next try is typed over it.
+        _pw_edit->setFocus(Qt::OtherFocusReason);
+        _pw_edit->selectAll();
         return;
     }
     // The password is of no use once checked; leave nothing to read back.
@@ -480,7 +487,7 @@ void HomeWindow::_open_diagnostic()
         return;
     }
     if (!_factories.diagnostic) {
-        _not_available(QStringLiteral("Le diagnostic réseau"));
+        _not_available(QStringLiteral("Le dépannage"));
         return;
     }
     QPointer<QDialog> dlg;
@@ -539,7 +546,7 @@ void HomeWindow::_open_pkg_builder()
         return;
     }
     if (!_factories.package_builder) {
-        _not_available(QStringLiteral("Le générateur de packages firmware"));
+        _not_available(QStringLiteral("La gestion des paquets de MaJ"));
         return;
     }
     QWidget *win = nullptr;

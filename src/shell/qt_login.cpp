@@ -298,6 +298,8 @@ void LoginDialog::_restore_scan_button()
 {
     _scan_btn->setText(TEXT_SCAN);
     _scan_btn->setEnabled(true);
+    // Disabled during the scan, it lost the keyboard; a failed scan is tried again from here.
+    _scan_btn->setFocus(Qt::OtherFocusReason);
 }
 
 void LoginDialog::_scan_ble()
@@ -342,12 +344,14 @@ void LoginDialog::_scan_ble()
         const QString text = QStringLiteral("S/N %1  —  %2 (%3 dBm)").arg(sn, signal_text(d.rssi), QString::number(d.rssi));
         _ble_combo->addItem(text, d.address);
     }
-    // With a placeholder the combo box would leave no entry current.
-    if (!devices.isEmpty())
-        _ble_combo->setCurrentIndex(0);
-    else
-        _show_error(QStringLiteral("Aucun contrôleur ORVELA3 détecté à proximité."));
     _restore_scan_button();
+    // With a placeholder the combo box would leave no entry current.
+    if (!devices.isEmpty()) {
+        _ble_combo->setCurrentIndex(0);
+        _ble_combo->setFocus(Qt::OtherFocusReason);
+    } else {
+        _show_error(QStringLiteral("Aucun contrôleur ORVELA3 détecté à proximité."));
+    }
     _check_fields();
 }
 
@@ -388,6 +392,7 @@ void LoginDialog::_try_connect()
 
     if (!ok) {
         _set_form_enabled(true);
+        _focus_field_to_correct();
         _attempting = false;
         return;
     }
@@ -476,6 +481,19 @@ void LoginDialog::_set_form_enabled(bool enabled)
             w->setEnabled(enabled);
     }
     _connect_btn->setText(enabled ? TEXT_CONNECT_AGAIN : TEXT_CONNECTING);
+}
+
+void LoginDialog::_focus_field_to_correct()
+{
+    const QString mode = _mode();
+    QWidget *field = _ip_combo;
+    if (mode == QLatin1String("rs485"))
+        field = _port_combo;
+    else if (mode == QLatin1String("ble"))
+        field = _ble_combo->count() > 0 ? static_cast<QWidget *>(_ble_combo) : _scan_btn;
+    field->setFocus(Qt::OtherFocusReason);
+    if (auto *combo = qobject_cast<QComboBox *>(field); combo && combo->lineEdit())
+        combo->lineEdit()->selectAll();
 }
 
 void LoginDialog::_show_error(const QString &text)

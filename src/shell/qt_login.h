@@ -51,6 +51,8 @@ private:
     bool _connect_rs485();
     bool _connect_ble();
     void _set_form_enabled(bool enabled);
+    // After a refused attempt: the keyboard goes to what the user must change.
+    void _focus_field_to_correct();
     void _show_error(const QString &text);
 
     AppCore *_core;

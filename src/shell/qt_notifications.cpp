@@ -27,8 +27,14 @@ const QString &_MSGBOX_STYLE()
 {
     static const QString style =
         QStringLiteral("QMessageBox { background-color: %1; color: %2; }"
-                       "QMessageBox QLabel { color: %2; min-width: 320px; font-size: 12px; padding: 4px; }"
-                       "QMessageBox QPushButton { background-color: %3; color: white; border: none;"
+                       // On the box's own ground, not the window's.
+                       "QMessageBox QLabel { color: %2; background: transparent; font-size: 12px; padding: 4px; }"
+                       // The text's minimum width only: on the icon's label it would
+                       // widen the box and push the text aside.
+                       "QMessageBox QLabel#qt_msgbox_label { min-width: 320px; }"
+                       // An unseen border as wide as the default button's keeps the
+                       // buttons of one size.
+                       "QMessageBox QPushButton { background-color: %3; color: white; border: 2px solid transparent;"
                        " border-radius: 6px; padding: 6px 16px; font-weight: 600; min-width: 80px; }"
                        "QMessageBox QPushButton:hover { background-color: %4; }"
                        "QMessageBox QPushButton:default { border: 2px solid %5; }"

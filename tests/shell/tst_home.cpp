@@ -623,8 +623,23 @@ private Q_SLOTS:
         QTRY_VERIFY(std::all_of(m_made.cbegin(), m_made.cend(), [](const auto &w) { return w.isNull(); }));
     }
 
+    void windows_not_built_yet_say_so_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");   // named with the words of its button or menu entry
+        QTest::newRow("troubleshooting") << "diag" << "Le dépannage n'est pas encore disponible dans cette version.";
+        QTest::newRow("explorer") << "network"
+                                  << "L'explorateur réseau n'est pas encore disponible dans cette version.";
+        QTest::newRow("package builder")
+            << "builder" << "La gestion des paquets de MaJ n'est pas encore disponible dans cette version.";
+        QTest::newRow("forced update") << "force"
+                                       << "La mise à jour firmware n'est pas encore disponible dans cette version.";
+    }
+
     void windows_not_built_yet_say_so()
     {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
         HomeFactories f = factories();
         f.diagnostic = {};
         f.network = {};
@@ -632,14 +647,17 @@ private Q_SLOTS:
         f.firmware_update = {};
         auto h = make_home(f);
         authenticate(*h, 3, DEF_ADMIN);
-        for (QPushButton *b : {h->_btn_diag, h->_btn_network}) {
-            auto seen = click_for_box(b);
-            QCOMPARE(seen->title, QStringLiteral("Fonction non disponible"));
-        }
-        auto seen = call_for_box([&] { h->_open_pkg_builder(); });
+        std::shared_ptr<ModalSeen> seen;
+        if (entry == QLatin1String("diag"))
+            seen = click_for_box(h->_btn_diag);
+        else if (entry == QLatin1String("network"))
+            seen = click_for_box(h->_btn_network);
+        else if (entry == QLatin1String("builder"))
+            seen = call_for_box([&] { h->_open_pkg_builder(); });
+        else
+            seen = call_for_box([&] { h->_open_force_update(QStringLiteral("127.0.0.61")); });
         QCOMPARE(seen->title, QStringLiteral("Fonction non disponible"));
-        seen = call_for_box([&] { h->_open_force_update(QStringLiteral("127.0.0.61")); });
-        QCOMPARE(seen->title, QStringLiteral("Fonction non disponible"));
+        QCOMPARE(seen->text, text);
     }
 
     void logo_fallbacks()

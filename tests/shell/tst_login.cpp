@@ -166,6 +166,22 @@ struct Form
         QTest::keyClicks(le, text);
     }
     void click_connect() const { QTest::mouseClick(button(), Qt::LeftButton); }
+    // The keyboard only moves in the active window.
+    bool activate()
+    {
+        QApplication::setActiveWindow(&veil);
+        return QTest::qWaitForWindowActive(&veil);
+    }
+    // The widget that has the keyboard whenever the window is active (the
+    // platform may leave it inactive after a box), an editable combo box
+    // standing for its line edit.
+    QWidget *focused() const
+    {
+        QWidget *w = veil.focusWidget();
+        if (auto *combo = w ? qobject_cast<QComboBox *>(w->parentWidget()) : nullptr; combo && combo->lineEdit() == w)
+            return combo;
+        return w;
+    }
     bool error_shown() const { return error()->isVisibleTo(dialog); }
 
     Veil veil;
@@ -436,13 +452,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("message");   // "%1" is the refused TCP port
-        QTest::newRow("tcp, refused") << "tcp" << LOOPBACK << "Impossible de contacter 127.0.0.1:%1";
-        QTest::newRow("rs485, no such port")
-            << "rs485" << "/dev/orvela-no-such-port" << "Impossible d'ouvrir /dev/orvela-no-such-port";
+        QTest::addColumn<QString>("focus");     // what the user corrects next holds the keyboard
+        QTest::newRow("tcp, refused") << "tcp" << LOOPBACK << "Impossible de contacter 127.0.0.1:%1" << "login_ip";
+        QTest::newRow("rs485, no such port") << "rs485" << "/dev/orvela-no-such-port"
+                                             << "Impossible d'ouvrir /dev/orvela-no-such-port" << "login_port";
         QTest::newRow("ble, refuses connections") << "ble" << "C0:00:00:00:00:09"
                                                   << "Impossible de se connecter au contrôleur.\n"
-                                                     "Vérifiez qu'il est allumé et à proximité.";
-        QTest::newRow("ble, entry without address") << "ble" << "" << "Aucun appareil BLE sélectionné.";
+                                                     "Vérifiez qu'il est allumé et à proximité."
+                                                  << "login_ble_list";
+        QTest::newRow("ble, entry without address")
+            << "ble" << "" << "Aucun appareil BLE sélectionné." << "login_ble_list";
     }
 
     // Every failure leaves the form ready for another attempt and the core's
@@ -452,6 +471,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QFETCH(QString, target);
         QFETCH(QString, message);
+        QFETCH(QString, focus);
 
         const quint16 refused = closed_port();
         QVERIFY(refused != 0);
@@ -464,6 +484,7 @@ private Q_SLOTS:
         core._poll_interval_ms = 7;
         core.target_port = refused;
         Form f(&core);
+        QVERIFY(f.activate());
         if (mode == QLatin1String("tcp")) {
             Form::type(f.ip(), target);
         } else if (mode == QLatin1String("rs485")) {
@@ -483,6 +504,10 @@ private Q_SLOTS:
         QVERIFY(f.error_shown());
         QCOMPARE(f.error()->text(), message.contains(QLatin1String("%1")) ? message.arg(refused) : message);
         QCOMPARE(f.button()->text(), QStringLiteral("→ Se connecter"));
+        QTRY_COMPARE(f.focused(), f.get<QWidget>(focus.toLatin1().constData()));
+        // A refused address or port is selected, so the next one is typed over it.
+        if (auto *combo = f.dialog->findChild<QComboBox *>(focus); combo && combo->lineEdit())
+            QCOMPARE(combo->lineEdit()->selectedText(), target);
         for (QWidget *w : f.dialog->findChildren<QWidget *>()) {
             if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w))
                 QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -566,6 +591,7 @@ private Q_SLOTS:
         AppCore core;
         core.target_port = server.port();
         Form f(&core);
+        QVERIFY(f.activate());
         Form::type(f.ip(), LOOPBACK);
 
         bool default_no = false;
@@ -599,6 +625,8 @@ private Q_SLOTS:
             QCOMPARE(f.button()->text(), QStringLiteral("→ Se connecter"));
             QVERIFY(!core._session_lock);
             QVERIFY(ip_history().isEmpty());
+            // Back at the address, which the user changes or tries again.
+            QTRY_COMPARE(f.focused(), static_cast<QWidget *>(f.ip()));
         } else {
             QVERIFY(core._session_lock);
             QCOMPARE(ip_history(), QStringList{LOOPBACK});
@@ -699,11 +727,14 @@ private Q_SLOTS:
         }
         AppCore core;
         Form f(&core);
+        QVERIFY(f.activate());
         f.choose(QStringLiteral("ble"));
         QTest::mouseClick(f.scan(), Qt::LeftButton);
 
         QVERIFY(f.error_shown());
         QCOMPARE(f.error()->text(), message);
+        // The scan button, disabled while it ran, has the keyboard again for another scan.
+        QTRY_COMPARE(f.focused(), static_cast<QWidget *>(f.scan()));
         // At the form's fixed size every line of the block keeps its full
         // height, one under the other, and the error line is not covered.
         const QList<QWidget *> column = {f.scan(), f.ble_list(), f.error(), f.button()};
@@ -728,6 +759,7 @@ private Q_SLOTS:
         QVERIFY(!f.error_shown());
         QVERIFY(f.ble_list()->count() >= 1);
         QVERIFY(f.button()->isEnabled());
+        QTRY_COMPARE(f.focused(), static_cast<QWidget *>(f.ble_list()));
     }
 
     void escape_stays_with_the_host_data()
