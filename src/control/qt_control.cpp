@@ -154,10 +154,13 @@ _LoadingOverlay::_LoadingOverlay(QWidget *parent) : QWidget(parent)
     col->setContentsMargins(26, 22, 26, 22);
     col->setSpacing(10);
     auto *title = new QLabel(QStringLiteral("Chargement de la configuration…"), card);
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none;").arg(colors::hg_deeper.name()));
+    // Transparent: the global sheet would paint the window's ground behind the texts.
+    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none; background: transparent;")
+                             .arg(colors::hg_deeper.name()));
     _step = new QLabel(QStringLiteral("Initialisation…"), card);
     _step->setTextFormat(Qt::PlainText);
-    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none;").arg(colors::text.name()));
+    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none; background: transparent;")
+                             .arg(colors::text.name()));
     _bar = new QProgressBar(card);
     _bar->setRange(0, 100);
     _bar->setValue(0);

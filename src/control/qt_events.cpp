@@ -138,7 +138,11 @@ EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
     _table->setColumnWidth(0, 160);
     _table->setColumnWidth(1, 90);
     _table->setColumnWidth(3, 60);
+    // No item padding: the global one holds only on the tinted rows (they have a
+    // background of their own), which then stand out of line; and the fixed date
+    // column has room for the whole date only without it.
     _table->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: #f4f8fc; background: white; }"
+                                         " QTableWidget::item { padding: 0px; }"
                                          " QTableWidget::item:selected { background: %1; color: %2; }"
                                          " QHeaderView::section { background: %3; color: %4; font-weight: 700;"
                                          " border: none; padding: 4px; }")

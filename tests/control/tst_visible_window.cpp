@@ -1,8 +1,10 @@
 // What the technician sees of the control window at its smallest size: every
 // tab label whole, without the tab bar's scroll arrows; the inputs/outputs
-// tab in the window.
+// tab in the window; the loading card's texts on the card's ground; the event
+// table's tinted rows in line with the plain ones.
 
 #include "control_window_access.h"
+#include "control/qt_events.h"
 #include "live/qt_peripheriques.h"
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
@@ -10,12 +12,56 @@
 #include <qcustomplot.h>
 
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QToolButton>
+
+namespace {
+
+// The program's look for one test: Fusion and the global sheet.
+class ProgramLook
+{
+public:
+    ProgramLook() : m_sheet(qApp->styleSheet()), m_style(QApplication::style()->name())
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        qApp->setStyleSheet(QSS());
+    }
+    ~ProgramLook()
+    {
+        qApp->setStyleSheet(m_sheet);
+        QApplication::setStyle(QStyleFactory::create(m_style));
+    }
+
+private:
+    QString m_sheet;
+    QString m_style;
+};
+
+// First column from the left, inside r, where a pixel differs clearly from the
+// ground taken at the right end of r; -1 when there is none.
+int first_ink_column(const QImage &img, const QRect &r)
+{
+    const QColor ground = img.pixelColor(r.right() - 1, r.center().y());
+    for (int x = r.left(); x < r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 90)
+                return x;
+        }
+    return -1;
+}
+
+} // namespace
 
 class TestVisibleWindow : public QObject
 {
@@ -78,6 +124,73 @@ private slots:
         QVERIFY(dlg.isVisible());
         QCOMPARE(desc_field(&dlg)->text(), typed);
         QTRY_COMPARE(dlg.focusWidget(), static_cast<QWidget *>(desc_field(&dlg)));
+    }
+
+    // The card is white; its title and step line must not carry another ground.
+    void loading_card_texts_sit_on_the_card()
+    {
+        ProgramLook look;
+        QWidget host;
+        host.resize(900, 500);
+        _LoadingOverlay overlay(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        overlay.set_progress(50, QStringLiteral("Lecture des paramètres…"));
+        auto *card = overlay.findChild<QFrame *>(QStringLiteral("loadingCard"));
+        QVERIFY(card);
+        const QImage img = card->grab().toImage();
+        img.save(QStringLiteral("/tmp/visual_loading_card.png"));
+        const QColor card_ground = img.pixelColor(card->width() / 2, 4);
+        QCOMPARE(card_ground, QColor(Qt::white));
+        const QList<QLabel *> labels = card->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 2);
+        for (QLabel *label : labels) {
+            // The right end of a label is free of text: only its ground shows there.
+            const QPoint p = label->mapTo(card, QPoint(label->width() - 3, label->height() / 2));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) < label->width() - 6, qPrintable(label->text()));
+            QCOMPARE(img.pixelColor(p), card_ground);
+        }
+    }
+
+    // Alternate rows are tinted; their texts start where the plain rows' do,
+    // and the fixed date column holds the whole date.
+    void event_rows_line_up()
+    {
+        ProgramLook look;
+        EvenementsTab tab;
+        tab.resize(900, 400);
+        for (int i = 0; i < 4; ++i)
+            tab.append_event(QStringLiteral("01/02/2026 10:00:00"), QStringLiteral("Information"),
+                             QStringLiteral("Démarrage du contrôleur"), QStringLiteral("INFO"));
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto *table = tab.findChild<QTableWidget *>();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 4);
+        // No current cell, whose focus frame would be taken for text.
+        table->setCurrentIndex(QModelIndex());
+        table->clearFocus();
+        const QImage img = table->viewport()->grab().toImage();
+        tab.grab().save(QStringLiteral("/tmp/visual_event_rows.png"));
+        for (int col = 0; col < 3; ++col) {
+            QList<int> starts;
+            for (int row = 0; row < 4; ++row) {
+                const QRect cell = table->visualRect(table->model()->index(row, col));
+                starts << first_ink_column(img, cell);
+                QVERIFY2(starts.last() >= cell.left(), qPrintable(QStringLiteral("row %1 col %2").arg(row).arg(col)));
+            }
+            for (int row = 1; row < 4; ++row)
+                QVERIFY2(qAbs(starts[row] - starts[0]) <= 1,
+                         qPrintable(QStringLiteral("col %1: %2 vs %3").arg(col).arg(starts[row]).arg(starts[0])));
+        }
+        const QRect date_cell = table->visualRect(table->model()->index(1, 0));
+        const int date_start = first_ink_column(img, date_cell);
+        QVERIFY2(date_start + table->fontMetrics().horizontalAdvance(table->item(1, 0)->text()) <= date_cell.right(),
+                 qPrintable(QString::number(date_start)));
+        // The tint is there all the same.
+        const QRect plain = table->visualRect(table->model()->index(0, 2));
+        const QRect tinted = table->visualRect(table->model()->index(1, 2));
+        QVERIFY(img.pixelColor(plain.right() - 1, plain.center().y()) != img.pixelColor(tinted.right() - 1, tinted.center().y()));
     }
 
     void inputs_outputs_tab_follows_the_poll()
