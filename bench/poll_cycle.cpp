@@ -3,10 +3,15 @@
 //   bare    - the least a client can do: one send and one receive per exchange
 //   client  - DvkDriver over TcpDriver
 //   worker  - a whole PollWorker cycle (decode and result map included)
+//   tcp     - the same prebuilt requests through TcpDriver alone, no client
+// Each side also prints the CPU the calling thread spent per cycle, and two
+// lines at the end give the client's and the decoder's own work without any
+// socket: what is left of the gap to the bare loop is the transport's.
 // The sides take turns over several rounds, in a rotating order, so that a
 // slow moment of the machine does not fall on one side only; each side's
 // median rate and its spread over the rounds are printed.
-// Usage: bench_poll_cycle [rounds, default 9] [seconds per side and round, default 1]
+// Usage: bench_poll_cycle [rounds, default 9] [seconds per side and round, default 1] [one side only:
+//        bare, client, worker or tcp, for a profiler]
 
 #include "link/dvk_frame.h"
 #include "link/number_format.h"
@@ -23,6 +28,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -31,18 +37,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double cycles_per_second(double seconds, const std::function<void()> &cycle)
+// CPU of the calling thread, user and system apart, in seconds.
+std::pair<double, double> thread_cpu()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+            double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
+}
+
+struct Rate {
+    double cycles_per_s = 0;
+    double user_us = 0;    // the calling thread's CPU per cycle
+    double system_us = 0;
+};
+
+Rate cycles_per_second(double seconds, const std::function<void()> &cycle)
 {
     for (int i = 0; i < 20; ++i)  // warm-up
         cycle();
     long n = 0;
+    const auto cpu0 = thread_cpu();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         cycle();
         ++n;
     }
-    return double(n) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto cpu1 = thread_cpu();
+    return {double(n) / wall, (cpu1.first - cpu0.first) * 1e6 / double(n), (cpu1.second - cpu0.second) * 1e6 / double(n)};
+}
+
+double median_of(std::vector<double> r)
+{
+    std::sort(r.begin(), r.end());
+    const size_t n = r.size();
+    return n == 0 ? 0.0 : n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
 }
 
 void print(const QString &line) { std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout); }
@@ -51,14 +82,9 @@ struct Side {
     QString name;
     std::function<void()> cycle;
     std::vector<double> rates;
+    std::vector<double> user_us, system_us;
 
-    double median() const
-    {
-        std::vector<double> r = rates;
-        std::sort(r.begin(), r.end());
-        const size_t n = r.size();
-        return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
-    }
+    double median() const { return median_of(rates); }
 };
 
 // A bare blocking socket: one receive takes the whole reply, as it arrives in
@@ -68,9 +94,9 @@ class BareLoop
 public:
     explicit BareLoop(quint16 port)
     {
-        m_requests << dvk::build_request(dvk::CMD_READ, 13, 0);
+        m_requests << dvk::build_request(dvk::CMD_READ, dvk::OBJ_DATE_TIME, 0);
         for (int g = 0; g < 6; ++g)
-            m_requests << dvk::build_request(dvk::CMD_READ, 10, quint8(g));
+            m_requests << dvk::build_request(dvk::CMD_READ, dvk::OBJ_GROUP_VARIABLE, quint8(g));
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -79,6 +105,7 @@ public:
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+
     }
     ~BareLoop() { ::close(m_fd); }
     bool ok() const { return m_ok; }
@@ -111,6 +138,32 @@ private:
     bool m_ok = false;
 };
 
+// Answers each request at once with the reply the simulator gave it once: the
+// client's own work per exchange, without any system call.
+class CannedTransport : public LinkTransport
+{
+public:
+    explicit CannedTransport(SimController &sim) : LinkTransport(0.5)
+    {
+        m_date = sim.process(dvk::build_request(dvk::CMD_READ, dvk::OBJ_DATE_TIME, 0))->bytes;
+        for (int g = 0; g < 6; ++g)
+            m_groups[g] = sim.process(dvk::build_request(dvk::CMD_READ, dvk::OBJ_GROUP_VARIABLE, quint8(g)))->bytes;
+    }
+    void disconnect() override {}
+    bool is_connected() const override { return true; }
+    std::optional<QByteArray> send_and_recv(const QByteArray &data, double) override
+    {
+        std::lock_guard guard(lock);
+        if (static_cast<quint8>(data[4]) == dvk::OBJ_DATE_TIME)
+            return m_date;
+        return m_groups[static_cast<quint8>(data[5]) % 6];
+    }
+
+private:
+    QByteArray m_date;
+    QByteArray m_groups[6];
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -138,6 +191,9 @@ int main(int argc, char **argv)
     }
     PollWorker worker(&core);
     long client_misses = 0;
+    QList<QByteArray> requests{dvk::build_request(dvk::CMD_READ, dvk::OBJ_DATE_TIME, 0)};
+    for (int g = 0; g < 6; ++g)
+        requests << dvk::build_request(dvk::CMD_READ, dvk::OBJ_GROUP_VARIABLE, quint8(g));
 
     std::vector<Side> sides{
         {QStringLiteral("bare socket loop   "), [&] { bare.cycle(); }, {}},
@@ -151,11 +207,35 @@ int main(int argc, char **argv)
          },
          {}},
         {QStringLiteral("PollWorker cycle   "), [&] { worker.run_one_cycle(); }, {}},
+        {QStringLiteral("TcpDriver alone    "),
+         [&] {
+             for (const QByteArray &req : requests)
+                 if (!tcp->send_and_recv(req, 0.5))
+                     ++client_misses;
+         },
+         {}},
     };
+    if (argc > 3) {
+        const QString only = QString::fromLocal8Bit(argv[3]);
+        const int index = only == QLatin1String("bare")     ? 0
+                          : only == QLatin1String("client") ? 1
+                          : only == QLatin1String("worker") ? 2
+                                                            : 3;
+        const Rate r = cycles_per_second(seconds * rounds, sides[size_t(index)].cycle);
+        print(QStringLiteral("%1: %2 cycles/s; user %3 us, system %4 us per cycle")
+                  .arg(sides[size_t(index)].name, format_fixed(r.cycles_per_s, 1), format_fixed(r.user_us, 2),
+                       format_fixed(r.system_us, 2)));
+        tcp->disconnect();
+        core.tcp()->disconnect();
+        return 0;
+    }
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < sides.size(); ++i) {
             Side &side = sides[(i + size_t(round)) % sides.size()];
-            side.rates.push_back(cycles_per_second(seconds, side.cycle));
+            const Rate r = cycles_per_second(seconds, side.cycle);
+            side.rates.push_back(r.cycles_per_s);
+            side.user_us.push_back(r.user_us);
+            side.system_us.push_back(r.system_us);
         }
 
     const double bare_median = sides[0].median();
@@ -164,6 +244,8 @@ int main(int argc, char **argv)
         const auto [lo, hi] = std::minmax_element(side.rates.begin(), side.rates.end());
         QString line = QStringLiteral("%1: median %2 cycles/s (min %3, max %4)")
                            .arg(side.name, format_fixed(side.median(), 1), format_fixed(*lo, 1), format_fixed(*hi, 1));
+        line += QStringLiteral("; caller's CPU per cycle: user %1 us, system %2 us")
+                    .arg(format_fixed(median_of(side.user_us), 2), format_fixed(median_of(side.system_us), 2));
         if (&side != &sides[0]) {
             // Per round against the bare loop of the same round.
             std::vector<double> ratios;
@@ -178,11 +260,22 @@ int main(int argc, char **argv)
     }
     print(QStringLiteral("missed replies: client %1; bare loop %2").arg(client_misses).arg(bare.ok() ? "none" : "errors"));
 
+    // The client's own work, with no socket under it.
+    {
+        DvkDriver canned(std::make_shared<CannedTransport>(sim));
+        const double rate = cycles_per_second(seconds, [&] {
+                                (void)canned.read_date_time(0.5);
+                                for (int g = 0; g < 6; ++g)
+                                    (void)canned.read_group_variable(g, 0.5);
+                            }).cycles_per_s;
+        print(QStringLiteral("client code alone: %1 us/cycle").arg(format_fixed(1e6 / rate, 3)));
+    }
+
     // Decoding alone, on one cycle's groups.
     QHash<int, DvkDriver::GroupValues> groups;
     for (int g = 0; g < 6; ++g)
         groups.insert(g, *sim.variable_group(g));
-    const double decode = cycles_per_second(seconds, [&] { (void)decode_poll_groups(CONFIGS_LIST, groups); });
+    const double decode = cycles_per_second(seconds, [&] { (void)decode_poll_groups(CONFIGS_LIST, groups); }).cycles_per_s;
     print(QStringLiteral("decode only: %1 us/cycle").arg(format_fixed(1e6 / decode, 3)));
     tcp->disconnect();
     core.tcp()->disconnect();

@@ -1,5 +1,6 @@
 #include "link/ble_driver.h"
 
+#include "link/link_support.h"
 #include "link/qt_logging.h"
 
 #include <QMetaObject>
@@ -11,20 +12,11 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <future>
 
 namespace {
 
-// Driver error lines go to the console, not to the log file.
-void console_line(const QString &text)
-{
-    static std::mutex m;
-    const QByteArray line = (text + QLatin1Char('\n')).toUtf8();
-    std::lock_guard<std::mutex> g(m);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
+using link_support::console_line;
 
 QString limit_text(std::chrono::milliseconds limit)
 {
@@ -32,13 +24,6 @@ QString limit_text(std::chrono::milliseconds limit)
     if (ms % 1000 == 0)
         return QStringLiteral("délai de %1 s dépassé").arg(ms / 1000);
     return QStringLiteral("délai de %1 ms dépassé").arg(ms);
-}
-
-std::chrono::milliseconds wait_span(double seconds)
-{
-    // NaN and negative values wait not at all; a day is more than any caller means.
-    const double s = std::min(std::max(0.0, seconds), 86400.0);
-    return std::chrono::milliseconds(std::llround(s * 1000.0));
 }
 
 } // namespace
@@ -206,7 +191,7 @@ BleDriver::OpResult BleDriver::_run(const LoopOp &op, const std::function<void(S
         try {
             op(s, reply);
         } catch (const std::exception &e) {
-            reply(OpResult::failure(QString::fromUtf8(e.what())));
+            reply(OpResult::failure(link_support::exception_message(e)));
         }
     });
     if (!posted)
@@ -231,7 +216,8 @@ BleDriver::OpResult BleDriver::_run(const LoopOp &op, const std::function<void(S
 
 QList<BleScanRecord> BleDriver::scan(const QString &prefix, double scan_time)
 {
-    const int duration_ms = int(wait_span(std::min(scan_time, 3600.0)).count());
+    const auto scan_wait = link_support::wait_of(std::min(scan_time, 3600.0));
+    const int duration_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(scan_wait).count());
     const OpResult r = _run(
         [duration_ms](Shared &s, const Reply &reply) {
             s.backend->scan(duration_ms, [reply](const QList<BleScanRecord> &devices, const BleBackend::Error &error) {
@@ -283,7 +269,7 @@ bool BleDriver::connect(const QString &address)
         // Only the caller raises the flag, and only in time: an attempt that
         // completes after its limit is torn down on the loop and stays down.
         m_shared->flag = false;
-        console_line(QStringLiteral("Erreur connexion BLE : %1").arg(QString::fromUtf8(e.what())));
+        console_line(QStringLiteral("Erreur connexion BLE : %1").arg(link_support::exception_message(e)));
         return false;
     }
     {
@@ -321,7 +307,7 @@ void BleDriver::disconnect()
                 },
                 [](Shared &s) { s.release_client(); });
         } catch (const std::exception &e) {
-            console_line(QStringLiteral("Erreur deconnexion BLE : %1").arg(QString::fromUtf8(e.what())));
+            console_line(QStringLiteral("Erreur deconnexion BLE : %1").arg(link_support::exception_message(e)));
         }
     }
     std::lock_guard<std::mutex> g(m_address_mutex);
@@ -359,14 +345,14 @@ std::optional<QByteArray> BleDriver::send_and_recv(const QByteArray &data, doubl
             },
             {});
         std::unique_lock<std::mutex> lk(sh.reply_mutex);
-        if (!sh.reply_cv.wait_for(lk, wait_span(timeout), [&sh] { return sh.reply_set || !sh.flag; }))
+        if (!sh.reply_cv.wait_for(lk, link_support::wait_of(timeout), [&sh] { return sh.reply_set || !sh.flag; }))
             return std::nullopt;
         if (!sh.flag)
             return std::nullopt;
         return sh.reply_buffer;
     } catch (const std::exception &e) {
         sh.flag = false;
-        console_line(QStringLiteral("Erreur BLE send_and_recv : %1").arg(QString::fromUtf8(e.what())));
+        console_line(QStringLiteral("Erreur BLE send_and_recv : %1").arg(link_support::exception_message(e)));
         return std::nullopt;
     }
 }

@@ -1,6 +1,7 @@
 #include "link/dvk_driver.h"
 
 #include "link/dvk_frame.h"
+#include "link/event_tables.h"
 
 #include <QList>
 
@@ -10,84 +11,107 @@
 
 namespace {
 
-// Object numbers.
-constexpr quint8 OBJ_PARAMETER = 2;
-constexpr quint8 OBJ_PERIPHERAL = 3;
-constexpr quint8 OBJ_FLASH = 4;
-constexpr quint8 OBJ_GROUP_PARAMETER = 5;
-constexpr quint8 OBJ_STORE = 6;
-constexpr quint8 OBJ_RESTORE_FACTORY = 7;
-constexpr quint8 OBJ_ROOM_UNIT = 8;
-constexpr quint8 OBJ_VARIABLE = 9;
-constexpr quint8 OBJ_GROUP_VARIABLE = 10;
-constexpr quint8 OBJ_TIMETABLE = 11;
-constexpr quint8 OBJ_TIMETABLE_ERASE = 12;
-constexpr quint8 OBJ_DATE_TIME = 13;
-constexpr quint8 OBJ_FACTORY_VALUE = 14;
-constexpr quint8 OBJ_EVENTS = 20;
-constexpr quint8 OBJ_CALENDAR_COUNT = 21;
-constexpr quint8 OBJ_CALENDAR = 22;
-constexpr quint8 OBJ_RESET = 23;
-constexpr quint8 OBJ_DESCRIPTION = 24;
+using namespace dvk;  // object numbers and commands of the wire
 
 constexpr int ACK_LEN = 8;
 
-// A value the caller must keep within lo..hi; the frame cannot carry anything else.
-quint8 checked_byte(int value, const char *name, int lo = 0, int hi = 255)
+// One rule for every field of a request: it carries exactly the value the
+// caller gave, or nothing is sent. A value that does not fit its field is a
+// caller's mistake and raises; it is never cut down to fit, which would send
+// another value than the one meant.
+[[noreturn]] void out_of_range(const char *name, qint64 lo, qint64 hi, qint64 value)
 {
-    if (value < lo || value > hi) {
-        throw std::invalid_argument(std::string(name) + " out of range " + std::to_string(lo) + ".."
-                                    + std::to_string(hi) + ": " + std::to_string(value));
-    }
+    throw std::invalid_argument(std::string(name) + " out of range " + std::to_string(lo) + ".."
+                                + std::to_string(hi) + ": " + std::to_string(value));
+}
+
+quint8 checked_byte(qint64 value, const char *name, int lo = 0, int hi = 255)
+{
+    if (value < lo || value > hi)
+        out_of_range(name, lo, hi, value);
     return static_cast<quint8>(value);
 }
 
-QByteArray u16_payload(qint64 value)
+// A field of `bits` bits within a byte.
+quint8 checked_bits(qint64 value, const char *name, int bits)
+{
+    return checked_byte(value, name, 0, (1 << bits) - 1);
+}
+
+// Words take a signed value in two's complement or an unsigned one.
+quint16 checked_word16(qint64 value, const char *name)
+{
+    if (value < -0x8000 || value > 0xFFFF)
+        out_of_range(name, -0x8000, 0xFFFF, value);
+    return static_cast<quint16>(value & 0xFFFF);
+}
+
+quint32 checked_word32(qint64 value, const char *name)
+{
+    if (value < -0x80000000LL || value > 0xFFFFFFFFLL)
+        out_of_range(name, -0x80000000LL, 0xFFFFFFFFLL, value);
+    return static_cast<quint32>(value & 0xFFFFFFFFLL);
+}
+
+QByteArray u16_payload(quint16 value)
 {
     QByteArray p;
-    dvk::append_u16(p, static_cast<quint16>(value & 0xFFFF));
+    dvk::append_u16(p, value);
     return p;
 }
 
-QByteArray u32_payload(qint64 value)
+QByteArray u32_payload(quint32 value)
 {
     QByteArray p;
-    dvk::append_u32(p, static_cast<quint32>(value & 0xFFFFFFFFLL));
+    dvk::append_u32(p, value);
     return p;
 }
-
-QString two_digits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 const char *const DAY_NAMES[8] = {"", "Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"};
 
+// Texts of clock bytes, written straight into one buffer: every poll cycle
+// makes one, so no format string is parsed for it.
+class ClockText
+{
+public:
+    ClockText &text(const char *ascii)
+    {
+        while (*ascii && m_size < CAPACITY)
+            m_buf[m_size++] = char16_t(static_cast<unsigned char>(*ascii++));
+        return *this;
+    }
+    ClockText &sep(char16_t c)
+    {
+        if (m_size < CAPACITY)
+            m_buf[m_size++] = c;
+        return *this;
+    }
+    // Zero-padded to two digits; a byte above 99 keeps its three.
+    ClockText &two_digits(int byte)
+    {
+        if (m_size + 3 > CAPACITY)
+            return *this;
+        if (byte >= 100)
+            m_buf[m_size++] = char16_t(u'0' + byte / 100);
+        m_buf[m_size++] = char16_t(u'0' + byte / 10 % 10);
+        m_buf[m_size++] = char16_t(u'0' + byte % 10);
+        return *this;
+    }
+    // day/month/year hours:minutes:seconds
+    ClockText &date_time(int day, int month, int year, int hour, int min, int sec)
+    {
+        return two_digits(day).sep(u'/').two_digits(month).sep(u'/').two_digits(year).sep(u' ').two_digits(hour)
+            .sep(u':').two_digits(min).sep(u':').two_digits(sec);
+    }
+    QString str() const { return QString(reinterpret_cast<const QChar *>(m_buf), m_size); }
+
+private:
+    static constexpr int CAPACITY = 48;
+    char16_t m_buf[CAPACITY];
+    int m_size = 0;
+};
+
 } // namespace
-
-QString event_type_text(int type)
-{
-    for (const auto &e : EVENT_TYPES) {
-        if (e.type == type)
-            return QString::fromUtf8(e.text);
-    }
-    return QStringLiteral("Unknown (%1)").arg(type);
-}
-
-QString event_description(int code, int type, int detail)
-{
-    for (const auto &e : EVENT_DESCRIPTIONS) {
-        if (e.code == code && e.type == type && e.detail == detail)
-            return QString::fromUtf8(e.text);
-    }
-    return QStringLiteral("Événement inconnu");
-}
-
-QString event_level_tag(int type)
-{
-    if (type == TYP_WARNING)
-        return QStringLiteral("WARNING");
-    if (type == TYP_ERROR)
-        return QStringLiteral("ERROR");
-    return QStringLiteral("INFO");
-}
 
 DvkDriver::DvkDriver(std::shared_ptr<LinkTransport> transport) : tcp(std::move(transport)) {}
 
@@ -119,13 +143,13 @@ std::optional<quint16> DvkDriver::read_parameter(int connector_int, double timeo
 DvkDriver::Ack DvkDriver::write_parameter(int connector_int, int value_16bit, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    return exchange(dvk::CMD_WRITE, OBJ_PARAMETER, conn, u16_payload(value_16bit), ACK_LEN, timeout);
+    return exchange(dvk::CMD_WRITE, OBJ_PARAMETER, conn, u16_payload(checked_word16(value_16bit, "value_16bit")), ACK_LEN, timeout);
 }
 
 DvkDriver::Ack DvkDriver::write_peripheral(int connector_int, int value_16bit, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    return exchange(dvk::CMD_WRITE, OBJ_PERIPHERAL, conn, u16_payload(value_16bit), ACK_LEN, timeout);
+    return exchange(dvk::CMD_WRITE, OBJ_PERIPHERAL, conn, u16_payload(checked_word16(value_16bit, "value_16bit")), ACK_LEN, timeout);
 }
 
 std::optional<quint32> DvkDriver::read_flash_parameter(int connector_int, double timeout) const
@@ -140,7 +164,7 @@ std::optional<quint32> DvkDriver::read_flash_parameter(int connector_int, double
 DvkDriver::Ack DvkDriver::write_flash_parameter(int connector_int, qint64 value_32bit, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    return exchange(dvk::CMD_WRITE, OBJ_FLASH, conn, u32_payload(value_32bit), ACK_LEN, timeout);
+    return exchange(dvk::CMD_WRITE, OBJ_FLASH, conn, u32_payload(checked_word32(value_32bit, "value_32bit")), ACK_LEN, timeout);
 }
 
 namespace {
@@ -203,7 +227,7 @@ std::optional<DvkDriver::RoomUnitState> DvkDriver::write_main_parameters(int but
 DvkDriver::Ack DvkDriver::write_variable(int connector_int, int value_16bit, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    return exchange(dvk::CMD_WRITE, OBJ_VARIABLE, conn, u16_payload(value_16bit), ACK_LEN, timeout);
+    return exchange(dvk::CMD_WRITE, OBJ_VARIABLE, conn, u16_payload(checked_word16(value_16bit, "value_16bit")), ACK_LEN, timeout);
 }
 
 // --- clock -----------------------------------------------------------------------------
@@ -220,9 +244,7 @@ std::optional<QString> DvkDriver::read_date_time(double timeout) const
     const int weekday = (dvk::byte_at(*r, 9) >> 5) & 0x07;
     const int month = dvk::byte_at(*r, 10);
     const int year = dvk::byte_at(*r, 11);
-    return QString::fromUtf8(DAY_NAMES[weekday]) + QLatin1Char(' ') + two_digits(day) + QLatin1Char('/')
-           + two_digits(month) + QLatin1Char('/') + two_digits(year) + QLatin1Char(' ') + two_digits(hour)
-           + QLatin1Char(':') + two_digits(min) + QLatin1Char(':') + two_digits(sec);
+    return ClockText().text(DAY_NAMES[weekday]).sep(u' ').date_time(day, month, year, hour, min, sec).str();
 }
 
 DvkDriver::Ack DvkDriver::write_date_time(int seconds, int minutes, int hour, int day, int weekday, int month,
@@ -232,8 +254,8 @@ DvkDriver::Ack DvkDriver::write_date_time(int seconds, int minutes, int hour, in
     payload.append(static_cast<char>(checked_byte(seconds, "seconds")));
     payload.append(static_cast<char>(checked_byte(minutes, "minutes")));
     payload.append(static_cast<char>(checked_byte(hour, "hour")));
-    const quint8 d = checked_byte(day, "day", 0, 31);
-    const quint8 wd = checked_byte(weekday, "weekday", 0, 7);
+    const quint8 d = checked_bits(day, "day", 5);
+    const quint8 wd = checked_bits(weekday, "weekday", 3);
     payload.append(static_cast<char>(d | (wd << 5)));
     payload.append(static_cast<char>(checked_byte(month, "month")));
     if (year < 2000 || year > 2000 + 255)
@@ -307,9 +329,9 @@ std::optional<int> DvkDriver::write_timetable(int connector_int, int days, qint6
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
     QByteArray payload;
-    payload.append(static_cast<char>(days & 0xFF));
-    dvk::append_u32(payload, static_cast<quint32>(time & 0xFFFFFFFFLL));
-    payload.append(static_cast<char>(mode & 0xFF));
+    payload.append(static_cast<char>(checked_byte(days, "days")));
+    dvk::append_u32(payload, checked_word32(time, "time"));
+    payload.append(static_cast<char>(checked_byte(mode, "mode")));
     auto r = exchange(dvk::CMD_COMMAND, OBJ_TIMETABLE, conn, payload, 9, timeout);
     if (!r)
         return std::nullopt;
@@ -347,9 +369,7 @@ std::optional<EventRecord> DvkDriver::read_events_data(double timeout) const
     const int type = (dvk::byte_at(*r, 12) >> 5) & 0x07;
     const int detail = dvk::byte_at(*r, 13);
     EventRecord ev;
-    ev.date_time = two_digits(day) + QLatin1Char('/') + two_digits(month) + QLatin1Char('/') + two_digits(year)
-                   + QLatin1Char(' ') + two_digits(hour) + QLatin1Char(':') + two_digits(min) + QLatin1Char(':')
-                   + two_digits(sec);
+    ev.date_time = ClockText().date_time(day, month, year, hour, min, sec).str();
     ev.type_text = event_type_text(type);
     ev.description = event_description(code, type, detail);
     ev.tag = event_level_tag(type);
@@ -388,20 +408,22 @@ std::optional<quint16> DvkDriver::write_calendar_exception(int connector_int, in
                                                            int repetition, int exp_id, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    const auto day_byte = [](int day, int weekday) { return static_cast<char>((day & 31) | ((weekday & 7) << 5)); };
+    const auto day_byte = [](int day, int weekday, const char *day_name, const char *weekday_name) {
+        return static_cast<char>(checked_bits(day, day_name, 5) | (checked_bits(weekday, weekday_name, 3) << 5));
+    };
     QByteArray payload;
     payload.append(static_cast<char>(checked_byte(start_min, "start_min")));
     payload.append(static_cast<char>(checked_byte(start_hour, "start_hour")));
-    payload.append(day_byte(start_day, start_weekday));
+    payload.append(day_byte(start_day, start_weekday, "start_day", "start_weekday"));
     payload.append(static_cast<char>(checked_byte(start_month, "start_month")));
     payload.append(static_cast<char>(checked_byte(start_year, "start_year")));
     payload.append(static_cast<char>(checked_byte(end_min, "end_min")));
     payload.append(static_cast<char>(checked_byte(end_hour, "end_hour")));
-    payload.append(day_byte(end_day, end_weekday));
+    payload.append(day_byte(end_day, end_weekday, "end_day", "end_weekday"));
     payload.append(static_cast<char>(checked_byte(end_month, "end_month")));
     payload.append(static_cast<char>(checked_byte(end_year, "end_year")));
-    payload.append(static_cast<char>((mode & 3) | ((repetition & 1) << 4)));
-    dvk::append_u16(payload, static_cast<quint16>(exp_id & 0xFFFF));
+    payload.append(static_cast<char>(checked_bits(mode, "mode", 2) | (checked_bits(repetition, "repetition", 1) << 4)));
+    dvk::append_u16(payload, checked_word16(exp_id, "exp_id"));
     auto r = exchange(dvk::CMD_COMMAND, OBJ_CALENDAR, conn, payload, 10, timeout);
     if (!r)
         return std::nullopt;
@@ -411,5 +433,5 @@ std::optional<quint16> DvkDriver::write_calendar_exception(int connector_int, in
 DvkDriver::Ack DvkDriver::erase_calendar_exception(int connector_int, int except_id, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");
-    return exchange(dvk::CMD_WRITE, OBJ_CALENDAR, conn, u16_payload(except_id), ACK_LEN, timeout);
+    return exchange(dvk::CMD_WRITE, OBJ_CALENDAR, conn, u16_payload(checked_word16(except_id, "except_id")), ACK_LEN, timeout);
 }

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstring>
 
 namespace dvk {
 
@@ -40,8 +41,9 @@ constexpr std::array<quint16, 256> CRC_TABLE = crc_table();
 quint16 _compute_crc(QByteArrayView data)
 {
     quint16 crc = 0xFFFF;
-    for (char c : data)
-        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[((crc >> 8) ^ static_cast<quint8>(c)) & 0xFF]);
+    const auto *p = reinterpret_cast<const quint8 *>(data.data());
+    for (qsizetype i = 0, n = data.size(); i < n; ++i)
+        crc = static_cast<quint16>((crc << 8) ^ CRC_TABLE[(crc >> 8) ^ p[i]]);
     return crc;
 }
 
@@ -51,19 +53,20 @@ QByteArray build_frame(quint8 dst, quint8 src, quint8 command, quint8 object, qu
     const qsizetype total = FRAME_MIN_LEN + payload.size();
     if (total > FRAME_MAX_LEN)
         return {};  // the length byte could not say it
-    QByteArray frame;
-    frame.reserve(total);
-    frame.append(static_cast<char>(dst));
-    frame.append(static_cast<char>(src));
-    frame.append(static_cast<char>(total & 0xFF));
-    frame.append(static_cast<char>(command));
-    frame.append(static_cast<char>(object));
-    frame.append(static_cast<char>(connector));
-    frame.append(payload);
-    const quint16 crc = _compute_crc(frame);
-    frame.append(static_cast<char>(crc >> 8));
-    frame.append(static_cast<char>(crc & 0xFF));
-    return frame;
+    // Built in place and copied once: every exchange of every cycle makes one.
+    char frame[FRAME_MAX_LEN];
+    frame[0] = static_cast<char>(dst);
+    frame[1] = static_cast<char>(src);
+    frame[2] = static_cast<char>(total);
+    frame[3] = static_cast<char>(command);
+    frame[4] = static_cast<char>(object);
+    frame[5] = static_cast<char>(connector);
+    if (!payload.isEmpty())
+        std::memcpy(frame + 6, payload.data(), size_t(payload.size()));
+    const quint16 crc = _compute_crc(QByteArrayView(frame, total - 2));
+    frame[total - 2] = static_cast<char>(crc >> 8);
+    frame[total - 1] = static_cast<char>(crc & 0xFF);
+    return QByteArray(frame, total);
 }
 
 QByteArray build_request(quint8 command, quint8 object, quint8 connector, QByteArrayView payload)

@@ -17,6 +17,27 @@ inline constexpr quint8 CMD_COMMAND = 101;   // command with an answer
 inline constexpr quint8 CMD_READ = 102;
 inline constexpr quint8 CMD_WRITE = 103;
 
+// Object numbers: what a request addresses.
+inline constexpr quint8 OBJ_PARAMETER = 2;
+inline constexpr quint8 OBJ_PERIPHERAL = 3;
+inline constexpr quint8 OBJ_FLASH = 4;
+inline constexpr quint8 OBJ_GROUP_PARAMETER = 5;
+inline constexpr quint8 OBJ_STORE = 6;
+inline constexpr quint8 OBJ_RESTORE_FACTORY = 7;
+inline constexpr quint8 OBJ_ROOM_UNIT = 8;
+inline constexpr quint8 OBJ_VARIABLE = 9;
+inline constexpr quint8 OBJ_GROUP_VARIABLE = 10;
+inline constexpr quint8 OBJ_TIMETABLE = 11;
+inline constexpr quint8 OBJ_TIMETABLE_ERASE = 12;
+inline constexpr quint8 OBJ_DATE_TIME = 13;
+inline constexpr quint8 OBJ_FACTORY_VALUE = 14;
+inline constexpr quint8 OBJ_AUTHENTICATE = 16;
+inline constexpr quint8 OBJ_EVENTS = 20;
+inline constexpr quint8 OBJ_CALENDAR_COUNT = 21;
+inline constexpr quint8 OBJ_CALENDAR = 22;
+inline constexpr quint8 OBJ_RESET = 23;
+inline constexpr quint8 OBJ_DESCRIPTION = 24;
+
 inline constexpr int FRAME_MIN_LEN = 8;
 inline constexpr int FRAME_MAX_LEN = 255;
 

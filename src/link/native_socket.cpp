@@ -1,5 +1,7 @@
 #include "link/native_socket.h"
 
+#include "link/link_support.h"
+
 #include <QtGlobal>
 
 #if !defined(_WIN32)
@@ -34,13 +36,7 @@ QString error_text(int err)
 
 int fd_of(Handle h) { return static_cast<int>(h); }
 
-// Milliseconds left until `deadline`, rounded up so that a wait never ends
-// just short of it; 0 once it has passed.
-int remaining_ms(Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-}
+using link_support::remaining_ms;
 
 // Waits for `events` until the deadline: 1 ready, 0 timed out, -1 error (errno set).
 int wait_for(int fd, short events, Clock::time_point deadline)

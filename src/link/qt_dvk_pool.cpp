@@ -1,5 +1,6 @@
 #include "link/qt_dvk_pool.h"
 
+#include "link/link_support.h"
 #include "link/qt_logging.h"
 #include "link/tcp_driver.h"
 
@@ -7,30 +8,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
-#include <condition_variable>
-#include <cxxabi.h>
-#include <deque>
-#include <memory>
 #include <mutex>
-#include <thread>
-#include <typeinfo>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <pthread.h>
+#endif
 
 namespace {
 
 const Logger &logger()
 {
     return get_logger(QStringLiteral("qt_dvk_pool"));
-}
-
-QString kind_name(const std::exception &e)
-{
-    int status = 0;
-    const char *mangled = typeid(e).name();
-    std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
 
 // Lives on the thread of the first submission; callbacks are posted to it.
@@ -51,71 +43,26 @@ public:
     }
 };
 
-// A small FIFO pool with named threads. Threads are detached: stopping never
-// waits for a running action, which finishes on its own and then exits.
-class DvkPool : public std::enable_shared_from_this<DvkPool>
+// Pool threads carry the "dvk-pool" prefix, for the debugger and the log.
+void name_pool_thread()
 {
-public:
-    using Job = std::function<void()>;
+    QThread *thread = QThread::currentThread();
+    if (thread->objectName().startsWith(QLatin1String("dvk-pool")))
+        return;
+    static std::atomic<int> next{0};
+    const QString name = QStringLiteral("dvk-pool_%1").arg(next++);
+    thread->setObjectName(name);
+#if defined(Q_OS_LINUX)
+    pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
+#endif
+}
 
-    void submit(Job job)
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (m_stopped)
-            return;
-        m_queue.push_back(std::move(job));
-        if (int(m_queue.size()) > m_idle && m_threads < _POOL_WORKERS) {
-            ++m_threads;
-            const int index = m_threads;
-            auto self = shared_from_this();
-            std::thread([self, index] { self->worker(index); }).detach();
-        } else {
-            m_cv.notify_one();
-        }
-    }
-
-    void stop()
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        m_stopped = true;
-        m_queue.clear();
-        m_cv.notify_all();
-    }
-
-private:
-    void worker(int index)
-    {
-        const QString name = QStringLiteral("dvk-pool_%1").arg(index - 1);
-        QThread::currentThread()->setObjectName(name);
-        pthread_setname_np(pthread_self(), name.left(15).toUtf8().constData());
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lk(m_mutex);
-                ++m_idle;
-                m_cv.wait(lk, [this] { return m_stopped || !m_queue.empty(); });
-                --m_idle;
-                if (m_stopped) {
-                    --m_threads;
-                    return;
-                }
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Job> m_queue;
-    int m_threads = 0;
-    int m_idle = 0;
-    bool m_stopped = false;
-};
+// A pool that shutdown_pool has let go of. Its running actions finish on their
+// own; it is never destroyed, since that would wait for them.
+std::vector<QThreadPool *> g_retired_pools;
 
 std::mutex g_pool_mutex;
-std::shared_ptr<DvkPool> g_pool;
+QThreadPool *g_pool = nullptr;
 QPointer<_DvkDispatcher> g_dispatcher;
 
 } // namespace
@@ -148,7 +95,7 @@ void dvk_session(const QString &ip, const std::function<void(DvkDriver &)> &acti
 
 void submit_dvk_action(const QString &ip, DvkAction action, DvkDone on_done, int port, double timeout)
 {
-    std::shared_ptr<DvkPool> pool;
+    QThreadPool *pool = nullptr;
     QPointer<_DvkDispatcher> dispatcher;
     {
         std::lock_guard<std::mutex> g(g_pool_mutex);
@@ -156,20 +103,23 @@ void submit_dvk_action(const QString &ip, DvkAction action, DvkDone on_done, int
             // Kept for the whole process: a late action may still post to it.
             g_dispatcher = new _DvkDispatcher;
         }
-        if (!g_pool)
-            g_pool = std::make_shared<DvkPool>();
+        if (!g_pool) {
+            // Same priority for every action, so the pool takes them in submission order.
+            g_pool = new QThreadPool;
+            g_pool->setMaxThreadCount(_POOL_WORKERS);
+        }
         pool = g_pool;
         dispatcher = g_dispatcher;
     }
-    pool->submit([ip, action = std::move(action), on_done = std::move(on_done), port, timeout, dispatcher] {
+    pool->start([ip, action = std::move(action), on_done = std::move(on_done), port, timeout, dispatcher] {
+        name_pool_thread();
         QVariant result;
         std::optional<QString> error;
         try {
             dvk_session(ip, [&](DvkDriver &dvk) { result = action(dvk); }, port, timeout);
         } catch (const std::exception &e) {
             result = QVariant();
-            const QString message = QString::fromUtf8(e.what());
-            error = message.isEmpty() ? kind_name(e) : message;
+            error = link_support::exception_message(e);
         } catch (...) {
             result = QVariant();
             error = QStringLiteral("Exception");
@@ -188,11 +138,13 @@ void submit_dvk_action(const QString &ip, DvkAction action, DvkDone on_done, int
 
 void shutdown_pool()
 {
-    std::shared_ptr<DvkPool> pool;
+    QThreadPool *pool = nullptr;
     {
         std::lock_guard<std::mutex> g(g_pool_mutex);
-        pool.swap(g_pool);
+        std::swap(pool, g_pool);
+        if (pool)
+            g_retired_pools.push_back(pool);
     }
     if (pool)
-        pool->stop();
+        pool->clear();  // the queued actions never run; nothing waits for the running ones
 }

@@ -1,5 +1,7 @@
 #include "link/qt_logging.h"
 
+#include "link/link_support.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -185,20 +187,6 @@ QByteArray with_trace(QByteArray first_line, const QString &trace)
     return first_line;
 }
 
-QString type_name(const char *mangled)
-{
-#if defined(__GNUG__)
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status == 0 && demangled) {
-        QString out = QString::fromUtf8(demangled);
-        std::free(demangled);
-        return out;
-    }
-    std::free(demangled);
-#endif
-    return QString::fromUtf8(mangled);
-}
 
 std::terminate_handler g_previous_terminate = nullptr;
 
@@ -288,7 +276,7 @@ void Logger::exception(const QString &message, const std::exception &e) const
 {
     QString trace;
     try {
-        trace = type_name(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        trace = link_support::type_name(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     } catch (...) {
         trace = QStringLiteral("exception de type inconnu");
     }
@@ -354,11 +342,11 @@ QString describe_exception(const std::exception_ptr &e)
     try {
         std::rethrow_exception(e);
     } catch (const std::exception &ex) {
-        return type_name(typeid(ex).name()) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
+        return link_support::type_name(typeid(ex)) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
     } catch (...) {
 #if defined(__GNUG__)
         if (const std::type_info *t = abi::__cxa_current_exception_type())
-            return type_name(t->name());
+            return link_support::type_name(*t);
 #endif
     }
     return QStringLiteral("exception de type inconnu");

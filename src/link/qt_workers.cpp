@@ -4,7 +4,6 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 
-#include <QRegularExpression>
 
 #include <system_error>
 
@@ -276,31 +275,45 @@ QString flagged_key(const QString &key)
 
 void PollUpdate::set(const QString &key, const QVariant &value)
 {
-    if (key.startsWith(QLatin1String("__"))) {
+    const bool flag = key.startsWith(QLatin1String("__"));
+    if (flag) {
         const QString measured = flagged_key(key);
         if (!measured.isEmpty())
-            m_readings[measured].sensor_error = value.toBool();
-    } else {
-        m_readings[key].number = poll_text_number(DataModel::value_text(value));
+            m_index[measured].reading.sensor_error = value.toBool();
     }
-    const auto it = m_index.constFind(key);
-    if (it != m_index.constEnd()) {
-        m_items[*it].second = value;
+    Slot &slot = m_index[key];
+    if (!flag)
+        slot.reading.number = poll_text_number(DataModel::value_text(value));
+    if (slot.item >= 0) {
+        m_items[slot.item].second = value;
         return;
     }
-    m_index.insert(key, m_items.size());
+    slot.item = m_items.size();
     m_items.append({key, value});
 }
 
 QVariant PollUpdate::value(const QString &key) const
 {
     const auto it = m_index.constFind(key);
-    return it == m_index.constEnd() ? QVariant() : m_items[*it].second;
+    return it == m_index.constEnd() || it->item < 0 ? QVariant() : m_items[it->item].second;
 }
 
 PollReading PollUpdate::reading(const QString &key) const
 {
-    return m_readings.value(key);
+    const auto it = m_index.constFind(key);
+    return it == m_index.constEnd() ? PollReading() : it->reading;
+}
+
+bool PollUpdate::contains(const QString &key) const
+{
+    const auto it = m_index.constFind(key);
+    return it != m_index.constEnd() && it->item >= 0;
+}
+
+void PollUpdate::reserve(qsizetype n)
+{
+    m_items.reserve(n);
+    m_index.reserve(n);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -321,6 +334,10 @@ PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
                               const QHash<int, DvkDriver::GroupValues> &groups)
 {
     PollUpdate out;
+    qsizetype rows = 0;
+    for (const PollTable *table : configs)
+        rows += table ? qsizetype(table->size()) : 0;
+    out.reserve(rows * 2);  // the rows, and the flags of the status word
     std::optional<quint16> status_word;
     const PollRow *status_row = nullptr;
 

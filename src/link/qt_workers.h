@@ -141,15 +141,22 @@ public:
     QVariant value(const QString &key) const;
     // The number and flags of a key's value; an unknown key reads empty.
     PollReading reading(const QString &key) const;
-    bool contains(const QString &key) const { return m_index.contains(key); }
+    bool contains(const QString &key) const;
     const DataUpdates &items() const { return m_items; }
     bool isEmpty() const { return m_items.isEmpty(); }
     int size() const { return int(m_items.size()); }
+    // Room for n keys, so a cycle's result is built without growing.
+    void reserve(qsizetype n);
 
 private:
+    // One look-up per key: where its value stands and what it reads.
+    struct Slot
+    {
+        qsizetype item = -1;  // index in m_items; -1 for a key that only has flags
+        PollReading reading;
+    };
     DataUpdates m_items;
-    QHash<QString, qsizetype> m_index;
-    QHash<QString, PollReading> m_readings;
+    QHash<QString, Slot> m_index;
 };
 Q_DECLARE_METATYPE(PollUpdate)
 Q_DECLARE_METATYPE(std::optional<QString>)

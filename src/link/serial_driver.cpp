@@ -1,12 +1,13 @@
 #include "link/serial_driver.h"
 
+#include "link/link_support.h"
+
 #include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -32,33 +33,8 @@ using Deadline = Clock::time_point;
 const char *const CLOSED_TEXT = "port fermé";
 const char *const WRITE_TIMEOUT_TEXT = "Write timeout";
 
-void console_line(const QString &line)
-{
-    static std::mutex out_mutex;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::lock_guard<std::mutex> guard(out_mutex);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-// NaN or negative means "do not wait"; a day is more than any caller means.
-Clock::duration to_duration(double seconds)
-{
-    if (!(seconds > 0.0))
-        return Clock::duration::zero();
-    seconds = std::min(seconds, 86400.0);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-// Rounded up, so a wait never wakes just before its deadline and spins.
-long long remaining_ms(Deadline deadline)
-{
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return std::min<long long>(ms, 0x7fffffff);
-}
+using link_support::console_line;
+using link_support::remaining_ms;
 
 QString system_error_text(int code)
 {
@@ -613,7 +589,7 @@ bool SerialDriver::connect(const QString &port)
         return true;
     } catch (const std::exception &e) {
         console_line(QStringLiteral("Erreur connexion Serie (%1, %2 bauds) : %3")
-                         .arg(port, QString::number(BAUDRATE), QString::fromLocal8Bit(e.what())));
+                         .arg(port, QString::number(BAUDRATE), link_support::exception_message(e)));
         return false;
     }
 }
@@ -674,7 +650,7 @@ std::optional<QByteArray> SerialDriver::exchange_locked(const QByteArray &data, 
         return std::nullopt;
     };
     try {
-        const auto wait = to_duration(timeout);
+        const auto wait = link_support::wait_of(timeout);
         // Stray bytes, the tail of an earlier reply or a late reply are never this one.
         if (!port->discard_input(error))
             return fail();
@@ -705,7 +681,7 @@ std::optional<QByteArray> SerialDriver::exchange_locked(const QByteArray &data, 
         }
         return reply;
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = link_support::exception_message(e);
         return fail();
     }
 }

@@ -1,29 +1,15 @@
 #include "link/tcp_driver.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
+#include "link/link_support.h"
+
 #include <exception>
 
 namespace {
 
+using link_support::console_line;
+
 constexpr int CONNECT_TIMEOUT_MS = 2000;
 constexpr int FRAME_HEAD = 3;  // destination, source, total length
-constexpr double MAX_WAIT_S = 86400.0;
-
-void print_line(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-native_socket::Clock::duration wait_of(double seconds)
-{
-    // NaN and negative waits mean "do not wait"; absurd ones are capped.
-    const double s = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, MAX_WAIT_S);
-    return std::chrono::duration_cast<native_socket::Clock::duration>(std::chrono::duration<double>(s));
-}
 
 // The reply echoes the request's command, object and connector. One that does
 // not (a late reply to an earlier request, say) may have company still on the way.
@@ -53,7 +39,7 @@ bool TcpDriver::connect(const QString &ip, int port)
         QString error;
         const native_socket::Handle h = native_socket::connect_tcp(ip, port, CONNECT_TIMEOUT_MS, error);
         if (h == native_socket::invalid_handle) {
-            print_line(QStringLiteral("Erreur connexion : ") + error);
+            console_line(QStringLiteral("Erreur connexion : ") + error);
             return false;
         }
         auto fresh = std::make_shared<Socket>(h);
@@ -61,6 +47,7 @@ bool TcpDriver::connect(const QString &ip, int port)
         {
             std::lock_guard guard(sock_mutex);
             displaced = std::exchange(sock, std::move(fresh));
+            has_socket = true;
             connected = true;
         }
         if (displaced) {
@@ -69,7 +56,7 @@ bool TcpDriver::connect(const QString &ip, int port)
         }
         return true;
     } catch (const std::exception &e) {
-        print_line(QStringLiteral("Erreur connexion : ") + QString::fromLocal8Bit(e.what()));
+        console_line(QStringLiteral("Erreur connexion : ") + link_support::exception_message(e));
         return false;
     }
 }
@@ -80,6 +67,7 @@ void TcpDriver::disconnect()
     {
         std::lock_guard guard(sock_mutex);
         connected = false;
+        has_socket = false;
         s = std::move(sock);
         sock.reset();
     }
@@ -104,7 +92,7 @@ std::shared_ptr<TcpDriver::Socket> TcpDriver::current_socket() const
 
 std::optional<QByteArray> TcpDriver::send_and_recv(const QByteArray &data, double timeout_s)
 {
-    if (!current_socket())
+    if (!has_socket)
         return std::nullopt;
     std::lock_guard exchange_guard(lock);
     // Taken again under the exchange lock: the link may have changed while we waited for it.
@@ -114,14 +102,14 @@ std::optional<QByteArray> TcpDriver::send_and_recv(const QByteArray &data, doubl
     try {
         return exchange(s, data, timeout_s);
     } catch (const std::exception &e) {
-        return link_failed(s, QString::fromLocal8Bit(e.what()));
+        return link_failed(s, link_support::exception_message(e));
     }
 }
 
 std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, const QByteArray &data, double timeout_s)
 {
     using native_socket::IoStatus;
-    const auto wait = wait_of(timeout_s);
+    const auto wait = link_support::wait_of(timeout_s);
     const auto deadline = native_socket::Clock::now() + wait;
 
     // After an exchange that did not end cleanly, whatever waits (a reply that
@@ -165,7 +153,10 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
         case IoStatus::failed:
             return link_failed(s, r.error);
         }
-        reply.append(buffer, r.count);
+        if (reply.isEmpty())
+            reply = QByteArray(buffer, r.count);  // the usual case: the whole reply at once
+        else
+            reply.append(buffer, r.count);
         if (expected == FRAME_HEAD && reply.size() >= FRAME_HEAD) {
             expected = static_cast<quint8>(reply[2]);
             if (expected < FRAME_HEAD)
@@ -198,7 +189,7 @@ std::optional<QByteArray> TcpDriver::link_failed(const std::shared_ptr<Socket> &
     // A socket that disconnect has shut fails on purpose: nothing to report.
     if (!s || s->shut)
         return std::nullopt;
-    print_line(QStringLiteral("Erreur TCP : ") + error);
+    console_line(QStringLiteral("Erreur TCP : ") + error);
     std::lock_guard guard(sock_mutex);
     if (sock == s)  // never mark down a link that a newer connect has opened meanwhile
         connected = false;

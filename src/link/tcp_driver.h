@@ -50,5 +50,6 @@ private:
 
     mutable std::mutex sock_mutex;  // guards `sock` and flag changes; never held while waiting
     std::shared_ptr<Socket> sock;
+    std::atomic<bool> has_socket{false};  // `sock` is set; read without the mutex before an exchange
     std::atomic<bool> connected{false};
 };

@@ -2,6 +2,7 @@
 
 #include "link/dvk_driver.h"
 #include "link/dvk_frame.h"
+#include "link/event_tables.h"
 #include "support_fake_transport.h"
 
 #include <functional>
@@ -200,6 +201,50 @@ private Q_SLOTS:
         QCOMPARE(t->requests().size(), 0);
     }
 
+    // A field is never cut down to fit: a value it cannot carry raises and sends nothing.
+    void refuses_out_of_range_fields_data()
+    {
+        QTest::addColumn<Call>("call");
+        const double T = TIMEOUT;
+        using Fields = QList<int>;  // calendar: start 6, end 6, mode, repetition, id
+        const auto calendar = [T](Fields f) {
+            return Call([T, f](const DvkDriver &c) {
+                return c.write_calendar_exception(0, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
+                                                  f[11], f[12], f[13], f[14], T).has_value();
+            });
+        };
+        // clang-format off
+        QTest::newRow("parameter 70000") << Call([T](const DvkDriver &c) { return c.write_parameter(1, 70000, T).has_value(); });
+        QTest::newRow("parameter 65536") << Call([T](const DvkDriver &c) { return c.write_parameter(1, 65536, T).has_value(); });
+        QTest::newRow("parameter -32769") << Call([T](const DvkDriver &c) { return c.write_parameter(1, -32769, T).has_value(); });
+        QTest::newRow("peripheral 65536") << Call([T](const DvkDriver &c) { return c.write_peripheral(7, 65536, T).has_value(); });
+        QTest::newRow("variable -40000") << Call([T](const DvkDriver &c) { return c.write_variable(40, -40000, T).has_value(); });
+        QTest::newRow("flash 2^32+1") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, 0x100000001LL, T).has_value(); });
+        QTest::newRow("flash -2^31-1") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, -0x80000001LL, T).has_value(); });
+        QTest::newRow("timetable days 0x17F") << Call([T](const DvkDriver &c) { return c.write_timetable(3, 0x17F, 0, 1, T).has_value(); });
+        QTest::newRow("timetable days -1") << Call([T](const DvkDriver &c) { return c.write_timetable(3, -1, 0, 1, T).has_value(); });
+        QTest::newRow("timetable mode 0x102") << Call([T](const DvkDriver &c) { return c.write_timetable(3, 1, 0, 0x102, T).has_value(); });
+        QTest::newRow("timetable time 2^32+5") << Call([T](const DvkDriver &c) { return c.write_timetable(3, 1, 0x100000005LL, 1, T).has_value(); });
+        QTest::newRow("calendar start day 33") << calendar({0, 0, 33, 1, 1, 25, 0, 0, 1, 1, 1, 25, 1, 0, 0});
+        QTest::newRow("calendar start day -1") << calendar({0, 0, -1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 1, 0, 0});
+        QTest::newRow("calendar start weekday 9") << calendar({0, 0, 1, 9, 1, 25, 0, 0, 2, 2, 1, 25, 1, 0, 0});
+        QTest::newRow("calendar end day 32") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 32, 1, 1, 25, 1, 0, 0});
+        QTest::newRow("calendar end weekday 8") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 8, 1, 25, 1, 0, 0});
+        QTest::newRow("calendar mode 6") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 6, 0, 0});
+        QTest::newRow("calendar mode 4") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 4, 0, 0});
+        QTest::newRow("calendar repetition 3") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 1, 3, 0});
+        QTest::newRow("calendar repetition -1") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 1, -1, 0});
+        QTest::newRow("calendar id 0x1FFFE") << calendar({0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 1, 0, 0x1FFFE});
+        QTest::newRow("erase id 70000") << Call([T](const DvkDriver &c) { return c.erase_calendar_exception(0, 70000, T).has_value(); });
+        // clang-format on
+    }
+    void refuses_out_of_range_fields()
+    {
+        QFETCH(Call, call);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, call(*d));
+        QCOMPARE(t->requests().size(), 0);
+    }
+
     void limits_of_clock_fields_are_accepted()
     {
         t->queue_reply(reply(103, 13, 0));
@@ -214,13 +259,14 @@ private Q_SLOTS:
         const double T = TIMEOUT;
         // clang-format off
         QTest::newRow("parameter -5") << Call([T](const DvkDriver &c) { return c.write_parameter(1, -5, T).has_value(); }) << hex("FBFF");
-        QTest::newRow("parameter 70000 keeps low 16 bits") << Call([T](const DvkDriver &c) { return c.write_parameter(1, 70000, T).has_value(); }) << hex("7011");
+        QTest::newRow("parameter -32768") << Call([T](const DvkDriver &c) { return c.write_parameter(1, -32768, T).has_value(); }) << hex("0080");
         QTest::newRow("variable -1") << Call([T](const DvkDriver &c) { return c.write_variable(40, -1, T).has_value(); }) << hex("FFFF");
         QTest::newRow("peripheral 65535") << Call([T](const DvkDriver &c) { return c.write_peripheral(7, 65535, T).has_value(); }) << hex("FFFF");
         QTest::newRow("flash 0x12345678") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, 0x12345678, T).has_value(); }) << hex("78563412");
         QTest::newRow("flash -2") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, -2, T).has_value(); }) << hex("FEFFFFFF");
         QTest::newRow("flash 0xFFFFFFFF") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, 0xFFFFFFFFLL, T).has_value(); }) << hex("FFFFFFFF");
-        QTest::newRow("flash 2^32+1 keeps low 32 bits") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, 0x100000001LL, T).has_value(); }) << hex("01000000");
+        QTest::newRow("flash -2^31") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(1, -0x80000000LL, T).has_value(); }) << hex("00000080");
+        QTest::newRow("erase id 65535") << Call([T](const DvkDriver &c) { return c.erase_calendar_exception(0, 0xFFFF, T).has_value(); }) << hex("FFFF");
         QTest::newRow("erase id 0xABCD") << Call([T](const DvkDriver &c) { return c.erase_calendar_exception(0, 0xABCD, T).has_value(); }) << hex("CDAB");
         QTest::newRow("erase all") << Call([T](const DvkDriver &c) { return c.erase_calendar_exception(1, 0, T).has_value(); }) << hex("0000");
         // clang-format on
@@ -300,6 +346,8 @@ private Q_SLOTS:
         QTest::newRow("monday") << hex("00000021010A") << "Lundi 01/01/10 00:00:00";
         QTest::newRow("sunday 31st") << hex("3B3B17FF0C63") << "Dimanche 31/12/99 23:59:59";
         QTest::newRow("raw year byte") << hex("050403C2027D") << "Samedi 02/02/125 03:04:05";
+        QTest::newRow("every byte 255") << hex("FFFFFFFFFFFF") << "Dimanche 31/255/255 255:255:255";
+        QTest::newRow("one digit pads, 100 does not") << hex("096409E10A64") << "Dimanche 01/10/100 09:100:09";
     }
     void date_time_text()
     {
@@ -403,8 +451,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QByteArray>("payload");
         QTest::newRow("mon-fri 07:30 comfort") << 0x1F << qint64(27000) << 3 << hex("1F 78690000 03");
-        QTest::newRow("days and mode masked to 8 bits") << 0x17F << qint64(86399) << 0x102 << hex("7F 7F510100 02");
-        QTest::newRow("time masked to 32 bits") << 1 << qint64(0x100000005LL) << 1 << hex("01 05000000 01");
+        QTest::newRow("every field at its limit") << 0xFF << qint64(0xFFFFFFFFLL) << 0xFF << hex("FF FFFFFFFF FF");
+        QTest::newRow("empty slot") << 0 << qint64(0) << 255 << hex("00 00000000 FF");
     }
     void timetable_write()
     {
@@ -491,12 +539,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("payload");
         QTest::newRow("plain")
             << QList<int>{0, 8, 24, 3, 12, 25, 30, 18, 26, 5, 12, 25, 2, 1, 0x0107} << hex("0008780C19 1E12BA0C19 12 0701");
-        QTest::newRow("weekday 9 goes as 1")
-            << QList<int>{0, 0, 1, 9, 1, 25, 0, 0, 2, 2, 1, 25, 1, 0, 0} << hex("0000210119 0000420119 01 0000");
-        QTest::newRow("mode 6 repetition 3 go as 2 and 1")
-            << QList<int>{0, 0, 1, 1, 1, 25, 0, 0, 1, 1, 1, 25, 6, 3, 0} << hex("0000210119 0000210119 12 0000");
-        QTest::newRow("day 33 masked, id 16 bits")
-            << QList<int>{59, 23, 33, 7, 255, 0, 0, 0, 31, 0, 0, 255, 3, 0, 0x1FFFE} << hex("3B17E1FF00 00001F00FF 03 FEFF");
+        QTest::newRow("every field at its limit")
+            << QList<int>{59, 23, 31, 7, 255, 0, 0, 0, 31, 0, 0, 255, 3, 1, 0xFFFF} << hex("3B17FFFF00 00001F00FF 13 FFFF");
+        QTest::newRow("fields at zero")
+            << QList<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << hex("0000000000 0000000000 00 0000");
     }
     void calendar_write_packing()
     {

@@ -146,7 +146,7 @@ private Q_SLOTS:
         QTcpServer server;
         server.setMaxPendingConnections(64);
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        std::atomic<int> running{0}, peak{0}, started{0};
+        std::atomic<int> running{0}, peak{0}, started{0}, unnamed{0};
         QList<int> order;
         bool all_on_gui = true;
         Gate gate;
@@ -154,6 +154,8 @@ private Q_SLOTS:
             submit_dvk_action(
                 QStringLiteral("127.0.0.1"),
                 [&, i](DvkDriver &) {
+                    if (!QThread::currentThread()->objectName().startsWith(QLatin1String("dvk-pool")))
+                        ++unnamed;
                     const int now = ++running;
                     int p = peak.load();
                     while (now > p && !peak.compare_exchange_weak(p, now)) {
@@ -178,6 +180,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 5000);
         QVERIFY(peak.load() <= 4);
         QVERIFY(all_on_gui);
+        QCOMPARE(unnamed.load(), 0);  // every action ran on a pool thread
     }
 
     void shutdown_drops_queued_actions()

@@ -32,6 +32,12 @@ private Q_SLOTS:
         QTest::newRow("signed plus") << QStringLiteral("+12 Pa") << true << 12.0;
         QTest::newRow("map value") << QStringLiteral("Val:7") << true << 7.0;
         QTest::newRow("first number only") << QStringLiteral("1j 12h 24min") << true << 1.0;
+        QTest::newRow("sign apart from its digits") << QStringLiteral("- 5 s") << true << 5.0;
+        QTest::newRow("double sign") << QStringLiteral("--5") << true << -5.0;
+        QTest::newRow("separator with no digit after") << QStringLiteral("7. h") << true << 7.0;
+        QTest::newRow("second separator ends it") << QStringLiteral("1,2,3") << true << 1.2;
+        QTest::newRow("separator first") << QStringLiteral(",5") << true << 5.0;
+        QTest::newRow("lone sign") << QStringLiteral("-") << false << 0.0;
         QTest::newRow("word with no number") << QStringLiteral("HORS-GEL") << false << 0.0;
         QTest::newRow("bit text") << QStringLiteral("RAS") << false << 0.0;
         QTest::newRow("measurement error") << QStringLiteral("Erreur mesure") << false << 0.0;

@@ -10,26 +10,6 @@ using namespace sim;
 
 namespace {
 
-constexpr int OBJ_PARAM = 2;
-constexpr int OBJ_PERIPHERAL = 3;
-constexpr int OBJ_FLASH = 4;
-constexpr int OBJ_PARAM_GROUP = 5;
-constexpr int OBJ_STORE = 6;
-constexpr int OBJ_FACTORY_RESTORE = 7;
-constexpr int OBJ_ROOM_UNIT = 8;
-constexpr int OBJ_VARIABLE = 9;
-constexpr int OBJ_VARIABLE_GROUP = 10;
-constexpr int OBJ_TIMETABLE = 11;
-constexpr int OBJ_TIMETABLE_ERASE = 12;
-constexpr int OBJ_CLOCK = 13;
-constexpr int OBJ_FACTORY_VALUE = 14;
-constexpr int OBJ_AUTH = 16;
-constexpr int OBJ_EVENTS = 20;
-constexpr int OBJ_CALENDAR_COUNT = 21;
-constexpr int OBJ_CALENDAR = 22;
-constexpr int OBJ_RESET = 23;
-constexpr int OBJ_DESCRIPTION = 24;
-
 constexpr int VAR_GROUPS = 6;
 constexpr int PERIPH_BLE_TEST = 24;
 
@@ -226,14 +206,14 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
 {
     QByteArray p;
     switch (obj) {
-    case OBJ_PARAM: {
+    case dvk::OBJ_PARAMETER: {
         const auto it = m_params.find(conn);
         if (it == m_params.end())
             return std::nullopt;
         put_le16(p, it->second.working);
         return p;
     }
-    case OBJ_PERIPHERAL: {
+    case dvk::OBJ_PERIPHERAL: {
         if (conn >= 1 && conn <= 6)
             put_le16(p, m_vars[0][size_t(do_position(conn))]);
         else if (conn >= 7 && conn <= 10)
@@ -244,14 +224,14 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
             return std::nullopt;
         return p;
     }
-    case OBJ_FLASH: {
+    case dvk::OBJ_FLASH: {
         const auto it = m_flash.find(conn);
         if (it == m_flash.end())
             return std::nullopt;
         put_le32(p, it->second);
         return p;
     }
-    case OBJ_PARAM_GROUP: {
+    case dvk::OBJ_GROUP_PARAMETER: {
         if (conn < 0 || conn > 12)
             return std::nullopt;
         for (int i = 0; i < 10; ++i) {
@@ -260,9 +240,9 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         }
         return p;
     }
-    case OBJ_VARIABLE:
-    case OBJ_VARIABLE_GROUP: {
-        const int group = obj == OBJ_VARIABLE ? conn / 10 : conn;
+    case dvk::OBJ_VARIABLE:
+    case dvk::OBJ_GROUP_VARIABLE: {
+        const int group = obj == dvk::OBJ_VARIABLE ? conn / 10 : conn;
         if (group < 0 || group >= VAR_GROUPS)
             return std::nullopt;
         const quint32 up = uptime_locked();
@@ -270,7 +250,7 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         var_ref(G_STATE, I_UPTIME_MSB) = quint16(up >> 16);
         if (m_drift)
             m_drift->apply(m_vars, std::chrono::duration<double>(Clock::now() - m_boot_at).count());
-        if (obj == OBJ_VARIABLE) {
+        if (obj == dvk::OBJ_VARIABLE) {
             put_le16(p, m_vars[size_t(group)][size_t(conn % 10)]);
         } else {
             for (quint16 w : m_vars[size_t(group)])
@@ -278,7 +258,7 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         }
         return p;
     }
-    case OBJ_CLOCK: {
+    case dvk::OBJ_DATE_TIME: {
         if (conn != 0)
             return std::nullopt;
         const QDateTime t = clock_locked();
@@ -290,18 +270,18 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(quint8(t.date().year() - 2000)));
         return p;
     }
-    case OBJ_FACTORY_VALUE: {
+    case dvk::OBJ_FACTORY_VALUE: {
         const auto it = m_params.find(conn);
         if (it == m_params.end())
             return std::nullopt;
         put_le32(p, it->second.factory);
         return p;
     }
-    case OBJ_DESCRIPTION:
+    case dvk::OBJ_DESCRIPTION:
         if (conn != 1 && conn != 2)
             return std::nullopt;
         return m_descriptions[size_t(conn - 1)];
-    case OBJ_TIMETABLE: {
+    case dvk::OBJ_TIMETABLE: {
         if (conn < 1 || conn > TIMETABLE_SLOTS)
             return std::nullopt;
         const SimSlot &s = m_slots[size_t(conn - 1)];
@@ -310,7 +290,7 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(s.mode));
         return p;
     }
-    case OBJ_EVENTS: {
+    case dvk::OBJ_EVENTS: {
         if (conn != 0 || m_event_queue.isEmpty())
             return std::nullopt;
         const int idx = m_event_queue.takeFirst();
@@ -328,12 +308,12 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(e.detail));
         return p;
     }
-    case OBJ_CALENDAR_COUNT:
+    case dvk::OBJ_CALENDAR_COUNT:
         if (conn != 0)
             return std::nullopt;
         put_le16(p, quint16(m_calendar.size()));
         return p;
-    case OBJ_CALENDAR:
+    case dvk::OBJ_CALENDAR:
         if (conn < 0 || conn >= m_calendar.size())
             return std::nullopt;
         return calendar_payload(m_calendar[conn]);
@@ -346,14 +326,14 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
 {
     const qsizetype n = payload.size();
     switch (obj) {
-    case OBJ_PARAM: {
+    case dvk::OBJ_PARAMETER: {
         const auto it = m_params.find(conn);
         if (it == m_params.end() || n != 2)
             return std::nullopt;
         it->second.working = le16(payload, 0);
         return QByteArray();
     }
-    case OBJ_PERIPHERAL: {
+    case dvk::OBJ_PERIPHERAL: {
         if (n != 2)
             return std::nullopt;
         const quint16 v = le16(payload, 0);
@@ -369,36 +349,36 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
         m_peripherals[conn] = v;
         return QByteArray();
     }
-    case OBJ_FLASH:
+    case dvk::OBJ_FLASH:
         if (!m_flash.count(conn) || n != 4)
             return std::nullopt;
         m_flash[conn] = le32(payload, 0);
         return QByteArray();
-    case OBJ_STORE:
+    case dvk::OBJ_STORE:
         if (conn != 0 || n != 0)
             return std::nullopt;
         for (auto &[num, prm] : m_params)
             prm.flash = prm.working;
         return QByteArray();
-    case OBJ_FACTORY_RESTORE:
+    case dvk::OBJ_RESTORE_FACTORY:
         if (conn != 0 || n != 0)
             return std::nullopt;
         for (auto &[num, prm] : m_params)
             prm.working = prm.factory;
         return QByteArray();
-    case OBJ_VARIABLE: {
+    case dvk::OBJ_VARIABLE: {
         const int group = conn / 10;
         if (group < 0 || group >= VAR_GROUPS || n != 2)
             return std::nullopt;
         var_ref(group, conn % 10) = le16(payload, 0);
         return QByteArray();
     }
-    case OBJ_TIMETABLE_ERASE:
+    case dvk::OBJ_TIMETABLE_ERASE:
         if (conn != 0 || n != 0)
             return std::nullopt;
         m_slots.fill(SimSlot{});
         return QByteArray();
-    case OBJ_CLOCK: {
+    case dvk::OBJ_DATE_TIME: {
         if (conn != 0 || n != 6)
             return std::nullopt;
         const int sec = byte_at(payload, 0), min = byte_at(payload, 1), hour = byte_at(payload, 2);
@@ -409,11 +389,11 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
         m_clock_set_at = Clock::now();
         return QByteArray();
     }
-    case OBJ_AUTH:
+    case dvk::OBJ_AUTHENTICATE:
         if (conn != 1 || n != 24)
             return std::nullopt;
         return QByteArray();
-    case OBJ_CALENDAR: {
+    case dvk::OBJ_CALENDAR: {
         if (n != 2)
             return std::nullopt;
         if (conn == 0) {
@@ -426,7 +406,7 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
         }
         return QByteArray();
     }
-    case OBJ_RESET:
+    case dvk::OBJ_RESET:
         if ((conn != 1 && conn != 2) || n != 0)
             return std::nullopt;
         ++m_restarts[conn];
@@ -439,7 +419,7 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
             m_event_queue.clear();
         }
         return QByteArray();
-    case OBJ_DESCRIPTION:
+    case dvk::OBJ_DESCRIPTION:
         if ((conn != 1 && conn != 2) || n != DESC_LEN)
             return std::nullopt;
         m_descriptions[size_t(conn - 1)] = payload;
@@ -454,16 +434,16 @@ std::optional<QByteArray> SimController::on_command(int obj, int conn, const QBy
     const qsizetype n = payload.size();
     QByteArray p;
     switch (obj) {
-    case OBJ_ROOM_UNIT:
+    case dvk::OBJ_ROOM_UNIT:
         if (conn != 0 || n != 2)
             return std::nullopt;
         return room_unit_press(le16(payload, 0));
-    case OBJ_TIMETABLE:
+    case dvk::OBJ_TIMETABLE:
         if (conn < 1 || n != 6)
             return std::nullopt;
         p.append(char(timetable_write(conn, byte_at(payload, 0), le32(payload, 1), byte_at(payload, 5))));
         return p;
-    case OBJ_EVENTS: {
+    case dvk::OBJ_EVENTS: {
         if (n != 0 || conn < 0 || conn > 2)
             return std::nullopt;
         m_event_queue.clear();
@@ -477,7 +457,7 @@ std::optional<QByteArray> SimController::on_command(int obj, int conn, const QBy
         put_le16(p, quint16(m_event_queue.size()));
         return p;
     }
-    case OBJ_CALENDAR: {
+    case dvk::OBJ_CALENDAR: {
         if (n != 13)
             return std::nullopt;
         const std::optional<quint16> id = calendar_write(conn, payload);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/dvk_frame.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <optional>
@@ -7,13 +9,15 @@
 // DVK frame helpers of the simulated controller, independent of any byte stream.
 namespace sim {
 
-inline constexpr quint8 ID_TOOL = 255;
-inline constexpr quint8 ID_CONTROLLER = 42;
-inline constexpr int FRAME_MIN = 8;
+// The wire's ids and codes are the client's; only the frame code below is the
+// simulator's own, so that a fault in the client's CRC or framing shows.
+inline constexpr quint8 ID_TOOL = dvk::ID_BENCHKIT;
+inline constexpr quint8 ID_CONTROLLER = dvk::ID_ORVELA3;
+inline constexpr int FRAME_MIN = dvk::FRAME_MIN_LEN;
 
-inline constexpr quint8 CMD_COMMAND = 101;
-inline constexpr quint8 CMD_READ = 102;
-inline constexpr quint8 CMD_WRITE = 103;
+using dvk::CMD_COMMAND;
+using dvk::CMD_READ;
+using dvk::CMD_WRITE;
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, register 0xFFFF, no reflection, no final XOR.
 quint16 crc16(const QByteArray &bytes, qsizetype count);
