@@ -9,7 +9,8 @@
 //             it; once with the dashboard's fans turning, once with them still
 // The simulated controllers run in child processes, so that their CPU is not
 // counted. CPU is the process's user + system time (getrusage).
-// Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800]
+// Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [window: only the
+//        window with its fan stopped, for a profiler]
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
@@ -286,6 +287,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     print(QStringLiteral("%1 cycles per side, one every %2 ms; simulated rooms drift").arg(cycles).arg(interval_ms));
+    if (argc > 3 && QByteArray(argv[3]) == "window") {
+        const auto [polling, paused] = window(still_port, cycles, interval_ms, level);
+        print(QStringLiteral("window polling %1 us, paused %2 us per cycle")
+                  .arg(format_fixed(polling.us_per_cycle(), 0), format_fixed(paused.us_per_cycle(), 0)));
+        for (const pid_t p : {sim, still_sim}) {
+            ::kill(p, SIGTERM);
+            ::waitpid(p, nullptr, 0);
+        }
+        return 0;
+    }
     std::vector<Measure> sides;
     sides.push_back(idle(cycles, interval_ms));
     sides.push_back(bare(port, cycles, interval_ms));
