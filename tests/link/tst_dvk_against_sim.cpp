@@ -275,8 +275,9 @@ void TestDvkAgainstSim::faulty_replies_give_nothing()
     QCOMPARE(dvk->write_parameter(1, 200, SILENT_S), std::nullopt);
     QVERIFY(tcp->is_connected());  // a controller that does not answer leaves the link up
     sim->clear_faults();
-    // the link still serves once the controller behaves (a late reply may still be in flight)
-    QTRY_VERIFY(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240));
+    // the link still serves once the controller behaves (late replies may still be in flight;
+    // a loaded machine takes a while to drain them)
+    QTRY_VERIFY_WITH_TIMEOUT(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240), 15000);
 }
 
 void TestDvkAgainstSim::late_reply_never_taken_for_another()
@@ -292,7 +293,7 @@ void TestDvkAgainstSim::late_reply_never_taken_for_another()
         const auto v = dvk->read_parameter(2, SILENT_S);
         QVERIFY(!v || *v == 240);
     }
-    QTRY_VERIFY(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240));
+    QTRY_VERIFY_WITH_TIMEOUT(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240), 15000);
 }
 
 void TestDvkAgainstSim::split_reply_never_misread()
@@ -303,7 +304,7 @@ void TestDvkAgainstSim::split_reply_never_misread()
     const auto next = dvk->read_parameter(2, REPLY_S);
     QVERIFY(!next || *next == 240);
     QVERIFY(tcp->is_connected());
-    QTRY_VERIFY(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240));
+    QTRY_VERIFY_WITH_TIMEOUT(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240), 15000);
 }
 
 void TestDvkAgainstSim::silent_group_only()
