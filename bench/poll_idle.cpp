@@ -234,8 +234,9 @@ std::pair<Measure, Measure> window(quint16 port, int cycles, int interval_ms, in
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         // The event read is the last step of the load.
-        if (!win->_loading_overlay && win->_poll_active
-            && win->_tab_events->current_page() != EvenementsTab::PAGE_NOT_READ)
+        const auto *events = qobject_cast<EvenementsTab *>(win->tab(ControlWindow::TAB_EVENTS));
+        if (!win->_loading_overlay && win->_poll_active && events
+            && events->current_page() != EvenementsTab::PAGE_NOT_READ)
             warm_up.tick();
     });
     check.start(interval_ms);
