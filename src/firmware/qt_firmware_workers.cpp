@@ -95,7 +95,7 @@ void TcpFwWorker::update()
     check_cancel();
 
     step_connect();
-    step_upload(image);
+    step_upload(image, crc);
 
     if (ble) {
         log(QStringLiteral("Étape 5/5 : Transfert BLE (H563 → WB55)"));
@@ -160,7 +160,7 @@ void TcpFwWorker::step_connect()
     check_cancel();
 }
 
-void TcpFwWorker::step_upload(const QByteArray &image)
+void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
 {
     const qint64 size = image.size();
     const qint64 n = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
@@ -168,7 +168,7 @@ void TcpFwWorker::step_upload(const QByteArray &image)
     m_upload_phase = true;
     log(QStringLiteral("Étape 2/5 : Initialisation (UPDATE_START)"));
     emit status(QStringLiteral("Initialisation MaJ..."));
-    const auto start = m_driver.update_start(m_fw_type, quint32(size), crc32(image), 5.0);
+    const auto start = m_driver.update_start(m_fw_type, quint32(size), crc, 5.0);
     if (!start)
         throw Failure{QStringLiteral("UPDATE_START : pas de réponse")};
     if (*start != ACK_OK)

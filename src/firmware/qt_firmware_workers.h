@@ -78,7 +78,7 @@ private:
 
     void update();
     void step_connect();
-    void step_upload(const QByteArray &image);
+    void step_upload(const QByteArray &image, quint32 crc);
     void step_return_to_app();
     void follow_ble_transfer();
     int wait_for_state(int target, const QString &label, int limit, bool tick);
