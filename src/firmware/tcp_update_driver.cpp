@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -69,6 +70,7 @@ bool TcpUpdateDriver::connect(const QString &ip, int port, double timeout)
         return false;
     }
     m_sock = h;
+    m_receive_timeout.reset();
     m_connected = true;
     return true;
 }
@@ -96,44 +98,57 @@ bool TcpUpdateDriver::send(const QByteArray &frame, const char *error_prefix)
     return false;
 }
 
-std::optional<QByteArray> TcpUpdateDriver::read_exact(int n, double timeout)
+bool TcpUpdateDriver::read_exact(char *out, int n, double timeout)
 {
-    QByteArray out(n, '\0');
-    qsizetype got = 0;
-    while (got < n) {
-        // The time-out bounds each receive, not the whole frame.
-        const auto r = native_socket::recv_some(m_sock, out.data() + got, n - got, deadline_after(timeout));
-        if (r.status != IoStatus::done || r.count <= 0)
-            return std::nullopt;
-        got += r.count;
+    // The time-out bounds each receive, not the whole frame: it is the
+    // socket's own receive time-out, set again only when it changes.
+    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    if (wait <= Clock::duration::zero())
+        return false;
+    if (m_receive_timeout != wait) {
+        m_receive_timeout.reset();
+        if (native_socket::set_receive_timeout(m_sock, wait).status != IoStatus::done)
+            return false;
+        m_receive_timeout = wait;
     }
-    return out;
+    int got = 0;
+    while (got < n) {
+        const auto r = native_socket::recv_once(m_sock, out + got, n - got, false);
+        if (r.status != IoStatus::done || r.count <= 0)
+            return false;
+        got += int(r.count);
+    }
+    return true;
 }
 
 std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::read_frame(double timeout, bool with_seq)
 {
-    const auto head = read_exact(5, timeout);
-    if (!head || quint8(head->at(0)) != MAGIC_0 || quint8(head->at(1)) != MAGIC_1)
+    char head[5];
+    if (!read_exact(head, 5, timeout) || quint8(head[0]) != MAGIC_0 || quint8(head[1]) != MAGIC_1)
         return std::nullopt;
-    const int length = qFromLittleEndian<quint16>(head->constData() + 3);
+    const int length = qFromLittleEndian<quint16>(head + 3);
     if (length - 5 < 2)
         return std::nullopt;
-    const auto rest = read_exact(length - 5, timeout);
-    if (!rest)
+    // One buffer, kept from reply to reply.
+    m_rest.resize(length - 5);
+    if (!read_exact(m_rest.data(), int(m_rest.size()), timeout))
         return std::nullopt;
+    const char *rest = m_rest.constData();
     Frame f;
-    f.code = quint8(head->at(2));
-    f.fw_type = quint8(rest->at(0));
-    f.ack = quint8(rest->back());
-    const QByteArray between = rest->mid(1, rest->size() - 2);
+    f.code = quint8(head[2]);
+    f.fw_type = quint8(rest[0]);
+    f.ack = quint8(rest[m_rest.size() - 1]);
+    const char *between = rest + 1;
+    qsizetype between_size = m_rest.size() - 2;
     if (with_seq) {
-        if (between.size() < 2)
+        if (between_size < 2)
             return std::nullopt;
-        f.seq = qFromLittleEndian<quint16>(between.constData());
-        f.payload = between.mid(2);
-    } else {
-        f.payload = between;
+        f.seq = qFromLittleEndian<quint16>(between);
+        between += 2;
+        between_size -= 2;
     }
+    if (between_size > 0)
+        f.payload = QByteArray(between, between_size);
     return f;
 }
 
@@ -207,18 +222,31 @@ std::optional<int> TcpUpdateDriver::update_abort(int fw_type, double timeout)
     return f ? std::optional<int>(f->ack) : std::nullopt;
 }
 
-std::optional<int> TcpUpdateDriver::update_data(int fw_type, quint16 seq, quint32 offset, const QByteArray &data,
+const QByteArray &TcpUpdateDriver::data_frame(int fw_type, quint16 seq, quint32 offset, QByteArrayView data)
+{
+    // Built in place in one buffer, kept from chunk to chunk.
+    const qsizetype used = qMin<qsizetype>(data.size(), CHUNK_SIZE);
+    m_data_frame.resize(DATA_FRAME_SIZE);
+    char *b = m_data_frame.data();
+    b[0] = char(MAGIC_0);
+    b[1] = char(MAGIC_1);
+    b[2] = char(CMD_UPDATE_DATA);
+    qToLittleEndian<quint16>(quint16(DATA_FRAME_SIZE), b + 3);
+    b[5] = char(quint8(fw_type));
+    qToLittleEndian<quint16>(seq, b + 6);
+    qToLittleEndian<quint32>(offset, b + 8);
+    qToLittleEndian<quint16>(quint16(data.size()), b + 12);
+    std::memcpy(b + 14, data.data(), size_t(used));
+    std::memset(b + 14 + used, 0xFF, size_t(CHUNK_SIZE - used));
+    return m_data_frame;
+}
+
+std::optional<int> TcpUpdateDriver::update_data(int fw_type, quint16 seq, quint32 offset, QByteArrayView data,
                                                 double timeout, int retries)
 {
     if (m_sock == native_socket::invalid_handle || !m_connected)
         return std::nullopt;
-    QByteArray payload(2 + 4 + 2, '\0');
-    qToLittleEndian<quint16>(seq, payload.data());
-    qToLittleEndian<quint32>(offset, payload.data() + 2);
-    qToLittleEndian<quint16>(quint16(data.size()), payload.data() + 6);
-    payload.append(data.left(CHUNK_SIZE));
-    payload.append(QByteArray(CHUNK_SIZE - qMin<qsizetype>(data.size(), CHUNK_SIZE), char(0xFF)));
-    const QByteArray frame = request_frame(CMD_UPDATE_DATA, fw_type, payload);
+    const QByteArray &frame = data_frame(fw_type, seq, offset, data);
 
     for (int k = 1; k <= retries; ++k) {
         if (!m_connected)
@@ -265,12 +293,12 @@ std::optional<Identification> TcpUpdateDriver::read_identification(double timeou
     if (!send(frame, "[TcpUpdate] Send error (IDENT): %1"))
         return std::nullopt;
     m_socket_timeout = timeout;
-    const auto head = read_exact(5, timeout);
-    if (!head || quint8(head->at(0)) != MAGIC_0 || quint8(head->at(1)) != MAGIC_1
-        || quint8(head->at(2)) != CMD_IDENTIFICATION_ACK || qFromLittleEndian<quint16>(head->constData() + 3) != 10)
+    char head[5];
+    if (!read_exact(head, 5, timeout) || quint8(head[0]) != MAGIC_0 || quint8(head[1]) != MAGIC_1
+        || quint8(head[2]) != CMD_IDENTIFICATION_ACK || qFromLittleEndian<quint16>(head + 3) != 10)
         return std::nullopt;
-    const auto rest = read_exact(5, timeout);
-    if (!rest)
+    char rest[5];
+    if (!read_exact(rest, 5, timeout))
         return std::nullopt;
-    return Identification{qFromLittleEndian<quint32>(rest->constData()), quint8(rest->at(4))};
+    return Identification{qFromLittleEndian<quint32>(rest), quint8(rest[4])};
 }

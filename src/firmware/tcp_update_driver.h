@@ -3,6 +3,7 @@
 #include "link/native_socket.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -153,7 +154,7 @@ public:
     std::optional<int> write_state(int fw_type, int state, double timeout = 3.0);
     std::optional<int> update_start(int fw_type, quint32 size, quint32 crc, double timeout = 5.0);
     // `data` holds at most CHUNK_SIZE bytes. Gives ACK_OK once acknowledged, never a refusal code.
-    std::optional<int> update_data(int fw_type, quint16 seq, quint32 offset, const QByteArray &data,
+    std::optional<int> update_data(int fw_type, quint16 seq, quint32 offset, QByteArrayView data,
                                    double timeout = 1.0, int retries = 5);
     std::optional<int> update_end(int fw_type, double timeout = 10.0);
     std::optional<Identification> read_identification(double timeout = 2.0);
@@ -168,18 +169,24 @@ private:
         int ack = 0;
     };
 
+    static constexpr int DATA_FRAME_SIZE = 14 + CHUNK_SIZE;
+
     bool send(const QByteArray &frame, const char *error_prefix);
-    std::optional<QByteArray> read_exact(int n, double timeout);
+    bool read_exact(char *out, int n, double timeout);
     std::optional<Frame> read_frame(double timeout, bool with_seq);
     // Send, then read one response; nothing when the link is down, the send failed or nothing valid came.
     std::optional<Frame> exchange(const QByteArray &frame, double timeout, bool with_seq = false);
     // A command whose silence closes the link (`closes`) or leaves it open.
+    const QByteArray &data_frame(int fw_type, quint16 seq, quint32 offset, QByteArrayView data);
     std::optional<Frame> command(quint8 cmd, quint8 reply_code, int fw_type, const QByteArray &payload,
                                  double timeout, const char *name, bool closes);
 
     native_socket::Handle m_sock = native_socket::invalid_handle;
     bool m_connected = false;
     double m_socket_timeout = 5.0;  // the last one set: bounds the next send
+    std::optional<native_socket::Clock::duration> m_receive_timeout;  // as set on the socket
+    QByteArray m_data_frame;  // the data request being sent
+    QByteArray m_rest;        // the reply being read, after its first five bytes
 };
 
 // Prints one console line, flushed at once; the program's log handler never sees it.
