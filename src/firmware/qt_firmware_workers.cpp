@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,7 @@ const QString ERROR_LEVEL = QStringLiteral("ERROR");
 const QString RULE = QString(44, QChar(0x2550));  // ═
 
 constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{40};
 
 }  // namespace
 
@@ -57,7 +59,11 @@ void TcpFwWorker::check_cancel() const
         throw Failure{QStringLiteral("Annulé")};
 }
 
-void TcpFwWorker::pause() const { QThread::msleep(ulong(qMax(0, m_timing.pause_ms))); }
+void TcpFwWorker::pause() const
+{
+    if (m_timing.pause_ms > 0)
+        QThread::msleep(ulong(m_timing.pause_ms));
+}
 
 void TcpFwWorker::run()
 {
@@ -178,13 +184,24 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
 
     log(QStringLiteral("Étape 3/5 : Envoi des données (%1 chunks)").arg(n));
     emit status(QStringLiteral("Envoi des données..."));
+    int shown = 12;
+    std::chrono::steady_clock::time_point shown_at{};
     for (qint64 i = 0; i < n; ++i) {
         check_cancel();
         const qint64 offset = i * CHUNK_SIZE;
-        const QByteArray chunk = image.mid(offset, CHUNK_SIZE);
+        const QByteArrayView chunk = QByteArrayView(image).sliced(offset, qMin<qint64>(CHUNK_SIZE, size - offset));
         if (!m_driver.update_data(m_fw_type, quint16(i), quint32(offset), chunk))
             throw Failure{QStringLiteral("UPDATE_DATA chunk %1 : pas de réponse après retries").arg(i)};
-        emit progress(int(12 + 63 * (i + 1) / n));
+        // Chunks can follow one another far faster than a progress bar can be
+        // seen to move, and every value sent wakes the window: a new value goes
+        // out at most every PROGRESS_INTERVAL, the last chunk's always.
+        const int percent = int(12 + 63 * (i + 1) / n);
+        const auto now = std::chrono::steady_clock::now();
+        if (percent != shown && (i == n - 1 || now - shown_at >= PROGRESS_INTERVAL)) {
+            shown = percent;
+            shown_at = now;
+            emit progress(percent);
+        }
         if ((i + 1) % 8 == 0 || i == n - 1)
             log(QStringLiteral("  Page %1 — chunk %2/%3 (%4 o)")
                     .arg(i / 8 + 1)

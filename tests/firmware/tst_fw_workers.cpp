@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QtTest>
+#include <algorithm>
 
 #include <functional>
 
@@ -48,6 +49,7 @@ private slots:
     void ble_update_from_the_bootloader_returns_to_the_application_first();
     void chunk_layout_of_an_exact_multiple_and_one_byte_more_data();
     void chunk_layout_of_an_exact_multiple_and_one_byte_more();
+    void data_progress_goes_out_when_it_moves();
 
     void failures_data();
     void failures();
@@ -215,6 +217,42 @@ void TestFwWorkers::chunk_layout_of_an_exact_multiple_and_one_byte_more()
     QCOMPARE(last.mid(14 + last_length), QByteArray(1024 - last_length, char(0xFF)));
 }
 
+void TestFwWorkers::data_progress_goes_out_when_it_moves()
+{
+    const auto data_progress = [](const QList<int> &all) {
+        QList<int> data;
+        for (int p : all)
+            if (p > 12 && p <= 75)
+                data << p;
+        return data;
+    };
+
+    // Chunks far faster than a bar can show: no value twice, the last chunk's always.
+    rig->fw.set_state(simfw::BOOTLOADER);
+    {
+        TcpFwWorker w(IP, write_image(tmp, "fast.bin", 160 * 1024), FW_TYPE_APP_REGUL, nullptr);
+        w.set_timing(fast_timing());
+        WorkerRecorder rec(&w);
+        w.run();
+        QVERIFY2(rec.success(), qPrintable(rec.message()));
+        QList<int> data = data_progress(rec.progress());
+        QCOMPARE(data.takeLast(), 75);  // the end of the data step
+        QVERIFY(!data.isEmpty());
+        QCOMPARE(data.last(), 75);
+        QVERIFY(std::adjacent_find(data.begin(), data.end(), std::greater_equal<int>()) == data.end());
+    }
+
+    // Chunks slower than that: every chunk's value shows.
+    rig->fw.set_state(simfw::BOOTLOADER);
+    rig->fw.add_fault(SimFwFault::delay(0x11, 60));
+    TcpFwWorker w(IP, write_image(tmp, "slow.bin", 4 * 1024), FW_TYPE_APP_REGUL, nullptr);
+    w.set_timing(fast_timing());
+    WorkerRecorder rec(&w);
+    w.run();
+    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    QCOMPARE(data_progress(rec.progress()), QList<int>({27, 43, 59, 75, 75}));
+}
+
 void TestFwWorkers::failures_data()
 {
     QTest::addColumn<int>("fw_type");
@@ -314,13 +352,15 @@ void TestFwWorkers::cancel_during_data_sends_the_abort()
     const QString path = write_image(tmp, "r.bin", 40 * 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
     w.set_timing(fast_timing());
-    connect(&w, &FwWorker::progress, &w, [&w](int p) { if (p > 20) w.cancel(); }, Qt::DirectConnection);
+    // Cancelled once the first page of eight chunks is through.
+    connect(&w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  Page 1 ")) w.cancel(); },
+            Qt::DirectConnection);
     WorkerRecorder rec(&w);
     w.run();
     QVERIFY(rec.ended_once());
     QCOMPARE(rec.message(), QString("Annulé"));
     QCOMPARE(rig->fw.aborts(), 1);
-    QVERIFY(rig->fw.count(0x11) < 40);
+    QCOMPARE(rig->fw.count(0x11), 8);
     QVERIFY(!rig->fw.upload_open());
     QVERIFY(rec.logs().contains("  ABORT → ACK OK"));
 }
