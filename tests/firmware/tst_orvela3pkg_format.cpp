@@ -57,6 +57,8 @@ class TestOrvela3PkgFormat : public QObject
 
 private slots:
     void crc32_check_value();
+    void crc32_matches_the_bitwise_form_data();
+    void crc32_matches_the_bitwise_form();
     void header_and_section_layout();
     void round_trip_through_a_file();
     void text_fields_data();
@@ -81,6 +83,48 @@ void TestOrvela3PkgFormat::crc32_check_value()
     split.update(QByteArray("1234"));
     split.update(QByteArray("56789"));
     QCOMPARE(split.value(), 0xCBF43926u);
+}
+
+void TestOrvela3PkgFormat::crc32_matches_the_bitwise_form_data()
+{
+    // The fast form takes eight bytes a round: lengths and starts around that.
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("split");
+    QTest::newRow("one byte") << 0 << 1 << 0;
+    QTest::newRow("seven") << 0 << 7 << 3;
+    QTest::newRow("eight") << 0 << 8 << 8;
+    QTest::newRow("nine, odd start") << 1 << 9 << 4;
+    QTest::newRow("sixteen, odd start") << 3 << 16 << 5;
+    QTest::newRow("seventeen") << 0 << 17 << 9;
+    QTest::newRow("4 KiB and 3, odd start, odd split") << 5 << 4099 << 1001;
+}
+
+void TestOrvela3PkgFormat::crc32_matches_the_bitwise_form()
+{
+    QFETCH(int, start);
+    QFETCH(int, size);
+    QFETCH(int, split);
+    QByteArray buffer(start + size, '\0');
+    quint32 x = 0x9E3779B9u;
+    for (char &c : buffer) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    const QByteArray data = buffer.mid(start);
+    quint32 bitwise = 0xFFFFFFFFu;
+    for (const char c : data) {
+        bitwise ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            bitwise = (bitwise >> 1) ^ (0xEDB88320u & (0u - (bitwise & 1u)));
+    }
+    bitwise = ~bitwise;
+
+    QCOMPARE(crc32(data), bitwise);
+    Crc32 unaligned;
+    unaligned.update(buffer.constData() + start, split);
+    unaligned.update(buffer.constData() + start + split, size - split);
+    QCOMPARE(unaligned.value(), bitwise);
 }
 
 void TestOrvela3PkgFormat::header_and_section_layout()
