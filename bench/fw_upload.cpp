@@ -12,8 +12,14 @@
 //   back, dropping the link each time, and is read once in each state), the
 //   start, the chunks, the end check (the controller's CRC of the whole image)
 //   and the date written over a DVK session of its own on port 5000.
-// Both sides are timed phase by phase and take turns over the rounds; medians
-// and ranges are printed, with the load average before and after.
+// Both sides are timed phase by phase, each on a thread made for the round,
+// and take turns over the rounds; medians and ranges are printed, with the
+// load average before and after.
+//
+// On several cores a loopback round trip costs a few microseconds when the
+// scheduler keeps client and simulator on one core and several times that
+// when it wakes them across cores; which one a round gets is chance, on both
+// sides. `taskset -c 0 bench_fw_upload` compares the costs themselves.
 // Usage: bench_fw_upload [rounds, default 7] [worker: the worker alone, for a profiler]
 
 #include "firmware/qt_firmware_workers.h"
@@ -454,12 +460,21 @@ int main(int argc, char **argv)
             }
             window.clear();
         };
+        // The floor on a thread made for the round as well: where the scheduler
+        // puts a new thread beside the simulator's decides much of a loopback
+        // round trip, and both sides take the same chance.
         const auto bare = [&] {
-            fw.set_state(simfw::APP);
-            const std::optional<Times> t = floor.run();
-            fw.set_state(simfw::BOOTLOADER);
-            const std::optional<double> chunks = floor.chunks_only();
-            fw.set_state(simfw::APP);
+            std::optional<Times> t;
+            std::optional<double> chunks;
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                fw.set_state(simfw::APP);
+                t = floor.run();
+                fw.set_state(simfw::BOOTLOADER);
+                chunks = floor.chunks_only();
+                fw.set_state(simfw::APP);
+            }));
+            thread->start();
+            thread->wait();
             if (t && chunks) {
                 floor_times.push_back(*t);
                 chunk_floor.push_back(*chunks);
