@@ -446,9 +446,12 @@ int main(int argc, char **argv)
                 success = ok;
                 loop.quit();
             });
-            std::unique_ptr<QThread> thread(QThread::create([&worker] { worker.run(); }));
-            t0 = Clock::now();
-            clock.start(t0);
+            // Timed from inside the thread, as the floor is.
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                t0 = Clock::now();
+                clock.start(t0);
+                worker.run();
+            }));
             thread->start();
             loop.exec();
             thread->wait();
