@@ -209,13 +209,14 @@ void SimFwController::begin_switch(quint8 transition, quint8 target)
 void SimFwController::finish_install_locked(int type)
 {
     const QByteArray image = type == 1 ? m_regul_pending : m_ble_pending;
+    const quint32 checksum = type == 1 ? m_regul_pending_crc : m_ble_pending_crc;
     ++m_installed_count;
     m_installed[size_t(type)] = image;
     m_notify.emplace_back(type, image);
     if (!m_dvk)
         return;
     const bool regul = type == 1;
-    m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_CHECKSUM : sim_conn::BLE_CHECKSUM, crc32_of(image));
+    m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_CHECKSUM : sim_conn::BLE_CHECKSUM, checksum);
     const auto next = m_next_versions.find(type);
     if (next != m_next_versions.end()) {
         m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_VERS : sim_conn::BLE_VERS, next->second.first);
@@ -348,10 +349,13 @@ quint8 SimFwController::on_end(quint8 type)
         return ACK_ERR_SIZE;
     if (crc32_of(m_received) != m_crc)
         return ACK_ERR_FLASH;
+    // The image's checksum is the CRC just checked: nothing to compute again at install.
     if (type == 1) {
         m_regul_pending = m_received;
+        m_regul_pending_crc = m_crc;
     } else {
         m_ble_pending = m_received;
+        m_ble_pending_crc = m_crc;
         m_ble_running = true;
         m_ble_started = Clock::now();
         m_ble_state = BLE_WAIT_BOOT;

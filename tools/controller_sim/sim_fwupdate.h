@@ -210,8 +210,10 @@ private:
     quint8 m_ble_state = simfw::BLE_IDLE;
     int m_ble_progress = 0;
     QByteArray m_ble_pending;
+    quint32 m_ble_pending_crc = 0;
 
     QByteArray m_regul_pending;  // installed when the application comes back
+    quint32 m_regul_pending_crc = 0;
     std::array<std::optional<QByteArray>, 5> m_installed;
     int m_installed_count = 0;
     int m_aborts = 0;
