@@ -103,9 +103,9 @@ bool TcpUpdateDriver::read_exact(char *out, int n, double timeout)
     // The time-out bounds each receive, not the whole frame: it is the
     // socket's own receive time-out, set again only when it changes.
     const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    if (wait <= Clock::duration::zero())
-        return false;
-    if (m_receive_timeout != wait) {
+    // No time left: only what has already arrived.
+    const bool dont_wait = wait <= Clock::duration::zero();
+    if (!dont_wait && m_receive_timeout != wait) {
         m_receive_timeout.reset();
         if (native_socket::set_receive_timeout(m_sock, wait).status != IoStatus::done)
             return false;
@@ -113,7 +113,7 @@ bool TcpUpdateDriver::read_exact(char *out, int n, double timeout)
     }
     int got = 0;
     while (got < n) {
-        const auto r = native_socket::recv_once(m_sock, out + got, n - got, false);
+        const auto r = native_socket::recv_once(m_sock, out + got, n - got, dont_wait);
         if (r.status != IoStatus::done || r.count <= 0)
             return false;
         got += int(r.count);

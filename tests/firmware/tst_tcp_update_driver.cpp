@@ -6,11 +6,18 @@
 
 #include "firmware/tcp_update_driver.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +38,76 @@ QByteArray response(quint8 code, quint8 type, const QByteArray &payload, quint8 
     b.append(char(ack));
     return b;
 }
+
+// A loopback peer that answers one state read with its reply in two pieces
+// (the first five bytes, then the rest), each after its own pause: a slow
+// controller trickling a frame out.
+class TricklingPeer
+{
+public:
+    TricklingPeer(int first_pause_ms, int second_pause_ms)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 1) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread.reset(QThread::create([this, first_pause_ms, second_pause_ms] { serve(first_pause_ms, second_pause_ms); }));
+        m_thread->start();
+    }
+    ~TricklingPeer()
+    {
+        if (m_thread)
+            m_thread->wait();
+        ::close(m_listen);
+    }
+    TricklingPeer(const TricklingPeer &) = delete;
+    TricklingPeer &operator=(const TricklingPeer &) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    static bool readable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 5000) > 0;
+    }
+
+    void serve(int first_pause_ms, int second_pause_ms)
+    {
+        if (!readable(m_listen))
+            return;
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        char request[6];
+        int got = 0;
+        while (got < 6 && readable(fd)) {
+            const ssize_t n = ::recv(fd, request + got, size_t(6 - got), 0);
+            if (n <= 0)
+                break;
+            got += int(n);
+        }
+        if (got == 6) {
+            const QByteArray reply = response(0x81, 1, hex("020000"), 0);
+            QThread::msleep(ulong(first_pause_ms));
+            ::send(fd, reply.constData(), 5, MSG_NOSIGNAL);
+            QThread::msleep(ulong(second_pause_ms));
+            ::send(fd, reply.constData() + 5, size_t(reply.size() - 5), MSG_NOSIGNAL);
+            char sink[16];
+            while (readable(fd) && ::recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::unique_ptr<QThread> m_thread;
+};
 
 }  // namespace
 
@@ -66,6 +143,9 @@ private slots:
     void closed_driver_sends_and_prints_nothing();
     void connect_twice_starts_a_fresh_connection();
     void connect_failure_prints_the_reason();
+    void reply_time_out_bounds_each_receive_data();
+    void reply_time_out_bounds_each_receive();
+    void each_exchange_waits_its_own_time_out();
 
     void chunk_retries_four_silent_tries_then_success();
     void chunk_retries_exhausted_close_the_link();
@@ -277,6 +357,50 @@ void TestTcpUpdateDriver::connect_failure_prints_the_reason()
     QVERIFY(!drv->connect("127.0.0.1", port, 1.0));
     QVERIFY(!drv->is_connected());
     QVERIFY2(console.text().startsWith("[TcpUpdate] Connect error: "), qPrintable(console.text()));
+}
+
+void TestTcpUpdateDriver::reply_time_out_bounds_each_receive_data()
+{
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<int>("first_pause_ms");
+    QTest::addColumn<int>("second_pause_ms");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("each piece in time, the whole frame beyond it") << 0.8 << 450 << 450 << true;
+    QTest::newRow("the second piece too late") << 0.3 << 0 << 900 << false;
+}
+
+void TestTcpUpdateDriver::reply_time_out_bounds_each_receive()
+{
+    QFETCH(double, timeout);
+    QFETCH(int, first_pause_ms);
+    QFETCH(int, second_pause_ms);
+    QFETCH(bool, answered);
+    TricklingPeer peer(first_pause_ms, second_pause_ms);
+    QVERIFY(peer.port() != 0);
+    QVERIFY(drv->connect("127.0.0.1", peer.port(), 2.0));
+    ConsoleCapture console;
+    const auto st = drv->read_state(1, timeout);
+    QCOMPARE(bool(st), answered);
+    if (st)
+        QCOMPARE(st->regul_state, STATE_BOOTLOADER);
+    QCOMPARE(drv->is_connected(), answered);
+    drv->disconnect();
+}
+
+void TestTcpUpdateDriver::each_exchange_waits_its_own_time_out()
+{
+    QVERIFY(connect_driver());
+    // A longer wait after a shorter one: the reply 0.5 s late is still taken.
+    QVERIFY(drv->read_state(1, SILENT_S));
+    sim->add_fault(SimFwFault::delay(0x01, 500, 1));
+    QVERIFY(drv->read_state(1, 3.0));
+    // A shorter wait after a longer one: silence gives up after it, not after the longer.
+    sim->add_fault(SimFwFault::silence(0x01, 1));
+    ConsoleCapture console;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!drv->read_state(1, SILENT_S));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTcpUpdateDriver::chunk_retries_four_silent_tries_then_success()
