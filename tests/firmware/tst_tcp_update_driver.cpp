@@ -4,6 +4,7 @@
 #include "sim_fwupdate.h"
 #include "support_console_capture.h"
 
+#include "firmware/crc32.h"
 #include "firmware/tcp_update_driver.h"
 
 #include <QElapsedTimer>
@@ -134,6 +135,8 @@ private slots:
     void request_bytes_data();
     void request_bytes();
     void data_chunk_is_padded_and_carries_its_real_length();
+    void end_check_compares_the_image_crc_data();
+    void end_check_compares_the_image_crc();
     void replies_are_decoded();
 
     void failures_and_link_rules_data();
@@ -216,6 +219,33 @@ void TestTcpUpdateDriver::data_chunk_is_padded_and_carries_its_real_length()
     QCOMPARE(last.mid(17), QByteArray(1021, char(0xFF)));
     QCOMPARE(reqs[1].bytes.size(), 1038);
     QCOMPARE(qFromLittleEndian<quint16>(reqs[1].bytes.constData() + 12), quint16(1024));
+}
+
+void TestTcpUpdateDriver::end_check_compares_the_image_crc_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<quint32>("crc");
+    QTest::addColumn<int>("ack");
+
+    QTest::newRow("check value") << QByteArray("123456789") << quint32(0xCBF43926) << ACK_OK;
+    QTest::newRow("one bit off") << QByteArray("123456789") << quint32(0xCBF43927) << ACK_ERR_FLASH;
+    QTest::newRow("two chunks") << (QByteArray(1024, 'a') + "xyz") << crc32(QByteArray(1024, 'a') + "xyz") << ACK_OK;
+    QTest::newRow("two chunks, a byte changed")
+        << (QByteArray(1024, 'a') + "xyz") << crc32(QByteArray(1024, 'a') + "xyy") << ACK_ERR_FLASH;
+}
+
+void TestTcpUpdateDriver::end_check_compares_the_image_crc()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(quint32, crc);
+    QFETCH(int, ack);
+
+    sim->set_state(simfw::BOOTLOADER);
+    QVERIFY(connect_driver());
+    QCOMPARE(drv->update_start(1, quint32(image.size()), crc), std::optional<int>(ACK_OK));
+    for (qsizetype offset = 0, i = 0; offset < image.size(); offset += 1024, ++i)
+        QCOMPARE(drv->update_data(1, quint16(i), quint32(offset), image.mid(offset, 1024)), std::optional<int>(ACK_OK));
+    QCOMPARE(drv->update_end(1), std::optional<int>(ack));
 }
 
 void TestTcpUpdateDriver::replies_are_decoded()

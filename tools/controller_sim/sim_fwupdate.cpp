@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <array>
 #include <cerrno>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -14,15 +16,25 @@ using namespace simfw;
 
 namespace {
 
-// Bitwise IEEE 802.3 CRC-32: the controller's own check, kept apart from the tool's.
+// IEEE 802.3 CRC-32, a byte a step from a table: the controller's own check,
+// kept apart from the tool's. Bit by bit, checking a whole image took longer
+// than sending it.
+constexpr std::array<quint32, 256> CRC32_TABLE = [] {
+    std::array<quint32, 256> table{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 crc = i;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        table[i] = crc;
+    }
+    return table;
+}();
+
 quint32 crc32_of(const QByteArray &data)
 {
     quint32 crc = 0xFFFFFFFFu;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (const char c : data)
+        crc = (crc >> 8) ^ CRC32_TABLE[(crc ^ quint8(c)) & 0xFFu];
     return ~crc;
 }
 
