@@ -4,6 +4,7 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "live/qt_graph_plot.h"
 #include "live/qt_graph_points.h"
 #include "live/qt_graph_vars.h"
 
@@ -75,6 +76,21 @@ QString legend_name(const GraphVar &v)
 QString with_unit(const QString &number, const GraphVar &v)
 {
     return v.unit.isEmpty() ? number : number + QLatin1Char(' ') + v.unit;
+}
+
+// Lowest and highest value of thinned points: the thinning keeps each
+// column's extremes, so these are the extremes of every point it was given.
+std::optional<std::pair<double, double>> value_extent(const QVector<QCPGraphData> &points)
+{
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const QCPGraphData &p : points) {
+        lowest = std::min(lowest, p.value);
+        highest = std::max(highest, p.value);
+    }
+    if (lowest > highest)
+        return std::nullopt;
+    return std::make_pair(lowest, highest);
 }
 
 } // namespace
@@ -230,10 +246,10 @@ QWidget *GraphWindow::_build_panel()
 
 void GraphWindow::_build_plot()
 {
-    _plot = new QCustomPlot(this);
+    _plot = new TrendPlot(this);
     _plot->setObjectName(QStringLiteral("graph_plot"));
     _plot->setMouseTracking(true);
-    // Thousands of points per curve: one polyline each, not one line per segment.
+    // Thousands of points per curve: whole-pixel segments, not a polyline with joins.
     _plot->setPlottingHint(QCP::phFastPolylines, true);
     _plot->setNotAntialiasedElements(QCP::aePlottables);
     ++_own_range_change;
@@ -371,7 +387,7 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
         return;
     if (on) {
         if (_curves.find(key) == _curves.end()) {
-            QCPGraph *curve = _plot->addGraph();
+            QCPGraph *curve = new TrendCurve(_plot->xAxis, _plot->yAxis);
             curve->setPen(QPen(QColor(var->colour), 2));
             curve->setName(legend_name(*var));
             curve->setSelectable(QCP::stNone);
@@ -446,7 +462,7 @@ void GraphWindow::refresh()
         if (_follow)
             _set_range(true, -_span, 0);
         _refresh_curves(now, t_min);
-        _fit_y(t_min);
+        _fit_y();
         _simplify_curves();
         _update_annotations(now, t_min);
         if (isVisible()) {
@@ -471,6 +487,8 @@ void GraphWindow::_refresh_curves(double now, double t_min)
     _thinned_x_size = x_range.size();
     const double column_width = columns > 0 ? x_range.size() / columns : 0.0;
     _column_points.clear();
+    const QString fit_key = _yfit_combo->currentData().toString();
+    _fit_extent.reset();
     for (auto &[key, curve] : _curves) {
         const GraphVar var = ALL_VARS().value(key);
         const HistoryBuffer *buffer = _buffer(key);
@@ -498,6 +516,8 @@ void GraphWindow::_refresh_curves(double now, double t_min)
             });
         }
         const QVector<QCPGraphData> points = thinner.take();
+        if (key == fit_key)
+            _fit_extent = value_extent(points);
         QString name;
         if (points.isEmpty()) {
             curve->data()->clear();
@@ -567,30 +587,18 @@ void GraphWindow::_on_mouse_range_change()
     }
 }
 
-void GraphWindow::_fit_y(double t_min)
+void GraphWindow::_fit_y()
 {
     if (!_auto_y->isChecked()) {
         _widget_auto_y = false;
         return;
     }
-    const QString key = _yfit_combo->currentData().toString();
-    const HistoryBuffer *buffer = key.isEmpty() ? nullptr : _buffer(key);
-    double ymin = std::numeric_limits<double>::infinity();
-    double ymax = -std::numeric_limits<double>::infinity();
-    if (buffer) {
-        for (int i = 0; i < buffer->size(); ++i) {
-            const auto [t, v] = *buffer->at(i);
-            if (t < t_min)
-                continue;
-            ymin = std::min(ymin, v);
-            ymax = std::max(ymax, v);
-        }
-    }
-    if (ymin > ymax) {
+    if (!_fit_extent) {
         _widget_auto_y = true;
         _fit_y_to_curves();
         return;
     }
+    const auto [ymin, ymax] = *_fit_extent;
     double pad;
     if (ymin == ymax)
         pad = ymin == 0.0 ? 0.5 : std::abs(ymin) * 0.1 + 0.5;

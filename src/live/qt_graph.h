@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class AppCore;
@@ -92,7 +93,7 @@ private:
     void _clear_history();
 
     void _refresh_curves(double now, double t_min);
-    void _fit_y(double t_min);
+    void _fit_y();
     void _fit_y_to_curves();
     // Drops the points of each curve that its line, at the current scales, does not need.
     void _simplify_curves();
@@ -132,6 +133,7 @@ private:
     double _thinned_x_size = 0.0; // axis range sizes the curves were thinned for
     double _thinned_y_size = 0.0;
     std::map<QString, QVector<QCPGraphData>> _column_points;  // per key, before simplifying
+    std::optional<std::pair<double, double>> _fit_extent;       // of the y-fit key's span
     bool _rethin_queued = false;
 
     QCPItemStraightLine *_cursor_line = nullptr;

@@ -1,0 +1,38 @@
+#pragma once
+
+// The trend graph's plotting widget and curve: QCustomPlot's own drawing,
+// pixel for pixel, with less work per redraw. The graph redraws every
+// second with up to 28 curves over the whole widget.
+
+#include <qcustomplot.h>
+
+// Draws its opaque background into the first paint buffer instead of filling
+// the widget first and blending a transparent buffer over it: the widget is
+// then painted by a plain copy.
+class TrendPlot : public QCustomPlot
+{
+    Q_OBJECT
+public:
+    explicit TrendPlot(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool _background_opaque() const;
+};
+
+// A line curve whose whole-pixel segments (unsmoothed solid lines) go to the
+// painter in one call, as the plot's fast-polyline mode draws them one by one.
+class TrendCurve : public QCPGraph
+{
+    Q_OBJECT
+public:
+    TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis);
+
+protected:
+    void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
+
+private:
+    mutable QVector<QLine> _segments;  // kept between redraws: no allocation per redraw
+};
