@@ -402,6 +402,7 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
             _plot->removeGraph(it->second);
             _curves.erase(it);
         }
+        _thinners.erase(key);
         _plot->legend->setVisible(!_curves.empty());
         _rebuild_yfit_list();
         _plot->replot(QCustomPlot::rpQueuedReplot);
@@ -492,14 +493,23 @@ void GraphWindow::_refresh_curves(double now, double t_min)
     for (auto &[key, curve] : _curves) {
         const GraphVar var = ALL_VARS().value(key);
         const HistoryBuffer *buffer = _buffer(key);
-        ColumnThinner thinner(x_range.lower, column_width);
         bool sorted = true;
-        bool any = false;
         double newest = 0.0;
-        double last_x = 0.0;
-        if (buffer) {
+        QVector<QCPGraphData> points;
+        // In time order the thinned columns carry over from the last refresh.
+        std::optional<QVector<QCPGraphData>> kept;
+        if (buffer)
+            kept = _thinners[key].thin(*buffer, t_min, now, column_width);
+        if (kept) {
+            points = std::move(*kept);
+            if (!points.isEmpty())
+                newest = buffer->at(buffer->size() - 1)->second;
+        } else if (buffer) {
             // In time order the span starts at the cut; a clock that stepped
             // back may have left points of the span before it, so then look at all.
+            ColumnThinner thinner(x_range.lower, column_width);
+            bool any = false;
+            double last_x = 0.0;
             int i = first_point_at_or_after(*buffer, t_min);
             if (i > 0 && !buffer->empty() && buffer->at(buffer->size() - 1)->first < buffer->at(i - 1)->first)
                 i = 0;
@@ -514,8 +524,8 @@ void GraphWindow::_refresh_curves(double now, double t_min)
                 last_x = x;
                 newest = v;
             });
+            points = thinner.take();
         }
-        const QVector<QCPGraphData> points = thinner.take();
         if (key == fit_key)
             _fit_extent = value_extent(points);
         QString name;

@@ -5,6 +5,7 @@
 // second. The view always reads the history map the core holds at that
 // moment, so after a re-login it shows the new connection's points.
 
+#include "live/qt_graph_points.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QComboBox>
@@ -20,7 +21,6 @@
 #include <vector>
 
 class AppCore;
-class HistoryBuffer;
 class QCheckBox;
 class QCustomPlot;
 class QCPGraph;
@@ -134,6 +134,7 @@ private:
     double _thinned_y_size = 0.0;
     std::map<QString, QVector<QCPGraphData>> _column_points;  // per key, before simplifying
     std::optional<std::pair<double, double>> _fit_extent;       // of the y-fit key's span
+    std::map<QString, HistoryThinner> _thinners;                 // per key, from refresh to refresh
     bool _rethin_queued = false;
 
     QCPItemStraightLine *_cursor_line = nullptr;

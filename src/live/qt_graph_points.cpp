@@ -61,6 +61,153 @@ QVector<QCPGraphData> ColumnThinner::take()
     return out;
 }
 
+void HistoryThinner::Extremes::add(const Point &p)
+{
+    if (count++ == 0) {
+        first = min = max = last = p;
+        return;
+    }
+    if (p.v < min.v)
+        min = p;
+    if (p.v > max.v)
+        max = p;
+    last = p;
+}
+
+HistoryThinner::Column::Column(const Extremes &e) : column(e.column), count(0), points{}
+{
+    if (e.count == 0)
+        return;
+    Point kept[] = {e.first, e.min, e.max, e.last};
+    std::sort(std::begin(kept), std::end(kept), [](const Point &a, const Point &b) { return a.seq < b.seq; });
+    for (const Point &p : kept)
+        if (count == 0 || p.seq != points[count - 1].seq)
+            points[count++] = p;
+}
+
+void HistoryThinner::reset(const HistoryBuffer *buffer, double width)
+{
+    m_buffer = buffer;
+    m_width = width;
+    m_closed.clear();
+    m_open = Extremes{};
+    m_seq = 0;
+    m_has_last = false;
+    m_last_index = -1;
+    m_front_column = -HUGE_VAL;
+}
+
+int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
+{
+    const int n = buffer.size();
+    const int i = first_point_at_or_after(buffer, m_last_t);
+    if (i >= n)
+        return -1;
+    const auto [t, v] = *buffer.at(i);
+    if (t != m_last_t || !(v == m_last_v))
+        return -1;
+    // Several points at that time: which one was taken is not known.
+    if (i + 1 < n && buffer.at(i + 1)->first == m_last_t)
+        return -1;
+    // Appending moves a point towards the front only once the ring is full.
+    const int dropped = m_last_index - i;
+    if (dropped < 0 || (dropped > 0 && n < buffer.capacity()))
+        return -1;
+    return i;
+}
+
+void HistoryThinner::take_in(double t, double v)
+{
+    const double column = column_of(t);
+    if (m_open.count == 0 || column != m_open.column) {
+        if (m_open.count > 0)
+            m_closed.emplace_back(m_open);
+        m_open = Extremes{};
+        m_open.column = column;
+    }
+    m_open.add(Point{t, v, m_seq++});
+}
+
+void HistoryThinner::append(const Column &column, double now, QVector<QCPGraphData> &out)
+{
+    for (int i = 0; i < column.count; ++i)
+        out.append(QCPGraphData(column.points[i].t - now, column.points[i].v));
+}
+
+std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
+                                                          double width)
+{
+    if (!(width > 0.0) || !std::isfinite(width)) {
+        reset(nullptr, 0.0);
+        return std::nullopt;
+    }
+    const int n = buffer.size();
+    const int cut = first_point_at_or_after(buffer, t_min);
+    // The newest point older than one before the cut: the clock stepped back.
+    if (cut > 0 && buffer.at(n - 1)->first < buffer.at(cut - 1)->first) {
+        reset(nullptr, 0.0);
+        return std::nullopt;
+    }
+    const double first_column = cut < n ? std::floor(buffer.at(cut)->first / width) : HUGE_VAL;
+
+    // Carry on from the last point taken in while the buffer only grew since
+    // and the span does not reach back into columns dropped already.
+    int next = -1;
+    if (m_buffer == &buffer && m_width == width && m_has_last && first_column + 1.0 >= m_front_column)
+        next = last_taken_index(buffer) + 1;
+    if (next <= 0 || next < cut) {
+        reset(&buffer, width);
+        next = cut;
+    }
+
+    bool in_order = true;
+    double previous = m_has_last ? m_last_t : -HUGE_VAL;
+    buffer.for_each_from(next, [&](double t, double v) {
+        if (t < previous)
+            in_order = false;
+        previous = t;
+        take_in(t, v);
+    });
+    if (!in_order) {
+        reset(nullptr, 0.0);
+        return std::nullopt;
+    }
+    if (next < n) {
+        const auto [t, v] = *buffer.at(n - 1);
+        m_has_last = true;
+        m_last_t = t;
+        m_last_v = v;
+        m_last_index = n - 1;
+    }
+
+    QVector<QCPGraphData> out;
+    if (cut >= n)
+        return out;
+    // The first column is cut by the span: thinned again from the buffer.
+    // The columns before it are no longer needed.
+    Extremes head;
+    head.column = first_column;
+    int seq = 0;
+    for (int i = cut; i < n; ++i) {
+        const auto [t, v] = *buffer.at(i);
+        if (column_of(t) != first_column)
+            break;
+        head.add(Point{t, v, seq++});
+    }
+    const auto later = std::find_if(m_closed.begin(), m_closed.end(),
+                                    [&](const Column &c) { return c.column > first_column; });
+    m_closed.erase(m_closed.begin(), later);
+    m_front_column = first_column + 1.0;
+
+    out.reserve(4 * qsizetype(m_closed.size() + 2));
+    append(Column(head), now, out);
+    for (const Column &c : m_closed)
+        append(c, now, out);
+    if (m_open.count > 0 && m_open.column > first_column)
+        append(Column(m_open), now, out);
+    return out;
+}
+
 namespace {
 
 struct Vec
@@ -70,6 +217,14 @@ struct Vec
 };
 
 double cross(const Vec &a, const Vec &b) { return a.x * b.y - a.y * b.x; }
+
+// The length of d; hypot only where the squares would overflow, as it is
+// several times slower and this runs for every point of every curve.
+double length(const Vec &d)
+{
+    const double squared = d.x * d.x + d.y * d.y;
+    return std::isfinite(squared) ? std::sqrt(squared) : std::hypot(d.x, d.y);
+}
 
 } // namespace
 
@@ -96,8 +251,7 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
     qsizetype previous = 0;
     // Narrows the wedge to the directions passing within the tolerance of p;
     // false when p is too close to the anchor to say anything.
-    const auto narrow = [&](const Vec &d) {
-        const double len = std::hypot(d.x, d.y);
+    const auto narrow = [&](const Vec &d, double len) {
         if (len <= tolerance)
             return;
         const double s = tolerance / len, c = std::sqrt(1.0 - s * s);
@@ -118,15 +272,16 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
     for (qsizetype i = 1; i < n; ++i) {
         const Vec p = at(i);
         Vec d{p.x - anchor.x, p.y - anchor.y};
-        const bool near = std::hypot(d.x, d.y) <= tolerance;
-        if (!near && bounded && (cross(lo, d) < 0 || cross(d, hi) < 0)) {
+        double len = length(d);
+        if (len > tolerance && bounded && (cross(lo, d) < 0 || cross(d, hi) < 0)) {
             // This point leaves the wedge: the one before it ends the segment.
             out.append(points[previous]);
             anchor = at(previous);
             bounded = false;
             d = Vec{p.x - anchor.x, p.y - anchor.y};
+            len = length(d);
         }
-        narrow(d);
+        narrow(d, len);
         previous = i;
     }
     out.append(points[n - 1]);

@@ -10,6 +10,10 @@
 
 #include <QVector>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 // Index of the first point whose time is at least t, size() when none. The
 // buffer is in time order unless the wall clock stepped back; then the cut is
 // still one of the buffer's indices.
@@ -59,6 +63,67 @@ private:
     double m_column_end = 0.0;
     int m_seq = 0;
     Point m_first{}, m_min{}, m_max{}, m_last{};
+};
+
+// The thinned points of one history buffer, kept from refresh to refresh.
+// The columns are `width` seconds of the clock (not of the view), so that a
+// refresh thins only the points added since the last one; the column where
+// the span starts is thinned anew each time, as the span cuts it. Each column
+// keeps its first, lowest, highest and last point, as ColumnThinner does.
+class HistoryThinner
+{
+public:
+    // The points of `buffer` with a time of at least t_min, in time order, at
+    // x = time - now. Nothing when the buffer is not in time order (the wall
+    // clock stepped back) or the width is not a positive number: the caller
+    // thins those otherwise.
+    std::optional<QVector<QCPGraphData>> thin(const HistoryBuffer &buffer, double t_min, double now, double width);
+
+private:
+    struct Point
+    {
+        double t;
+        double v;
+        int seq;
+    };
+    // The first, lowest, highest and last point of one column.
+    struct Extremes
+    {
+        double column = 0.0;
+        int count = 0;
+        Point first{}, min{}, max{}, last{};
+
+        void add(const Point &p);
+    };
+    // A column's distinct kept points, in their order.
+    struct Column
+    {
+        double column;
+        int count;
+        Point points[4];
+
+        explicit Column(const Extremes &e);
+    };
+
+    void reset(const HistoryBuffer *buffer, double width);
+    static void append(const Column &column, double now, QVector<QCPGraphData> &out);
+    // Index of the last point taken in, or -1 when the buffer no longer holds
+    // it where appending alone would have left it.
+    int last_taken_index(const HistoryBuffer &buffer) const;
+    void take_in(double t, double v);
+    double column_of(double t) const { return std::floor(t / m_width); }
+
+    const HistoryBuffer *m_buffer = nullptr;
+    double m_width = 0.0;
+    std::vector<Column> m_closed;    // the columns before the open one, oldest first
+    Extremes m_open;                 // the newest column, still taking points
+    int m_seq = 0;
+    bool m_has_last = false;
+    double m_last_t = 0.0;  // the last point taken in and its index then
+    double m_last_v = 0.0;
+    int m_last_index = -1;
+    // Columns from this one on hold every point of theirs the buffer had.
+    double m_front_column = -HUGE_VAL;
 };
 
 // Of points in x order, keeps those the line needs so that every dropped

@@ -150,6 +150,100 @@ private Q_SLOTS:
         QCOMPARE(out.last().key, (kColumns * kPerColumn - 0.5) / kPerColumn);
     }
 
+    // A history thinned refresh after refresh, carrying its columns over,
+    // gives what a fresh thinning of the buffer gives each time. The script:
+    // aN appends N points (4 a second, varied values), t thins and compares,
+    // c clears, sN sets the span, wN the column width, jN skips N seconds,
+    // d appends a point at the time of the last one.
+    void history_thinner_matches_a_fresh_thinning_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("points added between refreshes") << 500 << "a40 t a1 t a1 t a7 t t a100 t";
+        QTest::newRow("full ring drops its oldest") << 60 << "a50 t a20 t a1 t a59 t a200 t";
+        QTest::newRow("span passes the columns") << 500 << "s5 a40 t a40 t a1 t a3 t";
+        QTest::newRow("span reaches back") << 500 << "s5 a80 t s30 t s2 t s9 t";
+        QTest::newRow("width changes") << 500 << "a80 t w0.5 t a3 t w4 t a9 t";
+        QTest::newRow("cleared and filled again") << 500 << "a80 t c t a10 t a1 t";
+        QTest::newRow("no point in the span") << 500 << "a20 t j100 t a5 t a1 t";
+        QTest::newRow("two points at one time") << 500 << "a20 t d t a3 t a2 t";
+    }
+    void history_thinner_matches_a_fresh_thinning()
+    {
+        QFETCH(int, capacity);
+        QFETCH(QString, script);
+        HistoryBuffer buffer(capacity);
+        HistoryThinner thinner;
+        QRandomGenerator rng(5);
+        double clock = 1000.0, span = 10.0, width = 1.0;
+        int thins = 0;
+        for (const QString &step : script.split(QLatin1Char(' '))) {
+            const double arg = step.mid(1).toDouble();
+            switch (step.at(0).toLatin1()) {
+            case 'a':
+                for (int i = 0; i < int(arg); ++i, clock += 0.25)
+                    buffer.append(clock, rng.bounded(64) / 4.0);
+                break;
+            case 'd':
+                buffer.append(clock - 0.25, 99.0);
+                break;
+            case 'c':
+                buffer.clear();
+                break;
+            case 's':
+                span = arg;
+                break;
+            case 'w':
+                width = arg;
+                break;
+            case 'j':
+                clock += arg;
+                break;
+            case 't': {
+                const double now = clock, t_min = now - span;
+                ColumnThinner fresh(0.0, width);
+                buffer.for_each_from(0, [&](double t, double v) {
+                    if (t >= t_min)
+                        fresh.add(t, v);
+                });
+                Points expected = plain(fresh.take());
+                for (QPointF &p : expected)
+                    p.rx() -= now;
+                const std::optional<QVector<QCPGraphData>> got = thinner.thin(buffer, t_min, now, width);
+                QVERIFY2(got, qPrintable(step));
+                QCOMPARE(plain(*got), expected);
+                ++thins;
+                break;
+            }
+            default:
+                QFAIL(qPrintable(step));
+            }
+        }
+        QVERIFY(thins > 2);
+    }
+
+    // A clock that stepped back leaves the buffer out of time order: the
+    // thinner says so, and takes up again once the buffer is in order.
+    void history_thinner_refuses_a_buffer_out_of_order()
+    {
+        HistoryBuffer buffer(100);
+        HistoryThinner thinner;
+        for (int i = 0; i < 20; ++i)
+            buffer.append(1000.0 + i, i);
+        QVERIFY(thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        buffer.append(1005.5, 50.0);
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        // No width: thinned otherwise, too.
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 0.0));
+        buffer.clear();
+        buffer.append(2000.0, 1.0);
+        buffer.append(2000.5, 3.0);
+        const std::optional<QVector<QCPGraphData>> again = thinner.thin(buffer, 1990.0, 2001.0, 4.0);
+        QVERIFY(again);
+        QCOMPARE(plain(*again), (Points{{-1.0, 1.0}, {-0.5, 3.0}}));
+    }
+
     void simplified_line_stays_within_the_tolerance_data()
     {
         QTest::addColumn<QString>("shape");
