@@ -128,10 +128,13 @@ void HistoryThinner::take_in(double t, double v)
     m_open.add(Point{t, v, m_seq++});
 }
 
-void HistoryThinner::append(const Column &column, double now, QVector<QCPGraphData> &out)
+QCPGraphData *HistoryThinner::write(const Column &column, double now, QCPGraphData *out)
 {
-    for (int i = 0; i < column.count; ++i)
-        out.append(QCPGraphData(column.points[i].t - now, column.points[i].v));
+    for (int i = 0; i < column.count; ++i, ++out) {
+        out->key = column.points[i].t - now;
+        out->value = column.points[i].v;
+    }
+    return out;
 }
 
 std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
@@ -199,12 +202,16 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
     m_closed.erase(m_closed.begin(), later);
     m_front_column = first_column + 1.0;
 
-    out.reserve(4 * qsizetype(m_closed.size() + 2));
-    append(Column(head), now, out);
+    const Column first(head);
+    const Column open = m_open.count > 0 && m_open.column > first_column ? Column(m_open) : Column(Extremes{});
+    qsizetype total = first.count + open.count;
     for (const Column &c : m_closed)
-        append(c, now, out);
-    if (m_open.count > 0 && m_open.column > first_column)
-        append(Column(m_open), now, out);
+        total += c.count;
+    out.resize(total);
+    QCPGraphData *w = write(first, now, out.data());
+    for (const Column &c : m_closed)
+        w = write(c, now, w);
+    write(open, now, w);
     return out;
 }
 

@@ -106,7 +106,8 @@ private:
     };
 
     void reset(const HistoryBuffer *buffer, double width);
-    static void append(const Column &column, double now, QVector<QCPGraphData> &out);
+    // Writes the column's points at x = time - now; returns the end written.
+    static QCPGraphData *write(const Column &column, double now, QCPGraphData *out);
     // Index of the last point taken in, or -1 when the buffer no longer holds
     // it where appending alone would have left it.
     int last_taken_index(const HistoryBuffer &buffer) const;
