@@ -249,12 +249,17 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
     // (lo turned clockwise from hi): every point passed since lies within the
     // tolerance of any ray inside it. The points go rightwards, so a wedge is
     // always narrower than a half turn and cross products order directions.
+    // Within the tolerance of the ray is not yet of the segment: a point
+    // passed farther out than the segment's end (a spike, then a nearer point
+    // the same way, as within one pixel column) would be cut off, so the
+    // segment cannot end nearer than the farthest point passed (`reach`).
     const auto at = [&](qsizetype i) { return Vec{points[i].key * x_scale, points[i].value * y_scale}; };
     QVector<QCPGraphData> out;
     out.append(points[0]);
     Vec anchor = at(0);
     Vec lo{0, 0}, hi{0, 0};
     bool bounded = false;
+    double reach = 0.0;
     qsizetype previous = 0;
     // Narrows the wedge to the directions passing within the tolerance of p;
     // false when p is too close to the anchor to say anything.
@@ -280,15 +285,19 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
         const Vec p = at(i);
         Vec d{p.x - anchor.x, p.y - anchor.y};
         double len = length(d);
-        if (len > tolerance && bounded && (cross(lo, d) < 0 || cross(d, hi) < 0)) {
-            // This point leaves the wedge: the one before it ends the segment.
+        const bool outside = len > tolerance && bounded && (cross(lo, d) < 0 || cross(d, hi) < 0);
+        const bool short_of_reach = reach > tolerance && len < reach;
+        if (outside || short_of_reach) {
+            // This point cannot end the segment: the one before it does.
             out.append(points[previous]);
             anchor = at(previous);
             bounded = false;
             d = Vec{p.x - anchor.x, p.y - anchor.y};
             len = length(d);
+            reach = 0.0;
         }
         narrow(d, len);
+        reach = std::max(reach, len);
         previous = i;
     }
     out.append(points[n - 1]);

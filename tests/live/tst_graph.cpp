@@ -3,6 +3,7 @@
 
 #include "support_graph_rig.h"
 
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QWheelEvent>
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void cursor_reads_values();
     void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
+    void thinned_curve_draws_the_pixels_of_every_point();
     void signed_seconds_data();
     void signed_seconds();
     void clear_history_empties_every_buffer();
@@ -355,6 +357,69 @@ void TestGraph::cursor_reads_the_points_a_thinned_curve_leaves_out()
     // The point 1000 + x seconds after the first, within a few polls of the
     // clock moving on between the refresh and the read-out.
     QVERIFY2(qAbs(read - (1000.0 + x)) < 3.0, qPrintable(line));
+}
+
+// Noise at some 20 points a pixel column, refreshed twice with a new point
+// in between (the columns carried over): the thinned curve draws what every
+// point draws, each pixel of either within a pixel of the other's.
+void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
+{
+    GraphRig rig;
+    rig.view->stop_timer();
+    QRandomGenerator rng(3);
+    std::vector<std::pair<double, double>> noise;
+    for (int i = 0; i < 16000; ++i)
+        noise.push_back({1790.0 - i * 0.11, 20.0 + 4.0 * std::sin(i / 900.0) + rng.bounded(300) / 100.0});
+    const QString key = QStringLiteral("Tamb");
+    rig.fill(key, noise);
+    rig.click_var(key);
+    rig.fill(key, {{0.0, 21.0}});
+    rig.view->refresh();
+    rig.view->stop_timer();
+    QCPGraph *curve = rig.curve(key);
+    QVERIFY(curve);
+    const int thinned_size = curve->data()->size();
+    QVERIFY2(thinned_size < 4000, qPrintable(QString::number(thinned_size)));
+    const auto picture = [&] {
+        rig.plot()->replot(QCustomPlot::rpImmediateRefresh);
+        return rig.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage thinned = picture();
+
+    // The same span from every point: the newest point is kept, which gives
+    // the refresh's "now"; the oldest kept is the first of the span.
+    const HistoryBuffer &buffer = rig.core._history[key];
+    const double now = buffer.at(buffer.size() - 1)->first - (curve->data()->constEnd() - 1)->key;
+    const double x_first = curve->data()->constBegin()->key;
+    QVector<QCPGraphData> every;
+    buffer.for_each_from(0, [&](double t, double v) {
+        if (t - now >= x_first)
+            every.append(QCPGraphData(t - now, v));
+    });
+    QVERIFY2(every.size() > 3 * thinned_size, qPrintable(QStringLiteral("%1 of %2").arg(thinned_size).arg(every.size())));
+    curve->data()->set(every, true);
+    const QImage full = picture();
+
+    const QRgb colour = curve->pen().color().rgb();
+    const QRect area = rig.plot()->axisRect()->rect();
+    const auto near = [&](const QImage &img, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (area.contains(x + dx, y + dy) && img.pixel(x + dx, y + dy) == colour)
+                    return true;
+        return false;
+    };
+    int drawn = 0, missing = 0, extra = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool in_full = full.pixel(x, y) == colour, in_thinned = thinned.pixel(x, y) == colour;
+            drawn += in_full;
+            missing += in_full && !near(thinned, x, y);
+            extra += in_thinned && !near(full, x, y);
+        }
+    QVERIFY2(drawn > 2000, qPrintable(QString::number(drawn)));
+    QCOMPARE(missing, 0);
+    QCOMPARE(extra, 0);
 }
 
 void TestGraph::cursor_rate_limited_keeps_latest()

@@ -251,6 +251,9 @@ private Q_SLOTS:
         QTest::newRow("random walk") << "walk";
         QTest::newRow("steps") << "steps";
         QTest::newRow("spikes") << "spikes";
+        // As column thinning leaves them: a few points per pixel, far apart
+        // in value; a spike followed by a nearer point in its direction.
+        QTest::newRow("noise packed in columns") << "packed";
     }
     void simplified_line_stays_within_the_tolerance()
     {
@@ -259,7 +262,7 @@ private Q_SLOTS:
         Points in;
         double walk = 0;
         for (int i = 0; i < 3000; ++i) {
-            const double x = i * 0.37;
+            const double x = shape == QLatin1String("packed") ? i * 0.02 : i * 0.37;
             double y = 0;
             if (shape == QLatin1String("sine"))
                 y = 120 * std::sin(i / 90.0);
@@ -267,6 +270,8 @@ private Q_SLOTS:
                 y = walk += (rng.bounded(200) - 100) / 40.0;
             else if (shape == QLatin1String("steps"))
                 y = 14.0 * (i / 150);
+            else if (shape == QLatin1String("packed"))
+                y = rng.bounded(1000) / 10.0;
             else
                 y = i % 97 == 0 ? 300 : 0;
             in.append(QPointF(x, y));
