@@ -74,15 +74,21 @@ void HistoryThinner::Extremes::add(const Point &p)
     last = p;
 }
 
-HistoryThinner::Column::Column(const Extremes &e) : column(e.column), count(0), points{}
+HistoryThinner::Column::Column(const Extremes &e) : column(e.column), count(0), t{}, v{}
 {
     if (e.count == 0)
         return;
     Point kept[] = {e.first, e.min, e.max, e.last};
     std::sort(std::begin(kept), std::end(kept), [](const Point &a, const Point &b) { return a.seq < b.seq; });
-    for (const Point &p : kept)
-        if (count == 0 || p.seq != points[count - 1].seq)
-            points[count++] = p;
+    int previous = -1;
+    for (const Point &p : kept) {
+        if (count > 0 && p.seq == previous)
+            continue;
+        t[count] = p.t;
+        v[count] = p.v;
+        ++count;
+        previous = p.seq;
+    }
 }
 
 void HistoryThinner::reset(const HistoryBuffer *buffer, double width)
@@ -90,6 +96,7 @@ void HistoryThinner::reset(const HistoryBuffer *buffer, double width)
     m_buffer = buffer;
     m_width = width;
     m_closed.clear();
+    m_closed_points = 0;
     m_open = Extremes{};
     m_seq = 0;
     m_has_last = false;
@@ -121,7 +128,7 @@ void HistoryThinner::take_in(double t, double v)
     const double column = column_of(t);
     if (m_open.count == 0 || column != m_open.column) {
         if (m_open.count > 0)
-            m_closed.emplace_back(m_open);
+            m_closed_points += m_closed.emplace_back(m_open).count;
         m_open = Extremes{};
         m_open.column = column;
     }
@@ -131,8 +138,8 @@ void HistoryThinner::take_in(double t, double v)
 QCPGraphData *HistoryThinner::write(const Column &column, double now, QCPGraphData *out)
 {
     for (int i = 0; i < column.count; ++i, ++out) {
-        out->key = column.points[i].t - now;
-        out->value = column.points[i].v;
+        out->key = column.t[i] - now;
+        out->value = column.v[i];
     }
     return out;
 }
@@ -199,15 +206,14 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
     }
     const auto later = std::find_if(m_closed.begin(), m_closed.end(),
                                     [&](const Column &c) { return c.column > first_column; });
+    for (auto c = m_closed.begin(); c != later; ++c)
+        m_closed_points -= c->count;
     m_closed.erase(m_closed.begin(), later);
     m_front_column = first_column + 1.0;
 
     const Column first(head);
     const Column open = m_open.count > 0 && m_open.column > first_column ? Column(m_open) : Column(Extremes{});
-    qsizetype total = first.count + open.count;
-    for (const Column &c : m_closed)
-        total += c.count;
-    out.resize(total);
+    out.resize(first.count + m_closed_points + open.count);
     QCPGraphData *w = write(first, now, out.data());
     for (const Column &c : m_closed)
         w = write(c, now, w);

@@ -100,7 +100,8 @@ private:
     {
         double column;
         int count;
-        Point points[4];
+        double t[4];
+        double v[4];
 
         explicit Column(const Extremes &e);
     };
@@ -117,6 +118,7 @@ private:
     const HistoryBuffer *m_buffer = nullptr;
     double m_width = 0.0;
     std::vector<Column> m_closed;    // the columns before the open one, oldest first
+    qsizetype m_closed_points = 0;   // their points, all told
     Extremes m_open;                 // the newest column, still taking points
     int m_seq = 0;
     bool m_has_last = false;
