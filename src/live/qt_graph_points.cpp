@@ -95,8 +95,8 @@ void HistoryThinner::reset(const HistoryBuffer *buffer, double width)
 {
     m_buffer = buffer;
     m_width = width;
-    m_closed.clear();
-    m_closed_points = 0;
+    m_kept.clear();
+    m_front = 0;
     m_open = Extremes{};
     m_seq = 0;
     m_has_last = false;
@@ -127,8 +127,11 @@ void HistoryThinner::take_in(double t, double v)
 {
     const double column = column_of(t);
     if (m_open.count == 0 || column != m_open.column) {
-        if (m_open.count > 0)
-            m_closed_points += m_closed.emplace_back(m_open).count;
+        if (m_open.count > 0) {
+            const Column closed(m_open);
+            for (int i = 0; i < closed.count; ++i)
+                m_kept.push_back(Kept{closed.t[i], closed.v[i]});
+        }
         m_open = Extremes{};
         m_open.column = column;
     }
@@ -204,19 +207,22 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
             break;
         head.add(Point{t, v, seq++});
     }
-    const auto later = std::find_if(m_closed.begin(), m_closed.end(),
-                                    [&](const Column &c) { return c.column > first_column; });
-    for (auto c = m_closed.begin(); c != later; ++c)
-        m_closed_points -= c->count;
-    m_closed.erase(m_closed.begin(), later);
+    while (m_front < m_kept.size() && column_of(m_kept[m_front].t) <= first_column)
+        ++m_front;
+    if (m_front * 2 > m_kept.size()) {
+        m_kept.erase(m_kept.begin(), m_kept.begin() + std::ptrdiff_t(m_front));
+        m_front = 0;
+    }
     m_front_column = first_column + 1.0;
 
     const Column first(head);
     const Column open = m_open.count > 0 && m_open.column > first_column ? Column(m_open) : Column(Extremes{});
-    out.resize(first.count + m_closed_points + open.count);
+    out.resize(first.count + qsizetype(m_kept.size() - m_front) + open.count);
     QCPGraphData *w = write(first, now, out.data());
-    for (const Column &c : m_closed)
-        w = write(c, now, w);
+    for (size_t i = m_front; i < m_kept.size(); ++i, ++w) {
+        w->key = m_kept[i].t - now;
+        w->value = m_kept[i].v;
+    }
     write(open, now, w);
     return out;
 }

@@ -95,6 +95,11 @@ private:
 
         void add(const Point &p);
     };
+    struct Kept
+    {
+        double t;
+        double v;
+    };
     // A column's distinct kept points, in their order.
     struct Column
     {
@@ -117,9 +122,11 @@ private:
 
     const HistoryBuffer *m_buffer = nullptr;
     double m_width = 0.0;
-    std::vector<Column> m_closed;    // the columns before the open one, oldest first
-    qsizetype m_closed_points = 0;   // their points, all told
-    Extremes m_open;                 // the newest column, still taking points
+    // The points kept of the columns before the open one, oldest first, from
+    // m_front on: those before it dropped out, their room freed now and then.
+    std::vector<Kept> m_kept;
+    size_t m_front = 0;
+    Extremes m_open;  // the newest column, still taking points
     int m_seq = 0;
     bool m_has_last = false;
     double m_last_t = 0.0;  // the last point taken in and its index then

@@ -167,6 +167,8 @@ private Q_SLOTS:
         QTest::newRow("cleared and filled again") << 500 << "a80 t c t a10 t a1 t";
         QTest::newRow("no point in the span") << 500 << "a20 t j100 t a5 t a1 t";
         QTest::newRow("two points at one time") << 500 << "a20 t d t a3 t a2 t";
+        QTest::newRow("a long run, a point a refresh, the span moving on")
+            << 120 << QStringLiteral("s7 a60 t") + QStringLiteral(" a1 t").repeated(150);
     }
     void history_thinner_matches_a_fresh_thinning()
     {
