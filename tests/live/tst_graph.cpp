@@ -26,6 +26,7 @@ private Q_SLOTS:
     void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
     void thinned_curve_draws_the_pixels_of_every_point();
+    void clock_stepped_back_keeps_every_point();
     void signed_seconds_data();
     void signed_seconds();
     void clear_history_empties_every_buffer();
@@ -432,6 +433,37 @@ void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
              qPrintable(QStringLiteral("%1, %2").arg(missing).arg(extra)));
     QCOMPARE(missing_far, 0);
     QCOMPARE(extra_far, 0);
+}
+
+// The wall clock stepped back between two polls: the buffer is out of time
+// order, and the curve, legend and y fit still take every point of the span.
+void TestGraph::clock_stepped_back_keeps_every_point()
+{
+    GraphRig rig;
+    rig.view->stop_timer();
+    const QString key = QStringLiteral("Tamb");
+    rig.fill(key, {{600, 10}, {300, 11}, {100, 12}});
+    rig.click_var(key);
+    QCOMPARE(rig.curve(key)->data()->size(), 3);
+    rig.fill(key, {{400, 30}});
+    rig.view->refresh();
+    rig.view->stop_timer();
+    QCPGraph *curve = rig.curve(key);
+    QVERIFY(curve);
+    QCOMPARE(curve->data()->size(), 4);
+    // In the curve's key order, which its look-ups rely on.
+    for (auto it = curve->data()->constBegin() + 1; it != curve->data()->constEnd(); ++it)
+        QVERIFY((it - 1)->key <= it->key);
+    QCOMPARE(curve->name(), QStringLiteral("T. ambiante: 30.0 °C"));
+    QCOMPARE(rig.plot()->yAxis->range().lower, 8.0);
+    QCOMPARE(rig.plot()->yAxis->range().upper, 32.0);
+    // In time order again once cleared: new points are drawn.
+    rig.click(QStringLiteral("Effacer historique"));
+    rig.fill(key, {{200, 5}, {50, 6}});
+    rig.view->refresh();
+    rig.view->stop_timer();
+    QCOMPARE(rig.curve(key)->data()->size(), 2);
+    QCOMPARE(rig.curve(key)->name(), QStringLiteral("T. ambiante: 6.0 °C"));
 }
 
 void TestGraph::cursor_rate_limited_keeps_latest()
