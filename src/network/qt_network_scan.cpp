@@ -227,13 +227,11 @@ void _ScanWorker::run()
     const std::shared_ptr<State> st = m_state;
     const int total = int(st->ips.size());
 
+    // Sent under the lock: sent after it, two probes ending together could
+    // post their counts out of order and the bar would step back.
     auto tick = [this, st, total] {
-        int done = 0;
-        {
-            std::lock_guard<std::mutex> g(st->mutex);
-            done = ++st->done;
-        }
-        emit progress(done, total);
+        std::lock_guard<std::mutex> g(st->mutex);
+        emit progress(++st->done, total);
     };
     auto probe = [this, st, tick](const QString &ip) {
         if (st->stop.load())

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 // Runs a worker on its own thread the way the explorer does.
@@ -232,6 +234,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         const QSet<int> distinct(run.done_values.cbegin(), run.done_values.cend());
         QCOMPARE(distinct.size(), run.done_values.size());
+        // The counts reach the window in order: the bar never steps back.
+        QVERIFY(std::is_sorted(run.done_values.cbegin(), run.done_values.cend()));
         QCOMPARE(run.done_values.size(), 254);
         QCOMPARE(run.total, 254);
     }
