@@ -3,29 +3,69 @@
 #include "link/number_format.h"
 
 #include <QMutexLocker>
-#include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <charconv>
 #include <cmath>
 
+namespace {
+
+bool is_digit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool is_sign(QChar c) { return c == QLatin1Char('+') || c == QLatin1Char('-'); }
+
+// The first "[+-]?digits([.,]digits)?" in the text, read as a number; a
+// hand-written scan, as this runs for every value of every poll cycle.
+std::optional<double> first_number(QStringView text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && !is_digit(text[i]) && !(is_sign(text[i]) && i + 1 < n && is_digit(text[i + 1])))
+        ++i;
+    if (i == n)
+        return std::nullopt;
+    QVarLengthArray<char, 32> digits;
+    if (is_sign(text[i])) {
+        if (text[i] == QLatin1Char('-'))
+            digits.append('-');
+        ++i;
+    }
+    const auto take_digits = [&] {
+        for (; i < n && is_digit(text[i]); ++i)
+            digits.append(char(text[i].unicode()));
+    };
+    take_digits();
+    if (i + 1 < n && (text[i] == QLatin1Char('.') || text[i] == QLatin1Char(',')) && is_digit(text[i + 1])) {
+        digits.append('.');
+        ++i;
+        take_digits();
+    }
+    double v = 0;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (res.ec != std::errc())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
 std::optional<double> poll_text_number(const QString &text)
 {
-    const QString vs = text.trimmed().toUpper();
-    static const char *const ones[] = {"ON", "OUVERT", "ACTIF", "MARCHE", "OCCUPÉ"};
-    static const char *const zeros[] = {"OFF", "FERMÉ", "INACTIF", "ARRET", "INOCCUPÉ"};
-    for (const char *w : ones)
-        if (vs == QString::fromUtf8(w))
-            return 1.0;
-    for (const char *w : zeros)
-        if (vs == QString::fromUtf8(w))
-            return 0.0;
-    static const QRegularExpression re(QStringLiteral("[+-]?\\d+(?:[.,]\\d+)?"));
-    const QRegularExpressionMatch m = re.match(vs);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString n = m.captured(0);
-    n.replace(QLatin1Char(','), QLatin1Char('.'));
-    return parse_number(n);
+    // Only a text that starts with a letter can be one of the words.
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (!trimmed.isEmpty() && trimmed[0].isLetter()) {
+        const QString vs = trimmed.toString().toUpper();
+        static const QString ones[] = {QStringLiteral("ON"), QStringLiteral("OUVERT"), QStringLiteral("ACTIF"),
+                                       QStringLiteral("MARCHE"), QStringLiteral("OCCUPÉ")};
+        static const QString zeros[] = {QStringLiteral("OFF"), QStringLiteral("FERMÉ"), QStringLiteral("INACTIF"),
+                                        QStringLiteral("ARRET"), QStringLiteral("INOCCUPÉ")};
+        for (const QString &w : ones)
+            if (vs == w)
+                return 1.0;
+        for (const QString &w : zeros)
+            if (vs == w)
+                return 0.0;
+    }
+    return first_number(trimmed);
 }
 
 DataModel::DataModel(QObject *parent) : QObject(parent) {}

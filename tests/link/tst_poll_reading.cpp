@@ -37,6 +37,12 @@ private Q_SLOTS:
         QTest::newRow("separator with no digit after") << QStringLiteral("7. h") << true << 7.0;
         QTest::newRow("second separator ends it") << QStringLiteral("1,2,3") << true << 1.2;
         QTest::newRow("separator first") << QStringLiteral(",5") << true << 5.0;
+        QTest::newRow("sign right before the digits") << QStringLiteral("+-3") << true << -3.0;
+        QTest::newRow("letters and signs before it") << QStringLiteral("a-b-7,25x") << true << -7.25;
+        QTest::newRow("negative with comma and blanks") << QStringLiteral("  -0,5  ") << true << -0.5;
+        QTest::newRow("separator at the end") << QStringLiteral("x 12,") << true << 12.0;
+        QTest::newRow("many digits") << QStringLiteral("000000000000000000000000000000000000000042.5") << true << 42.5;
+        QTest::newRow("digits of another script are no number") << QStringLiteral("\u0663 h") << false << 0.0;
         QTest::newRow("lone sign") << QStringLiteral("-") << false << 0.0;
         QTest::newRow("word with no number") << QStringLiteral("HORS-GEL") << false << 0.0;
         QTest::newRow("bit text") << QStringLiteral("RAS") << false << 0.0;
