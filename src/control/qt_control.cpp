@@ -336,34 +336,93 @@ ControlWindow::~ControlWindow()
     // own; none of them touches the window or its tabs.
 }
 
-// A status-bar place of steady size for one widget: a new text or look
-// repaints the widget but lays the status bar out again only when the place
-// is given a new size hint.
+// A place of steady size for one widget: a new text or look repaints the
+// widget, but the layouts around it and above it run again only when the
+// place's size hint changes. The hint is fixed, or follows the widget's own.
 class ControlWindow::SteadySlot : public QWidget
 {
 public:
-    SteadySlot(QWidget *child, QSize hint, QWidget *parent) : QWidget(parent), m_child(child), m_hint(hint)
+    // Takes the widget's own hints, bounded by its size limits.
+    SteadySlot(QWidget *child, QWidget *parent) : SteadySlot(child, std::nullopt, parent) {}
+    SteadySlot(QWidget *child, std::optional<QSize> fixed_hint, QWidget *parent)
+        : QWidget(parent), m_child(child), m_fixed(fixed_hint)
     {
         child->setParent(this);
-        // The status bar's own background shows through, as behind a bare label.
+        // The background behind shows through, as behind the bare widget.
         setStyleSheet(QStringLiteral("background: transparent;"));
     }
-    void set_hint(QSize hint)
-    {
-        if (hint == m_hint)
-            return;
-        m_hint = hint;
-        updateGeometry();
-    }
-    QSize sizeHint() const override { return m_hint; }
-    QSize minimumSizeHint() const override { return m_hint; }
+    QSize sizeHint() const override { return (m_reported = hints()).first; }
+    QSize minimumSizeHint() const override { return (m_reported = hints()).second; }
 
 protected:
-    void resizeEvent(QResizeEvent *) override { m_child->setGeometry(rect()); }
+    bool event(QEvent *e) override
+    {
+        // What the widget's own geometry changes post here, as there is no layout.
+        if (e->type() == QEvent::LayoutRequest) {
+            if (hints() != m_reported)
+                updateGeometry();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    // Centred within its own size limits, as a layout places a widget.
+    void resizeEvent(QResizeEvent *) override
+    {
+        const QSize size = rect().size().boundedTo(m_child->maximumSize());
+        m_child->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, rect()));
+    }
 
 private:
+    std::pair<QSize, QSize> hints() const
+    {
+        if (m_fixed)
+            return {*m_fixed, *m_fixed};
+        const QSize least = m_child->minimumSize(), most = m_child->maximumSize();
+        return {m_child->sizeHint().expandedTo(least).boundedTo(most),
+                m_child->minimumSizeHint().expandedTo(least).boundedTo(most)};
+    }
+
     QWidget *m_child;
-    QSize m_hint;
+    const std::optional<QSize> m_fixed;
+    mutable std::pair<QSize, QSize> m_reported;  // as last given to the layout
+};
+
+// The status bar's poll light: the same glyph in one colour per state, painted
+// by the label itself, so a new state is a repaint and never a new style.
+class ControlWindow::PollLamp : public QLabel
+{
+public:
+    explicit PollLamp(QWidget *parent) : QLabel(QStringLiteral("●"), parent)
+    {
+        // Polished once: the window's own sheet would give it a smaller font.
+        setStyleSheet(QStringLiteral("QLabel { font-size: 16px; }"));
+    }
+    void set_look(const QColor &color, int side_padding)
+    {
+        if (color == m_color && side_padding == m_padding)
+            return;
+        m_color = color;
+        if (side_padding != m_padding) {
+            m_padding = side_padding;
+            updateGeometry();
+        }
+        update();
+    }
+    QSize sizeHint() const override { return QLabel::sizeHint() + QSize(2 * m_padding, 0); }
+    QSize minimumSizeHint() const override { return QLabel::minimumSizeHint() + QSize(2 * m_padding, 0); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(m_color);
+        p.setFont(font());
+        p.drawText(contentsRect().adjusted(m_padding, 0, -m_padding, 0), int(alignment()), text());
+    }
+
+private:
+    QColor m_color;
+    int m_padding = 0;
 };
 
 namespace {
@@ -491,7 +550,8 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
     _hdr_dt->setStyleSheet(small);
     _hdr_sn->setStyleSheet(small);
     badges->addWidget(_hdr_desc);
-    badges->addWidget(_hdr_dt);
+    // Its text changes every cycle: a steady place keeps that from laying the window out again.
+    badges->addWidget(new SteadySlot(_hdr_dt, header));
     badges->addWidget(_hdr_sn);
     row->addLayout(badges);
 
@@ -614,15 +674,9 @@ void ControlWindow::_build_statusbar()
     QStatusBar *sb = statusBar();
     sb->setStyleSheet(QStringLiteral("QStatusBar { background: %1; color: %2; } QStatusBar QLabel { color: %2; }")
                           .arg(colors::hg_deeper.name(), colors::eco_light.name()));
-    _poll_indicator = new QLabel(QStringLiteral("●"), sb);
-    // Every look at once; _set_indicator only picks one.
-    _poll_indicator->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; }"
-                                                  "QLabel[light=\"busy\"] { color: #5d6d7e; }"
-                                                  "QLabel[light=\"ok\"] { color: %2; }"
-                                                  "QLabel[light=\"failed\"] { color: %3; padding: 0 6px; }")
-                                       .arg(colors::eco_light.name(), colors::success.name(), colors::error.name()));
+    _poll_indicator = new PollLamp(sb);
     _set_indicator(PollLight::Idle);
-    _indicator_slot = new SteadySlot(_poll_indicator, _poll_indicator->sizeHint(), sb);
+    _indicator_slot = new SteadySlot(_poll_indicator, sb);
     _sb_status = new QLabel(QString());
     _sb_status->setTextFormat(Qt::PlainText);
     _sb_status->setStyleSheet(QStringLiteral("font-size: 11px;"));
@@ -801,18 +855,24 @@ void ControlWindow::resizeEvent(QResizeEvent *event)
 
 void ControlWindow::_set_indicator(PollLight light)
 {
-    // Two changes a cycle: a property and a polish, never a new style sheet.
+    // Twice a cycle: a repaint of the light alone.
     if (_light == light)
         return;
     _light = light;
-    static const char *const names[] = {"idle", "busy", "ok", "failed"};
-    _poll_indicator->setProperty("light", QLatin1String(names[int(light)]));
-    _poll_indicator->style()->unpolish(_poll_indicator);
-    _poll_indicator->style()->polish(_poll_indicator);
-    _poll_indicator->update();
-    // Only the failure's padding changes the indicator's size.
-    if (_indicator_slot)
-        _indicator_slot->set_hint(_poll_indicator->sizeHint());
+    struct Look {
+        QColor color;
+        int side_padding;
+    };
+    static const Look looks[] = {
+        {colors::eco_light, 0}, {QColor(0x5d, 0x6d, 0x7e), 0}, {colors::success, 0}, {colors::error, 6}};
+    const Look &look = looks[int(light)];
+    static_cast<PollLamp *>(_poll_indicator)->set_look(look.color, look.side_padding);
+}
+
+void ControlWindow::_show_datetime_badge(const QString &text)
+{
+    if (_hdr_dt->text() != text)
+        _hdr_dt->setText(text);
 }
 
 void ControlWindow::_show_description(const QString &text)

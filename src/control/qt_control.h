@@ -448,6 +448,9 @@ private:
     std::optional<PollLight> _light;
     class SteadySlot;
     SteadySlot *_indicator_slot = nullptr;
+    class PollLamp;
+    // The header's date and time; an unchanged text is left alone.
+    void _show_datetime_badge(const QString &text);
     void _bump_generation();
     void _stop_polling();
     void _close_link();

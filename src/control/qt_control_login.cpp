@@ -179,7 +179,7 @@ void ControlWindow::_reset_all_displays()
     _clear_load_failed_banners();
     _hdr_desc->clear();
     _hdr_sn->clear();
-    _hdr_dt->clear();
+    _show_datetime_badge(QString());
     for (int i = 0; i < _tabs->count(); ++i) {
         ControlTab *page = tab(i);
         if (auto *t = tab_as<ModelBoundTab>(page)) {

@@ -117,7 +117,7 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
     PollUpdate updates = poll_updates;
 
     if (dt && !dt->isEmpty()) {
-        _hdr_dt->setText(_format_dt_badge(*dt));
+        _show_datetime_badge(_format_dt_badge(*dt));
         _model->set(QStringLiteral("DATETIME"), *dt);
     }
 

@@ -195,14 +195,19 @@ _FanWidget::_FanWidget(const QString &label, int size, double period, int count,
 
 double _FanWidget::step() const { return _period > 0 ? 360.0 / (_period * 60.0) : 0.0; }
 
+// The poll hands the same state again every cycle: only a change repaints.
 void _FanWidget::setActive(bool active)
 {
+    if (active == _active)
+        return;
     _active = active;
     update();
 }
 
 void _FanWidget::setActiveColor(const QColor &color)
 {
+    if (color == _active_color)
+        return;
     _active_color = color;
     update();
 }

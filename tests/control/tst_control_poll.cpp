@@ -197,38 +197,75 @@ private Q_SLOTS:
     }
 
     // Left polling, a window restyles and lays out nothing per cycle: the
-    // status text sits in a place of fixed size, the indicator keeps its look
-    // once green, and what the user sees stays the same.
+    // status text and the header's date sit in places of steady size, the
+    // indicator is repainted in its new colour rather than restyled, and what
+    // the user sees stays the same.
     void a_cycle_lays_out_nothing()
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
-        struct LayoutCounter : QObject
+        struct EventCounter : QObject
         {
-            int requests = 0;
+            QList<QEvent::Type> types;
+            int seen = 0;
             bool eventFilter(QObject *, QEvent *e) override
             {
-                if (e->type() == QEvent::LayoutRequest)
-                    ++requests;
+                if (types.contains(e->type()))
+                    ++seen;
                 return false;
             }
-        } counter;
+        };
+        EventCounter layouts, restyles;
+        layouts.types = {QEvent::LayoutRequest};
+        restyles.types = {QEvent::StyleChange, QEvent::FontChange, QEvent::Polish, QEvent::LayoutRequest};
         QStatusBar *sb = rig.win->statusBar();
-        sb->installEventFilter(&counter);
+        QWidget *central = rig.win->centralWidget();
+        for (QObject *o : {static_cast<QObject *>(sb), static_cast<QObject *>(rig.win.get()),
+                           static_cast<QObject *>(central)})
+            o->installEventFilter(&layouts);
+        rig.win->_poll_indicator->installEventFilter(&restyles);
         const QRect conn = rig.win->_sb_conn->geometry();
         const QRect status = rig.win->_sb_status->geometry();
+        const QRect date = rig.win->_hdr_dt->geometry();
+        const QString date_before = rig.win->_hdr_dt->text();
 
-        // Several cycles, each setting and clearing "Actualisation…".
+        // Several cycles, each setting and clearing "Actualisation…" and
+        // showing the controller's new time.
         const int dates = rig.count(CMD_READ, DATE_TIME);
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 10000);
         QTRY_VERIFY(rig.win->_sb_status->text().isEmpty());
+        QTRY_VERIFY(rig.win->_hdr_dt->text() != date_before);
         QCoreApplication::processEvents();
-        sb->removeEventFilter(&counter);
-        QCOMPARE(counter.requests, 0);
+        for (QObject *o : {static_cast<QObject *>(sb), static_cast<QObject *>(rig.win.get()),
+                           static_cast<QObject *>(central)})
+            o->removeEventFilter(&layouts);
+        rig.win->_poll_indicator->removeEventFilter(&restyles);
+        QCOMPARE(layouts.seen, 0);
+        QCOMPARE(restyles.seen, 0);
         QCOMPARE(rig.win->_sb_conn->geometry(), conn);
         QCOMPARE(rig.win->_sb_status->geometry(), status);
+        QCOMPARE(rig.win->_hdr_dt->geometry(), date);
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+    }
+
+    // The light keeps its glyph size in every state, and only a failure pads it.
+    void indicator_pads_only_after_a_failure()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        QLabel *light = rig.win->_poll_indicator;
+        QCOMPARE(light->font().pixelSize(), 16);
+        const QSize ok = light->sizeHint();
+        auto seen = answer_message_box(QMessageBox::Ok);
+        rig.win->_on_poll_error_comm();
+        QVERIFY(seen->found);
+        QVERIFY(indicator_drawn_in(light, C_ERROR));
+        QCOMPARE(light->font().pixelSize(), 16);
+        QCOMPARE(light->sizeHint(), ok + QSize(12, 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(light->width(), ok.width() + 12);
     }
 
     void silent_group_leaves_its_keys()

@@ -99,11 +99,18 @@ private slots:
         PaintCounter counter;
         fan.installEventFilter(&counter);
 
-        // Inactive: the running timer's ticks change nothing and paint nothing.
+        // Inactive: the running timer's ticks change nothing and paint nothing,
+        // and neither does the same state or colour handed again by each poll.
         tick(&fan);
+        fan.setActive(false);
+        fan.setActiveColor(QColor(C_HG_BLUE));
         QCoreApplication::processEvents();
         QCOMPARE(fan.angle(), 0.0);
         QCOMPARE(counter.paints, 0);
+        fan.setActiveColor(QColor(Qt::white));
+        QTRY_COMPARE(counter.paints, 1);
+        fan.setActiveColor(QColor(C_HG_BLUE));
+        QTRY_COMPARE(counter.paints, 2);
 
         // Active: the real timer turns it.
         fan.setActive(true);
