@@ -6,22 +6,30 @@
 //             a single-shot timer as the control window does
 //   window  - a whole control window polling (offscreen), then the same
 //             window with polling paused: the difference is what a cycle costs
-//             it; once with the dashboard's fans turning, once with them still
+//             it. The headline is the window with no fan turning; the
+//             dashboard's fan timers still tick then (they run for the
+//             widget's whole life and a still fan ignores its ticks), and the
+//             paused window is what those ticks alone cost. The window with a
+//             fan turning (repainted at its own frame rate) is shown apart.
 // The simulated controllers run in child processes, so that their CPU is not
 // counted. CPU is the process's user + system time (getrusage).
-// Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [window: only the
-//        window with its fan stopped, for a profiler]
+// The sides take turns over several rounds, in a rotating order; each figure
+// is the median of the rounds, with its lowest and highest.
+// Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [rounds, default 3,
+//        or window: only the window with its fan stopped, once, for a profiler]
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "link/dvk_frame.h"
 #include "link/number_format.h"
 #include "link/qt_workers.h"
+#include "live/qt_dashboard_widgets.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -30,6 +38,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +56,15 @@ void print(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The first three fields of /proc/loadavg: how busy the machine was.
+QString load_average()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 double cpu_seconds()
@@ -216,15 +234,26 @@ Measure driver(quint16 port, int cycles, int interval_ms)
 // window shows between cycles (the dashboard's turning fans, at 60 frames a
 // second while the simulated fan runs) costs the same in both; the difference
 // is what a poll cycle costs the window.
-std::pair<Measure, Measure> window(quint16 port, int cycles, int interval_ms, int level)
+struct WindowFigures {
+    // CPU per cycle of each polling stretch, and of the paused stretch after it.
+    std::vector<double> polling_us, paused_us;
+    double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
+    int fans = 0;
+};
+
+// Polling and paused in turn, `pairs` times, in the same window: a slow drift
+// of the machine then weighs on both alike.
+WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs)
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
     core->target_ip = QStringLiteral("127.0.0.1");
     core->target_port = port;
     core->_poll_interval_ms = interval_ms;
+    WindowFigures figures;
     if (!core->tcp()->connect(QStringLiteral("127.0.0.1"), port))
-        return {Measure{QStringLiteral("window (no link) ")}, Measure{QStringLiteral("window (no link) ")}};
+        return figures;
+
     auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
     win->resize(1280, 800);
     win->show();
@@ -245,26 +274,35 @@ std::pair<Measure, Measure> window(quint16 port, int cycles, int interval_ms, in
 
     CycleCounter counter(cycles);
     QObject::connect(win->_poll_worker, &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
-    const Measure polling = counter.run(QStringLiteral("control window   "));
+    for (int pair = 0; pair < pairs; ++pair) {
+        if (pair > 0)
+            win->_start_polling();  // as a device job resumes it
+        figures.polling_us.push_back(counter.run(QStringLiteral("control window   ")).us_per_cycle());
 
-    // Paused as a device job pauses it; a cycle under way still ends.
-    win->_poll_active = false;
-    win->_poll_timer->stop();
-    CycleCounter settle(1);
-    QTimer::singleShot(interval_ms, [&] { settle.tick(); });
-    settle.run(QString());
-    CycleCounter paused_ticks(cycles);
-    QTimer paced;
-    paced.setInterval(interval_ms);
-    QObject::connect(&paced, &QTimer::timeout, [&] { paused_ticks.tick(); });
-    paced.start();
-    const Measure paused = paused_ticks.run(QStringLiteral("window, paused   "));
-    paced.stop();
+        // Paused as a device job pauses it; a cycle under way still ends.
+        win->_poll_active = false;
+        win->_poll_timer->stop();
+        CycleCounter settle(1);
+        QTimer::singleShot(interval_ms, [&] { settle.tick(); });
+        settle.run(QString());
+        CycleCounter paused_ticks(cycles);
+        QTimer paced;
+        paced.setInterval(interval_ms);
+        QObject::connect(&paced, &QTimer::timeout, [&] { paused_ticks.tick(); });
+        paced.start();
+        figures.paused_us.push_back(paused_ticks.run(QStringLiteral("window, paused   ")).us_per_cycle());
+        paced.stop();
+    }
 
+    for (const _FanWidget *fan : win->findChildren<_FanWidget *>())
+        if (fan->timer() && fan->timer()->isActive() && fan->timer()->interval() > 0) {
+            ++figures.fans;
+            figures.fan_ticks_per_cycle += double(interval_ms) / fan->timer()->interval();
+        }
     win->close();
     QCoreApplication::processEvents();
     win.reset();
-    return {polling, paused};
+    return figures;
 }
 
 } // namespace
@@ -287,41 +325,92 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);  // never the user's own settings
     QApplication app(argc, argv);
 
-    print(QStringLiteral("%1 cycles per side, one every %2 ms; simulated rooms drift").arg(cycles).arg(interval_ms));
+    print(QStringLiteral("%1 cycles per side, one every %2 ms; simulated rooms drift; load average %3")
+              .arg(cycles)
+              .arg(interval_ms)
+              .arg(load_average()));
     if (argc > 3 && QByteArray(argv[3]) == "window") {
-        const auto [polling, paused] = window(still_port, cycles, interval_ms, level);
+        const WindowFigures w = window(still_port, cycles, interval_ms, level, 1);
+        if (w.polling_us.empty())
+            return 1;
         print(QStringLiteral("window polling %1 us, paused %2 us per cycle")
-                  .arg(format_fixed(polling.us_per_cycle(), 0), format_fixed(paused.us_per_cycle(), 0)));
+                  .arg(format_fixed(w.polling_us[0], 0), format_fixed(w.paused_us[0], 0)));
         for (const pid_t p : {sim, still_sim}) {
             ::kill(p, SIGTERM);
             ::waitpid(p, nullptr, 0);
         }
         return 0;
     }
-    std::vector<Measure> sides;
-    sides.push_back(idle(cycles, interval_ms));
-    sides.push_back(bare(port, cycles, interval_ms));
-    sides.push_back(driver(port, cycles, interval_ms));
-    const double bare_us = sides[1].us_per_cycle();
-    const auto ratio = [bare_us](double us) { return bare_us > 0 ? format_fixed(us / bare_us, 2) : QStringLiteral("?"); };
-    for (const Measure &m : sides) {
-        QString line = QStringLiteral("%1: %2 us CPU per cycle, %3 % of a core")
-                           .arg(m.name, format_fixed(m.us_per_cycle(), 0), format_fixed(m.core_percent(), 3));
-        if (&m == &sides[2])
-            line += QStringLiteral("  = %1 x bare").arg(ratio(m.us_per_cycle()));
+    const int rounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 3;
+
+    // CPU per cycle of each figure, one entry per round (per stretch for the windows).
+    enum Figure { Idle, Bare, Driver, StillPolling, StillPaused, TurningPolling, TurningPaused, FigureCount };
+    std::vector<double> us[FigureCount];
+    const std::function<void()> steps[] = {
+        [&] { us[Idle].push_back(idle(cycles, interval_ms).us_per_cycle()); },
+        [&] { us[Bare].push_back(bare(port, cycles, interval_ms).us_per_cycle()); },
+        [&] { us[Driver].push_back(driver(port, cycles, interval_ms).us_per_cycle()); },
+    };
+    const size_t step_count = std::size(steps);
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < step_count; ++i)
+            steps[(i + size_t(round)) % step_count]();
+    const WindowFigures still = window(still_port, cycles, interval_ms, level, rounds);
+    us[StillPolling] = still.polling_us;
+    us[StillPaused] = still.paused_us;
+    const WindowFigures turning = window(port, cycles, interval_ms, level, rounds);
+    us[TurningPolling] = turning.polling_us;
+    us[TurningPaused] = turning.paused_us;
+    if (us[Bare].empty() || us[StillPolling].empty() || us[TurningPolling].empty()) {
+        std::fputs("a side could not run\n", stderr);
+        return 1;
+    }
+    const double fan_ticks = still.fan_ticks_per_cycle;
+    const int fans = still.fans;
+
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double bare_us = median(us[Bare]);
+    const auto ratio = [bare_us](double v) { return bare_us > 0 ? format_fixed(v / bare_us, 2) : QStringLiteral("?"); };
+    const auto figure = [&](const QString &name, const std::vector<double> &v, bool against_bare) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        QString line = QStringLiteral("%1: %2 us CPU per cycle (%3 to %4), %5 % of a core")
+                           .arg(name, format_fixed(median(v), 0), format_fixed(*lo, 0), format_fixed(*hi, 0),
+                                format_fixed(median(v) / (10.0 * interval_ms), 3));
+        if (against_bare)
+            line += QStringLiteral("  = %1 x bare").arg(ratio(median(v)));
         print(line);
-    }
-    for (const bool fans : {true, false}) {
-        print(fans ? QStringLiteral("control window, the dashboard's fans turning:")
-                   : QStringLiteral("control window, the fan stopped:"));
-        const auto [polling, paused] = window(fans ? port : still_port, cycles, interval_ms, level);
-        for (const Measure &m : {polling, paused})
-            print(QStringLiteral("  %1: %2 us CPU per cycle, %3 % of a core  = %4 x bare")
-                      .arg(m.name, format_fixed(m.us_per_cycle(), 0), format_fixed(m.core_percent(), 3),
-                           ratio(m.us_per_cycle())));
-        const double cycle_us = polling.us_per_cycle() - paused.us_per_cycle();
-        print(QStringLiteral("  a poll cycle costs the window %1 us  = %2 x bare").arg(format_fixed(cycle_us, 0), ratio(cycle_us)));
-    }
+    };
+    // A cycle's own cost, stretch by stretch: the window polling less the same window paused right after.
+    const auto difference = [&](Figure polling, Figure paused) {
+        std::vector<double> d;
+        for (size_t r = 0; r < us[polling].size() && r < us[paused].size(); ++r)
+            d.push_back(us[polling][r] - us[paused][r]);
+        return d;
+    };
+
+    print(QStringLiteral("%1 rounds, rotating order, and %1 polling and paused stretches in turn per window;"
+                         " medians (lowest to highest)").arg(rounds));
+    figure(QStringLiteral("idle process     "), us[Idle], false);
+    figure(QStringLiteral("bare poller      "), us[Bare], false);
+    figure(QStringLiteral("driver alone     "), us[Driver], true);
+    print(QStringLiteral("control window, no fan turning (the headline):"));
+    figure(QStringLiteral("  control window   "), us[StillPolling], true);
+    figure(QStringLiteral("  window, paused   "), us[StillPaused], true);
+    print(QStringLiteral("    paused, what is left is chiefly the %1 fan timers' idle ticks: %2 wake-ups per cycle, no repaint;"
+                         " %3 % of the polling window")
+              .arg(fans)
+              .arg(format_fixed(fan_ticks, 0),
+                   format_fixed(median(us[StillPolling]) > 0 ? 100.0 * median(us[StillPaused]) / median(us[StillPolling]) : 0.0, 0)));
+    figure(QStringLiteral("  a poll cycle's own cost"), difference(StillPolling, StillPaused), true);
+    print(QStringLiteral("control window with the dashboard's fan turning (repainted at its frame rate), apart:"));
+    figure(QStringLiteral("  control window   "), us[TurningPolling], true);
+    figure(QStringLiteral("  window, paused   "), us[TurningPaused], true);
+    figure(QStringLiteral("  a poll cycle's own cost"), difference(TurningPolling, TurningPaused), true);
+    print(QStringLiteral("load average at the end %1").arg(load_average()));
     for (const pid_t p : {sim, still_sim}) {
         ::kill(p, SIGTERM);
         ::waitpid(p, nullptr, 0);
