@@ -11,6 +11,9 @@
 //             widget's whole life and a still fan ignores its ticks), and the
 //             paused window is what those ticks alone cost. The window with a
 //             fan turning (repainted at its own frame rate) is shown apart.
+//   empty timers - timers at the fans' intervals doing nothing, alone in a
+//             process: the least those wake-ups cost on this machine, which no
+//             window with the fans' timers can go below.
 // The simulated controllers run in child processes, so that their CPU is not
 // counted. CPU is the process's user + system time (getrusage).
 // The sides take turns over several rounds, in a rotating order; each figure
@@ -40,6 +43,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -47,6 +51,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -161,6 +166,25 @@ Measure idle(int cycles, int interval_ms)
     return counter.run(QStringLiteral("idle process     "));
 }
 
+// Timers at the given intervals that do nothing, in a process that does
+// nothing else: what the fans' timers cost the window even when no fan turns,
+// the least an event loop's wake-ups cost on this machine.
+Measure empty_timers(const std::vector<int> &intervals, int cycles, int interval_ms)
+{
+    std::vector<std::unique_ptr<QTimer>> timers;
+    for (const int ms : intervals) {
+        timers.push_back(std::make_unique<QTimer>());
+        QObject::connect(timers.back().get(), &QTimer::timeout, [] {});
+        timers.back()->start(ms);
+    }
+    CycleCounter counter(cycles);
+    QTimer timer;
+    timer.setInterval(interval_ms);
+    QObject::connect(&timer, &QTimer::timeout, [&] { counter.tick(); });
+    timer.start();
+    return counter.run(QStringLiteral("empty timers     "));
+}
+
 // One send and one receive per exchange, a sleep between cycles.
 Measure bare(quint16 port, int cycles, int interval_ms)
 {
@@ -238,7 +262,7 @@ struct WindowFigures {
     // CPU per cycle of each polling stretch, and of the paused stretch after it.
     std::vector<double> polling_us, paused_us;
     double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
-    int fans = 0;
+    std::vector<int> fan_intervals;  // ms, one per fan timer
 };
 
 // Polling and paused in turn, `pairs` times, in the same window: a slow drift
@@ -296,7 +320,7 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
 
     for (const _FanWidget *fan : win->findChildren<_FanWidget *>())
         if (fan->timer() && fan->timer()->isActive() && fan->timer()->interval() > 0) {
-            ++figures.fans;
+            figures.fan_intervals.push_back(fan->timer()->interval());
             figures.fan_ticks_per_cycle += double(interval_ms) / fan->timer()->interval();
         }
     win->close();
@@ -344,7 +368,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 3;
 
     // CPU per cycle of each figure, one entry per round (per stretch for the windows).
-    enum Figure { Idle, Bare, Driver, StillPolling, StillPaused, TurningPolling, TurningPaused, FigureCount };
+    enum Figure { Idle, Bare, Driver, StillPolling, StillPaused, EmptyTimers, TurningPolling, TurningPaused, FigureCount };
     std::vector<double> us[FigureCount];
     const std::function<void()> steps[] = {
         [&] { us[Idle].push_back(idle(cycles, interval_ms).us_per_cycle()); },
@@ -358,6 +382,8 @@ int main(int argc, char **argv)
     const WindowFigures still = window(still_port, cycles, interval_ms, level, rounds);
     us[StillPolling] = still.polling_us;
     us[StillPaused] = still.paused_us;
+    for (int round = 0; round < rounds; ++round)
+        us[EmptyTimers].push_back(empty_timers(still.fan_intervals, cycles, interval_ms).us_per_cycle());
     const WindowFigures turning = window(port, cycles, interval_ms, level, rounds);
     us[TurningPolling] = turning.polling_us;
     us[TurningPaused] = turning.paused_us;
@@ -366,7 +392,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const double fan_ticks = still.fan_ticks_per_cycle;
-    const int fans = still.fans;
+    const int fans = int(still.fan_intervals.size());
 
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -405,6 +431,7 @@ int main(int argc, char **argv)
               .arg(fans)
               .arg(format_fixed(fan_ticks, 0),
                    format_fixed(median(us[StillPolling]) > 0 ? 100.0 * median(us[StillPaused]) / median(us[StillPolling]) : 0.0, 0)));
+    figure(QStringLiteral("    the same timers, empty, alone"), us[EmptyTimers], true);
     figure(QStringLiteral("  a poll cycle's own cost"), difference(StillPolling, StillPaused), true);
     print(QStringLiteral("control window with the dashboard's fan turning (repainted at its frame rate), apart:"));
     figure(QStringLiteral("  control window   "), us[TurningPolling], true);
