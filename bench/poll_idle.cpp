@@ -177,12 +177,9 @@ Measure empty_timers(const std::vector<int> &intervals, int cycles, int interval
         QObject::connect(timers.back().get(), &QTimer::timeout, [] {});
         timers.back()->start(ms);
     }
-    CycleCounter counter(cycles);
-    QTimer timer;
-    timer.setInterval(interval_ms);
-    QObject::connect(&timer, &QTimer::timeout, [&] { counter.tick(); });
-    timer.start();
-    return counter.run(QStringLiteral("empty timers     "));
+    Measure m = idle(cycles, interval_ms);
+    m.name = QStringLiteral("empty timers     ");
+    return m;
 }
 
 // One send and one receive per exchange, a sleep between cycles.

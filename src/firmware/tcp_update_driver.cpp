@@ -11,18 +11,22 @@ namespace {
 using native_socket::Clock;
 using native_socket::IoStatus;
 
+// The six bytes that open every request: magic, command, whole length, firmware type.
+void write_head(char *b, quint8 cmd, int fw_type, qsizetype frame_size)
+{
+    b[0] = char(MAGIC_0);
+    b[1] = char(MAGIC_1);
+    b[2] = char(cmd);
+    qToLittleEndian<quint16>(quint16(frame_size), b + 3);
+    b[5] = char(quint8(fw_type));
+}
+
 QByteArray request_frame(quint8 cmd, int fw_type, const QByteArray &payload)
 {
-    QByteArray b;
-    b.reserve(6 + payload.size());
-    b.append(char(MAGIC_0));
-    b.append(char(MAGIC_1));
-    b.append(char(cmd));
-    char len[2];
-    qToLittleEndian<quint16>(quint16(6 + payload.size()), len);
-    b.append(len, 2);
-    b.append(char(quint8(fw_type)));
-    b.append(payload);
+    QByteArray b(6 + payload.size(), Qt::Uninitialized);
+    write_head(b.data(), cmd, fw_type, b.size());
+    if (!payload.isEmpty())
+        std::memcpy(b.data() + 6, payload.constData(), size_t(payload.size()));
     return b;
 }
 
@@ -228,11 +232,7 @@ const QByteArray &TcpUpdateDriver::data_frame(int fw_type, quint16 seq, quint32 
     const qsizetype used = qMin<qsizetype>(data.size(), CHUNK_SIZE);
     m_data_frame.resize(DATA_FRAME_SIZE);
     char *b = m_data_frame.data();
-    b[0] = char(MAGIC_0);
-    b[1] = char(MAGIC_1);
-    b[2] = char(CMD_UPDATE_DATA);
-    qToLittleEndian<quint16>(quint16(DATA_FRAME_SIZE), b + 3);
-    b[5] = char(quint8(fw_type));
+    write_head(b, CMD_UPDATE_DATA, fw_type, DATA_FRAME_SIZE);
     qToLittleEndian<quint16>(seq, b + 6);
     qToLittleEndian<quint32>(offset, b + 8);
     qToLittleEndian<quint16>(quint16(data.size()), b + 12);

@@ -1,6 +1,7 @@
 #include "sim_serial.h"
 
 #include "sim_frame.h"
+#include "sim_wake.h"
 
 #include <QFile>
 
@@ -96,23 +97,7 @@ void SimSerialServer::close_all()
     close_fd(m_wake[1]);
 }
 
-bool SimSerialServer::wait_stop(int ms)
-{
-    pollfd p{m_wake[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return !m_running.load();
-        const int r = ::poll(&p, 1, int(left));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return !m_running.load();
-    }
-}
+bool SimSerialServer::wait_stop(int ms) { return sim::wait_for_wake(m_wake[0], ms, m_running); }
 
 bool SimSerialServer::write_all(const char *data, qsizetype size)
 {

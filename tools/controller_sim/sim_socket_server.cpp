@@ -1,5 +1,7 @@
 #include "sim_socket_server.h"
 
+#include "sim_wake.h"
+
 #include <QHostAddress>
 
 #include <arpa/inet.h>
@@ -117,21 +119,7 @@ void SimSocketServer::drop_clients()
             ::shutdown(c.fd, SHUT_RDWR);
 }
 
-bool SimSocketServer::wait_stop(int ms)
-{
-    pollfd p{m_wake[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return !m_running.load();
-        const int r = ::poll(&p, 1, int(left));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return !m_running.load();
-    }
-}
+bool SimSocketServer::wait_stop(int ms) { return sim::wait_for_wake(m_wake[0], ms, m_running); }
 
 void SimSocketServer::reap_finished()
 {
