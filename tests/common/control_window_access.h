@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 struct ControlWindowTestAccess
 {
@@ -32,6 +34,26 @@ struct ControlWindowTestAccess
     {
         return ControlWindow::_room_unit_texts(state, on_offset);
     }
+
+    // Stops polling as a device job does and waits until a cycle already on
+    // the poll thread has ended and its result has been handled: after this,
+    // no cycle runs while a test changes what one would read (the link mode).
+    static bool pause_polling(ControlWindow &w, int timeout_ms = 5000)
+    {
+        w._stop_polling();
+        if (!w._poll_worker)
+            return true;
+        const auto passed = std::make_shared<std::atomic_bool>(false);
+        // Queued behind any cycle already waiting on the poll thread.
+        QMetaObject::invokeMethod(w._poll_worker, [passed] { passed->store(true); }, Qt::QueuedConnection);
+        QElapsedTimer t;
+        t.start();
+        while (!passed->load() && t.elapsed() < timeout_ms)
+            QTest::qWait(5);
+        QCoreApplication::sendPostedEvents();  // the last cycle's result
+        return passed->load();
+    }
+    static void resume_polling(ControlWindow &w) { w._start_polling(); }
 };
 
 inline bool awaiting_login(const ControlWindow &w) { return ControlWindowTestAccess::awaiting_login(w); }

@@ -195,9 +195,12 @@ private Q_SLOTS:
         QFETCH(QString, text);
         FwWindowRig rig;
         QVERIFY(rig.open_loaded());
-        if (setup == "rs485")
+        if (setup == "rs485") {
+            // A cycle polled over this mode would look for a serial link and
+            // report the link lost before the refusal shows.
+            QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win));
             rig.core->set_link_mode(LinkMode::Rs485);
-        else if (setup == "no ip")
+        } else if (setup == "no ip")
             rig.core->target_ip.clear();
         else
             QVERIFY(rig.device.dvk.set_parameter(110, 1));
@@ -218,7 +221,8 @@ private Q_SLOTS:
         // Only the last check asks the controller.
         QCOMPARE(rig.device.dvk.count_requests(sim_match(CMD_READ, OBJ_PARAMETER, 110)) - p110_reads,
                  setup == "dhcp" ? 1 : 0);
-        QVERIFY(rig.win->_poll_active);
+        // The refusal leaves polling as it found it.
+        QCOMPARE(rig.win->_poll_active, setup != "rs485");
         QVERIFY(rig.core->tcp()->is_connected());
     }
 

@@ -77,15 +77,20 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         if (setup == "no ip")
             rig.core->target_ip.clear();
-        else if (setup == "rs485")
+        else if (setup == "rs485") {
+            // No cycle may run over this mode: it would look for a serial link.
+            QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win));
             rig.core->set_link_mode(LinkMode::Rs485);
+        }
         const std::shared_ptr<TcpDriver> tcp = rig.core->tcp();
         ControlWindow *provided = setup == "none" ? nullptr : rig.win.get();
         NetworkWindow explorer(nullptr, 2, [provided]() -> QMainWindow * { return provided; });
 
         QCOMPARE(explorer._release(targets), lent);
-        // Polled over its own mode, this window would look for a serial link.
-        rig.core->set_link_mode(LinkMode::Tcp);
+        if (setup == "rs485") {
+            rig.core->set_link_mode(LinkMode::Tcp);
+            ControlWindowTestAccess::resume_polling(*rig.win);
+        }
         QCOMPARE(rig.win->_tcp_released(), lent);
         QCOMPARE(rig.win->_poll_active, !lent);
         QCOMPARE(tcp->is_connected(), !lent);
