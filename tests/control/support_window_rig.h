@@ -7,9 +7,12 @@
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "link/data_model.h"
+#include "link/dvk_driver.h"
+#include "link/serial_driver.h"
 #include "link/tcp_driver.h"
 #include "message_box_helper.h"
 #include "sim_controller.h"
+#include "sim_serial.h"
 #include "sim_tcp_server.h"
 
 #include <QApplication>
@@ -28,6 +31,22 @@ inline constexpr int FLASH = 4, GROUP_PARAMETER = 5, STORE = 6, RESTORE_FACTORY 
 inline SimMatch sim_match(int command, int object, std::optional<int> connector = std::nullopt)
 {
     return SimMatch{command, object, connector};
+}
+
+// Connects the core over RS-485 to the simulator that `serial` serves, as the
+// connection dialog would; the window is then opened in mode "rs485".
+inline bool connect_serial(AppCore &core, SimSerialServer &serial, int poll_ms)
+{
+    if (!serial.is_running() && !serial.start())
+        return false;
+    core.set_link_mode(LinkMode::Rs485);
+    core._serial_port = serial.port_name();
+    core._ack_timeout = 0.3;
+    core._poll_interval_ms = poll_ms;
+    if (!core.ser()->connect(core._serial_port))
+        return false;
+    core.set_dvk(std::make_shared<DvkDriver>(core.ser()));
+    return true;
 }
 
 struct WindowRig
@@ -71,6 +90,17 @@ struct WindowRig
             return false;
         open();
         return wait_loaded();
+    }
+
+    // The same over RS-485 through `serial`, which serves this rig's simulator.
+    bool open_serial_loaded(SimSerialServer &serial, int level = 2)
+    {
+        core->ui_access_level = level;
+        if (!connect_serial(*core, serial, POLL_MS))
+            return false;
+        win = std::make_unique<ControlWindow>(core, QStringLiteral("rs485"), true);
+        win->show();
+        return wait_loaded(20000);
     }
 
     bool wait_loaded(int timeout_ms = 10000)

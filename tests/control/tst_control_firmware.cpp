@@ -72,6 +72,17 @@ struct FwWindowRig
         return nullptr;
     }
 
+    // The same window over RS-485, its DVK side served through `serial`.
+    bool open_serial_loaded(SimSerialServer &serial, int level = 2)
+    {
+        core->ui_access_level = level;
+        if (!connect_serial(*core, serial, WindowRig::POLL_MS))
+            return false;
+        win = std::make_unique<ControlWindow>(core, QStringLiteral("rs485"), true);
+        win->show();
+        return wait_window_settled(*win, 20000);
+    }
+
     int date_reads() const { return device.dvk.count_requests(sim_match(CMD_READ, DATE_TIME)); }
     int date_writes() const { return device.dvk.count_requests(sim_match(CMD_WRITE, FLASH, 34)); }
 };
@@ -194,15 +205,11 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, text);
         FwWindowRig rig;
-        QVERIFY(rig.open_loaded());
-        if (setup == "rs485") {
-            // A cycle polled over this mode would look for a serial link and
-            // report the link lost before the refusal shows.
-            QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win));
-            rig.core->set_link_mode(LinkMode::Rs485);
-        } else if (setup == "no ip")
+        SimSerialServer serial{rig.device.dvk};
+        QVERIFY(setup == "rs485" ? rig.open_serial_loaded(serial) : rig.open_loaded());
+        if (setup == "no ip")
             rig.core->target_ip.clear();
-        else
+        else if (setup == "dhcp")
             QVERIFY(rig.device.dvk.set_parameter(110, 1));
         const int p110_reads = rig.device.dvk.count_requests(sim_match(CMD_READ, OBJ_PARAMETER, 110));
 
@@ -221,9 +228,10 @@ private Q_SLOTS:
         // Only the last check asks the controller.
         QCOMPARE(rig.device.dvk.count_requests(sim_match(CMD_READ, OBJ_PARAMETER, 110)) - p110_reads,
                  setup == "dhcp" ? 1 : 0);
-        // The refusal leaves polling as it found it.
-        QCOMPARE(rig.win->_poll_active, setup != "rs485");
-        QVERIFY(rig.core->tcp()->is_connected());
+        QVERIFY(rig.win->_poll_active);
+        const std::shared_ptr<LinkTransport> link = setup == "rs485" ? std::shared_ptr<LinkTransport>(rig.core->ser())
+                                                                     : std::shared_ptr<LinkTransport>(rig.core->tcp());
+        QVERIFY(link->is_connected());
     }
 
     void silent_addressing_read_opens_and_closing_untouched_changes_nothing()

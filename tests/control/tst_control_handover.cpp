@@ -105,12 +105,15 @@ private Q_SLOTS:
     void no_release_outside_tcp()
     {
         WindowRig rig;
-        QVERIFY(rig.open_loaded());
-        rig.core->_conn_mode = QStringLiteral("rs485");
+        SimSerialServer serial{rig.sim};
+        QVERIFY(rig.open_serial_loaded(serial));
         QVERIFY(!rig.win->release_tcp_for_external());
         QVERIFY(!rig.win->_tcp_released());
         QVERIFY(rig.win->_poll_active);
-        QVERIFY(rig.core->tcp()->is_connected());
+        QVERIFY(rig.core->ser()->is_connected());
+        // Still polled over its own link.
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) > dates, 5000);
     }
 
     void awaiting_login_lends_nothing()

@@ -152,17 +152,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         SimSerialServer serial{rig.sim};
-        QVERIFY(serial.start());
-        rig.core->ui_access_level = 2;
-        rig.core->set_link_mode(LinkMode::Rs485);
-        rig.core->_serial_port = serial.port_name();
-        rig.core->_ack_timeout = 0.3;
-        rig.core->_poll_interval_ms = WindowRig::POLL_MS;
-        QVERIFY(rig.core->ser()->connect(rig.core->_serial_port));
-        rig.core->set_dvk(std::make_shared<DvkDriver>(rig.core->ser()));
-        rig.win = std::make_unique<ControlWindow>(rig.core, QStringLiteral("rs485"), true);
-        rig.win->show();
-        QVERIFY(rig.wait_loaded(20000));
+        QVERIFY(rig.open_serial_loaded(serial));
         const auto port = rig.core->ser();
         auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok});
         ask_restart(*rig.win, TAB, 1);
