@@ -49,6 +49,19 @@ inline bool connect_serial(AppCore &core, SimSerialServer &serial, int poll_ms)
     return true;
 }
 
+// A control window in mode "rs485" on a core connected through `serial`,
+// shown and through its initial load; false when any step failed.
+inline bool open_serial_window(const std::shared_ptr<AppCore> &core, SimSerialServer &serial, int level,
+                               int poll_ms, std::unique_ptr<ControlWindow> &win)
+{
+    core->ui_access_level = level;
+    if (!connect_serial(*core, serial, poll_ms))
+        return false;
+    win = std::make_unique<ControlWindow>(core, QStringLiteral("rs485"), true);
+    win->show();
+    return wait_window_settled(*win, 20000);
+}
+
 struct WindowRig
 {
     static constexpr double TOUT = 0.05;
@@ -95,12 +108,7 @@ struct WindowRig
     // The same over RS-485 through `serial`, which serves this rig's simulator.
     bool open_serial_loaded(SimSerialServer &serial, int level = 2)
     {
-        core->ui_access_level = level;
-        if (!connect_serial(*core, serial, POLL_MS))
-            return false;
-        win = std::make_unique<ControlWindow>(core, QStringLiteral("rs485"), true);
-        win->show();
-        return wait_loaded(20000);
+        return open_serial_window(core, serial, level, POLL_MS, win);
     }
 
     bool wait_loaded(int timeout_ms = 10000)

@@ -75,12 +75,7 @@ struct FwWindowRig
     // The same window over RS-485, its DVK side served through `serial`.
     bool open_serial_loaded(SimSerialServer &serial, int level = 2)
     {
-        core->ui_access_level = level;
-        if (!connect_serial(*core, serial, WindowRig::POLL_MS))
-            return false;
-        win = std::make_unique<ControlWindow>(core, QStringLiteral("rs485"), true);
-        win->show();
-        return wait_window_settled(*win, 20000);
+        return open_serial_window(core, serial, level, WindowRig::POLL_MS, win);
     }
 
     int date_reads() const { return device.dvk.count_requests(sim_match(CMD_READ, DATE_TIME)); }

@@ -55,6 +55,16 @@ struct SimPeer {
     }
 };
 
+// A holiday exception, Monday 22/12/2025 to Friday 02/01/2026, frost protection, repeated.
+SimCalendarException holiday_exception()
+{
+    SimCalendarException e;
+    e.start_day = 22, e.start_month = 12, e.start_year = 25, e.start_weekday = 1;
+    e.end_day = 2, e.end_month = 1, e.end_year = 26, e.end_weekday = 5;
+    e.mode = 1, e.repetition = 1;
+    return e;
+}
+
 int group_of(const QString &code)
 {
     return PARAM_CONFIG.find(code)->group;
@@ -334,10 +344,8 @@ void TestNetReference::calendar_read()
 {
     SimPeer peer;
     QVERIFY(peer.start());
-    SimCalendarException a;
-    a.start_day = 22, a.start_month = 12, a.start_year = 25, a.start_weekday = 1;
-    a.end_day = 2, a.end_month = 1, a.end_year = 26, a.end_weekday = 5;
-    a.mode = 1, a.repetition = 1, a.id = 5;
+    SimCalendarException a = holiday_exception();
+    a.id = 5;
     SimCalendarException b = a;
     b.start_day = 23, b.id = 6;
     SimCalendarException c = a;
@@ -406,11 +414,7 @@ void TestNetReference::calendar_read_waits_after_each_kept_exception()
 {
     SimPeer peer;
     QVERIFY(peer.start());
-    SimCalendarException e;
-    e.start_day = 22, e.start_month = 12, e.start_year = 25, e.start_weekday = 1;
-    e.end_day = 2, e.end_month = 1, e.end_year = 26, e.end_weekday = 5;
-    e.mode = 1, e.repetition = 1;
-    QList<SimCalendarException> cal(4, e);
+    QList<SimCalendarException> cal(4, holiday_exception());
     for (qsizetype i = 0; i < cal.size(); ++i)
         cal[i].id = quint16(i + 1);
     peer.controller.set_calendar(cal);
