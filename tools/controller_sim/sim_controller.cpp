@@ -2,6 +2,7 @@
 
 #include "sim_frame.h"
 #include "sim_state.h"
+#include "sim_tables.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,21 +11,14 @@ using namespace sim;
 
 namespace {
 
-constexpr int VAR_GROUPS = 6;
-constexpr int PERIPH_BLE_TEST = 24;
+constexpr int VAR_GROUPS = SIM_VAR_GROUPS;
 
-// Live-variable positions the controller's own logic touches.
-constexpr int G_SETPOINT = 3, I_TCONS = 0, I_OFFSET = 1, I_PRESENCE = 3, I_SEQUENCE = 5, I_VENTILATION = 8,
-              I_FAN_MODE = 9;
-constexpr int G_STATE = 4, I_REGUL = 0, I_UPTIME_LSB = 8, I_UPTIME_MSB = 9;
-constexpr int G_FAN = 5, I_FAN_SPEED = 0;
-
-// Digital output connector -> position in group 0 (DO1, DO4, DO3, DO2, DO5, DO6 at 4..9).
-int do_position(int connector)
-{
-    static constexpr int pos[] = {4, 7, 6, 5, 8, 9};
-    return (connector >= 1 && connector <= 6) ? pos[connector - 1] : -1;
-}
+// Live-variable words the controller's own logic touches.
+constexpr SimVarWord W_TCONS = sim_var("Tcons"), W_OFFSET = sim_var("OffsetCons"), W_PRESENCE = sim_var("Presence"),
+                     W_SEQUENCE = sim_var("Sequence"), W_VENTILATION = sim_var("Ventilation"),
+                     W_FAN_MODE = sim_var("ModeVentil"), W_REGUL = sim_var("EtatRegul"),
+                     W_UPTIME_LSB = sim_var("StartTimeLSB"), W_UPTIME_MSB = sim_var("StartTimeMSB"),
+                     W_FAN_SPEED = sim_var("VitesseVentil");
 
 bool slot_empty(const SimSlot &s) { return s.days == 0 || s.mode < 1 || s.mode > 3; }
 
@@ -74,8 +68,10 @@ SimCalendarException calendar_from_payload(const QByteArray &p)
 SimController::SimController()
 {
     const auto now = Clock::now();
-    for (const SimParamDefault &d : sim_param_defaults())
-        m_params[d.number] = Param{d.raw, d.raw, d.raw};
+    for (const SimParamRow &row : sim_param_table()) {
+        const quint16 raw = quint16(row.factory & 0xFFFF);
+        m_params[row.number] = Param{raw, raw, raw};
+    }
     for (const auto &[conn, value] : sim_flash_defaults())
         m_flash[conn] = value;
     m_vars = sim_variable_defaults();
@@ -206,33 +202,31 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
 {
     QByteArray p;
     switch (obj) {
-    case dvk::OBJ_PARAMETER: {
+    case OBJ_PARAMETER: {
         const auto it = m_params.find(conn);
         if (it == m_params.end())
             return std::nullopt;
         put_le16(p, it->second.working);
         return p;
     }
-    case dvk::OBJ_PERIPHERAL: {
-        if (conn >= 1 && conn <= 6)
-            put_le16(p, m_vars[0][size_t(do_position(conn))]);
-        else if (conn >= 7 && conn <= 10)
-            put_le16(p, m_vars[1][size_t(conn - 7)]);
-        else if (conn == PERIPH_BLE_TEST)
+    case OBJ_PERIPHERAL: {
+        if (const std::optional<SimVarWord> w = sim_output_word(conn))
+            put_le16(p, var_ref(*w));
+        else if (conn == SIM_PERIPH_BLE_TEST)
             put_le16(p, m_peripherals.count(conn) ? m_peripherals[conn] : 0);
         else
             return std::nullopt;
         return p;
     }
-    case dvk::OBJ_FLASH: {
+    case OBJ_FLASH: {
         const auto it = m_flash.find(conn);
         if (it == m_flash.end())
             return std::nullopt;
         put_le32(p, it->second);
         return p;
     }
-    case dvk::OBJ_GROUP_PARAMETER: {
-        if (conn < 0 || conn > 12)
+    case OBJ_GROUP_PARAMETER: {
+        if (conn < 0 || conn >= SIM_PARAM_GROUPS)
             return std::nullopt;
         for (int i = 0; i < 10; ++i) {
             const auto it = m_params.find(conn * 10 + i);
@@ -240,17 +234,17 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         }
         return p;
     }
-    case dvk::OBJ_VARIABLE:
-    case dvk::OBJ_GROUP_VARIABLE: {
-        const int group = obj == dvk::OBJ_VARIABLE ? conn / 10 : conn;
+    case OBJ_VARIABLE:
+    case OBJ_GROUP_VARIABLE: {
+        const int group = obj == OBJ_VARIABLE ? conn / 10 : conn;
         if (group < 0 || group >= VAR_GROUPS)
             return std::nullopt;
         const quint32 up = uptime_locked();
-        var_ref(G_STATE, I_UPTIME_LSB) = quint16(up & 0xFFFF);
-        var_ref(G_STATE, I_UPTIME_MSB) = quint16(up >> 16);
+        var_ref(W_UPTIME_LSB) = quint16(up & 0xFFFF);
+        var_ref(W_UPTIME_MSB) = quint16(up >> 16);
         if (m_drift)
             m_drift->apply(m_vars, std::chrono::duration<double>(Clock::now() - m_boot_at).count());
-        if (obj == dvk::OBJ_VARIABLE) {
+        if (obj == OBJ_VARIABLE) {
             put_le16(p, m_vars[size_t(group)][size_t(conn % 10)]);
         } else {
             for (quint16 w : m_vars[size_t(group)])
@@ -258,7 +252,7 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         }
         return p;
     }
-    case dvk::OBJ_DATE_TIME: {
+    case OBJ_DATE_TIME: {
         if (conn != 0)
             return std::nullopt;
         const QDateTime t = clock_locked();
@@ -270,18 +264,18 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(quint8(t.date().year() - 2000)));
         return p;
     }
-    case dvk::OBJ_FACTORY_VALUE: {
+    case OBJ_FACTORY_VALUE: {
         const auto it = m_params.find(conn);
         if (it == m_params.end())
             return std::nullopt;
         put_le32(p, it->second.factory);
         return p;
     }
-    case dvk::OBJ_DESCRIPTION:
+    case OBJ_DESCRIPTION:
         if (conn != 1 && conn != 2)
             return std::nullopt;
         return m_descriptions[size_t(conn - 1)];
-    case dvk::OBJ_TIMETABLE: {
+    case OBJ_TIMETABLE: {
         if (conn < 1 || conn > TIMETABLE_SLOTS)
             return std::nullopt;
         const SimSlot &s = m_slots[size_t(conn - 1)];
@@ -290,7 +284,7 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(s.mode));
         return p;
     }
-    case dvk::OBJ_EVENTS: {
+    case OBJ_EVENTS: {
         if (conn != 0 || m_event_queue.isEmpty())
             return std::nullopt;
         const int idx = m_event_queue.takeFirst();
@@ -308,12 +302,12 @@ std::optional<QByteArray> SimController::on_read(int obj, int conn)
         p.append(char(e.detail));
         return p;
     }
-    case dvk::OBJ_CALENDAR_COUNT:
+    case OBJ_CALENDAR_COUNT:
         if (conn != 0)
             return std::nullopt;
         put_le16(p, quint16(m_calendar.size()));
         return p;
-    case dvk::OBJ_CALENDAR:
+    case OBJ_CALENDAR:
         if (conn < 0 || conn >= m_calendar.size())
             return std::nullopt;
         return calendar_payload(m_calendar[conn]);
@@ -326,59 +320,57 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
 {
     const qsizetype n = payload.size();
     switch (obj) {
-    case dvk::OBJ_PARAMETER: {
+    case OBJ_PARAMETER: {
         const auto it = m_params.find(conn);
         if (it == m_params.end() || n != 2)
             return std::nullopt;
         it->second.working = le16(payload, 0);
         return QByteArray();
     }
-    case dvk::OBJ_PERIPHERAL: {
+    case OBJ_PERIPHERAL: {
         if (n != 2)
             return std::nullopt;
         const quint16 v = le16(payload, 0);
-        if (conn >= 1 && conn <= 6)
-            var_ref(0, do_position(conn)) = v;
-        else if (conn >= 7 && conn <= 10)
-            var_ref(1, conn - 7) = v;
-        else if (conn != PERIPH_BLE_TEST)
+        if (const std::optional<SimVarWord> w = sim_output_word(conn)) {
+            var_ref(*w) = v;
+            // Forcing an output by hand takes the regulation out of the loop.
+            var_ref(W_REGUL) = 0;
+        } else if (conn != SIM_PERIPH_BLE_TEST) {
             return std::nullopt;
-        // Forcing an output by hand takes the regulation out of the loop.
-        if (conn <= 10)
-            var_ref(G_STATE, I_REGUL) = 0;
+        }
         m_peripherals[conn] = v;
         return QByteArray();
     }
-    case dvk::OBJ_FLASH:
+    case OBJ_FLASH:
         if (!m_flash.count(conn) || n != 4)
             return std::nullopt;
         m_flash[conn] = le32(payload, 0);
         return QByteArray();
-    case dvk::OBJ_STORE:
+    case OBJ_STORE:
         if (conn != 0 || n != 0)
             return std::nullopt;
         for (auto &[num, prm] : m_params)
             prm.flash = prm.working;
         return QByteArray();
-    case dvk::OBJ_RESTORE_FACTORY:
+    case OBJ_RESTORE_FACTORY:
         if (conn != 0 || n != 0)
             return std::nullopt;
         for (auto &[num, prm] : m_params)
             prm.working = prm.factory;
         return QByteArray();
-    case dvk::OBJ_VARIABLE: {
+    case OBJ_VARIABLE: {
         const int group = conn / 10;
         if (group < 0 || group >= VAR_GROUPS || n != 2)
             return std::nullopt;
         var_ref(group, conn % 10) = le16(payload, 0);
         return QByteArray();
     }
-    case dvk::OBJ_TIMETABLE_ERASE:
+    case OBJ_TIMETABLE_ERASE:
         if (conn != 0 || n != 0)
             return std::nullopt;
         m_slots.fill(SimSlot{});
         return QByteArray();
-    case dvk::OBJ_DATE_TIME: {
+    case OBJ_DATE_TIME: {
         if (conn != 0 || n != 6)
             return std::nullopt;
         const int sec = byte_at(payload, 0), min = byte_at(payload, 1), hour = byte_at(payload, 2);
@@ -389,11 +381,11 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
         m_clock_set_at = Clock::now();
         return QByteArray();
     }
-    case dvk::OBJ_AUTHENTICATE:
-        if (conn != 1 || n != 24)
+    case OBJ_AUTHENTICATE:
+        if (conn != 1 || n != 2 * AUTH_FIELD_LEN)
             return std::nullopt;
         return QByteArray();
-    case dvk::OBJ_CALENDAR: {
+    case OBJ_CALENDAR: {
         if (n != 2)
             return std::nullopt;
         if (conn == 0) {
@@ -406,7 +398,7 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
         }
         return QByteArray();
     }
-    case dvk::OBJ_RESET:
+    case OBJ_RESET:
         if ((conn != 1 && conn != 2) || n != 0)
             return std::nullopt;
         ++m_restarts[conn];
@@ -419,7 +411,7 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
             m_event_queue.clear();
         }
         return QByteArray();
-    case dvk::OBJ_DESCRIPTION:
+    case OBJ_DESCRIPTION:
         if ((conn != 1 && conn != 2) || n != DESC_LEN)
             return std::nullopt;
         m_descriptions[size_t(conn - 1)] = payload;
@@ -434,31 +426,31 @@ std::optional<QByteArray> SimController::on_command(int obj, int conn, const QBy
     const qsizetype n = payload.size();
     QByteArray p;
     switch (obj) {
-    case dvk::OBJ_ROOM_UNIT:
+    case OBJ_ROOM_UNIT:
         if (conn != 0 || n != 2)
             return std::nullopt;
         return room_unit_press(le16(payload, 0));
-    case dvk::OBJ_TIMETABLE:
-        if (conn < 1 || n != 6)
+    case OBJ_TIMETABLE:
+        if (conn < 1 || n != TIMETABLE_PAYLOAD)
             return std::nullopt;
         p.append(char(timetable_write(conn, byte_at(payload, 0), le32(payload, 1), byte_at(payload, 5))));
         return p;
-    case dvk::OBJ_EVENTS: {
-        if (n != 0 || conn < 0 || conn > 2)
+    case OBJ_EVENTS: {
+        if (n != 0 || conn < events_command::CLEAR || conn > events_command::NEW_ONLY)
             return std::nullopt;
         m_event_queue.clear();
-        if (conn == 0) {
+        if (conn == events_command::CLEAR) {
             m_events.clear();
         } else {
             for (int i = 0; i < m_events.size(); ++i)
-                if (conn == 1 || m_events[i].unread)
+                if (conn == events_command::ALL || m_events[i].unread)
                     m_event_queue.append(i);
         }
         put_le16(p, quint16(m_event_queue.size()));
         return p;
     }
-    case dvk::OBJ_CALENDAR: {
-        if (n != 13)
+    case OBJ_CALENDAR: {
+        if (n != CALENDAR_PAYLOAD)
             return std::nullopt;
         const std::optional<quint16> id = calendar_write(conn, payload);
         if (!id)
@@ -478,24 +470,24 @@ QByteArray SimController::room_unit_press(quint16 mask)
         return it == m_params.end() ? fallback : int(qint16(it->second.working));
     };
     // P14 choices 1 and 2 show the offset; the others move the setpoint itself.
-    const int p14 = prm(14, 2);
+    const int p14 = prm(sim_param::OFFSET_DISPLAY, 2);
     const bool on_offset = p14 == 1 || p14 == 2;
-    const int step = std::max(1, prm(11, 5)) * 10;  // tenths -> hundredths
-    const int span = std::max(0, prm(10, 30)) * 10;
+    const int step = std::max(1, prm(sim_param::SETPOINT_STEP, 5)) * 10;  // tenths -> hundredths
+    const int span = std::max(0, prm(sim_param::SETPOINT_SPAN, 30)) * 10;
 
     auto adjust = [&](int delta) {
         if (on_offset) {
-            const int v = std::clamp(int(qint16(var_ref(G_SETPOINT, I_OFFSET))) + delta, -span, span);
-            var_ref(G_SETPOINT, I_OFFSET) = quint16(qint16(v));
+            const int v = std::clamp(int(qint16(var_ref(W_OFFSET))) + delta, -span, span);
+            var_ref(W_OFFSET) = quint16(qint16(v));
         } else {
-            const int v = std::clamp(int(qint16(var_ref(G_SETPOINT, I_TCONS))) + delta, 500, 4000);
-            var_ref(G_SETPOINT, I_TCONS) = quint16(qint16(v));
+            const int v = std::clamp(int(qint16(var_ref(W_TCONS))) + delta, 500, 4000);
+            var_ref(W_TCONS) = quint16(qint16(v));
         }
     };
-    quint16 &fan_mode = var_ref(G_SETPOINT, I_FAN_MODE);
-    quint16 &ventilation = var_ref(G_SETPOINT, I_VENTILATION);
-    quint16 &speed = var_ref(G_FAN, I_FAN_SPEED);
-    quint16 &presence = var_ref(G_SETPOINT, I_PRESENCE);
+    quint16 &fan_mode = var_ref(W_FAN_MODE);
+    quint16 &ventilation = var_ref(W_VENTILATION);
+    quint16 &speed = var_ref(W_FAN_SPEED);
+    quint16 &presence = var_ref(W_PRESENCE);
 
     for (int bit = 0; bit < 8; ++bit) {
         if (!(mask & (1u << bit)))
@@ -524,9 +516,9 @@ QByteArray SimController::room_unit_press(quint16 mask)
 
     QByteArray p;
     put_le16(p, 0);
-    put_le16(p, on_offset ? var_ref(G_SETPOINT, I_OFFSET) : var_ref(G_SETPOINT, I_TCONS));
+    put_le16(p, on_offset ? var_ref(W_OFFSET) : var_ref(W_TCONS));
     const quint8 flags = quint8((fan_mode & 1) | ((std::min<quint16>(speed, 3) & 3) << 1) | ((ventilation & 1) << 3)
-                                | ((var_ref(G_SETPOINT, I_SEQUENCE) & 1) << 4) | ((presence ? 0 : 1) << 5));
+                                | ((var_ref(W_SEQUENCE) & 1) << 4) | ((presence ? 0 : 1) << 5));
     p.append(char(flags));
     p.append('\0');
     return p;
@@ -534,24 +526,25 @@ QByteArray SimController::room_unit_press(quint16 mask)
 
 quint8 SimController::timetable_write(int slot, quint8 days, quint32 time, quint8 mode)
 {
+    using namespace timetable_status;
     if (slot > TIMETABLE_SLOTS)
-        return 2;
+        return TOO_MANY;
     if (time >= 86400)
-        return 3;
+        return BAD_TIME;
     if (days == 0 || (days & 0x80))
-        return 4;
+        return BAD_DAYS;
     if (mode < 1 || mode > 3)
-        return 5;
+        return BAD_MODE;
     // Slots hold the program in ascending time order from slot 1, without gaps.
     for (int i = 1; i < slot; ++i)
         if (slot_empty(m_slots[size_t(i - 1)]))
-            return 1;
+            return OUT_OF_ORDER;
     if (slot > 1 && m_slots[size_t(slot - 2)].time > time)
-        return 1;
+        return OUT_OF_ORDER;
     if (slot < TIMETABLE_SLOTS && !slot_empty(m_slots[size_t(slot)]) && m_slots[size_t(slot)].time < time)
-        return 1;
+        return OUT_OF_ORDER;
     m_slots[size_t(slot - 1)] = SimSlot{days, time, mode};
-    return 0;
+    return ACCEPTED;
 }
 
 std::optional<quint16> SimController::calendar_write(int conn, const QByteArray &payload)
@@ -577,6 +570,11 @@ std::optional<quint16> SimController::calendar_write(int conn, const QByteArray 
     e.id = m_next_calendar_id++;
     m_calendar.append(e);
     return e.id;
+}
+
+quint16 &SimController::var_ref(const SimVarWord &word)
+{
+    return m_vars[size_t(word.group)][size_t(word.index)];
 }
 
 QDateTime SimController::clock_locked() const

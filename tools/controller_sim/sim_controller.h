@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim_types.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -92,36 +94,16 @@ struct SimRequest {
     QByteArray payload;
 };
 
-struct SimSlot {
-    quint8 days = 0;      // bit 0 Monday .. bit 6 Sunday
-    quint32 time = 0;     // seconds after midnight
-    quint8 mode = 255;    // 1 frost protection, 2 economy, 3 comfort; 255 empty
-};
-
-struct SimCalendarException {
-    quint8 start_min = 0, start_hour = 0, start_day = 1, start_weekday = 1, start_month = 1, start_year = 25;
-    quint8 end_min = 59, end_hour = 23, end_day = 1, end_weekday = 1, end_month = 1, end_year = 25;
-    quint8 mode = 0;        // 0 time program, 1 frost protection, 2 economy, 3 comfort
-    quint8 repetition = 0;  // 1 every year
-    quint16 id = 0;
-};
-
-struct SimEvent {
-    quint8 seconds = 0, minutes = 0, hours = 0, day = 1, month = 1, year = 25;
-    quint8 code = 0, type = 0, detail = 0;
-    bool unread = true;
-};
+class SimRoomDrift;
+struct SimVarWord;
 
 // The controller's full state and its DVK protocol engine; thread-safe.
-class SimRoomDrift;
-
 class SimController
 {
 public:
-    static constexpr int PARAM_COUNT_MAX = 120;
-    static constexpr int TIMETABLE_SLOTS = 10;
-    static constexpr int CALENDAR_MAX = 50;
-    static constexpr int DESC_LEN = 22;
+    static constexpr int TIMETABLE_SLOTS = sim::TIMETABLE_SLOTS;
+    static constexpr int CALENDAR_MAX = 50;  // exceptions the controller holds at most
+    static constexpr int DESC_LEN = sim::DESC_LEN;
 
     SimController();  // plausible full state
 
@@ -205,6 +187,7 @@ private:
     QDateTime clock_locked() const;
     quint32 uptime_locked() const;
     quint16 &var_ref(int group, int index) { return m_vars[size_t(group)][size_t(index)]; }
+    quint16 &var_ref(const SimVarWord &word);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<const SimRoomDrift> m_drift;

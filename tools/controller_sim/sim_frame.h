@@ -1,23 +1,15 @@
 #pragma once
 
-#include "link/dvk_frame.h"
+#include "sim_protocol.h"
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <optional>
 
 // DVK frame helpers of the simulated controller, independent of any byte stream.
+// The CRC and framing are the simulator's own code, so that a fault in the
+// client's shows.
 namespace sim {
-
-// The wire's ids and codes are the client's; only the frame code below is the
-// simulator's own, so that a fault in the client's CRC or framing shows.
-inline constexpr quint8 ID_TOOL = dvk::ID_BENCHKIT;
-inline constexpr quint8 ID_CONTROLLER = dvk::ID_ORVELA3;
-inline constexpr int FRAME_MIN = dvk::FRAME_MIN_LEN;
-
-using dvk::CMD_COMMAND;
-using dvk::CMD_READ;
-using dvk::CMD_WRITE;
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, register 0xFFFF, no reflection, no final XOR.
 quint16 crc16(const QByteArray &bytes, qsizetype count);

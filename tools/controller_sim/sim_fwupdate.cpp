@@ -220,14 +220,14 @@ void SimFwController::begin_switch(quint8 transition, quint8 target)
 
 void SimFwController::finish_install_locked(int type)
 {
-    const QByteArray image = type == 1 ? m_regul_pending : m_ble_pending;
-    const quint32 checksum = type == 1 ? m_regul_pending_crc : m_ble_pending_crc;
+    const QByteArray image = type == FW_APP_REGUL ? m_regul_pending : m_ble_pending;
+    const quint32 checksum = type == FW_APP_REGUL ? m_regul_pending_crc : m_ble_pending_crc;
     ++m_installed_count;
     m_installed[size_t(type)] = image;
     m_notify.emplace_back(type, image);
     if (!m_dvk)
         return;
-    const bool regul = type == 1;
+    const bool regul = type == FW_APP_REGUL;
     m_dvk_writes.emplace_back(regul ? sim_conn::REGUL_CHECKSUM : sim_conn::BLE_CHECKSUM, checksum);
     const auto next = m_next_versions.find(type);
     if (next != m_next_versions.end()) {
@@ -246,7 +246,7 @@ void SimFwController::advance_locked()
             m_switching = false;
             m_state = m_target;
             if (m_state == APP && !m_regul_pending.isNull()) {
-                finish_install_locked(1);
+                finish_install_locked(FW_APP_REGUL);
                 m_regul_pending = QByteArray();
             }
         }
@@ -273,7 +273,7 @@ void SimFwController::advance_locked()
         } else {
             m_ble_state = BLE_FINISHED;
             m_ble_running = false;
-            finish_install_locked(3);
+            finish_install_locked(FW_APP_BLE);
         }
     }
 }
@@ -316,9 +316,9 @@ quint8 SimFwController::on_state_write(quint8 type, quint8 wanted)
 
 quint8 SimFwController::on_start(quint8 type, quint32 size, quint32 crc)
 {
-    if (type != 1 && type != 3)
+    if (type != FW_APP_REGUL && type != FW_APP_BLE)
         return ACK_ERR_TYPE;
-    const bool ready = type == 1 ? m_state == BOOTLOADER : (m_state == APP && !m_ble_running);
+    const bool ready = type == FW_APP_REGUL ? m_state == BOOTLOADER : (m_state == APP && !m_ble_running);
     if (!ready || m_switching)
         return ACK_ERR_STATE;
     if (size > m_max_size)
@@ -362,7 +362,7 @@ quint8 SimFwController::on_end(quint8 type)
     if (crc32_of(m_received) != m_crc)
         return ACK_ERR_FLASH;
     // The image's checksum is the CRC just checked: nothing to compute again at install.
-    if (type == 1) {
+    if (type == FW_APP_REGUL) {
         m_regul_pending = m_received;
         m_regul_pending_crc = m_crc;
     } else {
@@ -433,7 +433,7 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
             QByteArray b;
             b.append(char(MAGIC0));
             b.append(char(MAGIC1));
-            b.append(char(0xA1));
+            b.append(char(IDENTIFICATION_ACK));
             put16(b, 10);
             QByteArray sn(4, '\0');
             qToLittleEndian<quint32>(m_serial, sn.data());
@@ -449,21 +449,21 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
             payload.append(char(m_state));
             payload.append(char(m_ble_state));
             payload.append(char(m_ble_progress));
-            r.bytes = reply(0x81, type, payload, ack_of(ACK_OK));
+            r.bytes = reply(STATE_RESP, type, payload, ack_of(ACK_OK));
             break;
         }
         case STATE_WRITE: {
             if (request.size() < 7)
                 return std::nullopt;
             const quint8 ack = refused ? quint8(fault->ack) : on_state_write(type, quint8(request[6]));
-            r.bytes = reply(0x82, type, {}, ack);
+            r.bytes = reply(STATE_WRITE_ACK, type, {}, ack);
             r.close_after = !refused && ack == ACK_OK && m_switching && m_restart_closes;
             break;
         }
         case UPDATE_START:
             if (request.size() < 14)
                 return std::nullopt;
-            r.bytes = reply(0x90, type, {}, refused ? quint8(fault->ack) : on_start(type, le32(request, 6), le32(request, 10)));
+            r.bytes = reply(UPDATE_START_ACK, type, {}, refused ? quint8(fault->ack) : on_start(type, le32(request, 6), le32(request, 10)));
             break;
         case UPDATE_DATA: {
             if (request.size() < 14)
@@ -471,18 +471,18 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
             const quint16 seq = le16(request, 6);
             const quint8 ack = refused ? quint8(fault->ack)
                                        : on_data(type, seq, le32(request, 8), le16(request, 12), request.mid(14));
-            r.bytes = reply(0x91, type, {}, ack, seq);
+            r.bytes = reply(UPDATE_DATA_ACK, type, {}, ack, seq);
             break;
         }
         case UPDATE_END:
-            r.bytes = reply(0x92, type, {}, refused ? quint8(fault->ack) : on_end(type));
+            r.bytes = reply(UPDATE_END_ACK, type, {}, refused ? quint8(fault->ack) : on_end(type));
             break;
         case UPDATE_ABORT:
             if (!refused) {
                 m_upload = false;
                 ++m_aborts;
             }
-            r.bytes = reply(0x93, type, {}, ack_of(ACK_OK));
+            r.bytes = reply(UPDATE_ABORT_ACK, type, {}, ack_of(ACK_OK));
             break;
         default:
             return std::nullopt;

@@ -34,6 +34,13 @@ enum Command : quint8 {
     STATE_READ = 0x01, STATE_WRITE = 0x02, UPDATE_START = 0x10, UPDATE_DATA = 0x11,
     UPDATE_END = 0x12, UPDATE_ABORT = 0x13, IDENTIFICATION = 0xA0,
 };
+// Each response code is its request's code with the top bit set.
+enum Response : quint8 {
+    STATE_RESP = 0x81, STATE_WRITE_ACK = 0x82, UPDATE_START_ACK = 0x90, UPDATE_DATA_ACK = 0x91,
+    UPDATE_END_ACK = 0x92, UPDATE_ABORT_ACK = 0x93, IDENTIFICATION_ACK = 0xA1,
+};
+// The controller takes images of the two applications only.
+enum FwType : quint8 { FW_APP_REGUL = 1, FW_APP_BLE = 3 };
 enum State : quint8 { APP = 0, GOING_BOOT = 1, BOOTLOADER = 2, GOING_APP = 3 };
 enum BleState : quint8 {
     BLE_IDLE = 0, BLE_WAIT_BOOT = 1, BLE_WAIT_APP = 2, BLE_START = 3, BLE_DATA = 4, BLE_END = 5, BLE_FINISHED = 6,

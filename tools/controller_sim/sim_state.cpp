@@ -1,66 +1,7 @@
 #include "sim_state.h"
 
-#include "link/app_configs.h"
-
 #include <QDate>
-#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <map>
-
-namespace {
-
-// Chosen working values (raw words, signed where the parameter is); rows not
-// listed start at their lowest admissible value.
-const std::map<int, int> &chosen_params()
-{
-    static const std::map<int, int> values = {
-        {1, 210},   {2, 240},   {3, 190},   {4, 270},   {5, 80},    {6, 200},  {7, 250},
-        {10, 30},   {11, 5},    {12, 2},    {13, 2},    {14, 2},    {20, 0},   {21, 0},
-        {22, 0},    {23, 5},    {24, 0},    {25, 0},    {26, 0},    {27, 0},   {28, 0},
-        {34, 1},    {35, 3},    {40, 0},    {41, 3},    {42, 0},    {43, 30},  {44, 60},
-        {45, 90},   {46, 20},   {47, 50},   {48, 80},   {49, 30},   {50, 60},  {51, 100},
-        {52, 20},   {53, 40},   {54, 100},  {55, 20},   {56, 60},   {60, 0},   {61, 100},
-        {62, 40},   {70, 0},    {71, 2},    {72, 0},    {73, 50},   {74, 0},   {75, 3},
-        {80, 60},   {81, 50},   {82, 75},   {83, 100},  {90, 0},    {91, 120}, {92, 10},
-        {93, 100},  {94, 30},   {100, 0},   {101, 1},   {102, 50},  {103, -50}, {104, 0},
-        {105, 3},   {106, 15},  {107, 0},   {108, 350}, {109, 140}, {110, 0},
-        // 192.168.1.42 / 255.255.255.0 / 192.168.1.1, high half = first two octets
-        {111, 1 * 256 + 42}, {112, 192 * 256 + 168}, {113, 255 * 256 + 0}, {114, 255 * 256 + 255},
-        {115, 1 * 256 + 1},  {116, 192 * 256 + 168}, {117, 1042}, {118, 1}, {119, 1}, {120, 0},
-    };
-    return values;
-}
-
-int clamp_to_row(const ParamRow &row, int raw)
-{
-    if (row.type == "map") {
-        for (const ChoiceEntry &c : row.map)
-            if (c.raw == raw)
-                return raw;
-        return row.map.empty() ? 0 : row.map.front().raw;
-    }
-    if (row.type == "raw" && row.min && row.max) {
-        const int lo = int(std::lround(*row.min * row.scale));
-        const int hi = int(std::lround(*row.max * row.scale));
-        return std::clamp(raw, lo, hi);
-    }
-    return std::clamp(raw, 0, 65535);
-}
-
-}  // namespace
-
-std::vector<SimParamDefault> sim_param_defaults()
-{
-    std::vector<SimParamDefault> out;
-    const auto &chosen = chosen_params();
-    for (const ParamRow &row : param_config_table()) {
-        const auto it = chosen.find(row.conn);
-        const int raw = clamp_to_row(row, it == chosen.end() ? std::numeric_limits<int>::min() / 2 : it->second);
-        out.push_back({row.conn, quint16(raw & 0xFFFF)});
-    }
-    return out;
-}
 
 std::vector<std::pair<int, quint32>> sim_flash_defaults()
 {
@@ -112,13 +53,13 @@ std::array<std::array<quint16, 10>, 6> sim_variable_defaults()
 QByteArray sim_description_default(int connector)
 {
     QByteArray b = connector == 1 ? QByteArrayLiteral("ORVELA3 Salle 101") : QByteArrayLiteral("ORVELA3-BAC-101");
-    b.append(SimController::DESC_LEN - b.size(), '\0');
+    b.append(sim::DESC_LEN - b.size(), '\0');
     return b;
 }
 
-std::array<SimSlot, SimController::TIMETABLE_SLOTS> sim_timetable_default()
+std::array<SimSlot, sim::TIMETABLE_SLOTS> sim_timetable_default()
 {
-    std::array<SimSlot, SimController::TIMETABLE_SLOTS> s{};
+    std::array<SimSlot, sim::TIMETABLE_SLOTS> s{};
     s[0] = {0x1F, 7 * 3600, 3};   // Monday-Friday 07:00 comfort
     s[1] = {0x60, 9 * 3600, 3};   // weekend 09:00 comfort
     s[2] = {0x1F, 19 * 3600, 2};  // Monday-Friday 19:00 economy
@@ -139,11 +80,15 @@ QList<SimCalendarException> sim_calendar_default()
 
 QList<SimEvent> sim_events_default()
 {
+    using namespace sim_event;
+    const auto at = [](quint8 s, quint8 m, quint8 h, quint8 day, int code, int type, int detail, bool unread) {
+        return SimEvent{s, m, h, day, 3, 25, quint8(code), quint8(type), quint8(detail), unread};
+    };
     QList<SimEvent> list;
-    list << SimEvent{12, 4, 8, 10, 3, 25, 8, 2, 0, false}     // room sensor fault
-         << SimEvent{40, 6, 8, 10, 3, 25, 8, 1, 0, false}     // ... and its end
-         << SimEvent{5, 30, 9, 14, 3, 25, 1, 1, 1, true}      // parameters stored
-         << SimEvent{59, 59, 23, 14, 3, 25, 12, 3, 0, true};  // network fault
+    list << at(12, 4, 8, 10, CODE_ROOM_SENSOR, TYPE_WARNING, 0, false)  // room sensor fault
+         << at(40, 6, 8, 10, CODE_ROOM_SENSOR, TYPE_INFO, 0, false)     // ... and its end
+         << at(5, 30, 9, 14, CODE_PARAMETERS, TYPE_INFO, 1, true)       // parameters stored
+         << at(59, 59, 23, 14, CODE_NETWORK, TYPE_ERROR, 0, true);      // network fault
     return list;
 }
 
@@ -152,12 +97,6 @@ QList<SimEvent> sim_events_default()
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-
-// Word positions (group, index) of the moving values.
-struct DriftWord {
-    int group;
-    int index;
-};
 
 // One slow wave plus a faster, smaller one: never the same, always in range.
 double wave(double t, double period_s, double phase)
@@ -181,30 +120,30 @@ SimRoomDrift::SimRoomDrift(quint32 seed)
 
 void SimRoomDrift::apply(std::array<std::array<quint16, 10>, 6> &vars, double t) const
 {
-    const auto set = [&vars](DriftWord w, double v) { vars[size_t(w.group)][size_t(w.index)] = word_of(v); };
+    const auto set = [&vars](SimVarWord w, double v) { vars[size_t(w.group)][size_t(w.index)] = word_of(v); };
 
     // Room air 21.5 °C ± 0.8, return air a little behind it, supply 18.5 ± 1.5, CO₂ 450 to 750 ppm.
     const double room = 2150 + 80 * wave(t, 600, m_phase[0]);
     const double ret = 2150 + 60 * wave(t - 40, 600, m_phase[0]);
     const double supply = 1850 + 150 * wave(t, 420, m_phase[1]);
     const double co2 = 600 + 150 * wave(t, 900, m_phase[2]);
-    set({0, 0}, supply);    // AI1 supply
-    set({0, 1}, co2);       // AI1 CO₂
-    set({0, 2}, ret);       // AI2 return
-    set({2, 0}, room);      // Tn
-    set({2, 1}, room);      // Tamb
-    set({2, 2}, ret);       // Tre
-    set({2, 4}, supply);    // Tso
-    set({2, 5}, co2);       // Tco2
-    set({2, 6}, 3500 + 150 * wave(t, 1200, m_phase[3]));  // Tsys
+    set(sim_var("AI1_soufflage"), supply);
+    set(sim_var("AI1_CO2"), co2);
+    set(sim_var("AI2_reprise"), ret);
+    set(sim_var("Tn"), room);
+    set(sim_var("Tamb"), room);
+    set(sim_var("Tre"), ret);
+    set(sim_var("Tso"), supply);
+    set(sim_var("Tco2"), co2);
+    set(sim_var("Tsys"), 3500 + 150 * wave(t, 1200, m_phase[3]));
 
-    const bool regulating = vars[4][0] != 0;
-    if (!regulating)
+    constexpr SimVarWord regul = sim_var("EtatRegul");
+    if (vars[size_t(regul.group)][size_t(regul.index)] == 0)
         return;
     const double demand = 0.5 + 0.4 * wave(t, 300, m_phase[4]);  // 0.1 .. 0.9
-    set({1, 0}, 10000 * demand);                                 // AO1 valve, mV
-    set({1, 2}, 3000 + 4000 * demand);                           // AO3 fan, mV
-    set({3, 7}, 100 * demand);                                   // PI, %
-    set({5, 1}, 30 + 40 * demand);                               // analogue fan, %
-    set({5, 4}, 100 * demand);                                   // heating valve command, %
+    set(sim_var("AO1_vanne1"), 10000 * demand);           // valve, mV
+    set(sim_var("AO3_ventil"), 3000 + 4000 * demand);     // fan, mV
+    set(sim_var("PI"), 100 * demand);                     // %
+    set(sim_var("VitesseVentAna"), 30 + 40 * demand);     // analogue fan, %
+    set(sim_var("Cons0-10VVanneH"), 100 * demand);        // heating valve command, %
 }
