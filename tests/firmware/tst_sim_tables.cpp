@@ -14,6 +14,7 @@
 #include "link/dvk_driver.h"
 #include "link/dvk_frame.h"
 #include "link/event_tables.h"
+#include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_transition.h"
 
 #include <QtTest>
@@ -122,6 +123,9 @@ void TestSimTables::link_numbers_data()
 
     pair_row("description length", sim::DESC_LEN, DvkDriver::DEVICE_DESC_LEN_MAX);
     pair_row("timetable slots", sim::TIMETABLE_SLOTS, SCHEDULE_SLOTS);
+    // Only the tool's limit is known (it offers a new exception below 50); the
+    // simulated controller holds as many, so that the limit can be reached.
+    pair_row("calendar capacity", SimController::CALENDAR_MAX, CAL_MAX_EXCEPTIONS);
 
     // The refusal codes of a slot write, matched by what they mean.
     const auto refusal = [](const char *text) {
@@ -210,7 +214,10 @@ void TestSimTables::parameter_rows()
         QCOMPARE(param_code(peer), row.ip_peer);
     }
 
-    // The factory value is one both sides take, and what a fresh controller holds.
+    // Factory values are the controller's own choice: the tool has none, so
+    // both sides need only take them. The limits themselves are kept by the
+    // tool's editors; the simulated controller takes any written word, as the
+    // link knows no refusal.
     QVERIFY(sim->admits(sim->factory));
     QVERIFY(client_admits(row, sim->factory));
     SimController c;
@@ -357,6 +364,8 @@ void TestSimTables::update_port_codes_data()
     pair_row("BLE data", simfw::BLE_DATA, BLE_UPD_DATA);
     pair_row("BLE end", simfw::BLE_END, BLE_UPD_END);
     pair_row("BLE finished", simfw::BLE_FINISHED, BLE_UPD_FINISHED);
+    // The simulated BLE transfer fails only by time-out or verification; the
+    // other error states are named by the tool and never reached here.
     pair_row("BLE error time-out", simfw::BLE_ERR_TIMEOUT, BLE_UPD_ERR_TIMEOUT);
     pair_row("BLE error verify", simfw::BLE_ERR_VERIFY, BLE_UPD_ERR_VERIFY);
 
@@ -366,7 +375,10 @@ void TestSimTables::update_port_codes_data()
     pair_row("ack flash", simfw::ACK_ERR_FLASH, ACK_ERR_FLASH);
     pair_row("ack state", simfw::ACK_ERR_STATE, ACK_ERR_STATE);
     pair_row("ack type", simfw::ACK_ERR_TYPE, ACK_ERR_TYPE);
+    // ACK_ERR_UNKNOWN (255) has no cause in the simulator and is never sent.
 
+    // The controller takes the two application images; the bootloader types
+    // are named by the tool, never sent, and refused as unknown types here.
     pair_row("type regulation application", simfw::FW_APP_REGUL, FW_TYPE_APP_REGUL);
     pair_row("type BLE application", simfw::FW_APP_BLE, FW_TYPE_APP_BLE);
 }
