@@ -46,6 +46,11 @@ TrendPlot::TrendPlot(QWidget *parent) : QCustomPlot(parent)
             *colour = mBackgroundBrush.color();
             return true;
         })));
+    // QCustomPlot claims to paint every pixel; with a background that lets
+    // the window through, what lies below would then never be drawn. Each
+    // replot makes the buffers the next paints show, so decide there.
+    connect(this, &QCustomPlot::beforeReplot, this,
+            [this] { setAttribute(Qt::WA_OpaquePaintEvent, _background_opaque()); });
 }
 
 bool TrendPlot::_background_opaque() const

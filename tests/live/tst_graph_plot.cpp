@@ -1,7 +1,7 @@
 // The trend graph's plot and curve draw less work per redraw than the plain
 // QCustomPlot and QCPGraph; on screen they must be the same, pixel for pixel.
 // Each row draws the same curves on both, shown side by side, and compares
-// the widgets' images. Antialiased edges are drawn on the opaque background
+// what the window shows of each. Antialiased edges are drawn on the opaque background
 // instead of on a transparent buffer blended over it: their colours may round
 // a few levels apart, their pixels stay the same.
 
@@ -30,6 +30,11 @@ void set_up(QCustomPlot *plot, const Look &look)
     if (!look.antialiased)
         plot->setNotAntialiasedElements(QCP::aePlottables);
     plot->setBackground(look.background);
+    // QCustomPlot claims to paint every pixel even when its background lets
+    // the window through, so what lay below stays undefined: the reference
+    // drops that claim to have a defined picture.
+    if (look.background.alpha() < 255 && !dynamic_cast<TrendPlot *>(plot))
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
     plot->legend->setVisible(true);
     plot->xAxis->setRange(0, 100);
     plot->yAxis->setRange(-12, 12);
@@ -56,10 +61,11 @@ void add_curves(QCPGraph *steep, QCPGraph *shallow, QCPGraph *gaps, double pen_w
     }
 }
 
+// The plot as its window shows it, with the window's background below.
 QImage image_of(QCustomPlot *plot)
 {
     plot->replot(QCustomPlot::rpImmediateRefresh);
-    return plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return plot->window()->grab(plot->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The largest difference of a colour channel between two images of one size.
