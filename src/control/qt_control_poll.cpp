@@ -15,24 +15,25 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
-// Number of a "StartTime" half ("-1 s"): the 16-bit word it stands for.
-qint64 uptime_half(const QString &text)
+// The 16-bit word a "StartTime" half stands for, from the number its poll
+// reading carries (the cycle prints words as signed numbers: "-1 s").
+qint64 uptime_half(const QString &key, const PollUpdate &updates)
 {
-    static const QRegularExpression re(QStringLiteral("[+-]?\\d+"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        throw std::invalid_argument("demi-mot sans nombre : " + text.toStdString());
-    bool ok = false;
-    qint64 v = m.captured(0).toLongLong(&ok);
+    const std::optional<double> number = updates.reading(key).number;
+    if (!number)
+        throw std::invalid_argument("demi-mot sans nombre : " + key.toStdString());
     // Only a 16-bit word, signed or not, is a half; anything wider would overflow the total.
-    if (!ok || v < -32768 || v > 65535)
-        throw std::invalid_argument("demi-mot illisible : " + text.toStdString());
+    const double whole = std::trunc(*number);
+    if (!(whole >= -32768.0 && whole <= 65535.0))
+        throw std::invalid_argument("demi-mot illisible : " + key.toStdString());
+    qint64 v = qint64(whole);
     if (v < 0)
         v += 65536;
     return v;
@@ -124,8 +125,8 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
     const QString lsb_key = QStringLiteral("StartTimeLSB"), msb_key = QStringLiteral("StartTimeMSB");
     if (updates.contains(lsb_key) && updates.contains(msb_key)) {
         try {
-            const qint64 lsb = uptime_half(DataModel::value_text(updates.value(lsb_key)));
-            const qint64 msb = uptime_half(DataModel::value_text(updates.value(msb_key)));
+            const qint64 lsb = uptime_half(lsb_key, updates);
+            const qint64 msb = uptime_half(msb_key, updates);
             updates.set(QStringLiteral("UPTIME"), uptime_text(lsb + 65536 * msb));
         } catch (const std::exception &e) {
             log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);

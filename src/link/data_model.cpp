@@ -68,11 +68,16 @@ std::optional<double> poll_text_number(const QString &text)
     return first_number(trimmed);
 }
 
+bool text_reports_sensor_error(const QString &text)
+{
+    return text.contains(QLatin1String("Erreur")) || text.contains(QLatin1String("mesure"), Qt::CaseInsensitive);
+}
+
 DataModel::DataModel(QObject *parent) : QObject(parent) {}
 
 void DataModel::set(const QString &name, const QString &value)
 {
-    set(name, value, PollReading{poll_text_number(value), false});
+    set(name, value, PollReading{poll_text_number(value), text_reports_sensor_error(value)});
 }
 
 void DataModel::set(const QString &name, const QString &value, const PollReading &reading)

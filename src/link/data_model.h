@@ -23,6 +23,11 @@ using DataUpdates = QList<QPair<QString, QVariant>>;
 // when it holds none.
 std::optional<double> poll_text_number(const QString &text);
 
+// Whether a display text reports a measurement in error: it contains
+// "Erreur", or "mesure" in any case ("Aucune mesure", "Erreur mesure").
+// Only for a value that came without the poll's own flag.
+bool text_reports_sensor_error(const QString &text);
+
 // What a consumer of a value needs beside its display text, so that no one
 // parses French texts back into numbers.
 struct PollReading
@@ -38,7 +43,8 @@ public:
 
     // Stores and emits only when the key is new or its text differs. A value
     // set without its reading (a room-unit reply, a parameter read) gets the
-    // reading of its text; the poll hands its own.
+    // reading of its text (its number and text_reports_sensor_error); the
+    // poll hands its own.
     void set(const QString &name, const QString &value);
     void set(const QString &name, const QString &value, const PollReading &reading);
     // The reading that came with the key's current text; empty when unknown.

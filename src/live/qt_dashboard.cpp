@@ -980,7 +980,8 @@ void AccueilTab::on_temp_chip(const QString &key, const QString &text)
     QLabel *label = _temp_vals.value(key);
     if (!label)
         return;
-    if (text.contains(QStringLiteral("Erreur")) || text.contains(QStringLiteral("mesure"), Qt::CaseInsensitive)) {
+    // The poll flags a probe in error beside the text it shows for it.
+    if (_model && _model->reading(key).sensor_error) {
         label->setText(QStringLiteral("<span style=\"color:%1; font-size:11px; font-weight:400; font-style:italic;\">"
                                       "Aucune mesure</span>")
                            .arg(hex(C_SUBTLE)));

@@ -560,6 +560,15 @@ void GraphWindow::_simplify_curves()
         const auto it = _column_points.find(key);
         if (it == _column_points.end() || it->second.size() < 3)
             continue;
+        // Jittery data keeps nearly every point: a sample tells, so that such
+        // a curve is not walked through for nothing (it fills its pixel
+        // columns instead of stroking its segments).
+        constexpr qsizetype kSample = 256;
+        if (it->second.size() > 4 * kSample) {
+            const QVector<QCPGraphData> sample = it->second.first(kSample);
+            if (simplify_in_pixels(sample, sx, sy, kTolerancePx).size() * 2 > kSample)
+                continue;
+        }
         curve->data()->set(simplify_in_pixels(it->second, sx, sy, kTolerancePx), true);
     }
 }

@@ -1,5 +1,7 @@
 #include "live/qt_graph_plot.h"
 
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -46,6 +48,11 @@ TrendPlot::TrendPlot(QWidget *parent) : QCustomPlot(parent)
             *colour = mBackgroundBrush.color();
             return true;
         })));
+    // QCustomPlot claims to paint every pixel; with a background that lets
+    // the window through, what lies below would then never be drawn. Each
+    // replot makes the buffers the next paints show, so decide there.
+    connect(this, &QCustomPlot::beforeReplot, this,
+            [this] { setAttribute(Qt::WA_OpaquePaintEvent, _background_opaque()); });
 }
 
 bool TrendPlot::_background_opaque() const
@@ -97,5 +104,107 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         if (is_number(lines[i - 1]) && is_number(lines[i]))
             _segments.append(QLineF(lines[i - 1], lines[i]).toLine());
     }
-    painter->drawLines(_segments);
+    if (!_draw_as_columns(painter, lines))
+        painter->drawLines(_segments);
+}
+
+bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &lines) const
+{
+    // Dense data (more points than pixel columns, as the plot's own sampling
+    // gives it: a lowest and a highest point per column) makes thousands of
+    // short steep segments over each other, and stroking them costs most of
+    // a redraw. There the rows that the line crosses in each pixel column are
+    // filled once, widened by the pen as its stroke widens them: the same
+    // pixels within one. Sparser curves keep the exact stroke.
+    const QPen pen = painter->pen();
+    const int width = int(std::lround(pen.widthF()));
+    if (width < 2 || std::abs(pen.widthF() - width) > 1e-9 || _segments.size() < 2)
+        return false;
+    const int left = _segments.constFirst().x1(), right = _segments.constLast().x2();
+    if (!(double(_segments.size()) > 1.5 * (right - left + 1)))
+        return false;
+    for (qsizetype i = 0; i < _segments.size(); ++i) {
+        const QLine &l = _segments[i];
+        if (l.x2() < l.x1() || (i > 0 && l.x1() < _segments[i - 1].x2()))
+            return false;  // not in x order: no columns to speak of
+    }
+
+    // Per pixel column, the rows whose centres the segments' square-capped
+    // strokes cover: the stroke is a rectangle around the segment, longer by
+    // half the pen at each end and as wide as the pen.
+    const double h = width / 2.0;
+    const int first = left - width - 1, columns = right - left + 2 * width + 3;
+    _top.assign(size_t(columns), INT_MAX);
+    _bottom.assign(size_t(columns), INT_MIN);
+    // Narrows [lo, hi] to the y where a * y + b lies within [-c, c] (y from
+    // the segment's middle); inv is 1 / a, or 0 when a is nearly 0.
+    const auto within = [](double a, double inv, double b, double c, double &lo, double &hi) {
+        if (inv == 0.0) {
+            if (std::abs(b) > c)
+                hi = lo - 1.0;
+            return;
+        }
+        double y0 = (-c - b) * inv, y1 = (c - b) * inv;
+        if (a < 0.0)
+            std::swap(y0, y1);
+        lo = std::max(lo, y0);
+        hi = std::min(hi, y1);
+    };
+    const auto cover = [&](int p, int r0, int r1) {
+        int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
+        t = std::min(t, r0);
+        b = std::max(b, r1);
+    };
+    // Whole rows and columns of an upright segment's stroke, which dense
+    // data gives for every other segment: the same centres as below.
+    const int lead = int(std::floor(-h - 0.5)) + 1, trail = int(std::floor(h - 0.5));
+    for (const QLine &l : std::as_const(_segments)) {
+        if (l.x1() == l.x2() && l.y1() != l.y2()) {
+            const int r0 = std::min(l.y1(), l.y2()) + lead, r1 = std::max(l.y1(), l.y2()) + trail;
+            for (int p = std::max(first, l.x1() + lead); p <= std::min(first + columns - 1, l.x1() + trail); ++p)
+                cover(p, r0, r1);
+            continue;
+        }
+        const double dx = l.dx(), dy = l.dy();
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
+        const double nx = -uy, ny = ux;
+        const double inv_uy = std::abs(uy) < 1e-12 ? 0.0 : 1.0 / uy, inv_ny = std::abs(ny) < 1e-12 ? 0.0 : 1.0 / ny;
+        const double mx = (l.x1() + l.x2()) / 2.0, my = (l.y1() + l.y2()) / 2.0;
+        const double along = length / 2.0 + h;
+        const double reach = std::abs(ux) * along + std::abs(nx) * h;
+        const int p0 = std::max(first, int(std::floor(mx - reach - 0.5))),
+                  p1 = std::min(first + columns - 1, int(std::ceil(mx + reach - 0.5)));
+        for (int p = p0; p <= p1; ++p) {
+            // A centre on an edge counts on the right and lower edges only, as the painter's fill counts it.
+            const double cx = p + 0.5 - 1e-7 - mx;
+            double lo = -HUGE_VAL, hi = HUGE_VAL;
+            within(uy, inv_uy, cx * ux, along, lo, hi);
+            within(ny, inv_ny, cx * nx, h, lo, hi);
+            if (lo > hi)
+                continue;
+            const int r0 = int(std::floor(my + lo - 0.5)) + 1, r1 = int(std::floor(my + hi - 0.5));
+            if (r0 <= r1)
+                cover(p, r0, r1);
+        }
+    }
+
+    _rects.clear();
+    for (int c = 0; c < columns; ++c) {
+        const int t = _top[size_t(c)], b = _bottom[size_t(c)];
+        if (t > b)
+            continue;
+        const int x = first + c;
+        // Flat stretches make one rectangle of many columns.
+        if (!_rects.isEmpty() && _rects.constLast().right() + 1 == x && _rects.constLast().top() == t
+            && _rects.constLast().bottom() == b)
+            _rects.last().setRight(x);
+        else
+            _rects.append(QRect(x, t, 1, b - t + 1));
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen.color());
+    painter->drawRects(_rects);
+    painter->setPen(pen);
+    return true;
 }

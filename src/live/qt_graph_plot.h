@@ -6,6 +6,8 @@
 
 #include <qcustomplot.h>
 
+#include <vector>
+
 // Draws its opaque background into the first paint buffer instead of filling
 // the widget first and blending a transparent buffer over it: the widget is
 // then painted by a plain copy.
@@ -34,5 +36,12 @@ protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
-    mutable QVector<QLine> _segments;  // kept between redraws: no allocation per redraw
+    // Fills the pixel columns that a dense curve's segments cross; false when
+    // the curve is not dense or the pen not of whole pixels.
+    bool _draw_as_columns(QCPPainter *painter, const QVector<QPointF> &lines) const;
+
+    // Kept between redraws: no allocation per redraw.
+    mutable QVector<QLine> _segments;
+    mutable std::vector<int> _top, _bottom;  // per pixel column, the rows crossed
+    mutable QVector<QRect> _rects;
 };

@@ -73,6 +73,14 @@ private Q_SLOTS:
         QCOMPARE(m.reading("Ventilation").number, std::optional<double>(1.0));
         m.set("Tcons", "--");
         QVERIFY(!m.reading("Tcons").number);
+        QVERIFY(!m.reading("Tcons").sensor_error);
+        // Without the poll's flag, the text tells a measurement in error.
+        m.set("Tco", "Aucune mesure");
+        QVERIFY(m.reading("Tco").sensor_error);
+        m.set("AI1_CO2", "Erreur");
+        QVERIFY(m.reading("AI1_CO2").sensor_error);
+        m.set("Tco", "16.4 °C");
+        QVERIFY(!m.reading("Tco").sensor_error);
     }
 
     // A receiver that reads and writes the model from the signal must not

@@ -468,6 +468,36 @@ private slots:
             QVERIFY2(l->text().contains(part), qPrintable(l->text()));
     }
 
+    // A probe in error is known by the poll's flag, not by the text: a
+    // reading that says otherwise than its text wins.
+    void chips_follow_the_sensor_flag_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("flagged under a number") << "21.5 °C" << true << "Aucune mesure" << true;
+        QTest::newRow("flagged") << "Aucune mesure" << true << "Aucune mesure" << true;
+        QTest::newRow("not flagged") << "Aucune mesure" << false << "Aucune mesure" << false;
+        QTest::newRow("measured") << "21.5 °C" << false << (QStringLiteral("21.5\u00a0°C")) << false;
+    }
+    void chips_follow_the_sensor_flag()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, error);
+        QFETCH(QString, shown);
+        QFETCH(bool, italic);
+        Rig rig(false);
+        rig.model.set(QStringLiteral("Tamb"), text, PollReading{poll_text_number(text), error});
+        QLabel *l = rig.tab->chip_value(QStringLiteral("Tamb"));
+        QCOMPARE(plain(l), shown);
+        QCOMPARE(l->text().contains(QLatin1String("italic")), italic);
+
+        // The flag clears with the next reading: the measurement is back.
+        rig.model.set(QStringLiteral("Tamb"), QStringLiteral("19.0 °C"), PollReading{19.0, false});
+        QCOMPARE(plain(l), QStringLiteral("19.0\u00a0°C"));
+    }
+
     void badges_data()
     {
         QTest::addColumn<QString>("badge");

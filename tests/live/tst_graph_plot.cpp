@@ -1,7 +1,7 @@
 // The trend graph's plot and curve draw less work per redraw than the plain
 // QCustomPlot and QCPGraph; on screen they must be the same, pixel for pixel.
 // Each row draws the same curves on both, shown side by side, and compares
-// the widgets' images. Antialiased edges are drawn on the opaque background
+// what the window shows of each. Antialiased edges are drawn on the opaque background
 // instead of on a transparent buffer blended over it: their colours may round
 // a few levels apart, their pixels stay the same.
 
@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <random>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,11 @@ void set_up(QCustomPlot *plot, const Look &look)
     if (!look.antialiased)
         plot->setNotAntialiasedElements(QCP::aePlottables);
     plot->setBackground(look.background);
+    // QCustomPlot claims to paint every pixel even when its background lets
+    // the window through, so what lay below stays undefined: the reference
+    // drops that claim to have a defined picture.
+    if (look.background.alpha() < 255 && !dynamic_cast<TrendPlot *>(plot))
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, false);
     plot->legend->setVisible(true);
     plot->xAxis->setRange(0, 100);
     plot->yAxis->setRange(-12, 12);
@@ -56,10 +64,11 @@ void add_curves(QCPGraph *steep, QCPGraph *shallow, QCPGraph *gaps, double pen_w
     }
 }
 
+// The plot as its window shows it, with the window's background below.
 QImage image_of(QCustomPlot *plot)
 {
     plot->replot(QCustomPlot::rpImmediateRefresh);
-    return plot->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return plot->window()->grab(plot->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The largest difference of a colour channel between two images of one size.
@@ -77,7 +86,75 @@ int worst_channel_difference(const QImage &a, const QImage &b)
     return worst;
 }
 
+enum class Dense { Jitter, WideJitter, Steps };
+
+// 20000 points over the 100 s of the x axis, some 60 per pixel column: a
+// sine with a sensor's jitter, with a wider one, or an output stepping
+// between 0 and 1 at random.
+void add_dense_curve(QCPGraph *g, Dense kind, double pen_width)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    bool on = false;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = i * 0.005;
+        double y = 6.0 * std::sin(x / 9.0);
+        switch (kind) {
+        case Dense::Jitter:
+            y += 0.5 * (unit(rng) - 0.5);
+            break;
+        case Dense::WideJitter:
+            y += 3.0 * (unit(rng) - 0.5);
+            break;
+        case Dense::Steps:
+            if (unit(rng) < 0.01)
+                on = !on;
+            y = on ? 1.0 : 0.0;
+            break;
+        }
+        g->addData(x, y);
+    }
+    g->setPen(QPen(QColor(220, 60, 60), pen_width));
+    g->setName(QStringLiteral("courbe"));
+}
+
+// Whether each pixel of colour c in `a` has one of that colour in `b` at
+// most one pixel away, column, row or both.
+bool near_in(const QImage &a, const QImage &b, QRgb c, QString *where)
+{
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != c)
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = b.valid(x + dx, y + dy) && b.pixel(x + dx, y + dy) == c;
+            if (!found) {
+                *where = QStringLiteral("%1,%2").arg(x).arg(y);
+                return false;
+            }
+        }
+    return true;
+}
+
+// Per pixel column, the highest and lowest row of colour c; -1 when none.
+std::vector<std::pair<int, int>> column_extents(const QImage &img, QRgb c)
+{
+    std::vector<std::pair<int, int>> out(size_t(img.width()), {-1, -1});
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == c) {
+                if (out[size_t(x)].first < 0)
+                    out[size_t(x)].first = y;
+                out[size_t(x)].second = y;
+            }
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Dense)
 
 class TestGraphPlot : public QObject
 {
@@ -137,6 +214,76 @@ private Q_SLOTS:
             plot->graph(0)->data()->removeBefore(30);
         }
         QVERIFY(worst_channel_difference(image_of(trend), image_of(plain)) <= levels);
+    }
+
+    // Dense curves are filled column by column instead of stroked: the same
+    // pixels within one, each column from its highest to its lowest point,
+    // and nothing else on the plot changed.
+    void draws_dense_data_as_the_plain_plot_data()
+    {
+        QTest::addColumn<Dense>("kind");
+        QTest::addColumn<double>("pen_width");
+        QTest::newRow("jitter") << Dense::Jitter << 2.0;
+        QTest::newRow("wide jitter") << Dense::WideJitter << 2.0;
+        QTest::newRow("steps") << Dense::Steps << 2.0;
+        QTest::newRow("steps, wide pen") << Dense::Steps << 3.0;
+        QTest::newRow("jitter, wide pen") << Dense::Jitter << 3.0;
+    }
+
+    void draws_dense_data_as_the_plain_plot()
+    {
+        QFETCH(Dense, kind);
+        QFETCH(double, pen_width);
+        const Look look{QColor(12, 30, 48), false, pen_width};
+
+        QWidget window;
+        auto *plain = new QCustomPlot(&window);
+        auto *trend = new TrendPlot(&window);
+        trend->move(440, 0);
+        set_up(plain, look);
+        set_up(trend, look);
+        add_dense_curve(plain->addGraph(), kind, pen_width);
+        add_dense_curve(new TrendCurve(trend->xAxis, trend->yAxis), kind, pen_width);
+        window.resize(880, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QImage expected = image_of(plain);
+        const QImage got = image_of(trend);
+        QCOMPARE(got.size(), expected.size());
+        const QRgb c = plain->graph(0)->pen().color().rgb();
+        QString where;
+        QVERIFY2(near_in(got, expected, c, &where), qPrintable(QStringLiteral("drawn, not in the plain plot: ") + where));
+        QVERIFY2(near_in(expected, got, c, &where), qPrintable(QStringLiteral("in the plain plot, not drawn: ") + where));
+
+        // Each column reaches as high and as low, within a pixel.
+        const auto want = column_extents(expected, c), have = column_extents(got, c);
+        int columns = 0;
+        for (size_t x = 0; x < want.size(); ++x) {
+            if (want[x].first < 0 || have[x].first < 0) {
+                const bool edge_near = (x > 0 && (want[x - 1].first >= 0) != (want[x].first >= 0))
+                                       || (x + 1 < want.size() && (want[x + 1].first >= 0) != (want[x].first >= 0));
+                QVERIFY2(want[x].first == have[x].first || edge_near, qPrintable(QString::number(x)));
+                continue;
+            }
+            ++columns;
+            QVERIFY2(std::abs(want[x].first - have[x].first) <= 1 && std::abs(want[x].second - have[x].second) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2..%3 instead of %4..%5")
+                                    .arg(x)
+                                    .arg(have[x].first)
+                                    .arg(have[x].second)
+                                    .arg(want[x].first)
+                                    .arg(want[x].second)));
+        }
+        QVERIFY2(columns > 300, qPrintable(QString::number(columns)));
+
+        // Away from the curve the pictures are the same.
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb p = got.pixel(x, y), q = expected.pixel(x, y);
+                if (p != c && q != c && p != q)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs away from the curve").arg(x).arg(y)));
+            }
     }
 };
 
