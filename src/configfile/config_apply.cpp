@@ -142,15 +142,16 @@ private:
                     const QString hhmm = schedule_hhmm(t.time_sec);
                     log(QStringLiteral("  Écriture transition %1/%2 (%3)").arg(k + 1).arg(sorted.size()).arg(hhmm),
                         "progress");
-                    std::optional<int> status;
+                    // -1: no answer (an int, not an optional: g++ -O2 misreads the optional as unset).
+                    int status = -1;
                     for (int attempt = 0; attempt < 3; ++attempt) {
                         const auto client = dvk();
                         try {
                             status = client ? client->write_timetable(int(k + 1), t.days_mask, t.time_sec, t.mode,
-                                                                      _hooks.tout)
-                                            : std::nullopt;
+                                                                      _hooks.tout).value_or(-1)
+                                            : -1;
                         } catch (const std::invalid_argument &) {
-                            status.reset();  // a slot number no frame can carry
+                            status = -1;  // a slot number no frame can carry
                             break;
                         }
                         if (status == 0)
