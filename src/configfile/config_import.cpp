@@ -183,19 +183,24 @@ std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
     return lines;
 }
 
+QString config_file_too_large(const QString &path)
+{
+    return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+}
+
 std::variant<QStringList, QString> read_config_lines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return describe_file_error(path, file.errorString());
     if (file.size() > CONFIG_FILE_MAX_BYTES)
-        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+        return config_file_too_large(path);
     // The size is checked again on what was read: a file may grow meanwhile.
     const QByteArray bytes = file.read(CONFIG_FILE_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         return describe_file_error(path, file.errorString());
     if (bytes.size() > CONFIG_FILE_MAX_BYTES)
-        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+        return config_file_too_large(path);
     auto lines = config_lines_from_bytes(bytes);
     if (!lines)
         return QStringLiteral("Le fichier n'est pas un texte UTF-8 valide : ") + path;

@@ -24,6 +24,8 @@ class DvkDriver;
 
 // Larger files are refused before they are read.
 inline constexpr qint64 CONFIG_FILE_MAX_BYTES = 1024 * 1024;
+// The refusal of such a file, shared by every reader of the format.
+QString config_file_too_large(const QString &path);
 
 // The file's lines, trimmed, or the reason it cannot be read (missing,
 // unreadable, too large, not UTF-8). LF, CR LF and CR end a line.
