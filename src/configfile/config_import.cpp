@@ -183,19 +183,24 @@ std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
     return lines;
 }
 
+QString config_file_too_large(const QString &path)
+{
+    return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+}
+
 std::variant<QStringList, QString> read_config_lines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return describe_file_error(path, file.errorString());
     if (file.size() > CONFIG_FILE_MAX_BYTES)
-        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+        return config_file_too_large(path);
     // The size is checked again on what was read: a file may grow meanwhile.
     const QByteArray bytes = file.read(CONFIG_FILE_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         return describe_file_error(path, file.errorString());
     if (bytes.size() > CONFIG_FILE_MAX_BYTES)
-        return QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path;
+        return config_file_too_large(path);
     auto lines = config_lines_from_bytes(bytes);
     if (!lines)
         return QStringLiteral("Le fichier n'est pas un texte UTF-8 valide : ") + path;
@@ -231,6 +236,11 @@ ConfigSectionLists split_config_sections(const QStringList &lines)
             current = nullptr;
         else if (current)
             current->append(line);
+        else if (line.startsWith(QLatin1String("# S/N")) && !out.serial) {
+            const QString sn = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
+            if (line.contains(QLatin1Char(':')) && !sn.isEmpty() && sn != QLatin1String("--"))
+                out.serial = sn;
+        }
     }
     if (out.params_lines.isEmpty() && out.schedule_lines.isEmpty() && out.calendar_lines.isEmpty())
         for (const QString &raw : lines)
@@ -310,6 +320,19 @@ std::optional<QHash<QString, QString>> _read_all_params(const DvkDriver &dvk, co
     return out;
 }
 
+bool config_param_resets(const QString &code)
+{
+    return code == QLatin1String("P74");
+}
+
+bool config_param_identity(const QString &code)
+{
+    static const QRegularExpression p(QStringLiteral("^P(\\d+)$"));
+    const auto m = p.match(code);
+    const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+    return n >= 110 && n <= 118;
+}
+
 ImportComparison build_import_comparison(const ConfigSectionLists &lists, const ConfigSections &ticks,
                                          const ImportDeviceData &device, const QStringList &read_failed,
                                          const ParamTable &param_config)
@@ -336,11 +359,22 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
             order.append(code);
         values.insert(code, shown);
     }
+    // A file from another controller must not hand this one its address and ids.
+    const bool foreign = lists.serial && !device.serial.trimmed().isEmpty()
+                         && lists.serial->compare(device.serial.trimmed(), Qt::CaseInsensitive) != 0;
+    bool identity_held = false;
     for (const QString &code : order) {
         const QString device_text = device.params.value(code, QStringLiteral("?"));
         const QString file_text = values.value(code);
-        r.param_diffs.append({code, device_text, file_text, device_text.trimmed() == file_text.trimmed()});
+        const bool equal = device_text.trimmed() == file_text.trimmed();
+        const bool identity = foreign && config_param_identity(code);
+        identity_held = identity_held || (identity && !equal);
+        r.param_diffs.append({code, device_text, file_text, equal, config_param_resets(code) || identity});
     }
+    if (identity_held)
+        r.params_note = QStringLiteral("⚠ Fichier d'un autre contrôleur (S/N %1, ce contrôleur : %2) : adresse IP "
+                                       "et identifiants BACnet (P110 à P118) non cochés.")
+                            .arg(*lists.serial, device.serial.trimmed());
 
     for (const ScheduleTransition &t : config_file_transitions(lists.schedule_lines))
         r.file_transitions.append(_fmt_transition(t));
@@ -362,32 +396,6 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
     return r;
 }
 
-std::optional<QString> config_exception_fault(const CalendarExceptionRecord &e)
-{
-    struct Check
-    {
-        int value, low, high;
-        const char *what;
-    };
-    const Check checks[] = {
-        {e.start_day, 1, 31, "jour de début"},       {e.start_month, 1, 12, "mois de début"},
-        {e.start_year, 0, 99, "année de début"},     {e.start_hour, 0, 23, "heure de début"},
-        {e.start_min, 0, 59, "minute de début"},     {e.start_weekday, 1, 7, "jour de semaine de début"},
-        {e.end_day, 1, 31, "jour de fin"},           {e.end_month, 1, 12, "mois de fin"},
-        {e.end_year, 0, 99, "année de fin"},         {e.end_hour, 0, 23, "heure de fin"},
-        {e.end_min, 0, 59, "minute de fin"},         {e.end_weekday, 1, 7, "jour de semaine de fin"},
-        {e.mode, 0, 3, "mode"},                      {e.repetition, 0, 1, "répétition"},
-    };
-    for (const Check &c : checks)
-        if (c.value < c.low || c.value > c.high)
-            return QStringLiteral("%1 hors limites (%2 à %3) : %4")
-                .arg(QString::fromUtf8(c.what))
-                .arg(c.low)
-                .arg(c.high)
-                .arg(c.value);
-    return std::nullopt;
-}
-
 ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSections &ticks,
                                const ImportSelection &selection)
 {
@@ -405,11 +413,10 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
             if (pos < 0 || pos >= file.size())
                 continue;
             const ScheduleTransition &t = file[pos];
-            // Also what a slot write cannot carry whole: nothing is cut to fit.
-            if (t.days_mask <= 0 || t.days_mask > 127 || t.mode < 1 || t.mode > 3 || t.time_sec < 0
-                || t.time_sec > 0xFFFFFFFFLL) {
-                plan.schedule_rejected.append(QStringLiteral("  Transition %1 ignorée : jours, heure ou mode invalides")
-                                                  .arg(schedule_hhmm(t.time_sec)));
+            // What the controller would refuse is left out before anything is erased.
+            if (const int refusal = schedule_transition_refusal(t)) {
+                plan.schedule_rejected.append(QStringLiteral("  Transition %1 ignorée : %2")
+                                                  .arg(schedule_hhmm(t.time_sec), schedule_write_error_text(refusal)));
                 continue;
             }
             taken.append(t);
@@ -441,7 +448,7 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
                 plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : heure illisible").arg(name));
                 continue;
             }
-            if (const auto fault = config_exception_fault(e)) {
+            if (const auto fault = calendar_exception_fault(e)) {
                 plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : %2").arg(name, *fault));
                 continue;
             }

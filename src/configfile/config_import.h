@@ -24,6 +24,8 @@ class DvkDriver;
 
 // Larger files are refused before they are read.
 inline constexpr qint64 CONFIG_FILE_MAX_BYTES = 1024 * 1024;
+// The refusal of such a file, shared by every reader of the format.
+QString config_file_too_large(const QString &path);
 
 // The file's lines, trimmed, or the reason it cannot be read (missing,
 // unreadable, too large, not UTF-8). LF, CR LF and CR end a line.
@@ -39,10 +41,11 @@ struct ConfigSectionLists
     QStringList params_lines;
     QStringList schedule_lines;
     QStringList calendar_lines;
+    std::optional<QString> serial;  // the header's "# S/N", when it names one
 };
 
-// The three sections' lines; a file of which no line lies in a section is
-// read as parameter lines only.
+// The three sections' lines and the header's serial number; a file of which
+// no line lies in a section is read as parameter lines only.
 ConfigSectionLists split_config_sections(const QStringList &lines);
 
 // Parameter lines as (code, value), in file order, without those holding no
@@ -75,10 +78,16 @@ struct ParamDiffRow
     QString device;  // "?" when the controller gave none
     QString file;
     bool equal = false;
+    bool held = false;  // left unticked when the dialog opens, even when it differs
 };
+
+// "P74" resets the controller; P110 to P118 are its network identity.
+bool config_param_resets(const QString &code);
+bool config_param_identity(const QString &code);
 
 struct ImportDeviceData
 {
+    QString serial;  // the controller's "SN", empty when unknown
     QHash<QString, QString> params;
     ScheduleTransitions transitions;
     CalendarExceptions exceptions;
@@ -91,6 +100,7 @@ struct ImportComparison
     QStringList file_exceptions, device_exceptions;
     ConfigSections sections{false, false, false};  // the parts the comparison dialog shows
     QStringList read_failed;                       // "paramètres", "programme horaire", "calendrier"
+    QString params_note;                           // why some rows start unticked, in one line
     ConfigSectionLists lists;
     ImportDeviceData device_data;
 };
@@ -128,9 +138,6 @@ struct ImportApplyPlan
 
 ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSections &ticks,
                                const ImportSelection &selection);
-
-// Why an exception cannot be written as it stands, or nothing when it can.
-std::optional<QString> config_exception_fault(const CalendarExceptionRecord &e);
 
 // The raw word of a file value for its row, or the error text.
 std::variant<int, QString> config_value_to_raw(const ParamRow &row, const QString &value);

@@ -53,15 +53,16 @@ struct SuppressErrors
 
 _ImportWorker::_ImportWorker(std::shared_ptr<DvkDriver> dvk, const ParamTable *param_config, double tout,
                              ScheduleEditor *schedule, CalendarEditor *calendar, const ConfigSections &ticks,
-                             const ConfigSectionLists &lists)
+                             const ConfigSectionLists &lists, const QString &device_serial)
     : _dvk(std::move(dvk)), _param_config(param_config ? param_config : &PARAM_CONFIG), _tout(tout),
-      _schedule(schedule), _calendar(calendar), _ticks(ticks), _lists(lists)
+      _schedule(schedule), _calendar(calendar), _ticks(ticks), _lists(lists), _device_serial(device_serial)
 {
 }
 
 void _ImportWorker::run()
 {
     ImportDeviceData device;
+    device.serial = _device_serial;
     QStringList failed;
     try {
         if (_ticks.params) {
@@ -133,7 +134,8 @@ void ConfigImportRun::start(const ConfigSections &ticks, const ConfigSectionList
     _busy->show();
 
     auto *worker = new _ImportWorker(_dvk, _core.param_config, _tout, _schedule ? _schedule->editor() : nullptr,
-                                     _calendar ? _calendar->editor() : nullptr, ticks, lists);
+                                     _calendar ? _calendar->editor() : nullptr, ticks, lists,
+                                     _model.get(QStringLiteral("SN"), QString()));
     _compare_thread = new QThread(this);
     worker->moveToThread(_compare_thread);
     connect(_compare_thread, &QThread::started, worker, &_ImportWorker::run);
@@ -170,7 +172,7 @@ void ConfigImportRun::_continue_import(const ImportComparison &result, const Con
     {
         ImportDiffDialog dialog(result.param_diffs, result.file_transitions, result.device_transitions,
                                 result.file_exceptions, result.device_exceptions, result.sections, result.read_failed,
-                                _parent_widget);
+                                result.params_note, _parent_widget);
         dialog.setWindowModality(Qt::ApplicationModal);
         connect(&dialog, &ImportDiffDialog::accepted_import, this,
                 [this, &result, ticks](const QSet<QString> &codes, const QList<int> &transitions,

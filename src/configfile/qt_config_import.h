@@ -43,7 +43,7 @@ class _ImportWorker : public QObject
 public:
     _ImportWorker(std::shared_ptr<DvkDriver> dvk, const ParamTable *param_config, double tout,
                   ScheduleEditor *schedule, CalendarEditor *calendar, const ConfigSections &ticks,
-                  const ConfigSectionLists &lists);
+                  const ConfigSectionLists &lists, const QString &device_serial);
 
 public Q_SLOTS:
     void run();
@@ -59,6 +59,7 @@ private:
     CalendarEditor *_calendar;
     ConfigSections _ticks;
     ConfigSectionLists _lists;
+    QString _device_serial;  // the window's "SN"
 };
 
 // One import from the comparison read to the end of its writes. A child of

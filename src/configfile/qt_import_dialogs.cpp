@@ -80,7 +80,8 @@ StatusLook look_of(const QString &status)
 ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const QStringList &file_transitions,
                                    const QStringList &device_transitions, const QStringList &file_exceptions,
                                    const QStringList &device_exceptions, const ConfigSections &sections,
-                                   const QStringList &read_failed, QWidget *parent)
+                                   const QStringList &read_failed, const QString &params_note,
+                                   QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Comparaison avant import"));
@@ -113,7 +114,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(14);
     if (sections.params && !param_diffs.isEmpty())
-        col->addWidget(_build_params(param_diffs));
+        col->addWidget(_build_params(param_diffs, params_note));
     if (sections.schedule)
         col->addWidget(_build_list_part(
             QStringLiteral("Programme horaire — %1 différence(s) / %2")
@@ -155,7 +156,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     connect(apply, &QPushButton::clicked, this, &ImportDiffDialog::_apply);
 }
 
-QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows)
+QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows, const QString &note)
 {
     auto *part = new QWidget(this);
     auto *col = new QVBoxLayout(part);
@@ -174,6 +175,11 @@ QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows)
     head->addWidget(all);
     head->addWidget(none);
     col->addLayout(head);
+    if (!note.isEmpty()) {
+        auto *why = plain(note, part, QStringLiteral("QLabel { color: #856404; }"));
+        why->setObjectName(QStringLiteral("diff_params_note"));
+        col->addWidget(why);
+    }
 
     auto *table = new QTableWidget(int(rows.size()), 4, part);
     table->setObjectName(QStringLiteral("diff_params_table"));
@@ -195,7 +201,7 @@ QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows)
         auto *hl = new QHBoxLayout(holder);
         hl->setContentsMargins(6, 0, 6, 0);
         auto *box = new QCheckBox(holder);
-        box->setChecked(!r.equal);
+        box->setChecked(!r.equal && !r.held);
         hl->addWidget(box);
         table->setCellWidget(i, 0, holder);
         _param_boxes.append({r.code, box});

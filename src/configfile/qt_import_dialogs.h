@@ -24,7 +24,8 @@ public:
     ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const QStringList &file_transitions,
                      const QStringList &device_transitions, const QStringList &file_exceptions,
                      const QStringList &device_exceptions, const ConfigSections &sections,
-                     const QStringList &read_failed = {}, QWidget *parent = nullptr);
+                     const QStringList &read_failed = {}, const QString &params_note = {},
+                     QWidget *parent = nullptr);
 
     // The boxes in row and file order; empty for a part that is not shown.
     const QList<std::pair<QString, QCheckBox *>> &param_boxes() const { return _param_boxes; }
@@ -39,7 +40,7 @@ Q_SIGNALS:
                          const QString &schedule_mode, const QString &calendar_mode);
 
 private:
-    QWidget *_build_params(const QList<ParamDiffRow> &rows);
+    QWidget *_build_params(const QList<ParamDiffRow> &rows, const QString &note);
     QWidget *_build_list_part(const QString &title, const QStringList &file_texts, const QStringList &device_texts,
                               const QString &replace_text, const QString &merge_text, const QString &empty_file,
                               QList<QCheckBox *> &boxes, QButtonGroup *&mode);

@@ -4,12 +4,47 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+
 namespace {
 
-QString french_reason(const QString &path)
+// The system error behind a file device's text: Qt builds that text from the
+// error number, so the same number gives the same text here.
+int system_error_of(const QString &system_text)
 {
-    const QFileInfo file(path);
-    const QFileInfo folder(file.absolutePath());
+    static const int codes[] = {ENOSPC, EROFS, ENOENT, EACCES, EPERM, ENOTDIR, EISDIR};
+    for (const int code : codes) {
+        const QString text = qt_error_string(code);
+        if (!text.isEmpty() && system_text.contains(text))
+            return code;
+    }
+    return 0;
+}
+
+QString reason_of_error(int code, const QFileInfo &folder)
+{
+    switch (code) {
+    case ENOSPC:
+        return QStringLiteral("Disque plein");
+    case EROFS:
+        return QStringLiteral("Support en lecture seule");
+    case ENOENT:
+        return folder.exists() ? QStringLiteral("Fichier ou dossier introuvable") : QStringLiteral("Dossier introuvable");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Accès refusé");
+    case ENOTDIR:
+    case EISDIR:
+        return QStringLiteral("Chemin invalide");
+    default:
+        return {};
+    }
+}
+
+// Without a known system error, what the folder itself tells. Free space is
+// no sign: pseudo file systems report none.
+QString reason_of_place(const QFileInfo &file, const QFileInfo &folder)
+{
     if (!folder.exists())
         return QStringLiteral("Dossier introuvable");
     if (!folder.isDir())
@@ -19,8 +54,6 @@ QString french_reason(const QString &path)
         return QStringLiteral("Support en lecture seule");
     if ((file.exists() && !file.isWritable()) || (!file.exists() && !folder.isWritable()))
         return QStringLiteral("Accès refusé");
-    if (storage.isValid() && storage.bytesAvailable() == 0)
-        return QStringLiteral("Disque plein");
     return {};
 }
 
@@ -28,7 +61,11 @@ QString french_reason(const QString &path)
 
 QString describe_file_error(const QString &path, const QString &system_text)
 {
-    const QString reason = french_reason(path);
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    QString reason = reason_of_error(system_error_of(system_text), folder);
+    if (reason.isEmpty())
+        reason = reason_of_place(file, folder);
     if (reason.isEmpty())
         return system_text;
     if (system_text.isEmpty())

@@ -3,8 +3,9 @@
 #include <QString>
 
 // The reason a file could not be written or read, in French for the common
-// cases (no access, missing folder, full disk, read-only medium), with the
-// system's own text after it so nothing of it is lost:
+// system errors (full disk, read-only medium, missing file or folder, no
+// access, invalid path), with the system's own text after it so nothing of it
+// is lost:
 //   "Accès refusé (Permission denied)".
 // Anything else gives the system text alone.
 QString describe_file_error(const QString &path, const QString &system_text);

@@ -314,6 +314,7 @@ void GraphWindow::_build_plot()
     _cursor_box->setVisible(false);
 
     connect(_plot, &QCustomPlot::mouseMove, this, &GraphWindow::_on_mouse_move);
+    _plot->installEventFilter(this);  // the mouse leaving the plot
     connect(_plot, &QCustomPlot::mouseDoubleClick, this, &GraphWindow::_on_double_click);
     _trim_context_menu();
     --_own_range_change;
@@ -668,14 +669,28 @@ void GraphWindow::_flush_mouse()
     }
 }
 
+bool GraphWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _plot && event->type() == QEvent::Leave)
+        hide_cursor();
+    return QWidget::eventFilter(watched, event);
+}
+
+void GraphWindow::hide_cursor()
+{
+    // A move still waiting for its interval would bring it back.
+    _mouse_pending = false;
+    if (_cursor_line && _cursor_box && (_cursor_line->visible() || _cursor_box->visible())) {
+        _cursor_line->setVisible(false);
+        _cursor_box->setVisible(false);
+        _plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+}
+
 void GraphWindow::_update_cursor(const QPointF &pos)
 {
     if (!_plot->axisRect()->rect().contains(pos.toPoint())) {
-        if (_cursor_line->visible() || _cursor_box->visible()) {
-            _cursor_line->setVisible(false);
-            _cursor_box->setVisible(false);
-            _plot->replot(QCustomPlot::rpQueuedReplot);
-        }
+        hide_cursor();
         return;
     }
     const double x = _plot->xAxis->pixelToCoord(pos.x());
@@ -712,6 +727,8 @@ GraphTab::GraphTab(AppCore *app_core, QWidget *parent) : ControlTab(parent), _vi
 
 void GraphTab::start()
 {
+    // After a new login the read-out of the former link's points goes.
+    _view->hide_cursor();
     _view->start_timer();
 }
 

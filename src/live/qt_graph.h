@@ -65,11 +65,15 @@ public:
     using SaveFileNameFn = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
     void set_save_file_name_fn(SaveFileNameFn fn) { _save_file_name = std::move(fn); }
 
+    // Hides the cursor line and its read-out (the mouse left, a new login).
+    void hide_cursor();
+
 public Q_SLOTS:
     void refresh();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Annotation

@@ -472,6 +472,10 @@ void PeripheriquesTab::_on_value(const QString &key, const QString &text)
             _ble_state->setText(text);
     } else if (key == QLatin1String("EtatRegul")) {
         show_regul(text);
+        // Outputs read before the regulation state: their sliders follow now.
+        if (regul_running(text))
+            for (auto it = _ao_gauges.cbegin(); it != _ao_gauges.cend(); ++it)
+                show_ao(it.key());
     } else if (_do_badges.contains(key)) {
         show_do(key, text);
     } else if (_di_badges.contains(key)) {

@@ -1,6 +1,7 @@
 #include "netconfig/net_config_reference.h"
 
 #include "link/dvk_driver.h"
+#include "configfile/config_import.h"
 #include "link/file_errors.h"
 #include "link/qt_logging.h"
 #include "configfile/config_texts.h"
@@ -184,9 +185,14 @@ ConfigFile::ConfigFile(const QString &path) : filepath(path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConfigFileError(describe_file_error(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    // The import's limit, checked before the file is read and on what was read.
+    if (file.size() > CONFIG_FILE_MAX_BYTES)
+        throw ConfigFileError(config_file_too_large(path).toStdString());
+    const QByteArray bytes = file.read(CONFIG_FILE_MAX_BYTES + 1);
     if (file.error() != QFileDevice::NoError)
         throw ConfigFileError(describe_file_error(path, file.errorString()).toStdString());
+    if (bytes.size() > CONFIG_FILE_MAX_BYTES)
+        throw ConfigFileError(config_file_too_large(path).toStdString());
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

@@ -252,36 +252,28 @@ CalendarExceptions merge_exceptions(CalendarExceptions current, const CalendarEx
     return current;
 }
 
-std::optional<QString> transition_frame_error(const ScheduleTransition &t)
+ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, int &refused)
 {
-    if (t.days_mask < 0 || t.days_mask > 255)
-        return QStringLiteral("days_mask");
-    if (t.time_sec < 0 || t.time_sec > 0xFFFFFFFFLL)
-        return QStringLiteral("time_sec");
-    if (t.mode < 0 || t.mode > 255)
-        return QStringLiteral("mode");
-    return std::nullopt;
+    ScheduleTransitions out;
+    for (const ScheduleTransition &t : entries) {
+        if (schedule_transition_refusal(t))
+            ++refused;
+        else
+            out.append(t);
+    }
+    return out;
 }
 
-std::optional<QString> exception_frame_error(const CalendarExceptionRecord &e)
+CalendarExceptions writable_exceptions(const CalendarExceptions &entries, int &refused)
 {
-    struct Field {
-        const char *name;
-        int value, lo, hi;
-    };
-    const Field fields[] = {
-        {"start_min", e.start_min, 0, 255},   {"start_hour", e.start_hour, 0, 255},
-        {"start_day", e.start_day, 0, 31},    {"start_weekday", e.start_weekday, 0, 7},
-        {"start_month", e.start_month, 0, 255}, {"start_year", e.start_year, 0, 255},
-        {"end_min", e.end_min, 0, 255},       {"end_hour", e.end_hour, 0, 255},
-        {"end_day", e.end_day, 0, 31},        {"end_weekday", e.end_weekday, 0, 7},
-        {"end_month", e.end_month, 0, 255},   {"end_year", e.end_year, 0, 255},
-        {"mode", e.mode, 0, 3},               {"rep", e.repetition, 0, 1},
-    };
-    for (const Field &f : fields)
-        if (f.value < f.lo || f.value > f.hi)
-            return QString::fromLatin1(f.name);
-    return std::nullopt;
+    CalendarExceptions out;
+    for (const CalendarExceptionRecord &e : entries) {
+        if (calendar_exception_fault(e))
+            ++refused;
+        else
+            out.append(e);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- run frame
@@ -468,23 +460,20 @@ int _ApplyWorker::_apply_params(const DvkDriver &dvk) const
 
 int _ApplyWorker::_apply_schedule(const DvkDriver &dvk) const
 {
-    const ScheduleTransitions selected = pick_positions(m_ref->transitions, m_sel_sched);
+    // Entries the controller would refuse count as errors and are left out
+    // before anything is erased; with none valid left nothing is erased.
+    int errors = 0;
+    const ScheduleTransitions selected = writable_transitions(pick_positions(m_ref->transitions, m_sel_sched), errors);
     if (selected.isEmpty())
-        return 0;
+        return errors;
     ScheduleTransitions list = selected;
     if (m_sched_merge) {
         const ScheduleRead current = read_schedule_checked(dvk, netcfg::_NET_DVK_TIMEOUT);
         // A slot that did not answer would be lost by the erase.
         if (!current.complete)
-            return 1;
+            return errors + 1;
         list = merge_transitions(current.list, selected);
     }
-    int errors = 0;
-    for (const ScheduleTransition &t : list)
-        if (transition_frame_error(t))
-            ++errors;
-    if (errors)
-        return errors;  // nothing erased for a list that cannot be written whole
 
     bool erased = false;
     for (int attempt = 0; attempt < 3 && !erased; ++attempt) {
@@ -493,7 +482,7 @@ int _ApplyWorker::_apply_schedule(const DvkDriver &dvk) const
             pause_s(0.1);
     }
     if (!erased)
-        return 1;
+        return errors + 1;
     pause_s(0.15);
     list = schedule_sorted_by_time(list);
     for (int k = 1; k <= list.size(); ++k) {
@@ -516,25 +505,20 @@ int _ApplyWorker::_apply_schedule(const DvkDriver &dvk) const
 
 int _ApplyWorker::_apply_calendar(const DvkDriver &dvk) const
 {
-    const CalendarExceptions selected = pick_positions(m_ref->exceptions, m_sel_cal);
+    int errors = 0;
+    const CalendarExceptions selected = writable_exceptions(pick_positions(m_ref->exceptions, m_sel_cal), errors);
     if (selected.isEmpty())
-        return 0;
+        return errors;
     CalendarExceptions list = selected;
     if (m_cal_merge) {
         const CalendarRead current = read_calendar_checked(dvk, netcfg::_NET_DVK_TIMEOUT);
         if (!current.complete)
-            return 1;
+            return errors + 1;
         list = merge_exceptions(current.list, selected);
     }
-    int errors = 0;
-    for (const CalendarExceptionRecord &e : list)
-        if (exception_frame_error(e))
-            ++errors;
-    if (errors)
-        return errors;
 
     if (!dvk.erase_calendar_exception(1, 0, netcfg::_NET_DVK_TIMEOUT))
-        return 1;
+        return errors + 1;
     pause_s(0.15);
     for (const CalendarExceptionRecord &e : list) {
         if (stop_requested())

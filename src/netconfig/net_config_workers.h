@@ -89,9 +89,9 @@ DeviceCompareResult compare_device(const OrderedTexts &device_params, const Sche
 ScheduleTransitions merge_transitions(ScheduleTransitions current, const ScheduleTransitions &selected);
 CalendarExceptions merge_exceptions(CalendarExceptions current, const CalendarExceptions &selected);
 
-// What the frame can carry; the first field that cannot, or nothing.
-std::optional<QString> transition_frame_error(const ScheduleTransition &t);
-std::optional<QString> exception_frame_error(const CalendarExceptionRecord &e);
+// The entries the controller would take, in order; `refused` counts the others.
+ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, int &refused);
+CalendarExceptions writable_exceptions(const CalendarExceptions &entries, int &refused);
 
 // What the two workers share: the targets, the stop flag, the counters.
 class _ToolRunBase : public QObject

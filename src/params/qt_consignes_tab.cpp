@@ -128,16 +128,26 @@ void ConsignesTab::set_model(DataModel *model)
     if (_model)
         connect(_model, &DataModel::value_changed, this, &ConsignesTab::_on_value);
     ++_model_gen;
+    // Changes made on one controller are not pending on another.
+    if (pending_shown() && _pending_owner.new_model(_model))
+        show_pending(false);
 }
 
 QHash<QString, QLabel *> ConsignesTab::value_labels() const { return _rows; }
 
-void ConsignesTab::show_pending(bool on) { _warn_lbl->setVisible(on); }
+void ConsignesTab::show_pending(bool on)
+{
+    _warn_lbl->setVisible(on);
+    if (on)
+        _pending_owner.shown(_model);
+}
 
 bool ConsignesTab::pending_shown() const { return !_warn_lbl->isHidden(); }
 
 void ConsignesTab::_on_value(const QString &key, const QString &text)
 {
+    if (pending_shown() && _pending_owner.value(key, text))
+        show_pending(false);
     if (QLabel *l = _rows.value(key))
         l->setText(text);
 }

@@ -5,6 +5,7 @@
 // model keys as the parameters tab, so an edit in one shows in the other.
 
 #include "link/app_configs.h"
+#include "params/pending_owner.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QHash>
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<DeviceRunner> _own_runner;
     DeviceRunner *_runner = nullptr;
     int _model_gen = 0;
+    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
     QHash<QString, _ClickableRow *> _row_frames;
     QPointer<_ClickableRow> _selected;
 };

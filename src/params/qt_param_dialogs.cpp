@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -397,6 +398,7 @@ void ParamEditDialog::_build_numeric(const QString &current)
         connect(_slider, &QSlider::valueChanged, this, [this](int pos) {
             const QSignalBlocker block(_spin);
             _spin->setValue(_slider_value(pos));
+            _edit_fault.reset();
         });
         connect(_spin, &QDoubleSpinBox::valueChanged, this, [this](double v) {
             const QSignalBlocker block(_slider);
@@ -404,6 +406,66 @@ void ParamEditDialog::_build_numeric(const QString &current)
         });
     }
     panel()->addWidget(_spin);
+
+    _error = new QLabel(this);
+    _error->setObjectName(QStringLiteral("param_error"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->setStyleSheet(STYLE_LBL_ERROR_SMALL);
+    _error->hide();
+    panel()->addWidget(_error);
+    if (auto *edit = _spin->findChild<QLineEdit *>())
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) { _edit_fault = _typed_fault(text); });
+    // Arrows, wheel and the factory value set a valid value.
+    connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _edit_fault.reset(); });
+    // Enter makes the spin box put its last value back (and announce it)
+    // before the default button sees the press: refuse the text first.
+    _spin->installEventFilter(this);
+}
+
+bool ParamEditDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _spin && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _refuse_typed())
+            return true;
+    }
+    return _ParamDialogFrame::eventFilter(watched, event);
+}
+
+bool ParamEditDialog::_refuse_typed()
+{
+    if (!_edit_fault)
+        return false;
+    _error->setText(*_edit_fault);
+    _error->show();
+    return true;
+}
+
+QString ParamEditDialog::_number_text(double value) const
+{
+    const QString number = _decimals > 0 ? format_fixed(value, _decimals) : QString::number(qint64(std::nearbyint(value)));
+    return (number + QLatin1Char(' ') + _cfg.unit).trimmed();
+}
+
+std::optional<QString> ParamEditDialog::_typed_fault(const QString &text) const
+{
+    QString t = text;
+    if (!_spin->suffix().isEmpty() && t.endsWith(_spin->suffix()))
+        t.chop(_spin->suffix().size());
+    t = t.trimmed();
+    if (t.isEmpty())
+        return QStringLiteral("Saisissez une valeur.");
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok)
+        return QStringLiteral("Valeur numérique invalide.");
+    // The same rounding as the spin box's, so that its own limits pass.
+    const double scale = std::pow(10.0, _decimals);
+    const double rounded = std::nearbyint(v * scale) / scale;
+    if (rounded < _min || rounded > _max)
+        return QStringLiteral("Valeur hors plage : de %1 à %2.").arg(_number_text(_min), _number_text(_max));
+    return std::nullopt;
 }
 
 double ParamEditDialog::_slider_value(int position) const { return _min + position * _step; }
@@ -418,6 +480,7 @@ void ParamEditDialog::_factory_numeric(int value)
 {
     const double v = _cfg.scale != 1 && _cfg.scale != 0 ? double(value) / _cfg.scale : double(value);
     _spin->setValue(v);
+    _edit_fault.reset();
 }
 
 void ParamEditDialog::_on_validate()
@@ -441,6 +504,8 @@ void ParamEditDialog::_on_validate()
         accept();
         return;
     }
+    if (_refuse_typed())
+        return;
     const double snapped = std::nearbyint(_spin->value() / _step) * _step;
     const double scale = std::pow(10.0, _decimals);
     // + 0.0 turns a -0.0 into 0.0, as the codec would show it.

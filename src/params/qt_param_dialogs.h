@@ -18,6 +18,7 @@
 class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -99,6 +100,8 @@ public:
     QComboBox *combo() const { return _combo; }
     QDoubleSpinBox *spin() const { return _spin; }
     QSlider *slider() const { return _slider; }
+    // The numeric editor's red line: why the typed value is refused.
+    QLabel *error_line() const { return _error; }
 
     // Limits and step of a "raw" row, with the defaults of a row without them.
     static double row_min(const ParamRow &cfg);
@@ -109,6 +112,9 @@ public:
     // The first number of a display text ("," reads as "."); 0 without one.
     static double first_number(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void _build_choice(const QString &current);
     void _build_numeric(const QString &current);
@@ -117,11 +123,18 @@ private:
     void _on_validate();
     double _slider_value(int position) const;
     int _slider_position(double value) const;
+    std::optional<QString> _typed_fault(const QString &text) const;
+    bool _refuse_typed();
+    QString _number_text(double value) const;
 
     ParamRow _cfg;
     QComboBox *_combo = nullptr;
     QDoubleSpinBox *_spin = nullptr;
     QSlider *_slider = nullptr;
+    QLabel *_error = nullptr;
+    // The spin box puts its last valid value back over a bad text when it
+    // loses focus, so the fault is kept from the user's own edits.
+    std::optional<QString> _edit_fault;
     double _min = 0, _max = 0, _step = 1;
     int _decimals = 0;
 };

@@ -332,18 +332,28 @@ void ParametresTab::set_model(DataModel *model)
     // A new login may reach another controller: no entry may be rewritten there.
     ++_model_gen;
     clear_undo();
+    // Changes made on one controller are not pending on another.
+    if (pending_shown() && _pending_owner.new_model(_model))
+        show_pending(false);
 }
 
 QHash<QString, QLabel *> ParametresTab::value_labels() const { return _rows; }
 
 void ParametresTab::reset_after_logout() { clear_undo(); }
 
-void ParametresTab::show_pending(bool on) { _warn_lbl->setVisible(on); }
+void ParametresTab::show_pending(bool on)
+{
+    _warn_lbl->setVisible(on);
+    if (on)
+        _pending_owner.shown(_model);
+}
 
 bool ParametresTab::pending_shown() const { return !_warn_lbl->isHidden(); }
 
 void ParametresTab::_on_value(const QString &key, const QString &text)
 {
+    if (pending_shown() && _pending_owner.value(key, text))
+        show_pending(false);
     const auto pair = _pair_of_half.constFind(key);
     if (pair != _pair_of_half.constEnd()) {
         _rows.value(*pair)->setText(_pair_text(*pair));

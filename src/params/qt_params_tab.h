@@ -7,6 +7,7 @@
 // factory restore are the control window's: the tab asks by signals.
 
 #include "link/app_configs.h"
+#include "params/pending_owner.h"
 #include "params/qt_param_dialogs.h"
 #include "shell/qt_tab_contract.h"
 
@@ -148,6 +149,7 @@ private:
     // Bumped with each new model: results of writes started before are not
     // applied to the new connection.
     int _model_gen = 0;
+    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
     quint64 _next_undo_id = 1;
     std::vector<_UndoEntry> _undo;
     QHash<QString, _ClickableRow *> _row_frames;

@@ -255,6 +255,15 @@ bool write_whole_file(const QString &path, const QByteArray &data, QString *erro
         *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
         return false;
     }
+#ifdef Q_OS_UNIX
+    // Only the owner reads the passwords, also over a file other users could
+    // read; set before anything is written.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
+        f.cancelWriting();
+        return false;
+    }
+#endif
     if (f.write(data) != data.size()) {
         *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
         f.cancelWriting();

@@ -24,6 +24,37 @@ int _weekday(int day, int month, int year)
     return d.isValid() ? d.dayOfWeek() : 1;
 }
 
+std::optional<QString> calendar_exception_fault(const CalendarExceptionRecord &e)
+{
+    struct Check
+    {
+        int value, low, high;
+        const char *what;
+    };
+    const Check checks[] = {
+        {e.start_day, 1, 31, "jour de début"},       {e.start_month, 1, 12, "mois de début"},
+        {e.start_year, 0, 99, "année de début"},     {e.start_hour, 0, 23, "heure de début"},
+        {e.start_min, 0, 59, "minute de début"},     {e.start_weekday, 1, 7, "jour de semaine de début"},
+        {e.end_day, 1, 31, "jour de fin"},           {e.end_month, 1, 12, "mois de fin"},
+        {e.end_year, 0, 99, "année de fin"},         {e.end_hour, 0, 23, "heure de fin"},
+        {e.end_min, 0, 59, "minute de fin"},         {e.end_weekday, 1, 7, "jour de semaine de fin"},
+        {e.mode, 0, 3, "mode"},                      {e.repetition, 0, 1, "répétition"},
+    };
+    for (const Check &c : checks)
+        if (c.value < c.low || c.value > c.high)
+            return QStringLiteral("%1 hors limites (%2 à %3) : %4")
+                .arg(QString::fromUtf8(c.what))
+                .arg(c.low)
+                .arg(c.high)
+                .arg(c.value);
+    // The same order rule as the exception dialog's.
+    const int start = e.start_year * 10000 + e.start_month * 100 + e.start_day;
+    const int end = e.end_year * 10000 + e.end_month * 100 + e.end_day;
+    if (end < start)
+        return QStringLiteral("la fin est avant le début");
+    return std::nullopt;
+}
+
 bool calendar_still_listed(const CalendarExceptionRecord &r, const QDate &today)
 {
     if (r.repetition == 1)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 struct CalendarExceptionRecord
@@ -71,6 +72,11 @@ int _weekday(int day, int month, int year);
 // records, records ending that day or later, and records whose end date does
 // not exist stay.
 bool calendar_still_listed(const CalendarExceptionRecord &r, const QDate &today);
+
+// Why this exception cannot be written as it stands (a field out of its
+// range, the end before the start), or nothing when it can. Writers check
+// it before they erase anything.
+std::optional<QString> calendar_exception_fault(const CalendarExceptionRecord &e);
 
 // The fields typed in the exception dialog.
 struct ExceptionDialogFields

@@ -24,6 +24,17 @@ QString schedule_hhmm(qint64 time_sec)
                                                                                        QLatin1Char('0'));
 }
 
+int schedule_transition_refusal(const ScheduleTransition &t)
+{
+    if (t.time_sec < 0 || t.time_sec >= 24 * 3600)
+        return 3;
+    if (t.days_mask <= 0 || t.days_mask > 0x7F)
+        return 4;
+    if (t.mode < 1 || t.mode > 3)
+        return 5;
+    return 0;
+}
+
 bool schedule_slot_empty(int days_mask, int mode)
 {
     return days_mask == 0 || mode < 1 || mode > 3;

@@ -66,6 +66,11 @@ QString schedule_write_error_text(int ret);
 // "HH:MM" of a time of day (hours as time_sec // 3600, so 24 h or more shows as such).
 QString schedule_hhmm(qint64 time_sec);
 
+// The controller's refusal code for a slot write of this transition (3 time
+// of 24 h or more, 4 no day or a day bit beyond Sunday, 5 mode outside 1-3),
+// or 0 when it takes it. Writers check it before they erase anything.
+int schedule_transition_refusal(const ScheduleTransition &t);
+
 // A slot counts as empty when its days mask is 0 or its mode is outside 1-3.
 bool schedule_slot_empty(int days_mask, int mode);
 

@@ -218,6 +218,108 @@ private Q_SLOTS:
         QCOMPARE(plan.schedule_rejected.size(), rejected);
     }
 
+    // Every entry the controller would refuse is left out with its own line;
+    // the valid ones are still written, and none valid leaves the program alone.
+    void schedule_refusals_data()
+    {
+        QTest::addColumn<ScheduleTransition>("entry");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("25:00") << ScheduleTransition{31, 90000, 3}
+                               << QStringLiteral("  Transition 25:00 ignorée : Heure invalide");
+        QTest::newRow("24:00 exactly") << ScheduleTransition{31, 86400, 1}
+                                       << QStringLiteral("  Transition 24:00 ignorée : Heure invalide");
+        QTest::newRow("no day") << ScheduleTransition{0, 3600, 1}
+                                << QStringLiteral("  Transition 01:00 ignorée : Jours invalides");
+        QTest::newRow("bit 7") << ScheduleTransition{0x81, 3600, 1}
+                               << QStringLiteral("  Transition 01:00 ignorée : Jours invalides");
+        QTest::newRow("mode 0") << ScheduleTransition{1, 7200, 0}
+                                << QStringLiteral("  Transition 02:00 ignorée : Mode invalide");
+        QTest::newRow("mode 4") << ScheduleTransition{1, 7200, 4}
+                                << QStringLiteral("  Transition 02:00 ignorée : Mode invalide");
+    }
+
+    void schedule_refusals()
+    {
+        QFETCH(ScheduleTransition, entry);
+        QFETCH(QString, line);
+        const ScheduleTransition good{96, 23 * 3600 + 59 * 60, 2};
+        for (const char *mode : {"replace", "merge"}) {
+            ImportComparison r;
+            r.sections = {false, true, false};
+            r.device_data.transitions = {{31, 25200, 3}};
+            r.lists.schedule_lines << config_transition_line(entry) << config_transition_line(good);
+            ImportSelection sel;
+            sel.transitions = {0, 1};
+            sel.schedule_mode = QString::fromLatin1(mode);
+            ImportApplyPlan plan = resolve_import(r, {false, true, false}, sel);
+            QCOMPARE(plan.schedule_rejected, QStringList{line});
+            QVERIFY(plan.final_sched_transitions);
+            QVERIFY(!plan.final_sched_transitions->contains(entry));
+            QVERIFY(plan.final_sched_transitions->contains(good));
+
+            sel.transitions = {0};
+            plan = resolve_import(r, {false, true, false}, sel);
+            QCOMPARE(plan.schedule_rejected, QStringList{line});
+            QVERIFY2(!plan.final_sched_transitions, mode);
+        }
+    }
+
+    // The file's line from the field: "Remplacer" with it alone sends nothing to the controller.
+    void schedule_refused_line_erases_nothing()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportComparison r;
+        r.sections = {false, true, false};
+        r.lists.schedule_lines = {QStringLiteral("TR | days_mask=031 | time=25:00 | time_sec=90000 | mode=3")};
+        ImportSelection sel;
+        sel.transitions = {0};
+        rig.run(resolve_import(r, {false, true, false}, sel));
+        QCOMPARE(rig.link.sim->request_count(), 0);
+        QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Transition 25:00 ignorée : Heure invalide"));
+        QVERIFY(rig.sent.isEmpty());
+        QCOMPARE(rig.success, std::optional<bool>(false));
+    }
+
+    // Exception fields the controller cannot take, each refused on its own line.
+    void calendar_refusals_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("day 0") << 0 << 0 << "jour de début";
+        QTest::newRow("day 32") << 0 << 32 << "jour de début";
+        QTest::newRow("month 13") << 1 << 13 << "mois de début";
+        QTest::newRow("end month 0") << 2 << 0 << "mois de fin";
+        QTest::newRow("end minute 60") << 3 << 60 << "minute de fin";
+        QTest::newRow("mode 4") << 4 << 4 << "mode";
+        QTest::newRow("end before start") << 5 << 4 << "la fin est avant le début";
+    }
+
+    void calendar_refusals()
+    {
+        QFETCH(int, field);
+        QFETCH(int, value);
+        QFETCH(QString, reason);
+        CalendarExceptionRecord bad = exception(10, 5, 1);
+        int *fields[] = {&bad.start_day, &bad.start_month, &bad.end_month, &bad.end_min, &bad.mode, &bad.end_month};
+        *fields[field] = value;
+        ImportComparison r;
+        r.sections = {false, false, true};
+        r.device_data.exceptions = {exception(1, 5, 1, 0, 7)};
+        r.lists.calendar_lines = {ex_line(bad), ex_line(exception(9, 9, 2))};
+        ImportSelection sel;
+        sel.exceptions = {0, 1};
+        ImportApplyPlan plan = resolve_import(r, {false, false, true}, sel);
+        QCOMPARE(plan.calendar_rejected.size(), 1);
+        QVERIFY2(plan.calendar_rejected[0].contains(reason), qPrintable(plan.calendar_rejected[0]));
+        QCOMPARE(plan.final_cal_exceptions, std::optional<CalendarExceptions>(CalendarExceptions{exception(9, 9, 2)}));
+        sel.exceptions = {0};
+        plan = resolve_import(r, {false, false, true}, sel);
+        QVERIFY(!plan.final_cal_exceptions);
+        QVERIFY(plan.cal_ids_to_delete.isEmpty());
+    }
+
     void calendar_resolution()
     {
         ImportComparison r;

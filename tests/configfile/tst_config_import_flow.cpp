@@ -223,6 +223,50 @@ private Q_SLOTS:
         QVERIFY(b.link.sim->flash_parameter(10) == std::optional<quint16>(55));
     }
 
+    // A file saved from another controller: its BACnet id and its factory
+    // reset do not start ticked, the other differences do, and the dialog
+    // says why; with this controller's own serial number the id is ticked.
+    void file_of_another_controller_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<bool>("note");
+        QTest::newRow("another controller") << "1234ABCD" << 1 << true;
+        QTest::newRow("this controller") << "00C0FFEE" << 2 << false;
+    }
+
+    void file_of_another_controller()
+    {
+        QFETCH(QString, serial);
+        QFETCH(int, ticks);
+        QFETCH(bool, note);
+        Station b;
+        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        b.load();  // the window's "SN" is 00C0FFEE
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("c.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("# ORVELA3 \xe2\x80\x93 Export configuration \xe2\x80\x93 01/01/2026 10:00:00\n# S/N : "
+                + serial.toUtf8() + "\n\n\n[SECTION:PARAMETRES]\nP10 | 5.5 \xc2\xb0" "C\nP74 | 2\nP117 | 4321\n");
+        f.close();
+        QWidget host;
+        auto seen = std::make_shared<Seen>();
+        QString why;
+        auto done = script_import(f.fileName(), seen, [&why](ImportDiffDialog *d) {
+            if (auto *l = d->findChild<QLabel *>(QStringLiteral("diff_params_note")))
+                why = l->text();
+            for (const auto &[code, box] : d->param_boxes())
+                box->setChecked(false);  // nothing written
+        });
+        do_import(*b.link.app, b.model, b.schedule.get(), b.calendar.get(), &host);
+        QTRY_VERIFY_WITH_TIMEOUT(finished_progress(host), 20000);
+        QVERIFY(*done);
+        QCOMPARE(seen->param_ticks, ticks);
+        QCOMPARE(!why.isEmpty(), note);
+        if (note)
+            QVERIFY(why.contains(serial) && why.contains(QStringLiteral("00C0FFEE")));
+    }
+
     // Refusals that come before any read of the controller.
     void refusals_data()
     {

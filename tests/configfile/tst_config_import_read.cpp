@@ -167,6 +167,52 @@ private Q_SLOTS:
         QCOMPARE(got, rows);
     }
 
+    // Which rows start unticked: the factory reset always, the network
+    // identity when the file comes from another controller, with the reason.
+    void held_rows_data()
+    {
+        QTest::addColumn<QString>("file_sn");    // the header line's value
+        QTest::addColumn<QString>("device_sn");  // the window's "SN"
+        QTest::addColumn<QStringList>("held");
+        QTest::addColumn<bool>("note");
+        const QStringList identity{"P110", "P111", "P117", "P118"};
+        QTest::newRow("same controller") << "00C0FFEE" << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("same, other letter case") << "00c0ffee" << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("another controller") << "1234ABCD" << "00C0FFEE" << (QStringList{"P74"} + identity) << true;
+        QTest::newRow("file without serial") << "--" << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("file with an empty serial") << "" << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("controller serial unknown") << "1234ABCD" << "" << QStringList{"P74"} << false;
+    }
+
+    void held_rows()
+    {
+        QFETCH(QString, file_sn);
+        QFETCH(QString, device_sn);
+        QFETCH(QStringList, held);
+        QFETCH(bool, note);
+        const QByteArray text = "# ORVELA3 – Export configuration – 01/01/2026 10:00:00\n# S/N : " + file_sn.toUtf8()
+                                + "\n\n\n[SECTION:PARAMETRES]\nP01 | 22.0 °C\nP74 | 2\nP109 | 3\nP110 | 1\n"
+                                  "P111 | 1.20\nP117 | 4000\nP118 | 9\nP119 | 1\n";
+        const ConfigSectionLists lists = split_config_sections(lines(text.constData()));
+        ImportDeviceData device;
+        device.serial = device_sn;
+        const ImportComparison r = build_import_comparison(lists, {true, false, false}, device, {}, PARAM_CONFIG);
+        QCOMPARE(r.param_diffs.size(), 8);
+        QStringList got;
+        for (const ParamDiffRow &row : r.param_diffs) {
+            QVERIFY(!row.equal);
+            if (row.held)
+                got << row.code;
+        }
+        QCOMPARE(got, held);
+        QCOMPARE(!r.params_note.isEmpty(), note);
+        if (note) {
+            QVERIFY(!r.params_note.contains(QLatin1Char('\n')));
+            QVERIFY(r.params_note.contains(file_sn) && r.params_note.contains(device_sn));
+            QVERIFY(r.params_note.contains(QStringLiteral("P110 à P118")));
+        }
+    }
+
     void transition_lines_data()
     {
         QTest::addColumn<QString>("line");

@@ -98,6 +98,34 @@ private Q_SLOTS:
         d.grab().save(QStringLiteral("/tmp/configimport_diff.png"));
     }
 
+    // Held rows open unticked with the reason above the table; the user can
+    // still tick them and they are then imported.
+    void held_rows_open_unticked()
+    {
+        const QList<ParamDiffRow> held_rows{{"P10", "4.5 °C", "5.0 °C", false},
+                                            {"P74", "NON", "2", false, true},
+                                            {"P111", "1.10", "1.20", false, true}};
+        const QString note = QStringLiteral("⚠ Fichier d'un autre contrôleur : P110 à P118 non cochés.");
+        ImportDiffDialog d(held_rows, {}, {}, {}, {}, {true, false, false}, {}, note);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto *why = d.findChild<QLabel *>(QStringLiteral("diff_params_note"));
+        QVERIFY(why && why->isVisible());
+        QCOMPARE(why->text(), note);
+        QCOMPARE(d.param_boxes().size(), 3);
+        QVERIFY(d.param_boxes()[0].second->isChecked());
+        QVERIFY(!d.param_boxes()[1].second->isChecked());
+        QVERIFY(!d.param_boxes()[2].second->isChecked());
+        QTest::mouseClick(d.param_boxes()[2].second, Qt::LeftButton);
+        Applied a;
+        watch(d, a);
+        QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("diff_apply")), Qt::LeftButton);
+        QCOMPARE(a.codes, (QSet<QString>{"P10", "P111"}));
+
+        ImportDiffDialog plain_dialog(rows(), {}, {}, {}, {}, {true, false, false});
+        QVERIFY(!plain_dialog.findChild<QLabel *>(QStringLiteral("diff_params_note")));
+    }
+
     // Each tick button acts on its own part; the footer hands the choice over.
     void comparison_buttons_and_choice()
     {

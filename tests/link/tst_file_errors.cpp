@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <unistd.h>
 
 class TestFileErrors : public QObject
@@ -62,6 +63,45 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         QCOMPARE(describe_file_error(path, QStringLiteral("Permission denied")),
                  QStringLiteral("Accès refusé (Permission denied)"));
+    }
+
+    // The French reason follows the system error, wherever the file lies:
+    // a pseudo file system without free space is not a full disk.
+    void reason_follows_the_system_error_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("pseudo");  // under /proc rather than a folder of the test
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << ENOSPC << false << "Disque plein";
+        QTest::newRow("read-only medium") << EROFS << false << "Support en lecture seule";
+        QTest::newRow("read-only, pseudo fs") << EROFS << true << "Support en lecture seule";
+        QTest::newRow("no such file") << ENOENT << false << "Fichier ou dossier introuvable";
+        QTest::newRow("no such file, pseudo fs") << ENOENT << true << "Fichier ou dossier introuvable";
+        QTest::newRow("permission") << EACCES << false << "Accès refusé";
+        QTest::newRow("operation not permitted, pseudo fs") << EPERM << true << "Accès refusé";
+        QTest::newRow("not a folder") << ENOTDIR << false << "Chemin invalide";
+    }
+
+    void reason_follows_the_system_error()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, pseudo);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = pseudo ? QStringLiteral("/proc/orvela3_config.txt") : dir.filePath(QStringLiteral("f.txt"));
+        const QString system = qt_error_string(code);
+        QCOMPARE(describe_file_error(path, system), QStringLiteral("%1 (%2)").arg(reason, system));
+    }
+
+    // A real refusal under /proc names its own cause, never a full disk.
+    void pseudo_file_system_is_not_full()
+    {
+        QFile f(QStringLiteral("/proc/orvela3_config.txt"));
+        if (f.open(QIODevice::WriteOnly))
+            QSKIP("this system lets /proc be written");
+        const QString text = describe_file_error(f.fileName(), f.errorString());
+        QVERIFY2(!text.startsWith(QStringLiteral("Disque plein")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("(%1)").arg(f.errorString())), qPrintable(text));
     }
 
     // A cause the folder checks cannot tell keeps the system's text alone.

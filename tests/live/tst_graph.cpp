@@ -25,6 +25,8 @@ private Q_SLOTS:
     void cursor_reads_values();
     void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
+    void cursor_hides_data();
+    void cursor_hides();
     void thinned_curve_draws_the_pixels_of_every_point();
     void clock_stepped_back_keeps_every_point();
     void signed_seconds_data();
@@ -478,6 +480,55 @@ void TestGraph::cursor_rate_limited_keeps_latest()
     QTest::mouseMove(rig.plot(), rig.plot_point(-500));
     QVERIFY(qAbs(box_seconds(box->text()) + 1500) <= 3);
     QTRY_VERIFY(qAbs(box_seconds(box->text()) + 500) <= 3);
+}
+
+// The read-out goes when the mouse leaves the plot, also with a move still
+// waiting for its interval, and when the tab starts again after a new login.
+void TestGraph::cursor_hides_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("mouse leaves") << "leave";
+    QTest::newRow("mouse leaves with a move pending") << "leave pending";
+    QTest::newRow("new login") << "login";
+}
+
+void TestGraph::cursor_hides()
+{
+    QFETCH(QString, how);
+    AppCore core;
+    core._history[QStringLiteral("Tamb")].append(graph_now() - 600, 20.0);
+    GraphTab tab(&core);
+    tab.resize(1000, 640);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QCustomPlot *plot = tab.view()->plot();
+    tab.view()->findChild<QCheckBox *>(QStringLiteral("var_Tamb"))->setChecked(true);
+    QCPItemText *box = cursor_box(plot);
+    QCPItemStraightLine *line = cursor_line(plot);
+    const QPoint inside = plot->axisRect()->rect().center();
+    // From outside first: a move to where the mouse already is sends nothing.
+    QTest::mouseMove(plot, QPoint(2, 2));
+    QTest::mouseMove(plot, inside);
+    QTRY_VERIFY(box->visible());
+    QVERIFY(line->visible());
+
+    if (how == QLatin1String("login")) {
+        tab.stop();
+        tab.start();
+    } else {
+        if (how == QLatin1String("leave pending")) {
+            // The first is shown at once, the second waits for the interval.
+            QTest::mouseMove(plot, inside + QPoint(40, 0));
+            QTest::mouseMove(plot, inside + QPoint(80, 0));
+        }
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(plot, &leave);
+    }
+    QVERIFY(!box->visible());
+    QVERIFY(!line->visible());
+    // Past the move interval nothing brings it back.
+    QTest::qWait(300);
+    QVERIFY(!box->visible());
 }
 
 void TestGraph::signed_seconds_data()

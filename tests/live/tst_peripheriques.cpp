@@ -91,6 +91,8 @@ private slots:
     void analogue_outputs_data();
     void analogue_outputs();
     void analogue_numbers_follow_the_readings();
+    void sliders_follow_outputs_read_before_the_regulation_data();
+    void sliders_follow_outputs_read_before_the_regulation();
     void reset_puts_everything_back();
 
     void forcing_a_digital_output();
@@ -274,6 +276,36 @@ void TestPeripheriques::analogue_numbers_follow_the_readings()
     // A reading without a number leaves the bar where it was.
     r.model.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"), PollReading{std::nullopt, true});
     QCOMPARE(r.tab->ai_bar(QStringLiteral("AI1_CO2"))->value(), 45);
+}
+
+// A load reads the outputs before the regulation state: once it runs, every
+// slider takes its output's value, without reporting a move; stopped, they stay.
+void TestPeripheriques::sliders_follow_outputs_read_before_the_regulation_data()
+{
+    QTest::addColumn<QString>("regul");
+    QTest::addColumn<QList<int>>("sliders");
+    QTest::newRow("running") << "ON" << QList<int>{66, 30, 99, 0};
+    QTest::newRow("running, other word") << "MARCHE" << QList<int>{66, 30, 99, 0};
+    QTest::newRow("stopped") << "OFF" << QList<int>{0, 0, 0, 0};
+}
+
+void TestPeripheriques::sliders_follow_outputs_read_before_the_regulation()
+{
+    QFETCH(QString, regul);
+    QFETCH(QList<int>, sliders);
+    Rig r(false);
+    const QStringList keys{"AO1_vanne1", "AO2_vanne2", "AO3_ventil", "AO4_volet"};
+    const QStringList texts{"6.6 V", "3.0 V", "9.9 V", "0.0 V"};
+    for (int i = 0; i < keys.size(); ++i)
+        r.model.set(keys[i], texts[i]);
+    QList<std::shared_ptr<QSignalSpy>> moves;
+    for (const QString &k : keys)
+        moves << std::make_shared<QSignalSpy>(r.tab->ao_slider(k), &QSlider::valueChanged);
+    r.model.set(QStringLiteral("EtatRegul"), regul);
+    for (int i = 0; i < keys.size(); ++i) {
+        QCOMPARE(r.tab->ao_slider(keys[i])->value(), sliders[i]);
+        QCOMPARE(moves[i]->count(), 0);
+    }
 }
 
 void TestPeripheriques::reset_puts_everything_back()

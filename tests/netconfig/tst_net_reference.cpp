@@ -9,6 +9,7 @@
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,6 +83,8 @@ private slots:
     void version_lines_data();
     void version_lines();
     void unreadable_files();
+    void size_limit_data();
+    void size_limit();
     void line_texts_data();
     void line_texts();
     void equal_texts_for_times_only();
@@ -201,6 +204,40 @@ void TestNetReference::unreadable_files()
     QCOMPARE(c.filepath, good);
     QCOMPARE(c.params.value(QStringLiteral("P01")), std::optional<QString>(QStringLiteral("café")));
     QCOMPARE(c.params_lines, (QStringList{"P01 | café"}));
+}
+
+// The import's limit: a file over 1 MiB is refused with the import's words,
+// one at the limit is read.
+void TestNetReference::size_limit_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the limit") << qint64(1024 * 1024) << false;
+    QTest::newRow("one byte over") << qint64(1024 * 1024 + 1) << true;
+    QTest::newRow("8 MiB") << qint64(8 * 1024 * 1024) << true;
+}
+
+void TestNetReference::size_limit()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grand.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray head("[SECTION:PARAMETRES]\nP01 | 21.0 °C\n");
+    f.write(head);
+    f.write(QByteArray(size - head.size(), '#'));
+    f.close();
+    QCOMPARE(QFileInfo(path).size(), size);
+    try {
+        const ConfigFile c(path);
+        QVERIFY(!refused);
+        QCOMPARE(c.params.value(QStringLiteral("P01")), std::optional<QString>(QStringLiteral("21.0 °C")));
+    } catch (const ConfigFileError &e) {
+        QVERIFY(refused);
+        QCOMPARE(e.text(), QStringLiteral("Fichier trop volumineux (plus de 1 Mio) : ") + path);
+    }
 }
 
 void TestNetReference::line_texts_data()

@@ -130,6 +130,8 @@ private slots:
     void apply_merge_with_silent_slot();
     void apply_eleventh_transition_refused();
     void apply_unframable_exception();
+    void apply_refused_transitions_data();
+    void apply_refused_transitions();
     void apply_connection_fails();
 };
 
@@ -471,17 +473,73 @@ void TestNetWorkers::apply_unframable_exception()
     SimController &c = fleet.add("127.93.8.1", 1);
     QVERIFY(fleet.ok());
     c.set_calendar({sim_exception(1, 5, 1)});
-    const auto file = reference("[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3)
-                                + "EX | start=40/05/25 00:00 | end=41/05/25 23:59 | mode=2\n"
-                                + "EX | start=01/06/25 00:00 | end=01/06/25 23:59 | mode=7\n");
+    const QString bad = QStringLiteral("EX | start=40/05/25 00:00 | end=41/05/25 23:59 | mode=2\n"
+                                       "EX | start=01/06/25 00:00 | end=01/06/25 23:59 | mode=7\n"
+                                       "EX | start=09/06/25 00:00 | end=02/06/25 23:59 | mode=1\n");
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.8.1", "1"}}, file, PARAM_CONFIG, {}, {}, {0, 1, 2}), rec);
-    QCOMPARE(rec.done.size(), 1);
+    run_worker(new _ApplyWorker({{"127.93.8.1", "1"}}, reference("[SECTION:CALENDRIER]\n" + bad), PARAM_CONFIG, {},
+                                {}, {0, 1, 2}),
+               rec);
     QCOMPARE(rec.done["127.93.8.1"].status, QStringLiteral("err"));
-    QCOMPARE(rec.done["127.93.8.1"].errors, 2);
-    // Checked before anything was erased: the controller keeps its calendar.
+    QCOMPARE(rec.done["127.93.8.1"].errors, 3);
+    // Nothing valid: checked before anything was erased, the controller keeps its calendar.
     QCOMPARE(c.calendar().size(), 1);
     QCOMPARE(writes(c), QStringList{"store"});
+
+    // With a valid one beside them, only that one is written.
+    RunRecord rec2;
+    run_worker(new _ApplyWorker({{"127.93.8.1", "1"}}, reference("[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3) + bad),
+                                PARAM_CONFIG, {}, {}, {0, 1, 2, 3}),
+               rec2);
+    QCOMPARE(rec2.done["127.93.8.1"].errors, 3);
+    const auto cal = c.calendar();
+    QCOMPARE(cal.size(), 1);
+    QCOMPARE(int(cal[0].start_day), 8);
+    QCOMPARE(writes(c).mid(1), (QStringList{"erase-cal1", "cal0", "store"}));
+}
+
+// A transition the controller would refuse is never sent and never costs the
+// controller its program; the valid ones beside it are written.
+void TestNetWorkers::apply_refused_transitions_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("25:00") << "TR | days_mask=031 | time=25:00 | time_sec=90000 | mode=3" << "replace";
+    QTest::newRow("24:00") << "TR | days_mask=031 | time_sec=86400 | mode=3" << "replace";
+    QTest::newRow("no day") << "TR | days_mask=000 | time_sec=3600 | mode=3" << "replace";
+    QTest::newRow("bit 7") << "TR | days_mask=129 | time_sec=3600 | mode=3" << "replace";
+    QTest::newRow("mode 4") << "TR | days_mask=031 | time_sec=3600 | mode=4" << "replace";
+    QTest::newRow("merge, 25:00") << "TR | days_mask=031 | time_sec=90000 | mode=3" << "merge";
+    QTest::newRow("merge, mode 0 over a held one") << "TR | days_mask=031 | time_sec=20000 | mode=0" << "merge";
+}
+
+void TestNetWorkers::apply_refused_transitions()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, mode);
+    SimFleet fleet;
+    SimController &c = fleet.add("127.93.8.2", 1);
+    QVERIFY(fleet.ok());
+    c.set_timetable(slots_of({SimSlot{31, 20000, 2}}));
+    RunRecord rec;
+    run_worker(new _ApplyWorker({{"127.93.8.2", "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n"),
+                                PARAM_CONFIG, {}, {0}, {}, mode),
+               rec);
+    QCOMPARE(rec.done["127.93.8.2"].errors, 1);
+    QCOMPARE(timetable_texts(c), QStringList{"LuMaMeJeVe  05:33  Eco"});
+    QVERIFY(!writes(c).contains("erase-tt"));
+    QVERIFY(!writes(c).contains("slot1"));
+
+    const QString good = QStringLiteral("TR | days_mask=096 | time_sec=30000 | mode=1\n");
+    RunRecord rec2;
+    run_worker(new _ApplyWorker({{"127.93.8.2", "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n" + good),
+                                PARAM_CONFIG, {}, all_positions(2), {}, mode),
+               rec2);
+    QCOMPARE(rec2.done["127.93.8.2"].errors, 1);
+    const QStringList expected = mode == QLatin1String("merge")
+                                     ? QStringList{"LuMaMeJeVe  05:33  Eco", "SaDi  08:20  Hors-gel"}
+                                     : QStringList{"SaDi  08:20  Hors-gel"};
+    QCOMPARE(timetable_texts(c), expected);
 }
 
 void TestNetWorkers::apply_connection_fails()

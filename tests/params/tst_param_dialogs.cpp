@@ -157,6 +157,60 @@ private Q_SLOTS:
         QCOMPARE(dlg.display_val, std::optional<QString>(display));
     }
 
+    // A value the spin box cannot hold is refused on the dialog's red line,
+    // by the button and by Enter; nothing is given back, and a good value
+    // typed after it is taken.
+    void numeric_refused_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("typed");  // empty: the field emptied
+        QTest::addColumn<bool>("by_enter");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<int>("raw");
+        const QString p01_range = QStringLiteral("Valeur hors plage : de 6.0 °C à 37.5 °C.");
+        QTest::newRow("below the range") << "P01" << "4" << false << p01_range << "21" << 210;
+        QTest::newRow("below the range, Enter") << "P01" << "4" << true << p01_range << "21" << 210;
+        QTest::newRow("empty") << "P01" << "" << false << "Saisissez une valeur." << "7.5" << 75;
+        QTest::newRow("empty, Enter") << "P01" << "" << true << "Saisissez une valeur." << "7.5" << 75;
+        QTest::newRow("a sign alone") << "P21" << "-" << false << "Valeur numérique invalide." << "-1" << -10;
+        QTest::newRow("whole numbers") << "P80" << "" << false << "Saisissez une valeur." << "20" << 20;
+    }
+    void numeric_refused()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, typed);
+        QFETCH(bool, by_enter);
+        QFETCH(QString, error);
+        QFETCH(QString, good);
+        QFETCH(int, raw);
+        ParamEditDialog dlg(code, row(code), QStringLiteral("--"), nullptr);
+        QSignalSpy accepted(&dlg, &QDialog::accepted);
+        QSignalSpy rejected(&dlg, &QDialog::rejected);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.error_line()->isHidden());
+        type_into_spin(dlg.spin(), typed);
+        if (typed.isEmpty())
+            QTest::keyClick(dlg.spin(), Qt::Key_Backspace);
+        if (by_enter)
+            QTest::keyClick(dlg.spin(), Qt::Key_Return);
+        else
+            QTest::mouseClick(dlg.ok_button(), Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(accepted.count(), 0);
+        QCOMPARE(rejected.count(), 0);
+        QVERIFY(!dlg.val_int);
+        QVERIFY(!dlg.display_val);
+        QVERIFY(dlg.error_line()->isVisible());
+        QCOMPARE(dlg.error_line()->text(), error);
+
+        type_into_spin(dlg.spin(), good);
+        QTest::mouseClick(dlg.ok_button(), Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dlg.val_int, std::optional<int>(raw));
+    }
+
     void enter_in_the_spin_box_validates_once()
     {
         ParamEditDialog dlg(QStringLiteral("P80"), row(QStringLiteral("P80")), QStringLiteral("0 sec"), nullptr);

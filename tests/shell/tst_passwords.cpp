@@ -404,6 +404,48 @@ private Q_SLOTS:
         QCOMPARE(count_in_log(LOAD_FAILED), 0);
     }
 
+    // Written for its owner alone: a new file, one over a file every user
+    // could read, and the file a migration writes.
+    void written_owner_only_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("migration");
+        QTest::newRow("new file") << false << false;
+        QTest::newRow("over a world-readable file") << true << false;
+        QTest::newRow("migration") << false << true;
+    }
+
+    void written_owner_only()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("owner-only modes are a Unix matter");
+#endif
+        QFETCH(bool, existing);
+        QFETCH(bool, migration);
+        secret(QStringLiteral("Admin-Clair-31"));
+        const QString file = path(PASSWORDS_FILE_NAME);
+        const auto world = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                           | QFileDevice::ReadOther;
+        if (existing) {
+            QVERIFY(write_file(file, "{}"));
+            QVERIFY(QFile::setPermissions(file, world));
+        }
+        if (migration) {
+            QVERIFY(write_file(path(FORMER_PASSWORDS_FILE_NAME), "{\"admin\": \"Admin-Clair-31\"}"));
+            QVERIFY(QFile::setPermissions(path(FORMER_PASSWORDS_FILE_NAME), world));
+        }
+        _load_passwords();
+        if (!migration)
+            QVERIFY(_save_passwords().ok);
+        QVERIFY(QFile::exists(file));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions got = QFile::permissions(file);
+        QCOMPARE(int(got & others), 0);
+        QVERIFY(got.testFlag(QFileDevice::ReadOwner) && got.testFlag(QFileDevice::WriteOwner));
+    }
+
     // The new file cannot be written: the former one stays, whole, for the next start.
     void migration_write_failure_keeps_former()
     {
