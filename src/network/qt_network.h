@@ -135,8 +135,8 @@ public Q_SLOTS:
 public:
     // Writes the CSV report of the list; the error text when it fails.
     std::optional<QString> _write_csv(const QString &path) const;
-    // Draws the header and the architecture onto a one-page PDF; the error
-    // text when it fails.
+    // Draws the header and the architecture fitted to the page, over more
+    // pages when it is too tall to stay legible; the error text when it fails.
     std::optional<QString> _write_pdf(const QString &path);
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;

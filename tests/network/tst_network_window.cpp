@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -59,6 +60,21 @@ QStringList column(const NetworkWindow &w, int col)
     for (int r = 0; r < w._table->rowCount(); ++r)
         out << (w._table->item(r, col) ? w._table->item(r, col)->text() : QString());
     return out;
+}
+
+// The text of a PDF as poppler extracts it; empty when it cannot be read.
+QString pdf_text(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdf_pages(const QByteArray &bytes)
+{
+    return int(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "));
 }
 
 } // namespace
@@ -424,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+        QCOMPARE(pdf_pages(bytes), 1);
 
         answer = dir.filePath(QStringLiteral("missing/folder/x.PDF"));
         seen = answer_message_box(QMessageBox::Ok);
@@ -442,6 +458,57 @@ private Q_SLOTS:
 
     // "Mise à jour" hands every listed controller to the batch window, in
     // list order, with "--" where the scan had nothing.
+    void pdf_holds_every_controller_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("5") << 5 << 1;
+        QTest::newRow("9") << 9 << 1;
+        QTest::newRow("40") << 40 << 3;
+    }
+
+    void pdf_holds_every_controller()
+    {
+        QFETCH(int, count);
+        NetworkWindow w(nullptr, 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("architecture.pdf"));
+        w._ask_save_name = [&](const QString &, const QString &, const QString &) { return path; };
+        // A master, its slaves, and controllers outside any bus.
+        for (int i = 0; i < count; ++i) {
+            ScannedDevice d;
+            d.ip = QStringLiteral("127.92.0.%1").arg(i + 1);
+            d.sn = QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0'));
+            d.desc = QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'));
+            if (i == 0 || i % 2 == 1) {
+                d.bn_slave = quint16(i + 1);
+                d.bn_master = 1;
+            }
+            w._on_device_found(d);
+        }
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Export PDF"));
+        QCOMPARE(seen->text, QStringLiteral("Architecture exportée :\n%1").arg(path));
+
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QStringLiteral("Architecture réseau BACnet")), "pdftotext (poppler-utils) read nothing");
+        QStringList missing;
+        for (int i = 0; i < count; ++i) {
+            for (const QString &want : {QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0')),
+                                        QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'))})
+                if (!text.contains(want))
+                    missing << want;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        // Fitted to one page until it would shrink below half its size on screen.
+        QTEST(pdf_pages(pdf.readAll()), "pages");
+    }
+
     void update_opens_the_batch_window_on_the_list()
     {
         NetworkWindow w(nullptr, 2);
