@@ -166,6 +166,8 @@ private:
     void _on_table_selection_changed();
     void _select_row_of(const QString &ip);
     void _stop_scan_thread(int wait_ms);
+    // Back to idle with the final status of the run.
+    void _end_scan();
 
     // In-place id edits and their store to flash.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
@@ -187,6 +189,8 @@ private:
     QPointer<QThread> _scan_thread;
     QPointer<_ScanWorker> _scan_worker;
     bool _stopping = false;
+    // The status that ends the run, held while a stopped scan's last probes end.
+    std::optional<std::pair<QString, QString>> _final_status;
     bool _refreshing = false;
     QPointer<QMainWindow> _released_main;
     // Edit generation per address: a store only clears what it covered.

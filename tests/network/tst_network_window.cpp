@@ -19,6 +19,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -383,6 +385,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w._table->rowCount(), 2, 15000);
         QCOMPARE(w._status->text(), final_status);
         QVERIFY(!w._progress->isVisible());
+    }
+
+    // A stop answers at once: the window is never blocked on the scan, the
+    // cancel shows while the probes under way end, and the final status
+    // comes with the last of them.
+    void stop_answers_at_once()
+    {
+        SimLan lan;
+        lan.add(QStringLiteral("127.91.11.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
+        lan.add(QStringLiteral("127.91.11.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w._ip_edit->setText(QStringLiteral("127.91.11.1"));
+        w._mask_edit->setText(QStringLiteral("29"));
+        QStringList status_at_record;
+        connect(w._table->model(), &QAbstractItemModel::rowsInserted, &w,
+                [&] { status_at_record << w._status->text(); });
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w._progress->value() >= 4, 10000);
+
+        // The longest time the window's event loop went without a turn.
+        QElapsedTimer since_tick;
+        qint64 longest_gap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, &w, [&] {
+            longest_gap = std::max(longest_gap, since_tick.restart());
+        });
+        since_tick.start();
+        ticker.start();
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 20000);
+        ticker.stop();
+        QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
+        QCOMPARE(status_at_record, QStringList(2, QStringLiteral("Annulation en cours…")));
+        QCOMPARE(w._table->rowCount(), 2);
+        QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s)."));
+        QVERIFY(w._btn_scan->isEnabled());
+        QVERIFY(w._ip_edit->isEnabled());
     }
 
     void reports()
