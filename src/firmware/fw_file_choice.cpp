@@ -121,6 +121,11 @@ bool raw_image_acceptable(QWidget *parent, const QString &path, int fw_type, con
     QString refusal;
     if (size == 0)
         refusal = QStringLiteral("Le fichier firmware est vide.");
+    else if (size > MAX_CHUNKS * CHUNK_SIZE)
+        // The 16-bit chunk numbers cannot reach further; refused before any link is lent.
+        refusal = QStringLiteral("La taille du firmware (%1 octets) dépasse la limite de 64 Mio du protocole "
+                                 "de mise à jour.")
+                      .arg(group_thousands(size));
     else if (is_ble_fw(fw_type) && size > RAW_BLE_MAX_SIZE)
         refusal = texts.ble_too_big.arg(group_thousands(size));
     else if (!is_ble_fw(fw_type) && size < RAW_REGUL_MIN_SIZE)

@@ -108,9 +108,36 @@ void set_spins(const SpinRow &spins, const QString &version)
 
 // ---------------------------------------------------------------- version spin boxes
 
+namespace {
+
+// Lets the wheel reach a spin box only when it has the focus: scrolling the
+// page over a box must not change a version unseen. The wheel goes on to the
+// page instead.
+class WheelOnlyWhenFocused : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->hasFocus())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+}  // namespace
+
 QSpinBox *_mk_spin(QWidget *parent)
 {
     auto *s = new QSpinBox(parent);
+    s->setFocusPolicy(Qt::StrongFocus);  // a wheel turn gives no focus
+    s->installEventFilter(new WheelOnlyWhenFocused(s));
     s->setRange(0, 255);
     s->setFixedWidth(72);
     s->setAlignment(Qt::AlignCenter);
@@ -141,8 +168,9 @@ QString safe_file_name(const QString &name)
 {
     QString out;
     for (const QChar c : name) {
-        const bool unsafe = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-                            c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
+        // Separators, and what else a Windows file name cannot hold.
+        const bool unsafe = QStringView(u"/\\:<>*?\"|").contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F
+                            || c.category() == QChar::Other_Control;
         out += unsafe ? QLatin1Char('_') : c;
     }
     while (out.contains(QStringLiteral("..")))

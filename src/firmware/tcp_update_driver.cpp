@@ -144,7 +144,8 @@ std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::read_frame(double timeout
     f.ack = quint8(rest[m_rest.size() - 1]);
     const char *between = rest + 1;
     qsizetype between_size = m_rest.size() - 2;
-    if (with_seq) {
+    // Only the data acknowledgement carries a sequence number, read where a chunk waits for it.
+    if (with_seq && f.code == CMD_UPDATE_DATA_ACK) {
         if (between_size < 2)
             return std::nullopt;
         f.seq = qFromLittleEndian<quint16>(between);
@@ -166,16 +167,33 @@ std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::exchange(const QByteArray
     return read_frame(timeout, with_seq);
 }
 
+std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::read_next_before(Clock::time_point deadline, bool with_seq)
+{
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    return left > 0 ? read_frame(left, with_seq) : std::nullopt;
+}
+
 std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::command(quint8 cmd, quint8 reply_code, int fw_type,
                                                                const QByteArray &payload, double timeout,
                                                                const char *name, bool closes)
 {
     if (m_sock == native_socket::invalid_handle || !m_connected)
         return std::nullopt;
-    const std::optional<Frame> f = exchange(request_frame(cmd, fw_type, payload), timeout);
+    const auto deadline = deadline_after(timeout);
+    std::optional<Frame> f = exchange(request_frame(cmd, fw_type, payload), timeout);
+    // A late reply to an earlier request (the second acknowledgement of a
+    // retried chunk, an abort that timed out) is not this one's: drop it and
+    // keep listening within this command's time-out.
+    bool foreign = false;
+    while (f && f->code != reply_code) {
+        foreign = true;
+        f = read_next_before(deadline, false);
+    }
     if (!f) {
         if (!m_connected)
             return std::nullopt;  // the send failed and said so
+        if (foreign)
+            return std::nullopt;  // the controller did answer: the link stays open
         if (closes) {
             tcp_update_console(QStringLiteral("[TcpUpdate] %1: pas de réponse → fermeture").arg(QString::fromUtf8(name)));
             disconnect();
@@ -184,8 +202,6 @@ std::optional<TcpUpdateDriver::Frame> TcpUpdateDriver::command(quint8 cmd, quint
         }
         return std::nullopt;
     }
-    if (f->code != reply_code)
-        return std::nullopt;
     return f;
 }
 
@@ -253,20 +269,22 @@ std::optional<int> TcpUpdateDriver::update_data(int fw_type, quint16 seq, quint3
             return std::nullopt;
         const auto try_deadline = deadline_after(timeout);
         std::optional<Frame> f = exchange(frame, timeout, true);
-        // A late acknowledgement of an earlier chunk is not this chunk's: drop it and
-        // keep listening within this try, so that later replies do not shift by one.
-        while (f && f->code == CMD_UPDATE_DATA_ACK && f->seq != seq) {
-            const double left = std::chrono::duration<double>(try_deadline - Clock::now()).count();
-            f = left > 0 ? read_frame(left, true) : std::nullopt;
+        // A late reply to an earlier request (an earlier chunk's acknowledgement,
+        // another command's) is not this chunk's: drop it and keep listening
+        // within this try, so that later replies do not shift by one.
+        bool foreign = false;
+        while (f && (f->code != CMD_UPDATE_DATA_ACK || f->seq != seq)) {
+            foreign = foreign || f->code != CMD_UPDATE_DATA_ACK;
+            f = read_next_before(try_deadline, true);
         }
         if (!m_connected)
             return std::nullopt;
         if (!f) {
-            tcp_update_console(QStringLiteral("[TcpUpdate] Chunk %1: pas de réponse, retry %2/%3").arg(seq).arg(k).arg(retries));
+            if (!foreign)
+                tcp_update_console(
+                    QStringLiteral("[TcpUpdate] Chunk %1: pas de réponse, retry %2/%3").arg(seq).arg(k).arg(retries));
             continue;
         }
-        if (f->code != CMD_UPDATE_DATA_ACK)
-            continue;
         if (f->ack == ACK_OK)
             return ACK_OK;
         tcp_update_console(QStringLiteral("[TcpUpdate] Chunk %1: %2, retry %3/%4")

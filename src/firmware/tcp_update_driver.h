@@ -174,6 +174,8 @@ private:
     bool send(const QByteArray &frame, const char *error_prefix);
     bool read_exact(char *out, int n, double timeout);
     std::optional<Frame> read_frame(double timeout, bool with_seq);
+    // The next response if it comes before `deadline`.
+    std::optional<Frame> read_next_before(native_socket::Clock::time_point deadline, bool with_seq);
     // Send, then read one response; nothing when the link is down, the send failed or nothing valid came.
     std::optional<Frame> exchange(const QByteArray &frame, double timeout, bool with_seq = false);
     // A command whose silence closes the link (`closes`) or leaves it open.

@@ -2,6 +2,7 @@
 
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
+#include "shell/qt_access.h"
 #include "shell/qt_help.h"
 #include "shell/qt_styles.h"
 
@@ -488,6 +489,14 @@ void DiagnosticWindow::_on_action_boot2app()
 {
     if (_boot.active())
         return;
+    // A state write reaches the controller as a forced update does: the same level.
+    if (!access_allows(_access_level, AccessLevel::Installer)) {
+        run_box(this, QMessageBox::Warning, QStringLiteral("Accès restreint"),
+                QStringLiteral("La relance de l'application est réservée aux niveaux\n"
+                               "Installateur et Administrateur."),
+                QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     const std::optional<QString> ip = _action_address();
     if (!ip)
         return;

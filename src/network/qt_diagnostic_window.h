@@ -25,6 +25,8 @@ class QTextEdit;
 class DiagnosticWindow : public QDialog
 {
     Q_OBJECT
+    // Set by the home window: the level the relaunch is checked against.
+    Q_PROPERTY(int access_level MEMBER _access_level)
 public:
     explicit DiagnosticWindow(QWidget *parent = nullptr, const QString &default_ip = QString());
     ~DiagnosticWindow() override;
@@ -66,6 +68,7 @@ public:
 
     // The wait of each relaunch pass (tests shorten it).
     std::chrono::milliseconds _boot_pass_wait{1000};
+    int _access_level = 0;
 
 Q_SIGNALS:
     void connect_requested(const QString &ip);

@@ -389,6 +389,13 @@ void NetworkWindow::_start_worker(const QStringList &ips)
     connect(_scan_thread, &QThread::started, _scan_worker, &_ScanWorker::run);
     connect(_scan_thread, &QThread::finished, _scan_worker, &QObject::deleteLater);
     connect(_scan_thread, &QThread::finished, _scan_thread, &QObject::deleteLater);
+    // The thread ends once the last probe under way has ended: a stopped
+    // scan shows its final status only then.
+    connect(_scan_thread, &QThread::finished, this, [this, thread = _scan_thread.data()] {
+        if (thread == _scan_thread && _final_status)
+            _end_scan();
+    });
+    _final_status.reset();
     _update_action_buttons();
     _scan_thread->start();
 }
@@ -444,14 +451,28 @@ void NetworkWindow::_on_scan_finished(int found)
     _on_table_filter_changed();
     const int old = _count_old_firmwares();
     const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
-    _set_status(QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
-                QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE), true);
+    _final_status = {QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
+                     QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE)};
+    // Never waited for here: after a stop, probes under way still end on
+    // their own, and the thread with them.
+    if (_scan_thread)
+        _scan_thread->quit();
+    if (!_stopping || !_scan_thread)
+        _end_scan();
+}
+
+void NetworkWindow::_end_scan()
+{
+    if (_final_status)
+        _set_status(_final_status->first, _final_status->second, true);
+    _final_status.reset();
     _btn_scan->setText(QStringLiteral("🔍  Rechercher"));
     _btn_scan->setEnabled(true);
     _ip_edit->setEnabled(true);
     _mask_edit->setEnabled(true);
     _btn_refresh->setEnabled(true);
-    _stop_scan_thread(2000);
+    _scan_thread = nullptr;
+    _scan_worker = nullptr;
     _stopping = false;
     _update_action_buttons();
 }

@@ -135,8 +135,8 @@ public Q_SLOTS:
 public:
     // Writes the CSV report of the list; the error text when it fails.
     std::optional<QString> _write_csv(const QString &path) const;
-    // Draws the header and the architecture onto a one-page PDF; the error
-    // text when it fails.
+    // Draws the header and the architecture fitted to the page, over more
+    // pages when it is too tall to stay legible; the error text when it fails.
     std::optional<QString> _write_pdf(const QString &path);
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;
@@ -166,6 +166,8 @@ private:
     void _on_table_selection_changed();
     void _select_row_of(const QString &ip);
     void _stop_scan_thread(int wait_ms);
+    // Back to idle with the final status of the run.
+    void _end_scan();
 
     // In-place id edits and their store to flash.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
@@ -187,6 +189,8 @@ private:
     QPointer<QThread> _scan_thread;
     QPointer<_ScanWorker> _scan_worker;
     bool _stopping = false;
+    // The status that ends the run, held while a stopped scan's last probes end.
+    std::optional<std::pair<QString, QString>> _final_status;
     bool _refreshing = false;
     QPointer<QMainWindow> _released_main;
     // Edit generation per address: a store only clears what it covered.

@@ -532,6 +532,26 @@ void NetworkWindow::_on_report_clicked()
 
 // ---------------------------------------------------------------- PDF of the architecture
 
+namespace {
+
+// The tops of the horizontal bands, each at most band_h high, that cut the
+// drawing between the rectangles in `keep` rather than through one of them.
+QList<int> band_tops(const QList<QRect> &keep, int height, int band_h)
+{
+    QList<int> tops{0};
+    while (tops.last() + band_h < height) {
+        const int top = tops.last();
+        int end = top + band_h;
+        for (const QRect &r : keep)
+            if (r.top() > top && r.top() < end && r.bottom() >= end)
+                end = std::min(end, r.top() - 4);
+        tops.append(std::max(end, top + 1));
+    }
+    return tops;
+}
+
+} // namespace
+
 std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
 {
     // Recorded at screen resolution, then replayed scaled, so that the texts
@@ -555,29 +575,54 @@ std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
         return QStringLiteral("ouverture du fichier impossible");
     const int page_w = writer.width();
     const int page_h = writer.height();
+    const int body_h = page_h - 70;
 
-    QFont title(QStringLiteral("Segoe UI"));
-    title.setPointSize(14);
-    title.setBold(true);
-    p.setFont(title);
-    p.setPen(QColor(C_HG_DEEPER));
-    p.drawText(QRect(0, 0, page_w, 28), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("ORVELA3 — Architecture réseau BACnet"));
-    QFont sub(QStringLiteral("Segoe UI"));
-    sub.setPointSize(9);
-    p.setFont(sub);
-    p.setPen(QColor(C_SUBTLE));
-    p.drawText(QRect(0, 28, page_w, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Généré le %1  ·  %2 contrôleur(s)")
-                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))
-                   .arg(_devices.size()));
-    p.setPen(QPen(QColor(C_ECO_LIGHT), 1));
-    p.drawLine(0, 64, page_w, 64);
+    // A picture replays itself already scaled from its resolution to the
+    // device's: the scale given to the painter is what remains of the fit.
+    const double replay = double(writer.logicalDpiY()) / picture.logicalDpiY();
+    const double fit = std::min(double(page_w) / w, double(body_h) / h);
+    // A tall architecture is not shrunk below half its size on screen: it
+    // goes on over more pages, each cut between two boxes.
+    const double scale = std::min(double(page_w) / w, std::max(fit, replay / 2));
+    QList<QRect> keep;
+    for (const _NetworkTopologyWidget::Node &n : _topology->_nodes)
+        keep << n.rect;
+    for (const _NetworkTopologyWidget::Group &g : _topology->_groups)
+        keep << QRect(g.rect.left(), g.rect.top(), g.rect.width(), 20);
+    QList<int> tops = band_tops(keep, h, std::max(1, int(body_h / scale)));
+    tops << h;
 
-    const double scale = std::min(double(page_w) / w, double(page_h - 70) / h);
-    p.translate((page_w - w * scale) / 2.0, 70);
-    p.scale(scale, scale);
-    p.drawPicture(0, 0, picture);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    for (int page = 0; page + 1 < tops.size(); ++page) {
+        if (page > 0 && !writer.newPage())
+            return QStringLiteral("nouvelle page impossible");
+        QFont title(QStringLiteral("Segoe UI"));
+        title.setPointSize(14);
+        title.setBold(true);
+        p.setFont(title);
+        p.setPen(QColor(C_HG_DEEPER));
+        p.drawText(QRect(0, 0, page_w, 28), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("ORVELA3 — Architecture réseau BACnet"));
+        QFont sub(QStringLiteral("Segoe UI"));
+        sub.setPointSize(9);
+        p.setFont(sub);
+        p.setPen(QColor(C_SUBTLE));
+        p.drawText(QRect(0, 28, page_w, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Généré le %1  ·  %2 contrôleur(s)").arg(stamp).arg(_devices.size()));
+        p.setPen(QPen(QColor(C_ECO_LIGHT), 1));
+        p.drawLine(0, 64, page_w, 64);
+
+        const int top = tops[page];
+        const int bottom = tops[page + 1];
+        p.save();
+        p.translate((page_w - w * scale) / 2.0, 70);
+        p.scale(scale, scale);
+        p.translate(0, -top);
+        p.setClipRect(QRect(0, top, w, bottom - top));
+        p.scale(1 / replay, 1 / replay);
+        p.drawPicture(0, 0, picture);
+        p.restore();
+    }
     if (!p.end())
         return QStringLiteral("écriture du fichier impossible");
     const QFileInfo written(path);

@@ -498,6 +498,7 @@ void HomeWindow::_open_diagnostic()
     }
     if (!dlg)
         return;
+    dlg->setProperty("access_level", _access_level);
     connect_by_name(dlg, SIGNAL(connect_requested(QString)), this, SLOT(_open_connect_ip(QString)));
     connect_by_name(dlg, SIGNAL(force_update_requested(QString)), this, SLOT(_open_force_update(QString)));
     connect_by_name(dlg, SIGNAL(rs485_requested()), this, SLOT(_open_connect()));

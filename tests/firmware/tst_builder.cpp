@@ -9,6 +9,8 @@
 #include "firmware/qt_merge_tab.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -146,6 +148,7 @@ private slots:
     void set_spins_data();
     void set_spins();
     void version_tuples_compare();
+    void spin_takes_the_wheel_only_when_focused();
     void safe_file_names_data();
     void safe_file_names();
 
@@ -215,6 +218,42 @@ void TestBuilder::version_tuples_compare()
     QCOMPARE(_ver_tuple("1.x.2"), std::vector<qint64>{0});
 }
 
+namespace {
+
+void turn_wheel_up(QWidget *w)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+void TestBuilder::spin_takes_the_wheel_only_when_focused()
+{
+    QWidget page;
+    auto *layout = new QHBoxLayout(&page);
+    QSpinBox *a = _mk_spin(&page);
+    QSpinBox *b = _mk_spin(&page);
+    layout->addWidget(a);
+    layout->addWidget(b);
+    a->setValue(1);
+    b->setValue(1);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    a->setFocus();
+    QTRY_VERIFY(a->hasFocus());
+
+    // Over the box without focus: the version stays, and the box takes no focus.
+    turn_wheel_up(b);
+    QCOMPARE(b->value(), 1);
+    QVERIFY(a->hasFocus());
+    // Over the focused box: it steps.
+    turn_wheel_up(a);
+    QCOMPARE(a->value(), 2);
+}
+
 void TestBuilder::safe_file_names_data()
 {
     QTest::addColumn<QString>("name");
@@ -225,6 +264,12 @@ void TestBuilder::safe_file_names_data()
     QTest::newRow("control characters") << QString("a\nb\x01" "c") << "a_b_c";
     QTest::newRow("dots only") << ".." << "_";
     QTest::newRow("empty") << "" << "package";
+    QTest::newRow("less than") << "R<2" << "R_2";
+    QTest::newRow("greater than") << "R>2" << "R_2";
+    QTest::newRow("star") << "R*" << "R_";
+    QTest::newRow("question mark") << "R?" << "R_";
+    QTest::newRow("double quote") << "\"R\"" << "_R_";
+    QTest::newRow("pipe") << "R|B" << "R_B";
 }
 
 void TestBuilder::safe_file_names()

@@ -222,6 +222,10 @@ void TestFirmwareWindow::raw_image_limits_data()
                                                << "La taille du firmware Régulateur (163,839 octets) est inférieure à 160 Ko.\n"
                                                   "Vérifiez que vous avez sélectionné le bon fichier.";
     QTest::newRow("empty") << true << 0 << "Le fichier firmware est vide.\nVérifiez que vous avez sélectionné le bon fichier.";
+    QTest::newRow("regulation over 64 MiB") << false << 64 * 1024 * 1024 + 1
+                                            << "La taille du firmware (67,108,865 octets) dépasse la limite de 64 Mio "
+                                               "du protocole de mise à jour.\n"
+                                               "Vérifiez que vous avez sélectionné le bon fichier.";
     // size -1: a unified factory image of that type, within its size limit.
     const QString factory = "Ce fichier est une image usine unifiée (bootloader et application) : elle ne s'envoie pas "
                             "par mise à jour.\nVérifiez que vous avez sélectionné le bon fichier.";

@@ -54,6 +54,7 @@ private slots:
     void failures_data();
     void failures();
     void regulation_timeout_after_an_accepted_image_says_so();
+    void accepted_image_with_late_replies_is_reported_as_accepted();
     void cancel_during_data_sends_the_abort();
     void cancel_during_ble_transfer_sends_no_abort();
     void date_write_failure_keeps_the_success();
@@ -377,6 +378,28 @@ void TestFwWorkers::cancel_during_ble_transfer_sends_no_abort()
     w.run();
     QCOMPARE(rec.message(), QString("Annulé"));
     QCOMPARE(rig->fw.count(0x13), 0);
+}
+
+void TestFwWorkers::accepted_image_with_late_replies_is_reported_as_accepted()
+{
+    // Every reply comes later than a chunk's one-second try: the chunk is sent
+    // twice and its second acknowledgement arrives while the end check waits.
+    rig->fw.set_state(simfw::BOOTLOADER);
+    rig->fw.add_fault(SimFwFault::delay(std::nullopt, 1100));
+    const QString path = write_image(tmp, "r.bin", 1000);
+    DataModel model;
+    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
+    w.set_timing(fast_timing());
+    WorkerRecorder rec(&w);
+    w.run();
+    QVERIFY(rec.ended_once());
+    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    QCOMPARE(rig->fw.count(0x11), 2);
+    QVERIFY(rec.logs().contains("  ✓ UPDATE_END OK"));
+    QCOMPARE(rig->fw.installed_image(1), std::optional<QByteArray>(file_bytes(path)));
+    QCOMPARE(rig->fw.aborts(), 0);
+    QVERIFY(rig->dvk.flash_item(CONN_DATE_MAJ_FMW));
+    QVERIFY(model.get("FMW_DATE") != QLatin1String("--"));
 }
 
 void TestFwWorkers::date_write_failure_keeps_the_success()

@@ -114,6 +114,8 @@ private:
 
 using DriverCall = std::function<bool(TcpUpdateDriver &)>;  // true when the call gave something
 Q_DECLARE_METATYPE(DriverCall)
+using AckCall = std::function<std::optional<int>(TcpUpdateDriver &)>;  // the ACK code the call gave
+Q_DECLARE_METATYPE(AckCall)
 Q_DECLARE_METATYPE(SimFwFault)
 
 class TestTcpUpdateDriver : public QObject
@@ -154,6 +156,8 @@ private slots:
     void chunk_retries_exhausted_close_the_link();
     void chunk_refusals_are_never_returned();
     void late_acknowledgement_does_not_shift_later_chunks();
+    void late_reply_of_an_earlier_request_is_dropped_data();
+    void late_reply_of_an_earlier_request_is_dropped();
 };
 
 void TestTcpUpdateDriver::init()
@@ -503,6 +507,63 @@ void TestTcpUpdateDriver::late_acknowledgement_does_not_shift_later_chunks()
     QCOMPARE(console.text(), QString("[TcpUpdate] Chunk 0: pas de réponse, retry 1/5\n"));
     // Nothing of chunk 2's answer is left behind for a later command.
     QCOMPARE(drv->update_abort(1), std::optional<int>(ACK_OK));
+}
+
+void TestTcpUpdateDriver::late_reply_of_an_earlier_request_is_dropped_data()
+{
+    QTest::addColumn<bool>("stale_abort");  // else a retried chunk's second acknowledgement
+    QTest::addColumn<AckCall>("call");
+    QTest::addColumn<int>("ack");
+
+    const AckCall rs = [](TcpUpdateDriver &d) {
+        const auto st = d.read_state(1);
+        return st ? std::optional<int>(st->ack) : std::nullopt;
+    };
+    const AckCall ws = [](TcpUpdateDriver &d) { return d.write_state(1, STATE_GOING_BOOT); };
+    const AckCall st = [](TcpUpdateDriver &d) { return d.update_start(1, 2048, 0); };
+    const AckCall en = [](TcpUpdateDriver &d) { return d.update_end(1); };
+    const AckCall ab = [](TcpUpdateDriver &d) { return d.update_abort(1); };
+
+    // The upload is open with one chunk of two: the end check's own answer is a size error.
+    QTest::newRow("chunk ack, state read") << false << rs << ACK_OK;
+    QTest::newRow("chunk ack, state write") << false << ws << ACK_OK;
+    QTest::newRow("chunk ack, start") << false << st << ACK_OK;
+    QTest::newRow("chunk ack, end") << false << en << ACK_ERR_SIZE;
+    QTest::newRow("chunk ack, abort") << false << ab << ACK_OK;
+    // The abort closed the upload: the end check's own answer is a state error.
+    QTest::newRow("abort ack, state read") << true << rs << ACK_OK;
+    QTest::newRow("abort ack, state write") << true << ws << ACK_OK;
+    QTest::newRow("abort ack, start") << true << st << ACK_OK;
+    QTest::newRow("abort ack, end") << true << en << ACK_ERR_STATE;
+}
+
+void TestTcpUpdateDriver::late_reply_of_an_earlier_request_is_dropped()
+{
+    QFETCH(bool, stale_abort);
+    QFETCH(AckCall, call);
+    QFETCH(int, ack);
+
+    sim->set_state(simfw::BOOTLOADER);
+    QVERIFY(connect_driver());
+    QCOMPARE(drv->update_start(1, 2048, 0), std::optional<int>(ACK_OK));
+    // One reply comes after its request gave up and stays in the socket.
+    ConsoleCapture console;
+    QString printed;
+    if (stale_abort) {
+        sim->add_fault(SimFwFault::delay(0x13, 600, 1));
+        QVERIFY(!drv->update_abort(1, 0.4));
+        printed = "[TcpUpdate] update_abort: pas de réponse\n";
+    } else {
+        sim->add_fault(SimFwFault::delay(0x11, 600, 1));
+        QCOMPARE(drv->update_data(1, 0, 0, QByteArray(1024, 'x'), 0.4), std::optional<int>(ACK_OK));
+        printed = "[TcpUpdate] Chunk 0: pas de réponse, retry 1/5\n";
+    }
+    QCOMPARE(console.text(), printed);
+    QCOMPARE(call(*drv), std::optional<int>(ack));
+    QVERIFY(drv->is_connected());
+    // Nothing is left behind: the next command reads its own answer.
+    QVERIFY(drv->read_state(1, SILENT_S));
+    QCOMPARE(console.text(), printed);
 }
 
 QTEST_GUILESS_MAIN(TestTcpUpdateDriver)

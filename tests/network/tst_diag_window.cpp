@@ -47,10 +47,12 @@ QStringList log_lines(DiagnosticWindow &w)
     return w._log_view->toPlainText().split(QLatin1Char('\n'));
 }
 
-// A window whose automatic ARP scan has ended.
-std::unique_ptr<DiagnosticWindow> open_window(const QString &default_ip = QString())
+// A window whose automatic ARP scan has ended, opened at the installer's level
+// unless told otherwise.
+std::unique_ptr<DiagnosticWindow> open_window(const QString &default_ip = QString(), int level = 2)
 {
     auto w = std::make_unique<DiagnosticWindow>(nullptr, default_ip);
+    w->setProperty("access_level", level);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         return nullptr;
@@ -403,6 +405,50 @@ private Q_SLOTS:
         QTest::mouseClick(w->_btn_force_upd, Qt::LeftButton);
         QCOMPARE(force.size(), 1);
         QCOMPARE(force.at(0).at(0).toString(), QStringLiteral("127.83.45.2"));
+    }
+
+    // The relaunch writes to the controller's state: it needs the forced
+    // update's level, and a refusal leaves the window open with nothing sent.
+    void relaunch_needs_the_installer_level_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("user") << 0 << false;
+        QTest::newRow("technician") << 1 << false;
+        QTest::newRow("installer") << 2 << true;
+        QTest::newRow("administrator") << 3 << true;
+    }
+    void relaunch_needs_the_installer_level()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, allowed);
+        CommandStubs stubs;
+        QVERIFY(stubs.ok());
+        auto w = open_window(QString(), level);
+        QVERIFY(w);
+        const Scenario s = set_up(stubs, QStringLiteral("127.83.45.3"), QStringLiteral("boot"));
+        diagnose(*w, QStringLiteral("127.83.45.3"));
+        QVERIFY(wait_verdict(*w));
+        QVERIFY(w->_btn_boot2app->isVisibleTo(w.get()));
+
+        auto box = answer_message_box(allowed ? QMessageBox::No : QMessageBox::Ok);
+        QTest::mouseClick(w->_btn_boot2app, Qt::LeftButton);
+        QVERIFY(box->found);
+        if (allowed) {
+            QCOMPARE(box->title, QStringLiteral("Relancer l'application"));
+        } else {
+            QCOMPARE(box->title, QStringLiteral("Accès restreint"));
+            QCOMPARE(box->text, QStringLiteral("La relance de l'application est réservée aux niveaux\n"
+                                               "Installateur et Administrateur."));
+            QCOMPARE(box->icon, QMessageBox::Warning);
+        }
+        QTest::qWait(100);
+        QCOMPARE(s.node->fw.count(simfw::STATE_WRITE), 0);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->result(), int(QDialog::Rejected));
+        QVERIFY(w->_btn_boot2app->isEnabled());
+        QVERIFY(w->_btn_force_upd->isEnabled());
+        QVERIFY(!log_lines(*w).join('\n').contains(QStringLiteral("→ Tentative de relance")));
     }
 
     void arp_panel()

@@ -12,12 +12,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -59,6 +62,21 @@ QStringList column(const NetworkWindow &w, int col)
     for (int r = 0; r < w._table->rowCount(); ++r)
         out << (w._table->item(r, col) ? w._table->item(r, col)->text() : QString());
     return out;
+}
+
+// The text of a PDF as poppler extracts it; empty when it cannot be read.
+QString pdf_text(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdf_pages(const QByteArray &bytes)
+{
+    return int(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "));
 }
 
 } // namespace
@@ -369,6 +387,46 @@ private Q_SLOTS:
         QVERIFY(!w._progress->isVisible());
     }
 
+    // A stop answers at once: the window is never blocked on the scan, the
+    // cancel shows while the probes under way end, and the final status
+    // comes with the last of them.
+    void stop_answers_at_once()
+    {
+        SimLan lan;
+        lan.add(QStringLiteral("127.91.11.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
+        lan.add(QStringLiteral("127.91.11.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w._ip_edit->setText(QStringLiteral("127.91.11.1"));
+        w._mask_edit->setText(QStringLiteral("29"));
+        QStringList status_at_record;
+        connect(w._table->model(), &QAbstractItemModel::rowsInserted, &w,
+                [&] { status_at_record << w._status->text(); });
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w._progress->value() >= 4, 10000);
+
+        // The longest time the window's event loop went without a turn.
+        QElapsedTimer since_tick;
+        qint64 longest_gap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        connect(&ticker, &QTimer::timeout, &w, [&] {
+            longest_gap = std::max(longest_gap, since_tick.restart());
+        });
+        since_tick.start();
+        ticker.start();
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 20000);
+        ticker.stop();
+        QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
+        QCOMPARE(status_at_record, QStringList(2, QStringLiteral("Annulation en cours…")));
+        QCOMPARE(w._table->rowCount(), 2);
+        QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s)."));
+        QVERIFY(w._btn_scan->isEnabled());
+        QVERIFY(w._ip_edit->isEnabled());
+    }
+
     void reports()
     {
         NetworkWindow w(nullptr, 2);
@@ -424,7 +482,7 @@ private Q_SLOTS:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        QCOMPARE(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+        QCOMPARE(pdf_pages(bytes), 1);
 
         answer = dir.filePath(QStringLiteral("missing/folder/x.PDF"));
         seen = answer_message_box(QMessageBox::Ok);
@@ -442,6 +500,57 @@ private Q_SLOTS:
 
     // "Mise à jour" hands every listed controller to the batch window, in
     // list order, with "--" where the scan had nothing.
+    void pdf_holds_every_controller_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("5") << 5 << 1;
+        QTest::newRow("9") << 9 << 1;
+        QTest::newRow("40") << 40 << 3;
+    }
+
+    void pdf_holds_every_controller()
+    {
+        QFETCH(int, count);
+        NetworkWindow w(nullptr, 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("architecture.pdf"));
+        w._ask_save_name = [&](const QString &, const QString &, const QString &) { return path; };
+        // A master, its slaves, and controllers outside any bus.
+        for (int i = 0; i < count; ++i) {
+            ScannedDevice d;
+            d.ip = QStringLiteral("127.92.0.%1").arg(i + 1);
+            d.sn = QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0'));
+            d.desc = QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'));
+            if (i == 0 || i % 2 == 1) {
+                d.bn_slave = quint16(i + 1);
+                d.bn_master = 1;
+            }
+            w._on_device_found(d);
+        }
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->title, QStringLiteral("Export PDF"));
+        QCOMPARE(seen->text, QStringLiteral("Architecture exportée :\n%1").arg(path));
+
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QStringLiteral("Architecture réseau BACnet")), "pdftotext (poppler-utils) read nothing");
+        QStringList missing;
+        for (int i = 0; i < count; ++i) {
+            for (const QString &want : {QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0')),
+                                        QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'))})
+                if (!text.contains(want))
+                    missing << want;
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        // Fitted to one page until it would shrink below half its size on screen.
+        QTEST(pdf_pages(pdf.readAll()), "pages");
+    }
+
     void update_opens_the_batch_window_on_the_list()
     {
         NetworkWindow w(nullptr, 2);

@@ -85,6 +85,7 @@ public:
     using QDialog::QDialog;
     QString request;  // "connect", "force", "rs485" or empty
     QString address;
+    QVariant *level_seen = nullptr;  // its access level when shown
 
 Q_SIGNALS:
     void connect_requested(const QString &ip);
@@ -95,6 +96,8 @@ protected:
     void showEvent(QShowEvent *e) override
     {
         QDialog::showEvent(e);
+        if (level_seen)
+            *level_seen = property("access_level");
         QTimer::singleShot(0, this, [this] {
             if (request == "connect")
                 Q_EMIT connect_requested(address);
@@ -149,6 +152,7 @@ class TestHome : public QObject
     int m_fw_runs = 0;
     QString m_next_diag_request;
     QString m_next_diag_address;
+    QVariant m_diag_level;
     int m_quit_calls = 0;
 
     HomeFactories factories()
@@ -164,6 +168,7 @@ class TestHome : public QObject
             auto *d = new FakeDiagnostic(parent);
             d->request = m_next_diag_request;
             d->address = m_next_diag_address;
+            d->level_seen = &m_diag_level;
             d->setProperty("default_ip", default_ip);
             return d;
         };
@@ -533,6 +538,7 @@ private Q_SLOTS:
         m_next_diag_address = QStringLiteral("127.0.0.61");
         auto seen = answer_message_box(QMessageBox::Ok, 3000);
         QTest::mouseClick(h->_btn_diag, Qt::LeftButton);
+        QCOMPARE(m_diag_level, QVariant(level));
         QCOMPARE(m_made.size(), windows);
         if (windows)
             QVERIFY(!m_made[0]->auto_connect);
