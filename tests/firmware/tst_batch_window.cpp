@@ -9,6 +9,7 @@
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "message_box_helper.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -142,7 +143,7 @@ void TestBatchWindow::opening_shows_every_record()
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(w->log_view()->isVisible());
     QCOMPARE(w->log_toggle()->text(), QString("▼  Masquer le journal"));
-    w->grab().save("/tmp/batch_open.png");
+    w->grab().save(grab_path("batch_open.png"));
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(!w->log_view()->isVisible());
 }
@@ -242,7 +243,7 @@ void TestBatchWindow::package_plans_tick_the_rows_to_flash()
     QCOMPARE(w->count_label()->text(), QString("3 / 5 sélectionné(s)"));
     QCOMPARE(w->select_all_box()->checkState(), Qt::PartiallyChecked);
     QVERIFY(w->start_button()->isEnabled());
-    w->grab().save("/tmp/batch_plans.png");
+    w->grab().save(grab_path("batch_plans.png"));
 }
 
 void TestBatchWindow::invalid_package_clears_the_choice()
@@ -419,7 +420,7 @@ void TestBatchWindow::run_maps_worker_to_ticked_rows()
     QVERIFY(log.endsWith("Bilan : 3 OK / 0 échec(s)"));
 
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
-    w->grab().save("/tmp/batch_run.png");
+    w->grab().save(grab_path("batch_run.png"));
     QTest::mouseClick(w->close_button(), Qt::LeftButton);
     QVERIFY(!w->isVisible());
     QCOMPARE(reacquired, 1);

@@ -9,6 +9,7 @@
 #include "link/data_model.h"
 #include "link/qt_workers.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -149,7 +150,7 @@ void TestFirmwareWindow::opens_ready_with_the_core_address()
     QCOMPARE(w.log_toggle()->text(), QString("▼  Masquer le journal"));
     w.choose_file(write_package(tmp, "shown.orvela3pkg"));
     QApplication::processEvents();
-    w.grab().save("/tmp/firmware_window.png");
+    w.grab().save(grab_path("firmware_window.png"));
     // The shown log pushes the footer down instead of sliding under it.
     const int log_bottom = w.log_view()->mapTo(&w, QPoint(0, w.log_view()->height())).y();
     QVERIFY(w.start_button()->mapTo(&w, QPoint(0, 0)).y() >= log_bottom);

@@ -10,6 +10,7 @@
 #include "message_box_helper.h"
 #include "support_sim_fleet.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -492,7 +493,7 @@ void TestNetMatrix::look()
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     if (qEnvironmentVariableIsSet("NETCONFIG_GRAB"))
-        m.grab().save(QStringLiteral("/tmp/netconfig_matrix.png"));
+        m.grab().save(grab_path(QStringLiteral("netconfig_matrix.png")));
 }
 
 QTEST_MAIN(TestNetMatrix)

@@ -13,6 +13,7 @@
 #include "message_box_helper.h"
 #include "support_sim_fleet.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -441,9 +442,9 @@ void TestNetToolWindow::look()
     wait_idle(w);
     if (qEnvironmentVariableIsSet("NETCONFIG_GRAB")) {
         w._tabs->setCurrentIndex(0);
-        w.grab().save(QStringLiteral("/tmp/netconfig_tool.png"));
+        w.grab().save(grab_path(QStringLiteral("netconfig_tool.png")));
         w._tabs->setCurrentIndex(1);
-        w.grab().save(QStringLiteral("/tmp/netconfig_tool_matrix.png"));
+        w.grab().save(grab_path(QStringLiteral("netconfig_tool_matrix.png")));
     }
 }
 

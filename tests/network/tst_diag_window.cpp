@@ -9,6 +9,7 @@
 #include "link/app_constants.h"
 #include "message_box_helper.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -145,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(left->geometry().right() < right->geometry().left());
         QCOMPARE(w->_table->columnCount(), 4);
         QCOMPARE(w->_table->horizontalHeaderItem(3)->text(), QStringLiteral("État"));
-        w->grab().save(QStringLiteral("/tmp/diag_window_start.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_start.png")));
     }
 
     void address_check_data()
@@ -224,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(lines.first().endsWith(QStringLiteral("] ━━━  Diagnostic de ") + ip + QStringLiteral("  ━━━")));
         QVERIFY(lines.last().contains(QStringLiteral("━━━  Verdict : ")));
         QCOMPARE(stubs.ping_calls(), QStringList{QStringLiteral("-c 1 -W 1 ") + ip});
-        w->grab().save(QStringLiteral("/tmp/diag_window_%1.png").arg(kind));
+        w->grab().save(grab_path(QStringLiteral("diag_window_%1.png").arg(kind)));
     }
 
     void step_line_follows_the_worker()
@@ -363,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(w->_btn_boot2app->isEnabled());
         QVERIFY(log_lines(*w).join('\n').contains(QStringLiteral("→ Tentative de relance de l'application…")));
         QCOMPARE(s.node->fw.state(), STATE_APP);
-        w->grab().save(QStringLiteral("/tmp/diag_window_relaunched.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_relaunched.png")));
     }
 
     void relaunch_failure()
@@ -399,7 +400,7 @@ private Q_SLOTS:
                                                       "Forcez une mise à jour firmware pour la réécrire."));
         QCOMPARE(shown_actions(*w), QStringLiteral("FS"));
         QVERIFY(w->_btn_force_upd->isEnabled());
-        w->grab().save(QStringLiteral("/tmp/diag_window_relaunch_failed.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_relaunch_failed.png")));
 
         QSignalSpy force(w.get(), &DiagnosticWindow::force_update_requested);
         QTest::mouseClick(w->_btn_force_upd, Qt::LeftButton);
@@ -440,7 +441,7 @@ private Q_SLOTS:
         QCOMPARE(w->_table->item(2, 3)->text(), QStringLiteral("Transition → Application"));
         QCOMPARE(w->_table->item(2, 3)->foreground().style(), Qt::NoBrush);
         QVERIFY(!(w->_table->item(0, 0)->flags() & Qt::ItemIsEditable));
-        w->grab().save(QStringLiteral("/tmp/diag_window_arp.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_arp.png")));
 
         // A double-click fills the field and starts nothing.
         const QRect cell = w->_table->visualItemRect(w->_table->item(1, 1));

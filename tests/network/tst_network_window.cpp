@@ -6,6 +6,7 @@
 #include "network/qt_network_topology.h"
 #include "support_sim_lan.h"
 #include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -152,7 +153,7 @@ private Q_SLOTS:
         w._filter_edit->setText(QStringLiteral("d4:3d"));  // BLE MAC, not named by the placeholder
         QCOMPARE(w._filter_count->text(), QString());
         w._filter_edit->clear();
-        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_list.png")));
+        QVERIFY(w.grab().save(grab_path(QStringLiteral("network_window_list.png"))));
 
         // Monitor without selection, then with one.
         QSignalSpy inspect(&w, &NetworkWindow::inspect_requested);
@@ -170,7 +171,7 @@ private Q_SLOTS:
         const QRect box = w._topology->_nodes.first().rect;
         QTest::mouseDClick(w._topology, Qt::LeftButton, {}, box.center());
         QCOMPARE(inspect.count(), 2);
-        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_topo.png")));
+        QVERIFY(w.grab().save(grab_path(QStringLiteral("network_window_topo.png"))));
 
         // A refresh with one controller switched off keeps the two others.
         lan.no_ble->stop_after(0, SimStopMode::Close);
