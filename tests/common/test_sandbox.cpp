@@ -4,7 +4,12 @@
 // locks and temporary folders of a test then never touch the user's files
 // nor another run's, and a test never reads what an earlier run left. The
 // folder goes at exit. Under CTest it is made below the build folder
-// (ORVELA_TEST_SANDBOX_ROOT), else below the system's temporary folder.
+// (ORVELA_TEST_SANDBOX_ROOT), where the folder that a crashed or killed run
+// of the same test left is wiped at the next start; else below the system's
+// temporary folder.
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +27,22 @@ std::string env_or(const char *name, const char *fallback)
     return v && *v ? std::string(v) : std::string(fallback);
 }
 
+// Folders "<program>-<pid>-XXXXXX" of this program whose process is gone.
+void wipe_left_behind(const std::filesystem::path &base, const std::string &program)
+{
+    std::error_code ec;
+    const std::string prefix = program + "-";
+    for (const auto &entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid > 0 && *end == '-' && std::strlen(end) == 7 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
 [[noreturn]] void give_up(const std::string &what, const std::error_code &ec)
 {
     std::fprintf(stderr, "test sandbox: %s: %s\n", what.c_str(), ec.message().c_str());
@@ -35,12 +56,16 @@ public:
     {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const fs::path base = env_or("ORVELA_TEST_SANDBOX_ROOT", env_or("TMPDIR", "/tmp").c_str());
+        const std::string root = env_or("ORVELA_TEST_SANDBOX_ROOT", "");
+        const fs::path base = root.empty() ? fs::path(env_or("TMPDIR", "/tmp")) : fs::path(root);
         fs::create_directories(base, ec);
         if (ec)
             give_up(base.string(), ec);
 
-        std::string pattern = (base / (std::string(program_invocation_short_name) + "-XXXXXX")).string();
+        const std::string program = program_invocation_short_name;
+        if (!root.empty())  // only in the build's own folder
+            wipe_left_behind(base, program);
+        std::string pattern = (base / (program + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             give_up(pattern, std::error_code(errno, std::generic_category()));
         m_root = pattern;
