@@ -27,8 +27,13 @@ class TestIsolation : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_root = QFileInfo(qEnvironmentVariable("HOME")).absolutePath();
-        QVERIFY(!m_root.isEmpty());
+        // HOME is "home" in a folder named after this program and process.
+        const QFileInfo home(qEnvironmentVariable("HOME"));
+        m_root = home.absolutePath();
+        QCOMPARE(home.fileName(), QStringLiteral("home"));
+        const QString own = QStringLiteral("%1-%2-").arg(QCoreApplication::applicationName(),
+                                                         QString::number(QCoreApplication::applicationPid()));
+        QVERIFY2(QFileInfo(m_root).fileName().startsWith(own), qPrintable(m_root));
     }
 
     void the_folders_are_fresh_and_the_process_own_data()
@@ -46,10 +51,6 @@ private Q_SLOTS:
         const QString dir = qEnvironmentVariable(variable.toLatin1().constData());
         QVERIFY2(dir.startsWith(m_root + QLatin1Char('/')), qPrintable(dir));
         QVERIFY(QFileInfo(dir).isDir());
-        // Nobody's home: the folder is named after this program, with a part of its own.
-        QVERIFY2(QFileInfo(m_root).fileName().startsWith(QCoreApplication::applicationName() + QLatin1Char('-')),
-                 qPrintable(m_root));
-        QVERIFY(QDir(m_root).exists());
     }
 
     void settings_and_dialog_state_stay_inside()
