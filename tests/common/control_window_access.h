@@ -84,7 +84,9 @@ inline bool window_settled(const ControlWindow &w)
         && w._sb_status->text().isEmpty() && w._poll_active;
 }
 
-inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 10000)
+// The bound is generous: a sanitized build on a machine whose cores are all
+// busy takes many seconds to open a window; a settled window ends the wait.
+inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 30000)
 {
     QElapsedTimer t;
     t.start();

@@ -250,8 +250,9 @@ private Q_SLOTS:
             }
             if (auto *f = qobject_cast<QFileDialog *>(w)) {
                 *script << f->windowTitle();
-                f->selectFile(path);
-                static_cast<QDialog *>(f)->accept();  // the dialog's own accept, checks included
+                // Typed in the name field: selectFile leaves that field alone
+                // once it has the focus, and the proposed name would be saved.
+                choose_file(f, path);
                 return false;
             }
             if (auto *box = qobject_cast<QMessageBox *>(w)) {

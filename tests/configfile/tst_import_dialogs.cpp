@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "configfile/qt_import_dialogs.h"
+#include "grab_folder.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(table->item(0, 3)->background().color(), QColor(QStringLiteral("#D4EDDA")));
         QCOMPARE(table->item(0, 1)->background().color(), QColor(QStringLiteral("#FFF3CD")));
         QCOMPARE(table->item(1, 2)->foreground().color(), QColor(QStringLiteral("#999999")));
-        d.grab().save(QStringLiteral("/tmp/configimport_diff.png"));
+        d.grab().save(grab_path(QStringLiteral("configimport_diff.png")));
     }
 
     // Held rows open unticked with the reason above the table; the user can
@@ -228,7 +229,7 @@ private Q_SLOTS:
             if (l->text().startsWith(QStringLiteral("✗ ")))
                 err = l;
         QVERIFY(err && err->styleSheet().contains(QStringLiteral("#e74c3c")) && err->styleSheet().contains("bold"));
-        p.grab().save(QStringLiteral("/tmp/configimport_progress.png"));
+        p.grab().save(grab_path(QStringLiteral("configimport_progress.png")));
         QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(p.isHidden());
     }

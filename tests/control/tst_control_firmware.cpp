@@ -9,6 +9,7 @@
 
 #include "firmware/qt_firmware_tcp.h"
 #include "sim_fwupdate.h"
+#include "test_addresses.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,8 +22,8 @@ using namespace dvk_obj;
 namespace {
 
 constexpr int OBJ_PARAMETER = 2;
-const QString IP = QStringLiteral("127.0.13.21");
-const QString OTHER_IP = QStringLiteral("127.0.13.22");
+const QString IP = test_ip("13.21");
+const QString OTHER_IP = test_ip("13.22");
 
 // A controller with both sides on the fixed ports of one loopback address;
 // the DVK side shows what the update side installed.

@@ -6,6 +6,7 @@
 #include "control/qt_info.h"
 #include "shell/qt_login.h"
 #include "support_window_rig.h"
+#include "test_addresses.h"
 
 #include <QComboBox>
 #include <QGraphicsBlurEffect>
@@ -31,7 +32,7 @@ bool centred_within_a_pixel(const QRect &inner, const QRect &outer)
 }
 
 // The connection form reaches the controller on the fixed port: an address of this test only.
-const QString SIM_IP = QStringLiteral("127.0.0.51");
+const QString SIM_IP = test_ip("0.51");
 
 QComboBox *ip_field(_LoginOverlay *ov) { return ov->dialog()->findChild<QComboBox *>(QStringLiteral("login_ip")); }
 QPushButton *connect_button(_LoginOverlay *ov)

@@ -4,6 +4,7 @@
 #include "control_window_access.h"
 #include "live/qt_graph.h"
 #include "support_window_rig.h"
+#include "grab_folder.h"
 
 #include <qcustomplot.h>
 
@@ -34,7 +35,7 @@ private Q_SLOTS:
         const QRegularExpression live(QStringLiteral("^T\\. ambiante: -?\\d+\\.\\d °C$"));
         QTRY_VERIFY_WITH_TIMEOUT(live.match(curve->name()).hasMatch(), 5000);
         QVERIFY(!curve->data()->isEmpty());
-        QVERIFY(rig.win->grab().save(QStringLiteral("/tmp/graph_in_window.png")));
+        QVERIFY(rig.win->grab().save(grab_path(QStringLiteral("graph_in_window.png"))));
 
         // A logout empties the core's history: the view shows it, its choices stay.
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);

@@ -12,6 +12,7 @@
 #include "shell/qt_home.h"
 #include "shell/qt_login.h"
 #include "support_window_rig.h"
+#include "test_addresses.h"
 
 // The home window with the real control window: two direct connections to two
 // simulated controllers, then the end of the program through the home window.
@@ -49,7 +50,7 @@ private Q_SLOTS:
     {
         SimController sim;
         SimTcpServer server(sim);
-        QVERIFY(server.start(QStringLiteral("127.0.0.33"), 5000));
+        QVERIFY(server.start(test_ip("0.33"), 5000));
         HomeWindow home(real_control_window());
         home._request_quit = [] {};
         home.show();
@@ -67,11 +68,11 @@ private Q_SLOTS:
 
         QLineEdit *ip = w->_login_overlay->dialog()->findChild<QComboBox *>(QStringLiteral("login_ip"))->lineEdit();
         ip->clear();
-        QTest::keyClicks(ip, QStringLiteral("127.0.0.33"));
+        QTest::keyClicks(ip, test_ip("0.33"));
         QTest::mouseClick(w->_login_overlay->dialog()->findChild<QPushButton *>(QStringLiteral("login_connect")),
                           Qt::LeftButton);
         QVERIFY(!w->_login_overlay);
-        QCOMPARE(w->_app->target_ip, QStringLiteral("127.0.0.33"));
+        QCOMPARE(w->_app->target_ip, test_ip("0.33"));
         QTRY_VERIFY_WITH_TIMEOUT(loaded(w), 15000);
         QCOMPARE(w->_hdr_sn->text(), QStringLiteral("SN: 23040117"));
 
@@ -88,8 +89,8 @@ private Q_SLOTS:
         SimController sim_b;
         SimTcpServer server_a(sim_a);
         SimTcpServer server_b(sim_b);
-        QVERIFY(server_a.start(QStringLiteral("127.0.0.31"), 5000));
-        QVERIFY(server_b.start(QStringLiteral("127.0.0.32"), 5000));
+        QVERIFY(server_a.start(test_ip("0.31"), 5000));
+        QVERIFY(server_b.start(test_ip("0.32"), 5000));
 
         HomeWindow home(real_control_window());
         int quits = 0;
@@ -98,15 +99,15 @@ private Q_SLOTS:
         QTest::mouseClick(home._btn_auth, Qt::LeftButton);  // level 0 needs no password
         QVERIFY(home._actions_panel->isVisible());
 
-        home._open_connect_ip(QStringLiteral("127.0.0.31"));
-        home._open_connect_ip(QStringLiteral("127.0.0.32"));
+        home._open_connect_ip(test_ip("0.31"));
+        home._open_connect_ip(test_ip("0.32"));
         QCOMPARE(home._control_wins.size(), 2);
         QPointer<ControlWindow> first = qobject_cast<ControlWindow *>(home._control_wins[0].data());
         QPointer<ControlWindow> second = qobject_cast<ControlWindow *>(home._control_wins[1].data());
         QVERIFY(first && second);
         QCOMPARE(home._main_win.data(), static_cast<QMainWindow *>(second.data()));
-        QCOMPARE(first->_app->target_ip, QStringLiteral("127.0.0.31"));
-        QCOMPARE(second->_app->target_ip, QStringLiteral("127.0.0.32"));
+        QCOMPARE(first->_app->target_ip, test_ip("0.31"));
+        QCOMPARE(second->_app->target_ip, test_ip("0.32"));
 
         // Each window reads its own controller.
         QTRY_VERIFY_WITH_TIMEOUT(loaded(first) && loaded(second), 20000);

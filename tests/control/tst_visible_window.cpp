@@ -8,6 +8,7 @@
 #include "live/qt_peripheriques.h"
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
+#include "grab_folder.h"
 
 #include <qcustomplot.h>
 
@@ -89,7 +90,7 @@ private slots:
         for (QToolButton *arrow : bar->findChildren<QToolButton *>())
             QVERIFY(!arrow->isVisible());
         QVERIFY(bar->mapTo(rig.win.get(), QPoint(bar->width(), 0)).x() <= rig.win->width());
-        rig.win->grab().save(QStringLiteral("/tmp/iotab_window.png"));
+        rig.win->grab().save(grab_path(QStringLiteral("iotab_window.png")));
     }
 
     void refused_description_gives_the_field_back_data()
@@ -139,7 +140,7 @@ private slots:
         auto *card = overlay.findChild<QFrame *>(QStringLiteral("loadingCard"));
         QVERIFY(card);
         const QImage img = card->grab().toImage();
-        img.save(QStringLiteral("/tmp/visual_loading_card.png"));
+        img.save(grab_path(QStringLiteral("visual_loading_card.png")));
         const QColor card_ground = img.pixelColor(card->width() / 2, 4);
         QCOMPARE(card_ground, QColor(Qt::white));
         const QList<QLabel *> labels = card->findChildren<QLabel *>();
@@ -171,7 +172,7 @@ private slots:
         table->setCurrentIndex(QModelIndex());
         table->clearFocus();
         const QImage img = table->viewport()->grab().toImage();
-        tab.grab().save(QStringLiteral("/tmp/visual_event_rows.png"));
+        tab.grab().save(grab_path(QStringLiteral("visual_event_rows.png")));
         for (int col = 0; col < 3; ++col) {
             QList<int> starts;
             for (int row = 0; row < 4; ++row) {
@@ -206,7 +207,7 @@ private slots:
         QTRY_VERIFY(tab->regul_switch()->isOn());
         rig.sim.set_variable(10, 2500);
         QTRY_COMPARE(tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("2.5 V"));
-        rig.win->grab().save(QStringLiteral("/tmp/iotab_window_io.png"));
+        rig.win->grab().save(grab_path(QStringLiteral("iotab_window_io.png")));
     }
 
     // The three live tabs at the window's smallest size, on a controller whose
@@ -223,9 +224,9 @@ private slots:
         {
             int index;
             const char *png;
-        } tabs[] = {{ControlWindow::TAB_ACCUEIL, "/tmp/live_accueil.png"},
-                    {ControlWindow::TAB_PERIPH, "/tmp/live_periph.png"},
-                    {ControlWindow::TAB_GRAPH, "/tmp/live_graph.png"}};
+        } tabs[] = {{ControlWindow::TAB_ACCUEIL, "live_accueil.png"},
+                    {ControlWindow::TAB_PERIPH, "live_periph.png"},
+                    {ControlWindow::TAB_GRAPH, "live_graph.png"}};
         for (const auto &t : tabs) {
             rig.win->_tabs->setCurrentIndex(t.index);
             QWidget *page = rig.win->_tabs->widget(t.index);
@@ -251,7 +252,7 @@ private slots:
                 QVERIFY2(!area->horizontalScrollBar()->isVisible(), t.png);
                 QVERIFY2(area->widget()->width() <= area->viewport()->width(), t.png);
             }
-            rig.win->grab().save(QString::fromLatin1(t.png));
+            rig.win->grab().save(grab_path(QString::fromLatin1(t.png)));
         }
     }
 };

@@ -63,7 +63,7 @@ inline void give_versions(BatchRig &rig, int n)
     rig.dvk.set_flash_item(CONN_BLE_CHECKSUM, 0xB1E00000u + quint32(n));
 }
 
-// Rigs on `base`.1, `base`.2, ... ("127.0.16" gives 127.0.16.1 first).
+// Rigs on `base`.1, `base`.2, ... (test_ip("16") gives test_ip("16.1") first).
 inline Rigs make_rigs(const QString &base, int count, bool with_dvk = true)
 {
     Rigs rigs;

@@ -8,6 +8,8 @@
 #include "firmware/qt_batch_window.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "message_box_helper.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -38,7 +40,7 @@ QList<BatchTarget> five_records()
 {
     QList<BatchTarget> list;
     for (int i = 1; i <= 5; ++i)
-        list.append(target(QStringLiteral("127.0.21.%1").arg(i)));
+        list.append(target(test_ip("21.%1").arg(i)));
     list[0].desc = "  Salle  ";
     list[0].sn = "00A1B2C3";
     list[0].fw_regul = "2.3.0";
@@ -141,7 +143,7 @@ void TestBatchWindow::opening_shows_every_record()
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(w->log_view()->isVisible());
     QCOMPARE(w->log_toggle()->text(), QString("▼  Masquer le journal"));
-    w->grab().save("/tmp/batch_open.png");
+    w->grab().save(grab_path("batch_open.png"));
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(!w->log_view()->isVisible());
 }
@@ -214,11 +216,11 @@ void TestBatchWindow::file_choice_by_level()
 void TestBatchWindow::package_plans_tick_the_rows_to_flash()
 {
     QList<BatchTarget> t = {
-        target("127.0.21.1", "2.3.0", "1.5.0", "1.2", "1.1"),  // regulation only
-        target("127.0.21.2", "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
-        target("127.0.21.3", "2.3.0", "1.4.0", "1.0", "1.1"),  // regulation bootloader too old
-        target("127.0.21.4"),                                   // nothing known: both
-        target("127.0.21.5", "2.4.0", "1.4.0", "1.2", "1.1"),  // BLE only
+        target(test_ip("21.1"), "2.3.0", "1.5.0", "1.2", "1.1"),  // regulation only
+        target(test_ip("21.2"), "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
+        target(test_ip("21.3"), "2.3.0", "1.4.0", "1.0", "1.1"),  // regulation bootloader too old
+        target(test_ip("21.4")),                                   // nothing known: both
+        target(test_ip("21.5"), "2.4.0", "1.4.0", "1.2", "1.1"),  // BLE only
     };
     t[3].fw_regul = "";  // empty counts as unknown
     auto w = open_window(t, 2);
@@ -241,7 +243,7 @@ void TestBatchWindow::package_plans_tick_the_rows_to_flash()
     QCOMPARE(w->count_label()->text(), QString("3 / 5 sélectionné(s)"));
     QCOMPARE(w->select_all_box()->checkState(), Qt::PartiallyChecked);
     QVERIFY(w->start_button()->isEnabled());
-    w->grab().save("/tmp/batch_plans.png");
+    w->grab().save(grab_path("batch_plans.png"));
 }
 
 void TestBatchWindow::invalid_package_clears_the_choice()
@@ -270,9 +272,9 @@ void TestBatchWindow::invalid_package_clears_the_choice()
 void TestBatchWindow::forced_reinstall_of_up_to_date_rows()
 {
     QList<BatchTarget> t = {
-        target("127.0.21.1", "2.3.0", "1.5.0", "1.2", "1.1"),
-        target("127.0.21.2", "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
-        target("127.0.21.3", "2.3.0", "1.4.0", "1.0", "1.1"),  // refused
+        target(test_ip("21.1"), "2.3.0", "1.5.0", "1.2", "1.1"),
+        target(test_ip("21.2"), "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
+        target(test_ip("21.3"), "2.3.0", "1.4.0", "1.0", "1.1"),  // refused
     };
     auto w = open_window(t, 2);
     w->choose_file(write_test_package(tmp, "lot.orvela3pkg"));
@@ -359,9 +361,9 @@ void TestBatchWindow::raw_image_size_limits()
 
 void TestBatchWindow::run_maps_worker_to_ticked_rows()
 {
-    Rigs rigs = make_rigs("127.0.22", 3);
+    Rigs rigs = make_rigs(test_ip("22"), 3);
     QVERIFY(all_ok(rigs));
-    QList<BatchTarget> t = {target("127.0.22.9")};  // nothing there: left unticked
+    QList<BatchTarget> t = {target(test_ip("22.9"))};  // nothing there: left unticked
     for (const auto &r : rigs)
         t.append(target(r->ip));
     QStringList released_ips;
@@ -382,7 +384,7 @@ void TestBatchWindow::run_maps_worker_to_ticked_rows()
     QVERIFY(!w->row_box(1)->isEnabled());
     QVERIFY(!w->select_all_box()->isEnabled());
     QCOMPARE(w->status_text(0), QString("—  Non sélectionné"));
-    QCOMPARE(released_ips, QStringList({"127.0.22.1", "127.0.22.2", "127.0.22.3"}));
+    QCOMPARE(released_ips, QStringList({test_ip("22.1"), test_ip("22.2"), test_ip("22.3")}));
     QCOMPARE(reacquired, 0);
 
     QVERIFY(ended.wait(60000));
@@ -412,13 +414,13 @@ void TestBatchWindow::run_maps_worker_to_ticked_rows()
         QCOMPARE(rigs[r - 1]->fw.installed_count(), 1);
     }
     const QString log = w->log_view()->toPlainText();
-    QVERIFY(log.contains("[1] Mise à jour firmware via TCP (127.0.22.1:5001)"));
-    QVERIFY(log.contains("[3] Mise à jour firmware via TCP (127.0.22.3:5001)"));
-    QVERIFY(log.contains("\n━━━ [2/3] 127.0.22.2 ━━━\n"));
+    QVERIFY(log.contains("[1] Mise à jour firmware via TCP (" + test_ip("22.1") + ":5001)"));
+    QVERIFY(log.contains("[3] Mise à jour firmware via TCP (" + test_ip("22.3") + ":5001)"));
+    QVERIFY(log.contains("\n━━━ [2/3] " + test_ip("22.2") + " ━━━\n"));
     QVERIFY(log.endsWith("Bilan : 3 OK / 0 échec(s)"));
 
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
-    w->grab().save("/tmp/batch_run.png");
+    w->grab().save(grab_path("batch_run.png"));
     QTest::mouseClick(w->close_button(), Qt::LeftButton);
     QVERIFY(!w->isVisible());
     QCOMPARE(reacquired, 1);
@@ -438,7 +440,7 @@ void TestBatchWindow::link_taken_back_only_after_a_release()
 {
     QFETCH(int, release);
     QFETCH(int, reacquired);
-    Rigs rigs = make_rigs("127.0.23", 1);
+    Rigs rigs = make_rigs(test_ip("23"), 1);
     QVERIFY(all_ok(rigs));
     int calls = 0;
     BatchFirmwareUpdateWindow::ReleaseCallback rel;
@@ -465,7 +467,7 @@ void TestBatchWindow::link_taken_back_only_after_a_release()
 
 void TestBatchWindow::long_failure_cut_in_the_table()
 {
-    Rigs rigs = make_rigs("127.0.24", 1);
+    Rigs rigs = make_rigs(test_ip("24"), 1);
     QVERIFY(all_ok(rigs));
     rigs[0]->fw.set_stuck_in_transition(true);
     auto w = open_window({target(rigs[0]->ip)}, 3);
@@ -487,7 +489,7 @@ void TestBatchWindow::long_failure_cut_in_the_table()
 
 void TestBatchWindow::stop_in_the_pause_cancels_later_rows()
 {
-    Rigs rigs = make_rigs("127.0.25", 3);
+    Rigs rigs = make_rigs(test_ip("25"), 3);
     QVERIFY(all_ok(rigs));
     QList<BatchTarget> t;
     for (const auto &r : rigs)
@@ -526,7 +528,7 @@ void TestBatchWindow::stop_in_the_pause_cancels_later_rows()
 
 void TestBatchWindow::close_during_a_run_asks_and_cancels()
 {
-    Rigs rigs = make_rigs("127.0.26", 2);
+    Rigs rigs = make_rigs(test_ip("26"), 2);
     QVERIFY(all_ok(rigs));
     int reacquired = 0;
     auto w = open_window({target(rigs[0]->ip), target(rigs[1]->ip)}, 3,

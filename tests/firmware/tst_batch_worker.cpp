@@ -2,6 +2,7 @@
 // own loopback address with ports 5000 and 5001: order, pauses, plans, the
 // read-back after each update, counts, and stopping in a pause or mid-update.
 #include "tst_batch_rig.h"
+#include "test_addresses.h"
 
 #include <QThread>
 #include <QtTest>
@@ -55,7 +56,7 @@ private slots:
 
 void TestBatchWorker::three_controllers_in_turn()
 {
-    Rigs rigs = make_rigs("127.0.16", 3);
+    Rigs rigs = make_rigs(test_ip("16"), 3);
     QVERIFY(all_ok(rigs));
     const QString image = write_image(tmp, "regul.bin", 3000);
     const QByteArray bytes = file_bytes(image);
@@ -73,7 +74,8 @@ void TestBatchWorker::three_controllers_in_turn()
     QCOMPARE(batch.first(), QString("Lot : 3 contrôleur(s) — Application régulateur"));
     QCOMPARE(batch[1], QString("Fichier : regul.bin  (3,000 octets, CRC32 0x%1)").arg(format_hex8(crc32(bytes))));
     QCOMPARE(batch.filter("━━━").join('|'),
-             QString("━━━ [1/3] 127.0.16.1 ━━━|━━━ [2/3] 127.0.16.2 ━━━|━━━ [3/3] 127.0.16.3 ━━━"));
+             QStringLiteral("━━━ [1/3] %1 ━━━|━━━ [2/3] %2 ━━━|━━━ [3/3] %3 ━━━")
+                 .arg(test_ip("16.1"), test_ip("16.2"), test_ip("16.3")));
     QCOMPARE(batch.filter("Temporisation").size(), 2);
     QCOMPARE(batch.last(), QString("Bilan : 3 OK / 0 échec(s)"));
     QCOMPARE(rec.of("log", -1).last().level, QString("OK"));
@@ -124,7 +126,7 @@ void TestBatchWorker::pauses()
     QFETCH(int, fw_type);
     QFETCH(bool, package);
     QFETCH(int, pauses);
-    Rigs rigs = make_rigs("127.0.16", controllers);
+    Rigs rigs = make_rigs(test_ip("16"), controllers);
     QVERIFY(all_ok(rigs));
     const QString image = write_image(tmp, "img.bin", 2000);
     std::optional<OrvelaPackage> pkg;
@@ -149,7 +151,7 @@ void TestBatchWorker::pauses()
 
 void TestBatchWorker::package_plans_decide_per_controller()
 {
-    Rigs rigs = make_rigs("127.0.17", 4);
+    Rigs rigs = make_rigs(test_ip("17"), 4);
     QVERIFY(all_ok(rigs));
     const OrvelaPackage pkg = read_package(write_test_package(tmp, "lot.orvela3pkg"));
     const QList<UpdatePlan> plans = {
@@ -190,7 +192,7 @@ void TestBatchWorker::package_plans_decide_per_controller()
 
 void TestBatchWorker::unreadable_image_touches_no_controller()
 {
-    Rigs rigs = make_rigs("127.0.17", 2);
+    Rigs rigs = make_rigs(test_ip("17"), 2);
     QVERIFY(all_ok(rigs));
     _BatchFwWorker w(targets_of(rigs), tmp.filePath("missing.bin"), FW_TYPE_APP_REGUL);
     w.set_timing(fast_batch_timing(100));
@@ -215,7 +217,7 @@ void TestBatchWorker::stop_in_the_pause_data()
 void TestBatchWorker::stop_in_the_pause()
 {
     QFETCH(bool, graceful);
-    Rigs rigs = make_rigs("127.0.18", 3);
+    Rigs rigs = make_rigs(test_ip("18"), 3);
     QVERIFY(all_ok(rigs));
     auto *w = new _BatchFwWorker(targets_of(rigs), write_image(tmp, "r.bin", 2000), FW_TYPE_APP_REGUL);
     BatchTiming t = fast_batch_timing(0);
@@ -240,7 +242,7 @@ void TestBatchWorker::stop_in_the_pause()
 
 void TestBatchWorker::cancel_during_an_update_fails_that_controller()
 {
-    Rigs rigs = make_rigs("127.0.18", 3);
+    Rigs rigs = make_rigs(test_ip("18"), 3);
     QVERIFY(all_ok(rigs));
     rigs[1]->fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 30));
     auto *w = new _BatchFwWorker(targets_of(rigs), write_image(tmp, "r.bin", 40 * 1024), FW_TYPE_APP_REGUL);
@@ -265,7 +267,7 @@ void TestBatchWorker::cancel_during_an_update_fails_that_controller()
 
 void TestBatchWorker::stop_lets_the_controller_under_way_finish()
 {
-    Rigs rigs = make_rigs("127.0.18", 3);
+    Rigs rigs = make_rigs(test_ip("18"), 3);
     QVERIFY(all_ok(rigs));
     rigs[1]->fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 30));
     const QString image = write_image(tmp, "r.bin", 40 * 1024);
@@ -308,7 +310,7 @@ void TestBatchWorker::read_back()
     QFETCH(DvkSide, side);
     QFETCH(QStringList, fields);
     QFETCH(bool, warned);
-    Rigs rigs = make_rigs("127.0.19", 1, side != DvkSide::Absent);
+    Rigs rigs = make_rigs(test_ip("19"), 1, side != DvkSide::Absent);
     QVERIFY(all_ok(rigs));
     if (side == DvkSide::Silent)
         rigs[0]->dvk.add_fault(SimFault::silence());

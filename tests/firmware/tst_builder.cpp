@@ -7,6 +7,7 @@
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/qt_builder.h"
 #include "firmware/qt_merge_tab.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -713,7 +714,7 @@ void TestBuilder::window_layout_and_quit()
     QTemporaryDir dir;
     win->merge_tab()->choose_boot(write_bytes(dir.filePath("boot_regul.bin"), pattern(40000)));
     win->merge_tab()->choose_app(write_bytes(dir.filePath("app_regul.bin"), pattern(300000)));
-    win->grab().save("/tmp/builder_window_merge.png");
+    win->grab().save(grab_path("builder_window_merge.png"));
 
     FakeDialogs fake;
     win->set_file_dialogs(fake.make());
@@ -725,8 +726,8 @@ void TestBuilder::window_layout_and_quit()
     QTest::mouseClick(tab->ble_box()->findChild<QPushButton *>("bin_browse"), Qt::LeftButton);
     QCOMPARE(tab->ble_box()->bin_path(), dir.filePath("ble.bin"));
     tick(tab->unified_check());
-    win->grab().save("/tmp/builder_window_package.png");
-    tab->grab().save("/tmp/builder_package_page.png");
+    win->grab().save(grab_path("builder_window_package.png"));
+    tab->grab().save(grab_path("builder_package_page.png"));
 
     QTest::mouseClick(win->quit_button(), Qt::LeftButton);
     QTRY_VERIFY(guard.isNull());

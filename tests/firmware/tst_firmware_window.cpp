@@ -8,6 +8,8 @@
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_workers.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,7 +22,7 @@
 
 namespace {
 
-const QString IP = QStringLiteral("127.0.8.11");
+const QString IP = test_ip("8.11");
 
 std::shared_ptr<AppCore> core_at(int level, const QString &ip = IP)
 {
@@ -148,7 +150,7 @@ void TestFirmwareWindow::opens_ready_with_the_core_address()
     QCOMPARE(w.log_toggle()->text(), QString("▼  Masquer le journal"));
     w.choose_file(write_package(tmp, "shown.orvela3pkg"));
     QApplication::processEvents();
-    w.grab().save("/tmp/firmware_window.png");
+    w.grab().save(grab_path("firmware_window.png"));
     // The shown log pushes the footer down instead of sliding under it.
     const int log_bottom = w.log_view()->mapTo(&w, QPoint(0, w.log_view()->height())).y();
     QVERIFY(w.start_button()->mapTo(&w, QPoint(0, 0)).y() >= log_bottom);
@@ -321,7 +323,7 @@ void TestFirmwareWindow::package_update_lends_the_link_once()
 
 void TestFirmwareWindow::another_ip_uses_no_model_and_restores_the_core_address()
 {
-    FwRig other("127.0.8.12");
+    FwRig other(test_ip("8.12"));
     QVERIFY(other.ok);
     DataModel model;
     model.set("FMW_REGUL", "2.4.0 (0x00000001) - boot 1.2");
@@ -333,7 +335,7 @@ void TestFirmwareWindow::another_ip_uses_no_model_and_restores_the_core_address(
     w.set_timing(fast_timing());
     w.show();
     w.choose_file(write_package(tmp, "p.orvela3pkg"));
-    w.ip_edit()->setText("127.0.8.12");
+    w.ip_edit()->setText(test_ip("8.12"));
     // Up to date on the supervised controller, unknown on the other one: both ticked.
     auto sections = launch_sections([](SelectSectionsDialog *d) {
         QVERIFY(d->regul_box()->isChecked());
@@ -341,7 +343,7 @@ void TestFirmwareWindow::another_ip_uses_no_model_and_restores_the_core_address(
     });
     QTest::mouseClick(w.start_button(), Qt::LeftButton);
     QVERIFY(sections->answered);
-    QCOMPARE(core->target_ip, QString("127.0.8.12"));
+    QCOMPARE(core->target_ip, test_ip("8.12"));
     QVERIFY(run_to_end(w, true));
     QVERIFY(other.fw.installed_image(1));
     QCOMPARE(model.get("_pending_fw_date"), QString("--"));

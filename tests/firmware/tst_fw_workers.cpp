@@ -7,6 +7,7 @@
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
+#include "test_addresses.h"
 
 #include <QDir>
 #include <QtTest>
@@ -16,8 +17,8 @@
 
 namespace {
 
-const QString IP = QStringLiteral("127.0.8.1");
-const QString NOBODY = QStringLiteral("127.0.8.2");  // nothing listens there
+const QString IP = test_ip("8.1");
+const QString NOBODY = test_ip("8.2");  // nothing listens there
 
 using Setup = std::function<void(FwRig &)>;
 
@@ -101,7 +102,7 @@ void TestFwWorkers::regulation_update_from_the_application()
 
     const QStringList logs = rec.logs();
     QCOMPARE(logs[0], QString(44, QChar(0x2550)));
-    QCOMPARE(logs[1], QString("Mise à jour firmware via TCP (127.0.8.1:5001)"));
+    QCOMPARE(logs[1], QStringLiteral("Mise à jour firmware via TCP (") + test_ip("8.1") + QStringLiteral(":5001)"));
     QCOMPARE(logs[2], QString("Type : Application régulateur"));
     QCOMPARE(logs[3], QString("Fichier : regul.bin"));
     QCOMPARE(logs[4], QString("Taille  : 3,172 octets  |  CRC32 : 0x%1").arg(format_hex8(crc32(file_bytes(path)))));
@@ -301,7 +302,7 @@ void TestFwWorkers::failures_data()
         << B << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x01).after(1)); })
         << "Erreur MaJ BLE : 5 requêtes sans réponse" << 0;
     QTest::newRow("nobody there") << R << Setup([](FwRig &r) { r.ip = NOBODY; })
-                                  << "Impossible de se connecter à 127.0.8.2:5001" << 0;
+                                  << "Impossible de se connecter à " + test_ip("8.2") + ":5001" << 0;
 }
 
 void TestFwWorkers::failures()
@@ -415,7 +416,7 @@ void TestFwWorkers::date_write_failure_keeps_the_success()
     WorkerRecorder rec(&w);
     w.run();
     QVERIFY(rec.success());
-    QCOMPARE(rec.logs_at("WARN"), QStringList{"  Erreur date MaJ : Connexion TCP impossible sur 127.0.8.1:5000"});
+    QCOMPARE(rec.logs_at("WARN"), QStringList{"  Erreur date MaJ : Connexion TCP impossible sur " + test_ip("8.1") + ":5000"});
     QCOMPARE(model.get("FMW_DATE"), QString("--"));
     QCOMPARE(model.get("_pending_fw_date"), QString("--"));
 }

@@ -7,6 +7,7 @@
 #include "firmware/fw_merge.h"
 #include "firmware/fw_text.h"
 #include "firmware/qt_merge_tab.h"
+#include "grab_folder.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -267,7 +268,7 @@ void TestMerge::tab_choices_and_type_change()
     tab.choose_app(dir.filePath("missing.bin"));
     QCOMPARE(child<QLabel>(&tab, "meta_crc")->text(), QStringLiteral("Erreur lecture"));
     QCOMPARE(child<QLabel>(&tab, "meta_size")->text(), QStringLiteral("Erreur lecture"));
-    tab.grab().save(QStringLiteral("/tmp/builder_merge_tab.png"));
+    tab.grab().save(grab_path(QStringLiteral("builder_merge_tab.png")));
 }
 
 void TestMerge::tab_merges_and_saves_data()

@@ -2,6 +2,7 @@
 // summary, temporary section files, forcing, and the two section dialogs.
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "link/data_model.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -152,7 +153,7 @@ void TestPkgUiHelpers::select_sections_dialog()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(dlg.flash_regul);
     QVERIFY(!dlg.flash_ble);
-    dlg.grab().save("/tmp/firmware_select_sections.png");
+    dlg.grab().save(grab_path("firmware_select_sections.png"));
 }
 
 void TestPkgUiHelpers::select_sections_dialog_with_nothing_to_do()
@@ -182,7 +183,7 @@ void TestPkgUiHelpers::already_up_to_date_dialog()
     QVERIFY(!dlg.force_regul);
     QVERIFY(dlg.force_ble);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    dlg.grab().save("/tmp/firmware_up_to_date.png");
+    dlg.grab().save(grab_path("firmware_up_to_date.png"));
 }
 
 QTEST_MAIN(TestPkgUiHelpers)

@@ -7,6 +7,7 @@
 #include "live/qt_dashboard.h"
 #include "live/qt_dashboard_widgets.h"
 #include "shell/qt_styles.h"
+#include "grab_folder.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -801,10 +802,10 @@ private slots:
                  {"VitesseVentil", "MV"}, {"VitesseVentAna", "55 %"}, {"ConsAirDamper", "30 %"}, {"ConsBatElec", "0 %"},
                  {"P90", "PWM"}, {"ConsPWMVanneH", "64 %"}, {"ConsPWMVanneC", "0 %"}});
         QTest::qWait(50);  // let the layouts settle
-        QVERIFY(rig.tab->grab().save(QStringLiteral("/tmp/live_dashboard.png")));
+        QVERIFY(rig.tab->grab().save(grab_path(QStringLiteral("live_dashboard.png"))));
         rig.set({{"Ventilation", "OFF"}, {"VitesseVentil", "OFF"}, {"P14", "Pas affichée"}});
         QTest::qWait(50);
-        QVERIFY(rig.tab->grab().save(QStringLiteral("/tmp/live_dashboard_off.png")));
+        QVERIFY(rig.tab->grab().save(grab_path(QStringLiteral("live_dashboard_off.png"))));
     }
 };
 

@@ -2,6 +2,7 @@
 // read-out, clearing, the timer, and reading the core's current history.
 
 #include "support_graph_rig.h"
+#include "grab_folder.h"
 
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -665,7 +666,7 @@ void TestGraph::screenshot()
     QTest::mouseMove(rig.plot(), rig.plot_point(-600));
     QTRY_VERIFY(cursor_box(rig.plot())->visible());
     rig.plot()->replot();
-    QVERIFY(rig.view->grab().save(QStringLiteral("/tmp/graph_view.png")));
+    QVERIFY(rig.view->grab().save(grab_path(QStringLiteral("graph_view.png"))));
 }
 
 QTEST_MAIN(TestGraph)

@@ -5,6 +5,7 @@
 #include "live/qt_graph_export.h"
 #include "message_box_helper.h"
 #include "support_graph_rig.h"
+#include "grab_folder.h"
 
 #include <QFile>
 #include <QInputDialog>
@@ -283,7 +284,7 @@ void TestGraphExport::annotation_by_double_click()
     QVERIFY(qAbs(labels[0]->topLeft->pixelPosition().y() - area.top()) <= 1);
     QVERIFY(area.contains(labels[0]->topLeft->pixelPosition().toPoint()));
     QVERIFY(area.contains(labels[0]->bottomRight->pixelPosition().toPoint()));
-    QVERIFY(rig.view->grab().save(QStringLiteral("/tmp/graph_annotation.png")));
+    QVERIFY(rig.view->grab().save(grab_path(QStringLiteral("graph_annotation.png"))));
 
     // A double click outside the plot area asks nothing.
     auto none = answer_input(QStringLiteral("x"), std::make_shared<QString>());

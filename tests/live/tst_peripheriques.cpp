@@ -11,6 +11,7 @@
 #include "shell/qt_styles.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
+#include "grab_folder.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -136,7 +137,7 @@ void TestPeripheriques::layout_follows_tables()
                                  {QStringLiteral("AI1_CO2"), QStringLiteral("650 ppm")},
                                  {QStringLiteral("AO1_vanne1"), QStringLiteral("6.5 %")}});
     QCoreApplication::processEvents();
-    r.tab->grab().save(QStringLiteral("/tmp/iotab_tab.png"));
+    r.tab->grab().save(grab_path(QStringLiteral("iotab_tab.png")));
 }
 
 void TestPeripheriques::digital_texts_data()

@@ -9,6 +9,8 @@
 
 #include "message_box_helper.h"
 #include "support_sim_fleet.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -144,7 +146,7 @@ private slots:
 
 void TestNetMatrix::reference_layout()
 {
-    DeviceDiffMatrixDialog m(reference_entries("127.93.30.1", "127.93.30.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("30.1"), test_ip("30.2")), nullptr, true);
     QVERIFY(m.reference_mode());
     QCOMPARE(m.heading()->text(), QStringLiteral("  Comparaison fichier / devices — vue matricielle"));
     QCOMPARE(m.left_table()->columnCount(), 2);
@@ -183,7 +185,7 @@ void TestNetMatrix::reference_layout()
     QCOMPARE(cell_text(m, tp, 1), QStringLiteral("✗"));
 
     // Headers: address, serial, description, with substitutes.
-    QCOMPARE(m.right_table()->horizontalHeaderItem(1)->text(), QStringLiteral("127.93.30.2\n[--]\n—"));
+    QCOMPARE(m.right_table()->horizontalHeaderItem(1)->text(), test_ip("30.2") + QStringLiteral("\n[--]\n—"));
     QCOMPARE(m.right_table()->horizontalHeader()->height(), m.left_table()->horizontalHeader()->height());
     for (int r = 0; r < int(m.rows().size()); ++r) {
         QCOMPARE(m.left_table()->rowHeight(r), m.right_table()->rowHeight(r));
@@ -201,9 +203,9 @@ void TestNetMatrix::without_reference()
     const QList<ParamCompareRow> a{{"P01", "1", "", true}, {"P02", "x", "", true}};
     const QList<ParamCompareRow> b{{"P01", " 1 ", "", true}, {"P03", "y", "", true}};
     const QList<ParamCompareRow> c{{"P01", "2", "", true}, {"P02", "x", "", true}};
-    DeviceDiffMatrixDialog m({entry("127.93.31.1", "1", "", a, false, {exception_on(1, 5, 1)}),
-                              entry("127.93.31.2", "2", "", b, false, {exception_on(1, 5, 1)}),
-                              entry("127.93.31.3", "3", "", c, false)},
+    DeviceDiffMatrixDialog m({entry(test_ip("31.1"), "1", "", a, false, {exception_on(1, 5, 1)}),
+                              entry(test_ip("31.2"), "2", "", b, false, {exception_on(1, 5, 1)}),
+                              entry(test_ip("31.3"), "3", "", c, false)},
                              nullptr, true);
     QVERIFY(!m.reference_mode());
     QCOMPARE(m.left_table()->columnCount(), 1);
@@ -224,18 +226,18 @@ void TestNetMatrix::without_reference()
 
 void TestNetMatrix::empty_calendar_heading()
 {
-    DeviceDiffMatrixDialog m({entry("127.93.32.1", "1", "", {{"P01", "1", "1", true}}, true)}, nullptr, true);
+    DeviceDiffMatrixDialog m({entry(test_ip("32.1"), "1", "", {{"P01", "1", "1", true}}, true)}, nullptr, true);
     QCOMPARE(row_keys(m), (QStringList{"#PARAMÈTRES", "P01", "#CALENDRIER", "#PROGRAMME HORAIRE"}));
 }
 
 void TestNetMatrix::parameter_edit_and_store()
 {
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.33.1", 1);
-    SimController &b = fleet.add("127.93.33.2", 2);
+    SimController &a = fleet.add(test_ip("33.1"), 1);
+    SimController &b = fleet.add(test_ip("33.2"), 2);
     QVERIFY(fleet.ok());
     const ParamRow &scaled = scaled_row();
-    DeviceDiffMatrixDialog m(reference_entries("127.93.33.1", "127.93.33.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("33.1"), test_ip("33.2")), nullptr, true);
     m.resize(1000, 600);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
@@ -256,7 +258,7 @@ void TestNetMatrix::parameter_edit_and_store()
     QTRY_COMPARE(b.parameter(scaled.conn), std::optional<quint16>(quint16(std::nearbyint(target * 10))));
     QCOMPARE(cell_text(m, p, 1), format_fixed(target, 1) + " °C");
     QCOMPARE(cell_bg(m, p, 1), target == 20.0 ? AGREE : DIVERGE);
-    QCOMPARE(m.pending_ips(), QSet<QString>{"127.93.33.2"});
+    QCOMPARE(m.pending_ips(), QSet<QString>{test_ip("33.2")});
     QVERIFY(m.banner()->isVisible());
     QCOMPARE(m.banner()->text(), QStringLiteral("⚠️  Modifications non sauvegardées (1 contrôleur)"));
     QVERIFY(m.store_button()->isEnabled());
@@ -277,7 +279,7 @@ void TestNetMatrix::parameter_edit_and_store()
     double_click(m.right_table(), p, 1);
     QTRY_VERIFY(warning->found);
     QCOMPARE(warning->title, QStringLiteral("Écriture échouée"));
-    QCOMPARE(warning->text, "Écriture de " + scaled.code + " sur 127.93.33.2 :\nPas de réponse du contrôleur.");
+    QCOMPARE(warning->text, "Écriture de " + scaled.code + " sur " + test_ip("33.2") + " :\nPas de réponse du contrôleur.");
     QCOMPARE(cell_text(m, p, 1), before);
     b.clear_faults();
 
@@ -292,12 +294,12 @@ void TestNetMatrix::parameter_edit_and_store()
 void TestNetMatrix::ip_edit()
 {
     SimFleet fleet;
-    fleet.add("127.93.34.1", 1);
-    SimController &b = fleet.add("127.93.34.2", 2);
+    fleet.add(test_ip("34.1"), 1);
+    SimController &b = fleet.add(test_ip("34.2"), 2);
     QVERIFY(fleet.ok());
     const ParamRow &lsb = lsb_row();
     const ParamRow &msb = row_of(lsb.ip_peer);
-    DeviceDiffMatrixDialog m(reference_entries("127.93.34.1", "127.93.34.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("34.1"), test_ip("34.2")), nullptr, true);
     m.resize(1000, 600);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
@@ -322,14 +324,14 @@ void TestNetMatrix::ip_edit()
     double_click(m.right_table(), p, 1);
     QTRY_VERIFY(seen->found);
     QVERIFY(seen->answered);
-    QCOMPARE(seen->title, "Modifier " + lsb.code + "-" + msb.code + " — 127.93.34.2");
+    QCOMPARE(seen->title, "Modifier " + lsb.code + "-" + msb.code + " — " + test_ip("34.2"));
     QVERIFY(error_box && error_box->found);
     QCOMPARE(error_box->text, QStringLiteral("Format attendu : A.B.C.D  (ex: 192.168.1.10)"));
     QCOMPARE(b.parameter(lsb.conn), std::optional<quint16>(266));
     QCOMPARE(b.parameter(msb.conn), std::optional<quint16>(49320));
     QCOMPARE(cell_text(m, p, 1), QStringLiteral("192.168.1.10"));
     QCOMPARE(cell_bg(m, p, 1), AGREE);
-    QCOMPARE(m.pending_ips(), QSet<QString>{"127.93.34.2"});
+    QCOMPARE(m.pending_ips(), QSet<QString>{test_ip("34.2")});
 
     QCOMPARE(std::get<QString>(_IpEditDialog::parse("1.2.3.256")), QStringLiteral("Chaque octet doit être entre 0 et 255."));
     QCOMPARE(std::get<QString>(_IpEditDialog::parse("1.2.x.4")), QStringLiteral("Chaque octet doit être entre 0 et 255."));
@@ -338,14 +340,14 @@ void TestNetMatrix::ip_edit()
 void TestNetMatrix::ip_edit_half_written_is_put_back()
 {
     SimFleet fleet;
-    fleet.add("127.93.35.1", 1);
-    SimController &b = fleet.add("127.93.35.2", 2);
+    fleet.add(test_ip("35.1"), 1);
+    SimController &b = fleet.add(test_ip("35.2"), 2);
     QVERIFY(fleet.ok());
     const ParamRow &lsb = lsb_row();
     const ParamRow &msb = row_of(lsb.ip_peer);
     b.set_parameter(lsb.conn, 1 * 256 + 11);
     b.add_fault(SimFault::silence(SimMatch{CMD_WRITE, OBJ_PARAMETER, msb.conn}));
-    DeviceDiffMatrixDialog m(reference_entries("127.93.35.1", "127.93.35.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("35.1"), test_ip("35.2")), nullptr, true);
     const int p = m.row_of(Kind::Param, lsb.code + "-" + msb.code);
     auto seen = answer_modal([](QWidget *w) {
         auto *d = qobject_cast<_IpEditDialog *>(w);
@@ -369,11 +371,11 @@ void TestNetMatrix::ip_edit_half_written_is_put_back()
 void TestNetMatrix::calendar_add()
 {
     SimFleet fleet;
-    fleet.add("127.93.36.1", 1);
-    SimController &b = fleet.add("127.93.36.2", 2);
+    fleet.add(test_ip("36.1"), 1);
+    SimController &b = fleet.add(test_ip("36.2"), 2);
     QVERIFY(fleet.ok());
     b.set_calendar({});
-    DeviceDiffMatrixDialog m(reference_entries("127.93.36.1", "127.93.36.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("36.1"), test_ip("36.2")), nullptr, true);
     const int r_may = m.row_of(Kind::Calendar, _fmt_exception(exception_on(1, 5, 1)));
     const int r_sept = m.row_of(Kind::Calendar, _fmt_exception(exception_on(9, 9, 2)));
 
@@ -382,7 +384,7 @@ void TestNetMatrix::calendar_add()
     m._on_cell_double_clicked(r_may, 0);
     QVERIFY(info->found);
     QCOMPARE(info->title, QStringLiteral("Exception déjà présente"));
-    QCOMPARE(info->text, QStringLiteral("Cette exception est déjà présente sur 127.93.36.1."));
+    QCOMPARE(info->text, QStringLiteral("Cette exception est déjà présente sur ") + test_ip("36.1") + QStringLiteral("."));
 
     // No: nothing written.
     auto no = answer_message_box(QMessageBox::No);
@@ -399,7 +401,7 @@ void TestNetMatrix::calendar_add()
     QCOMPARE(int(b.calendar().front().mode), 1);
     QCOMPARE(cell_text(m, r_may, 1), QStringLiteral("✓"));
     QCOMPARE(cell_bg(m, r_may, 1), AGREE);
-    QCOMPARE(m.pending_ips(), QSet<QString>{"127.93.36.2"});
+    QCOMPARE(m.pending_ips(), QSet<QString>{test_ip("36.2")});
 
     // A line the reference lacks, added to the first controller: "＋".
     auto yes2 = answer_message_box(QMessageBox::Yes);
@@ -414,16 +416,16 @@ void TestNetMatrix::calendar_add()
 void TestNetMatrix::store_reports_failures_in_text_order()
 {
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.37.10", 1);
-    SimController &b = fleet.add("127.93.37.9", 2);
+    SimController &a = fleet.add(test_ip("37.10"), 1);
+    SimController &b = fleet.add(test_ip("37.9"), 2);
     QVERIFY(fleet.ok());
     b.add_fault(SimFault::silence(SimMatch{CMD_WRITE, OBJ_STORE, std::nullopt}));
     const QList<ParamCompareRow> rows{{"P01", "1", "1", true}};
     // Two controllers made pending by adding an exception to each.
     CalendarExceptions one{exception_on(3, 3, 2)};
-    DeviceDiffMatrixDialog m2({entry("127.93.37.9", "2", "", rows, true, {}, one),
-                               entry("127.93.37.10", "1", "", rows, true, {}, one),
-                               entry("127.93.37.11", "3", "", rows, true, {}, one)},
+    DeviceDiffMatrixDialog m2({entry(test_ip("37.9"), "2", "", rows, true, {}, one),
+                               entry(test_ip("37.10"), "1", "", rows, true, {}, one),
+                               entry(test_ip("37.11"), "3", "", rows, true, {}, one)},
                               nullptr, true);
     const int r = m2.row_of(Kind::Calendar, _fmt_exception(one.front()));
     for (int c : {0, 1}) {
@@ -439,10 +441,10 @@ void TestNetMatrix::store_reports_failures_in_text_order()
     QVERIFY(warning->found);
     QCOMPARE(warning->title, QStringLiteral("Enregistrement"));
     QCOMPARE(warning->text,
-             QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n127.93.37.9 : pas de réponse"));
-    QCOMPARE(m2.pending_ips(), QSet<QString>{"127.93.37.9"});
+             QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + test_ip("37.9") + QStringLiteral(" : pas de réponse"));
+    QCOMPARE(m2.pending_ips(), QSet<QString>{test_ip("37.9")});
     QCOMPARE(m2.banner()->text(), QStringLiteral("⚠️  Modifications non sauvegardées (1 contrôleur)"));
-    // "127.93.37.10" sorts before "127.93.37.9".
+    // ".37.10" sorts before ".37.9" as text.
     QVERIFY(!a.requests().isEmpty() && !b.requests().isEmpty());
     QVERIFY(a.requests().front().at_ms <= b.requests().front().at_ms);
 }
@@ -453,7 +455,7 @@ void TestNetMatrix::csv_report()
     QVERIFY(dir.isValid());
     const QList<ParamCompareRow> rows{{"P01", "a\"b", "1", false}};
     const CalendarExceptions cal{exception_on(3, 3, 2)};
-    DeviceDiffMatrixDialog m({entry("127.93.38.1", "0A", "Salle; 3", rows, true, cal, cal)}, nullptr, true);
+    DeviceDiffMatrixDialog m({entry(test_ip("38.1"), "0A", "Salle; 3", rows, true, cal, cal)}, nullptr, true);
     QString asked_title, asked_name;
     const QString path = dir.filePath("r.csv");
     m._ask_save_name = [&](const QString &t, const QString &n, const QString &) {
@@ -472,9 +474,9 @@ void TestNetMatrix::csv_report()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString line = _fmt_exception(cal.front());
     const QByteArray expected = "\xEF\xBB\xBF" + QStringLiteral(
-        "Section;Élément;Fichier;\"127.93.38.1 [0A] Salle; 3\"\r\n"
+        "Section;Élément;Fichier;\"%3 [0A] Salle; 3\"\r\n"
         "PARAMÈTRES;P01 — %1;1;\"a\"\"b\"\r\n"
-        "CALENDRIER;%2;✓;✓\r\n").arg(PARAM_CONFIG.find("P01")->title, line).toUtf8();
+        "CALENDRIER;%2;✓;✓\r\n").arg(PARAM_CONFIG.find("P01")->title, line, test_ip("38.1")).toUtf8();
     QCOMPARE(f.readAll(), expected);
 
     auto failure = answer_message_box(QMessageBox::Ok);
@@ -486,12 +488,12 @@ void TestNetMatrix::csv_report()
 
 void TestNetMatrix::look()
 {
-    DeviceDiffMatrixDialog m(reference_entries("127.93.39.1", "127.93.39.2"), nullptr, true);
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("39.1"), test_ip("39.2")), nullptr, true);
     m.resize(1040, 560);
     m.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m));
     if (qEnvironmentVariableIsSet("NETCONFIG_GRAB"))
-        m.grab().save(QStringLiteral("/tmp/netconfig_matrix.png"));
+        m.grab().save(grab_path(QStringLiteral("netconfig_matrix.png")));
 }
 
 QTEST_MAIN(TestNetMatrix)

@@ -2,6 +2,7 @@
 // tick buttons, positions and modes, driven through its widgets.
 
 #include "netconfig/net_config_select.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -142,7 +143,7 @@ void TestNetSelect::look()
     QVERIFY(d.width() >= 720 && d.height() >= 600);
     QVERIFY(d.param_table()->height() >= 260);
     if (qEnvironmentVariableIsSet("NETCONFIG_GRAB"))
-        d.grab().save(QStringLiteral("/tmp/netconfig_select.png"));
+        d.grab().save(grab_path(QStringLiteral("netconfig_select.png")));
 }
 
 QTEST_MAIN(TestNetSelect)

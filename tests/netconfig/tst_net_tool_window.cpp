@@ -12,6 +12,8 @@
 
 #include "message_box_helper.h"
 #include "support_sim_fleet.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -110,7 +112,7 @@ private slots:
 
 void TestNetToolWindow::ticks_and_buttons()
 {
-    NetworkConfigToolWindow w(devices({"127.93.50.1", "127.93.50.2", "127.93.50.3"}));
+    NetworkConfigToolWindow w(devices({test_ip("50.1"), test_ip("50.2"), test_ip("50.3")}));
     QCOMPARE(w.windowTitle(), QStringLiteral("ORVELA3 — Outil de configuration réseau"));
     QCOMPARE(w._lbl_count->text(), QStringLiteral("3 / 3 sélectionné(s)"));
     QCOMPARE(w._chk_all->checkState(), Qt::Checked);
@@ -139,7 +141,7 @@ void TestNetToolWindow::ticks_and_buttons()
 
 void TestNetToolWindow::loading_refusals()
 {
-    NetworkConfigToolWindow w(devices({"127.93.51.1"}));
+    NetworkConfigToolWindow w(devices({test_ip("51.1")}));
     Loader files;
 
     files.point(w, files.dir.filePath("absent.txt"));
@@ -179,7 +181,7 @@ void TestNetToolWindow::loading_refusals()
 
 void TestNetToolWindow::loading_and_unloading()
 {
-    NetworkConfigToolWindow w(devices({"127.93.52.1", "127.93.52.2"}));
+    NetworkConfigToolWindow w(devices({test_ip("52.1"), test_ip("52.2")}));
     Loader files;
     const QString path = files.write("[SECTION:PARAMETRES]\nP01 | 1\nP02 | 2\nP111 | 1.10\n"
                                      "[SECTION:PROGRAMME_HORAIRE]\n"
@@ -231,8 +233,8 @@ void TestNetToolWindow::compare_runs_and_matrix()
 {
     const ParamRow &scaled = scaled_row();
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.53.1", 1);
-    SimController &b = fleet.add("127.93.53.2", 2);
+    SimController &a = fleet.add(test_ip("53.1"), 1);
+    SimController &b = fleet.add(test_ip("53.2"), 2);
     QVERIFY(fleet.ok());
     const double shown = *scaled.min + 1;
     a.set_parameter(scaled.conn, quint16(std::nearbyint(shown * 10)));
@@ -244,7 +246,7 @@ void TestNetToolWindow::compare_runs_and_matrix()
     a.set_calendar({});
     b.set_calendar({});
 
-    NetworkConfigToolWindow w(devices({"127.93.53.1", "127.93.53.2", "127.93.53.3"}));
+    NetworkConfigToolWindow w(devices({test_ip("53.1"), test_ip("53.2"), test_ip("53.3")}));
     Loader files;
     files.point(w, files.write(reference_text(scaled, shown)));
     auto seen = accept_selection();
@@ -293,10 +295,10 @@ void TestNetToolWindow::compare_runs_and_matrix()
 void TestNetToolWindow::compare_without_reference()
 {
     SimFleet fleet;
-    fleet.add("127.93.54.1", 1);
-    fleet.add("127.93.54.2", 2);
+    fleet.add(test_ip("54.1"), 1);
+    fleet.add(test_ip("54.2"), 2);
     QVERIFY(fleet.ok());
-    NetworkConfigToolWindow w(devices({"127.93.54.1", "127.93.54.2"}));
+    NetworkConfigToolWindow w(devices({test_ip("54.1"), test_ip("54.2")}));
     QTest::mouseClick(w._btn_compare, Qt::LeftButton);
     wait_idle(w);
     QCOMPARE(diff(w, 0), QStringLiteral("●"));
@@ -309,11 +311,11 @@ void TestNetToolWindow::apply_run()
 {
     const ParamRow &scaled = scaled_row();
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.55.1", 1);
-    SimController &b = fleet.add("127.93.55.2", 2);
+    SimController &a = fleet.add(test_ip("55.1"), 1);
+    SimController &b = fleet.add(test_ip("55.2"), 2);
     QVERIFY(fleet.ok());
     b.add_fault(SimFault::silence(SimMatch{103, 6, std::nullopt}));  // its store never answers
-    NetworkConfigToolWindow w(devices({"127.93.55.1", "127.93.55.2"}));
+    NetworkConfigToolWindow w(devices({test_ip("55.1"), test_ip("55.2")}));
     Loader files;
     const double shown = *scaled.min + 2;
     files.point(w, files.write(reference_text(scaled, shown)));
@@ -378,23 +380,23 @@ void TestNetToolWindow::apply_confirmation_text()
 void TestNetToolWindow::link_hand_over()
 {
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.56.1", 1);
-    fleet.add("127.93.56.2", 2);
+    SimController &a = fleet.add(test_ip("56.1"), 1);
+    fleet.add(test_ip("56.2"), 2);
     QVERIFY(fleet.ok());
     Q_UNUSED(a);
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = 2;
     core->_ack_timeout = 0.05;
     core->_poll_interval_ms = 150;
-    core->target_ip = QStringLiteral("127.93.56.1");
+    core->target_ip = test_ip("56.1");
     core->target_port = 5000;
-    QVERIFY(core->tcp()->connect(QStringLiteral("127.93.56.1"), 5000));
+    QVERIFY(core->tcp()->connect(test_ip("56.1"), 5000));
     ControlWindow control(core, QStringLiteral("tcp"), true);
     control.show();
 
     int asked = 0;
     bool released_during_run = false;
-    NetworkConfigToolWindow w(devices({"127.93.56.1", "127.93.56.2"}), nullptr, 2, [&]() -> QMainWindow * {
+    NetworkConfigToolWindow w(devices({test_ip("56.1"), test_ip("56.2")}), nullptr, 2, [&]() -> QMainWindow * {
         ++asked;
         return &control;
     });
@@ -424,10 +426,10 @@ void TestNetToolWindow::link_hand_over()
 void TestNetToolWindow::look()
 {
     SimFleet fleet;
-    fleet.add("127.93.57.1", 1);
-    fleet.add("127.93.57.2", 2);
+    fleet.add(test_ip("57.1"), 1);
+    fleet.add(test_ip("57.2"), 2);
     QVERIFY(fleet.ok());
-    NetworkConfigToolWindow w(devices({"127.93.57.1", "127.93.57.2", "127.93.57.3"}));
+    NetworkConfigToolWindow w(devices({test_ip("57.1"), test_ip("57.2"), test_ip("57.3")}));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.width() >= 1000 && w.height() >= 640);
@@ -440,9 +442,9 @@ void TestNetToolWindow::look()
     wait_idle(w);
     if (qEnvironmentVariableIsSet("NETCONFIG_GRAB")) {
         w._tabs->setCurrentIndex(0);
-        w.grab().save(QStringLiteral("/tmp/netconfig_tool.png"));
+        w.grab().save(grab_path(QStringLiteral("netconfig_tool.png")));
         w._tabs->setCurrentIndex(1);
-        w.grab().save(QStringLiteral("/tmp/netconfig_tool_matrix.png"));
+        w.grab().save(grab_path(QStringLiteral("netconfig_tool_matrix.png")));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "netconfig/net_config_workers.h"
 
 #include "support_sim_fleet.h"
+#include "test_addresses.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -275,8 +276,8 @@ void TestNetWorkers::compare_run_over_several()
 {
     const ParamRow &scaled = scaled_row();
     SimFleet fleet;
-    SimController &same = fleet.add("127.93.1.1", 1);
-    SimController &differs = fleet.add("127.93.1.2", 2);
+    SimController &same = fleet.add(test_ip("1.1"), 1);
+    SimController &differs = fleet.add(test_ip("1.2"), 2);
     QVERIFY(fleet.ok());
     const quint16 raw = quint16(std::nearbyint((*scaled.min + 1) * 10));
     same.set_parameter(scaled.conn, raw);
@@ -289,8 +290,8 @@ void TestNetWorkers::compare_run_over_several()
     const auto file = reference("[SECTION:PARAMETRES]\n" + scaled.code + " | " + text
                                 + "\n[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=031 | time_sec=23400 | mode=3\n");
     RunRecord rec;
-    // 127.93.1.3 has no controller: refused at once.
-    run_worker(new _CompareWorker({{"127.93.1.1", "1"}, {"127.93.1.2", "2"}, {"127.93.1.3", "3"}}, file,
+    // test_ip("1.3") has no controller: refused at once.
+    run_worker(new _CompareWorker({{test_ip("1.1"), "1"}, {test_ip("1.2"), "2"}, {test_ip("1.3"), "3"}}, file,
                                   PARAM_CONFIG),
                rec);
     QCOMPARE(rec.finished_count, 1);
@@ -298,11 +299,11 @@ void TestNetWorkers::compare_run_over_several()
     QCOMPARE(rec.progress, (QList<int>{1, 2, 3}));
     QCOMPARE(rec.ok, 2);
     QCOMPARE(rec.errors, 1);
-    QCOMPARE(rec.compared["127.93.1.1"].status, QStringLiteral("ok"));
-    QCOMPARE(rec.compared["127.93.1.2"].status, QStringLiteral("diff"));
-    QCOMPARE(rec.compared["127.93.1.2"].diff_count, std::optional<int>(2));
-    QCOMPARE(rec.compared["127.93.1.2"].all_params.front().device, format_fixed(double(raw + 5) / 10, 1) + " °C");
-    const DeviceCompareResult &err = rec.compared["127.93.1.3"];
+    QCOMPARE(rec.compared[test_ip("1.1")].status, QStringLiteral("ok"));
+    QCOMPARE(rec.compared[test_ip("1.2")].status, QStringLiteral("diff"));
+    QCOMPARE(rec.compared[test_ip("1.2")].diff_count, std::optional<int>(2));
+    QCOMPARE(rec.compared[test_ip("1.2")].all_params.front().device, format_fixed(double(raw + 5) / 10, 1) + " °C");
+    const DeviceCompareResult &err = rec.compared[test_ip("1.3")];
     QCOMPARE(err.status, QStringLiteral("err"));
     QVERIFY(err.all_params.isEmpty() && !err.has_ref && !err.sched_diffs && !err.diff_count);
     // The compare only reads.
@@ -313,16 +314,16 @@ void TestNetWorkers::compare_run_over_several()
 void TestNetWorkers::compare_run_without_reference()
 {
     SimFleet fleet;
-    fleet.add("127.93.2.1", 1);
-    SimController &mute = fleet.add("127.93.2.2", 2);
+    fleet.add(test_ip("2.1"), 1);
+    SimController &mute = fleet.add(test_ip("2.2"), 2);
     mute.add_fault(SimFault::silence(SimMatch{CMD_READ, OBJ_GROUP_PARAMETER, 0}));
     mute.add_fault(SimFault::silence(SimMatch{CMD_READ, OBJ_GROUP_PARAMETER, 1}));
     QVERIFY(fleet.ok());
     RunRecord rec;
-    run_worker(new _CompareWorker({{"127.93.2.1", "1"}, {"127.93.2.2", "2"}}, nullptr, PARAM_CONFIG), rec);
-    QCOMPARE(rec.compared["127.93.2.1"].status, QStringLiteral("read"));
-    QVERIFY(!rec.compared["127.93.2.1"].all_params.isEmpty());
-    QCOMPARE(rec.compared["127.93.2.2"].status, QStringLiteral("err"));
+    run_worker(new _CompareWorker({{test_ip("2.1"), "1"}, {test_ip("2.2"), "2"}}, nullptr, PARAM_CONFIG), rec);
+    QCOMPARE(rec.compared[test_ip("2.1")].status, QStringLiteral("read"));
+    QVERIFY(!rec.compared[test_ip("2.1")].all_params.isEmpty());
+    QCOMPARE(rec.compared[test_ip("2.2")].status, QStringLiteral("err"));
     // Two silent groups in a row: nothing more is read from that controller.
     QCOMPARE(mute.count_requests(SimMatch{CMD_READ, OBJ_TIMETABLE, std::nullopt}), 0);
     QCOMPARE(rec.ok, 1);
@@ -336,7 +337,7 @@ void TestNetWorkers::compare_run_stops()
     SimFleet fleet;
     QList<ToolTarget> targets;
     for (int i = 1; i <= 12; ++i) {
-        const QString ip = QStringLiteral("127.93.3.%1").arg(i);
+        const QString ip = test_ip("3.%1").arg(i);
         fleet.add(ip, quint32(i)).add_fault(SimFault::delay(100));
         targets << ToolTarget{ip, QString::number(i)};
     }
@@ -360,8 +361,8 @@ void TestNetWorkers::apply_run_order_and_state()
     const ParamRow &scaled = scaled_row();
     const ParamRow &choice = choice_row();
     SimFleet fleet;
-    SimController &a = fleet.add("127.93.4.1", 1);
-    SimController &b = fleet.add("127.93.4.2", 2);
+    SimController &a = fleet.add(test_ip("4.1"), 1);
+    SimController &b = fleet.add(test_ip("4.2"), 2);
     QVERIFY(fleet.ok());
     for (SimController *c : {&a, &b}) {
         c->set_timetable(slots_of({SimSlot{1, 100, 1}}));
@@ -380,7 +381,7 @@ void TestNetWorkers::apply_run_order_and_state()
           "[SECTION:CALENDRIER]\n" + ex_line(1, 5, 1) + ex_line(8, 5, 3, 1);
     const auto file = reference(text);
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.4.1", "1"}, {"127.93.4.2", "2"}}, file, PARAM_CONFIG,
+    run_worker(new _ApplyWorker({{test_ip("4.1"), "1"}, {test_ip("4.2"), "2"}}, file, PARAM_CONFIG,
                                 {choice.code, scaled.code, "P999"}, {0, 1}, {1}),
                rec);
     QCOMPARE(rec.ok, 2);
@@ -404,7 +405,7 @@ void TestNetWorkers::apply_run_order_and_state()
 void TestNetWorkers::apply_merge_keeps_and_replaces()
 {
     SimFleet fleet;
-    SimController &c = fleet.add("127.93.5.1", 1);
+    SimController &c = fleet.add(test_ip("5.1"), 1);
     QVERIFY(fleet.ok());
     c.set_timetable(slots_of({SimSlot{31, 20000, 2}, SimSlot{31, 30000, 1}}));
     c.set_calendar({sim_exception(1, 5, 1, 0), sim_exception(8, 5, 2, 0)});
@@ -414,10 +415,10 @@ void TestNetWorkers::apply_merge_keeps_and_replaces()
                                 "TR | days_mask=064 | time_sec=5000 | mode=1\n"
                                 "[SECTION:CALENDRIER]\n" + ex_line(1, 5, 1, 1) + ex_line(8, 5, 3));
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.5.1", "1"}}, file, PARAM_CONFIG, {}, {0, 1, 2}, {0, 1},
+    run_worker(new _ApplyWorker({{test_ip("5.1"), "1"}}, file, PARAM_CONFIG, {}, {0, 1, 2}, {0, 1},
                                 "merge", "merge"),
                rec);
-    QCOMPARE(rec.done["127.93.5.1"].status, QStringLiteral("ok"));
+    QCOMPARE(rec.done[test_ip("5.1")].status, QStringLiteral("ok"));
     QCOMPARE(timetable_texts(c), (QStringList{"Di  01:23  Hors-gel", "LuMaMeJeVe  05:33  Eco",
                                               "LuMaMeJeVe  08:20  Confort"}));
     const auto cal = c.calendar();
@@ -429,7 +430,7 @@ void TestNetWorkers::apply_merge_keeps_and_replaces()
 void TestNetWorkers::apply_merge_with_silent_slot()
 {
     SimFleet fleet;
-    SimController &c = fleet.add("127.93.6.1", 1);
+    SimController &c = fleet.add(test_ip("6.1"), 1);
     QVERIFY(fleet.ok());
     c.set_timetable(slots_of({SimSlot{31, 20000, 2}, SimSlot{31, 30000, 1}, SimSlot{31, 40000, 3}}));
     c.set_calendar({sim_exception(1, 5, 1)});
@@ -437,8 +438,8 @@ void TestNetWorkers::apply_merge_with_silent_slot()
     const auto file = reference("[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=064 | time_sec=5000 | mode=1\n"
                                 "[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3));
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.6.1", "1"}}, file, PARAM_CONFIG, {}, {0}, {0}, "merge", "merge"), rec);
-    const DeviceApplyResult r = rec.done["127.93.6.1"];
+    run_worker(new _ApplyWorker({{test_ip("6.1"), "1"}}, file, PARAM_CONFIG, {}, {0}, {0}, "merge", "merge"), rec);
+    const DeviceApplyResult r = rec.done[test_ip("6.1")];
     QCOMPARE(r.status, QStringLiteral("err"));
     QCOMPARE(r.errors, 1);
     // The slot it could not read is still there: nothing of the time program was erased.
@@ -452,7 +453,7 @@ void TestNetWorkers::apply_merge_with_silent_slot()
 void TestNetWorkers::apply_eleventh_transition_refused()
 {
     SimFleet fleet;
-    SimController &c = fleet.add("127.93.7.1", 1);
+    SimController &c = fleet.add(test_ip("7.1"), 1);
     QVERIFY(fleet.ok());
     QList<SimSlot> ten;
     for (int i = 0; i < 10; ++i)
@@ -460,9 +461,9 @@ void TestNetWorkers::apply_eleventh_transition_refused()
     c.set_timetable(slots_of(ten));
     const auto file = reference("[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=002 | time_sec=50000 | mode=3\n");
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.7.1", "1"}}, file, PARAM_CONFIG, {}, {0}, {}, "merge"), rec);
-    QCOMPARE(rec.done["127.93.7.1"].status, QStringLiteral("err"));
-    QCOMPARE(rec.done["127.93.7.1"].errors, 1);
+    run_worker(new _ApplyWorker({{test_ip("7.1"), "1"}}, file, PARAM_CONFIG, {}, {0}, {}, "merge"), rec);
+    QCOMPARE(rec.done[test_ip("7.1")].status, QStringLiteral("err"));
+    QCOMPARE(rec.done[test_ip("7.1")].errors, 1);
     QCOMPARE(c.count_requests(SimMatch{CMD_COMMAND, OBJ_TIMETABLE, 11}), 3);  // three attempts
     QCOMPARE(timetable_texts(c).size(), 10);
 }
@@ -470,28 +471,28 @@ void TestNetWorkers::apply_eleventh_transition_refused()
 void TestNetWorkers::apply_unframable_exception()
 {
     SimFleet fleet;
-    SimController &c = fleet.add("127.93.8.1", 1);
+    SimController &c = fleet.add(test_ip("8.1"), 1);
     QVERIFY(fleet.ok());
     c.set_calendar({sim_exception(1, 5, 1)});
     const QString bad = QStringLiteral("EX | start=40/05/25 00:00 | end=41/05/25 23:59 | mode=2\n"
                                        "EX | start=01/06/25 00:00 | end=01/06/25 23:59 | mode=7\n"
                                        "EX | start=09/06/25 00:00 | end=02/06/25 23:59 | mode=1\n");
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.8.1", "1"}}, reference("[SECTION:CALENDRIER]\n" + bad), PARAM_CONFIG, {},
+    run_worker(new _ApplyWorker({{test_ip("8.1"), "1"}}, reference("[SECTION:CALENDRIER]\n" + bad), PARAM_CONFIG, {},
                                 {}, {0, 1, 2}),
                rec);
-    QCOMPARE(rec.done["127.93.8.1"].status, QStringLiteral("err"));
-    QCOMPARE(rec.done["127.93.8.1"].errors, 3);
+    QCOMPARE(rec.done[test_ip("8.1")].status, QStringLiteral("err"));
+    QCOMPARE(rec.done[test_ip("8.1")].errors, 3);
     // Nothing valid: checked before anything was erased, the controller keeps its calendar.
     QCOMPARE(c.calendar().size(), 1);
     QCOMPARE(writes(c), QStringList{"store"});
 
     // With a valid one beside them, only that one is written.
     RunRecord rec2;
-    run_worker(new _ApplyWorker({{"127.93.8.1", "1"}}, reference("[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3) + bad),
+    run_worker(new _ApplyWorker({{test_ip("8.1"), "1"}}, reference("[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3) + bad),
                                 PARAM_CONFIG, {}, {}, {0, 1, 2, 3}),
                rec2);
-    QCOMPARE(rec2.done["127.93.8.1"].errors, 3);
+    QCOMPARE(rec2.done[test_ip("8.1")].errors, 3);
     const auto cal = c.calendar();
     QCOMPARE(cal.size(), 1);
     QCOMPARE(int(cal[0].start_day), 8);
@@ -518,24 +519,24 @@ void TestNetWorkers::apply_refused_transitions()
     QFETCH(QString, line);
     QFETCH(QString, mode);
     SimFleet fleet;
-    SimController &c = fleet.add("127.93.8.2", 1);
+    SimController &c = fleet.add(test_ip("8.2"), 1);
     QVERIFY(fleet.ok());
     c.set_timetable(slots_of({SimSlot{31, 20000, 2}}));
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.8.2", "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n"),
+    run_worker(new _ApplyWorker({{test_ip("8.2"), "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n"),
                                 PARAM_CONFIG, {}, {0}, {}, mode),
                rec);
-    QCOMPARE(rec.done["127.93.8.2"].errors, 1);
+    QCOMPARE(rec.done[test_ip("8.2")].errors, 1);
     QCOMPARE(timetable_texts(c), QStringList{"LuMaMeJeVe  05:33  Eco"});
     QVERIFY(!writes(c).contains("erase-tt"));
     QVERIFY(!writes(c).contains("slot1"));
 
     const QString good = QStringLiteral("TR | days_mask=096 | time_sec=30000 | mode=1\n");
     RunRecord rec2;
-    run_worker(new _ApplyWorker({{"127.93.8.2", "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n" + good),
+    run_worker(new _ApplyWorker({{test_ip("8.2"), "1"}}, reference("[SECTION:PROGRAMME_HORAIRE]\n" + line + "\n" + good),
                                 PARAM_CONFIG, {}, all_positions(2), {}, mode),
                rec2);
-    QCOMPARE(rec2.done["127.93.8.2"].errors, 1);
+    QCOMPARE(rec2.done[test_ip("8.2")].errors, 1);
     const QStringList expected = mode == QLatin1String("merge")
                                      ? QStringList{"LuMaMeJeVe  05:33  Eco", "SaDi  08:20  Hors-gel"}
                                      : QStringList{"SaDi  08:20  Hors-gel"};
@@ -546,9 +547,9 @@ void TestNetWorkers::apply_connection_fails()
 {
     const auto file = reference("[SECTION:PARAMETRES]\nP01 | 1\n");
     RunRecord rec;
-    run_worker(new _ApplyWorker({{"127.93.9.1", "1"}}, file, PARAM_CONFIG, {"P01"}, {}, {}), rec);
-    QCOMPARE(rec.done["127.93.9.1"].status, QStringLiteral("err"));
-    QCOMPARE(rec.done["127.93.9.1"].errors, 1);
+    run_worker(new _ApplyWorker({{test_ip("9.1"), "1"}}, file, PARAM_CONFIG, {"P01"}, {}, {}), rec);
+    QCOMPARE(rec.done[test_ip("9.1")].status, QStringLiteral("err"));
+    QCOMPARE(rec.done[test_ip("9.1")].errors, 1);
     QCOMPARE(rec.errors, 1);
     QCOMPARE(rec.progress, QList<int>{1});
 }

@@ -14,6 +14,7 @@
 #include "sim_controller.h"
 #include "sim_fwupdate.h"
 #include "sim_tcp_server.h"
+#include "test_addresses.h"
 
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,8 +25,8 @@
 
 namespace {
 
-const QString BATCH_IP = QStringLiteral("127.0.27.1");
-const QString OTHER_IP = QStringLiteral("127.0.27.3");
+const QString BATCH_IP = test_ip("27.1");
+const QString OTHER_IP = test_ip("27.3");
 
 // One controller's two sides: DVK on port 5000, updates on port 5001.
 struct Controller {

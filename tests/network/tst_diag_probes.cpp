@@ -6,6 +6,7 @@
 #include "support_diag.h"
 
 #include "firmware/tcp_update_driver.h"
+#include "test_addresses.h"
 
 #include <QElapsedTimer>
 #include <QSettings>
@@ -28,12 +29,12 @@ struct Listener {
     std::vector<int> clients;
     quint16 port = 0;
 
-    Listener(const char *ip, bool backlog_full)
+    Listener(const QString &ip, bool backlog_full)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, ip, &a.sin_addr);
+        ::inet_pton(AF_INET, ip.toLatin1().constData(), &a.sin_addr);
         if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 0) != 0)
             return;
         socklen_t len = sizeof a;
@@ -129,10 +130,10 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        stubs.answer_ping({QStringLiteral("127.83.0.1")});
-        QVERIFY(_ping_once(QStringLiteral("127.83.0.1")));
-        QVERIFY(!_ping_once(QStringLiteral("127.83.0.2"), 2500));
-        QCOMPARE(stubs.ping_calls(), (QStringList{"-c 1 -W 1 127.83.0.1", "-c 1 -W 2 127.83.0.2"}));
+        stubs.answer_ping({test_ip("0.1")});
+        QVERIFY(_ping_once(test_ip("0.1")));
+        QVERIFY(!_ping_once(test_ip("0.2"), 2500));
+        QCOMPARE(stubs.ping_calls(), (QStringList{"-c 1 -W 1 " + test_ip("0.1"), "-c 1 -W 2 " + test_ip("0.2")}));
     }
 
     // An address that fails the check never reaches the command line.
@@ -141,11 +142,11 @@ private Q_SLOTS:
         CommandStubs stubs;
         QVERIFY(stubs.ok());
         stubs.answer_ping({QStringLiteral("-c")});
-        QVERIFY(!_ping_once(QStringLiteral("127.83.0.1 -c")));
+        QVERIFY(!_ping_once(test_ip("0.1") + QStringLiteral(" -c")));
         QVERIFY(!_ping_once(QStringLiteral("-c")));
         QVERIFY(!_ping_once(QStringLiteral("127.083.0.1")));
         QVERIFY(stubs.ping_calls().isEmpty());
-        QVERIFY(!_arp_lookup(QStringLiteral("127.83.0.1;x")).has_value());
+        QVERIFY(!_arp_lookup(test_ip("0.1") + QStringLiteral(";x")).has_value());
         QVERIFY(stubs.arp_calls().isEmpty());
     }
 
@@ -154,11 +155,11 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        stubs.answer_ping({QStringLiteral("127.83.0.1")});
+        stubs.answer_ping({test_ip("0.1")});
         stubs.delay_ping(20);
         QElapsedTimer t;
         t.start();
-        QVERIFY(!_ping_once(QStringLiteral("127.83.0.1")));
+        QVERIFY(!_ping_once(test_ip("0.1")));
         QVERIFY2(t.elapsed() < 10000, "the hanging command was not cut at its time-out");
     }
 
@@ -167,7 +168,7 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         QTemporaryDir empty;
         qputenv("PATH", QFile::encodeName(empty.path()));
-        const bool pinged = _ping_once(QStringLiteral("127.83.0.1"));
+        const bool pinged = _ping_once(test_ip("0.1"));
         const QString listing = _arp_run();
         qputenv("PATH", path);
         QVERIFY(!pinged);
@@ -223,8 +224,8 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        stubs.set_arp_output(linux_arp_line(QStringLiteral("127.83.0.9"), QStringLiteral("02:fe:1d:00:b1:02")));
-        QCOMPARE(_arp_lookup(QStringLiteral("127.83.0.9")).value_or(QString()), QStringLiteral("02:FE:1D:00:B1:02"));
+        stubs.set_arp_output(linux_arp_line(test_ip("0.9"), QStringLiteral("02:fe:1d:00:b1:02")));
+        QCOMPARE(_arp_lookup(test_ip("0.9")).value_or(QString()), QStringLiteral("02:FE:1D:00:B1:02"));
         QCOMPARE(_arp_table().size(), 1);
         QCOMPARE(stubs.arp_calls(), (QStringList{"-a -n", "-a -n"}));
     }
@@ -268,27 +269,27 @@ private Q_SLOTS:
 
     void tcp_probe_outcomes()
     {
-        Listener open("127.83.1.1", false);
+        Listener open(test_ip("1.1"), false);
         QVERIFY(open.port != 0);
-        QCOMPARE(_tcp_probe(QStringLiteral("127.83.1.1"), open.port), std::optional<QString>());
+        QCOMPARE(_tcp_probe(test_ip("1.1"), open.port), std::optional<QString>());
 
         // Nothing listens there: the system refuses at once.
-        QCOMPARE(_tcp_probe(QStringLiteral("127.83.1.2"), 5000).value_or(QString()), QStringLiteral("refusé"));
+        QCOMPARE(_tcp_probe(test_ip("1.2"), 5000).value_or(QString()), QStringLiteral("refusé"));
 
-        Listener full("127.83.1.3", true);
+        Listener full(test_ip("1.3"), true);
         QVERIFY(full.port != 0);
         QElapsedTimer t;
         t.start();
-        QCOMPARE(_tcp_probe(QStringLiteral("127.83.1.3"), full.port, 0.3).value_or(QString()), QStringLiteral("timeout"));
+        QCOMPARE(_tcp_probe(test_ip("1.3"), full.port, 0.3).value_or(QString()), QStringLiteral("timeout"));
         QVERIFY(t.elapsed() >= 250);
 
-        QCOMPARE(_tcp_probe(QStringLiteral("127.83.1.2"), 70000).value_or(QString()), QStringLiteral("erreur (EINVAL)"));
-        QVERIFY(_tcp_probe(QStringLiteral("127.83.1.1 "), open.port).value_or(QString()).startsWith(QStringLiteral("erreur (")));
+        QCOMPARE(_tcp_probe(test_ip("1.2"), 70000).value_or(QString()), QStringLiteral("erreur (EINVAL)"));
+        QVERIFY(_tcp_probe(test_ip("1.1") + QStringLiteral(" "), open.port).value_or(QString()).startsWith(QStringLiteral("erreur (")));
     }
 
     void serial_over_dvk()
     {
-        DiagNode node(QStringLiteral("127.83.2.1"));
+        DiagNode node(test_ip("2.1"));
         node.dvk.set_flash_item(33, 0x00C0FFEEu);
         QVERIFY(node.start_dvk());
         QCOMPARE(_read_sn_dvk(node.ip, 0.6), std::optional<quint32>(0x00C0FFEEu));
@@ -296,12 +297,12 @@ private Q_SLOTS:
         node.dvk.add_fault(SimFault::silence());
         QCOMPARE(_read_sn_dvk(node.ip, 0.3), std::optional<quint32>());
         // No controller there: the session's connection error is no serial number.
-        QCOMPARE(_read_sn_dvk(QStringLiteral("127.83.2.2"), 0.3), std::optional<quint32>());
+        QCOMPARE(_read_sn_dvk(test_ip("2.2"), 0.3), std::optional<quint32>());
     }
 
     void identify_on_port_5001()
     {
-        DiagNode node(QStringLiteral("127.83.3.1"));
+        DiagNode node(test_ip("3.1"));
         node.fw.set_serial(0x12345678u);
         node.fw.set_state(STATE_BOOTLOADER);
         QVERIFY(node.start_fw());
@@ -322,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(state, std::optional<int>(STATE_BOOTLOADER));
         QVERIFY(!sn);
 
-        std::tie(state, sn) = _tcp5001_identify(QStringLiteral("127.83.3.2"), 0.3);
+        std::tie(state, sn) = _tcp5001_identify(test_ip("3.2"), 0.3);
         QVERIFY(!state && !sn);
     }
 };

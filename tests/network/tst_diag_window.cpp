@@ -8,6 +8,8 @@
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
 #include "message_box_helper.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -123,12 +125,12 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        auto w = open_window(QStringLiteral("127.83.40.1"));
+        auto w = open_window(test_ip("40.1"));
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("ORVELA3 — Diagnostic & dépannage réseau"));
         QVERIFY(w->minimumWidth() >= 960 && w->minimumHeight() >= 660);
         QVERIFY(w->isModal());
-        QCOMPARE(w->_ip_edit->text(), QStringLiteral("127.83.40.1"));
+        QCOMPARE(w->_ip_edit->text(), test_ip("40.1"));
         QCOMPARE(w->_ip_edit->placeholderText(), QStringLiteral("ex: 192.168.1.100"));
         QCOMPARE(w->_verdict_lbl->text(), QStringLiteral("En attente — saisissez une IP puis cliquez sur Diagnostiquer."));
         QVERIFY(w->_step_lbl->text().isEmpty());
@@ -146,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(left->geometry().right() < right->geometry().left());
         QCOMPARE(w->_table->columnCount(), 4);
         QCOMPARE(w->_table->horizontalHeaderItem(3)->text(), QStringLiteral("État"));
-        w->grab().save(QStringLiteral("/tmp/diag_window_start.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_start.png")));
     }
 
     void address_check_data()
@@ -186,15 +188,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("hint_start");
         QTest::addColumn<QString>("actions");
-        QTest::newRow("application") << "127.83.41.1" << "app" << "✓ Contrôleur ORVELA3 fonctionnel (mode Application)"
+        QTest::newRow("application") << test_ip("41.1") << "app" << "✓ Contrôleur ORVELA3 fonctionnel (mode Application)"
                                      << C_SUCCESS << "Le contrôleur répond correctement." << "C";
-        QTest::newRow("bootloader") << "127.83.41.2" << "boot" << "⚠ Contrôleur en BOOTLOADER" << C_WARN
+        QTest::newRow("bootloader") << test_ip("41.2") << "boot" << "⚠ Contrôleur en BOOTLOADER" << C_WARN
                                     << "Le contrôleur est figé dans le bootloader" << "RF";
-        QTest::newRow("ports closed") << "127.83.41.3" << "ports_closed" << "✗ Ports FELDRY fermés" << C_ERROR
+        QTest::newRow("ports closed") << test_ip("41.3") << "ports_closed" << "✗ Ports FELDRY fermés" << C_ERROR
                                       << "L'hôte répond au ping mais ni 5000 ni 5001" << "S";
-        QTest::newRow("unreachable") << "127.83.41.4" << "unreachable" << "✗ IP injoignable" << C_ERROR
-                                     << "Aucune trace de 127.83.41.4 sur le réseau local (ni ping ni ARP)." << "S";
-        QTest::newRow("partial") << "127.83.41.5" << "partial" << "⚠ Réponse partielle" << C_WARN
+        QTest::newRow("unreachable") << test_ip("41.4") << "unreachable" << "✗ IP injoignable" << C_ERROR
+                                     << "Aucune trace de " + test_ip("41.4") + " sur le réseau local (ni ping ni ARP)." << "S";
+        QTest::newRow("partial") << test_ip("41.5") << "partial" << "⚠ Réponse partielle" << C_WARN
                                  << "Comportement inhabituel." << "S";
     }
     void verdict_card()
@@ -225,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(lines.first().endsWith(QStringLiteral("] ━━━  Diagnostic de ") + ip + QStringLiteral("  ━━━")));
         QVERIFY(lines.last().contains(QStringLiteral("━━━  Verdict : ")));
         QCOMPARE(stubs.ping_calls(), QStringList{QStringLiteral("-c 1 -W 1 ") + ip});
-        w->grab().save(QStringLiteral("/tmp/diag_window_%1.png").arg(kind));
+        w->grab().save(grab_path(QStringLiteral("diag_window_%1.png").arg(kind)));
     }
 
     void step_line_follows_the_worker()
@@ -235,7 +237,7 @@ private Q_SLOTS:
         stubs.delay_ping(1);
         auto w = open_window();
         QVERIFY(w);
-        diagnose(*w, QStringLiteral("127.83.42.1"));
+        diagnose(*w, test_ip("42.1"));
         QTRY_COMPARE(w->_step_lbl->text(), QStringLiteral("Étape 1/5 — Ping ICMP"));
         QVERIFY(!w->_actions_card->isVisibleTo(w.get()));
         QVERIFY(wait_verdict(*w));
@@ -248,9 +250,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("button");
-        QTest::newRow("connect") << "127.83.43.1" << "app" << "connect";
-        QTest::newRow("forced update") << "127.83.43.2" << "boot" << "force";
-        QTest::newRow("rs485") << "127.83.43.3" << "unreachable" << "rs485";
+        QTest::newRow("connect") << test_ip("43.1") << "app" << "connect";
+        QTest::newRow("forced update") << test_ip("43.2") << "boot" << "force";
+        QTest::newRow("rs485") << test_ip("43.3") << "unreachable" << "rs485";
     }
     void requests_to_the_home_window()
     {
@@ -297,18 +299,18 @@ private Q_SLOTS:
         QVERIFY(stubs.ok());
         auto w = open_window();
         QVERIFY(w);
-        const Scenario s = set_up(stubs, QStringLiteral("127.83.44.1"), QStringLiteral("app"));
-        diagnose(*w, QStringLiteral("127.83.44.1"));
+        const Scenario s = set_up(stubs, test_ip("44.1"), QStringLiteral("app"));
+        diagnose(*w, test_ip("44.1"));
         QVERIFY(wait_verdict(*w));
         QSignalSpy spy(w.get(), &DiagnosticWindow::connect_requested);
         w->_ip_edit->clear();
-        QTest::keyClicks(w->_ip_edit, QStringLiteral("127.83.44.9"));
+        QTest::keyClicks(w->_ip_edit, test_ip("44.9"));
 
         auto no = answer_message_box(QMessageBox::No);
         QTest::mouseClick(w->_btn_connect, Qt::LeftButton);
         QVERIFY(no->found);
         QCOMPARE(no->title, QStringLiteral("Adresse modifiée"));
-        QVERIFY(no->text.contains(QStringLiteral("127.83.44.1")) && no->text.contains(QStringLiteral("127.83.44.9")));
+        QVERIFY(no->text.contains(test_ip("44.1")) && no->text.contains(test_ip("44.9")));
         QCOMPARE(spy.size(), 0);
         QVERIFY(w->isVisible());
 
@@ -316,12 +318,12 @@ private Q_SLOTS:
         QTest::mouseClick(w->_btn_connect, Qt::LeftButton);
         QVERIFY(yes->found);
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("127.83.44.1"));
+        QCOMPARE(spy.at(0).at(0).toString(), test_ip("44.1"));
 
         // The same address with blanks around is no change.
         auto w2 = open_window();
         QVERIFY(w2);
-        diagnose(*w2, QStringLiteral("127.83.44.1"));
+        diagnose(*w2, test_ip("44.1"));
         QVERIFY(wait_verdict(*w2));
         QSignalSpy spy2(w2.get(), &DiagnosticWindow::connect_requested);
         QTest::keyClicks(w2->_ip_edit, QStringLiteral("  "));
@@ -336,9 +338,9 @@ private Q_SLOTS:
         auto w = open_window();
         QVERIFY(w);
         w->_boot_pass_wait = std::chrono::milliseconds(5);
-        const Scenario s = set_up(stubs, QStringLiteral("127.83.45.1"), QStringLiteral("boot"));
+        const Scenario s = set_up(stubs, test_ip("45.1"), QStringLiteral("boot"));
         s.node->fw.set_transition_reports(2);
-        diagnose(*w, QStringLiteral("127.83.45.1"));
+        diagnose(*w, test_ip("45.1"));
         QVERIFY(wait_verdict(*w));
         const QString hint = w->_hint_lbl->text();
 
@@ -346,8 +348,9 @@ private Q_SLOTS:
         QTest::mouseClick(w->_btn_boot2app, Qt::LeftButton);
         QVERIFY(question->found);
         QCOMPARE(question->title, QStringLiteral("Relancer l'application"));
-        QCOMPARE(question->text, QStringLiteral("Demander au contrôleur 127.83.45.1 de repasser en mode Application ?\n"
-                                                "(STATE_WRITE APP puis attente du reboot, jusqu'à 20 s)"));
+        QCOMPARE(question->text, QStringLiteral("Demander au contrôleur ") + test_ip("45.1")
+                                    + QStringLiteral(" de repasser en mode Application ?\n"
+                                                     "(STATE_WRITE APP puis attente du reboot, jusqu'à 20 s)"));
         QVERIFY(!w->_btn_boot2app->isEnabled());
         QVERIFY(!w->_btn_force_upd->isEnabled());
         QVERIFY(w->_btn_diag->isEnabled());
@@ -363,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(w->_btn_boot2app->isEnabled());
         QVERIFY(log_lines(*w).join('\n').contains(QStringLiteral("→ Tentative de relance de l'application…")));
         QCOMPARE(s.node->fw.state(), STATE_APP);
-        w->grab().save(QStringLiteral("/tmp/diag_window_relaunched.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_relaunched.png")));
     }
 
     void relaunch_failure()
@@ -373,8 +376,8 @@ private Q_SLOTS:
         auto w = open_window();
         QVERIFY(w);
         w->_boot_pass_wait = std::chrono::milliseconds(5);
-        const Scenario s = set_up(stubs, QStringLiteral("127.83.45.2"), QStringLiteral("boot"));
-        diagnose(*w, QStringLiteral("127.83.45.2"));
+        const Scenario s = set_up(stubs, test_ip("45.2"), QStringLiteral("boot"));
+        diagnose(*w, test_ip("45.2"));
         QVERIFY(wait_verdict(*w));
         s.node->fw.add_fault(SimFwFault::refuse(simfw::STATE_WRITE, ACK_ERR_STATE));
 
@@ -399,12 +402,12 @@ private Q_SLOTS:
                                                       "Forcez une mise à jour firmware pour la réécrire."));
         QCOMPARE(shown_actions(*w), QStringLiteral("FS"));
         QVERIFY(w->_btn_force_upd->isEnabled());
-        w->grab().save(QStringLiteral("/tmp/diag_window_relaunch_failed.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_relaunch_failed.png")));
 
         QSignalSpy force(w.get(), &DiagnosticWindow::force_update_requested);
         QTest::mouseClick(w->_btn_force_upd, Qt::LeftButton);
         QCOMPARE(force.size(), 1);
-        QCOMPARE(force.at(0).at(0).toString(), QStringLiteral("127.83.45.2"));
+        QCOMPARE(force.at(0).at(0).toString(), test_ip("45.2"));
     }
 
     // The relaunch writes to the controller's state: it needs the forced
@@ -426,8 +429,8 @@ private Q_SLOTS:
         QVERIFY(stubs.ok());
         auto w = open_window(QString(), level);
         QVERIFY(w);
-        const Scenario s = set_up(stubs, QStringLiteral("127.83.45.3"), QStringLiteral("boot"));
-        diagnose(*w, QStringLiteral("127.83.45.3"));
+        const Scenario s = set_up(stubs, test_ip("45.3"), QStringLiteral("boot"));
+        diagnose(*w, test_ip("45.3"));
         QVERIFY(wait_verdict(*w));
         QVERIFY(w->_btn_boot2app->isVisibleTo(w.get()));
 
@@ -455,19 +458,19 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        DiagNode app(QStringLiteral("127.83.46.1"));
+        DiagNode app(test_ip("46.1"));
         app.fw.set_serial(0x00ABCDEFu);
         QVERIFY(app.start_fw());
-        DiagNode boot(QStringLiteral("127.83.46.2"));
+        DiagNode boot(test_ip("46.2"));
         boot.fw.set_state(STATE_BOOTLOADER);
         QVERIFY(boot.start_fw());
-        DiagNode going(QStringLiteral("127.83.46.3"));
+        DiagNode going(test_ip("46.3"));
         going.fw.set_state(STATE_GOING_APP);
         going.fw.add_fault(SimFwFault::silence(simfw::IDENTIFICATION));
         QVERIFY(going.start_fw());
         stubs.set_arp_output(linux_arp_line(app.ip, MAKER + "B0:01") + linux_arp_line(boot.ip, MAKER + "B0:02") +
                              linux_arp_line(going.ip, MAKER + "B0:03") +
-                             linux_arp_line(QStringLiteral("127.83.46.4"), QStringLiteral("00:11:22:33:B0:04")));
+                             linux_arp_line(test_ip("46.4"), QStringLiteral("00:11:22:33:B0:04")));
         auto w = open_window();
         QVERIFY(w);
         QCOMPARE(w->_scan_lbl->text(), QStringLiteral("3 ") + SCAN_DONE_TAIL);
@@ -484,7 +487,7 @@ private Q_SLOTS:
         QCOMPARE(w->_table->item(2, 3)->text(), QStringLiteral("Transition → Application"));
         QCOMPARE(w->_table->item(2, 3)->foreground().style(), Qt::NoBrush);
         QVERIFY(!(w->_table->item(0, 0)->flags() & Qt::ItemIsEditable));
-        w->grab().save(QStringLiteral("/tmp/diag_window_arp.png"));
+        w->grab().save(grab_path(QStringLiteral("diag_window_arp.png")));
 
         // A double-click fills the field and starts nothing.
         const QRect cell = w->_table->visualItemRect(w->_table->item(1, 1));
@@ -511,7 +514,7 @@ private Q_SLOTS:
         std::list<DiagNode> nodes;
         QString listing;
         for (int i = 1; i <= 3; ++i) {
-            DiagNode &n = nodes.emplace_back(QStringLiteral("127.83.47.%1").arg(i));
+            DiagNode &n = nodes.emplace_back(test_ip("47.%1").arg(i));
             n.fw.add_fault(SimFwFault::delay(simfw::STATE_READ, 300));
             QVERIFY(n.start_fw());
             listing += linux_arp_line(n.ip, MAKER + QStringLiteral("B0:0%1").arg(i));
@@ -537,7 +540,7 @@ private Q_SLOTS:
         std::list<DiagNode> nodes;
         QString listing;
         for (int i = 1; i <= 3; ++i) {
-            DiagNode &n = nodes.emplace_back(QStringLiteral("127.83.48.%1").arg(i));
+            DiagNode &n = nodes.emplace_back(test_ip("48.%1").arg(i));
             n.fw.add_fault(SimFwFault::delay(simfw::STATE_READ, 300));
             QVERIFY(n.start_fw());
             listing += linux_arp_line(n.ip, MAKER + QStringLiteral("B0:0%1").arg(i));

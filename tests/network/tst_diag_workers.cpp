@@ -6,6 +6,7 @@
 #include "support_diag.h"
 
 #include "firmware/tcp_update_driver.h"
+#include "test_addresses.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -166,25 +167,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("state_line");  // expected step-5 line, empty: none
-        QTest::newRow("healthy") << "127.83.10.1" << true << true << true << true << 0 << V_APP_OK
+        QTest::newRow("healthy") << test_ip("10.1") << true << true << true << true << 0 << V_APP_OK
                                  << "  État régul : Application";
-        QTest::newRow("application, no ping, 5000 refused") << "127.83.10.2" << false << false << false << true << 0
+        QTest::newRow("application, no ping, 5000 refused") << test_ip("10.2") << false << false << false << true << 0
                                                             << V_APP_OK << "  État régul : Application";
-        QTest::newRow("bootloader") << "127.83.10.3" << true << true << false << true << 2 << V_BOOT
+        QTest::newRow("bootloader") << test_ip("10.3") << true << true << false << true << 2 << V_BOOT
                                     << "  État régul : Bootloader";
-        QTest::newRow("going to application") << "127.83.10.4" << true << true << false << true << 3 << V_BOOT
+        QTest::newRow("going to application") << test_ip("10.4") << true << true << false << true << 3 << V_BOOT
                                               << "  État régul : Transition → Application";
-        QTest::newRow("going to bootloader") << "127.83.10.5" << false << false << false << true << 1 << V_BOOT
+        QTest::newRow("going to bootloader") << test_ip("10.5") << false << false << false << true << 1 << V_BOOT
                                              << "  État régul : Transition → Bootloader";
-        QTest::newRow("ports closed") << "127.83.10.6" << true << true << false << false << -1 << V_PORTS_CLOSED << "";
-        QTest::newRow("MAC, no ping, ports closed") << "127.83.10.7" << false << true << false << false << -1 << V_PARTIAL
+        QTest::newRow("ports closed") << test_ip("10.6") << true << true << false << false << -1 << V_PORTS_CLOSED << "";
+        QTest::newRow("MAC, no ping, ports closed") << test_ip("10.7") << false << true << false << false << -1 << V_PARTIAL
                                                     << "";
-        QTest::newRow("no trace") << "127.83.10.8" << false << false << false << false << -1 << V_UNREACHABLE << "";
-        QTest::newRow("5000 only, no ping nor MAC") << "127.83.10.9" << false << false << true << false << -1
+        QTest::newRow("no trace") << test_ip("10.8") << false << false << false << false << -1 << V_UNREACHABLE << "";
+        QTest::newRow("5000 only, no ping nor MAC") << test_ip("10.9") << false << false << true << false << -1
                                                     << V_UNREACHABLE << "";
-        QTest::newRow("unknown state") << "127.83.10.10" << true << false << false << true << 7 << V_PARTIAL
+        QTest::newRow("unknown state") << test_ip("10.10") << true << false << false << true << 7 << V_PARTIAL
                                        << "  État régul : ?7";
-        QTest::newRow("unknown state, no trace") << "127.83.10.11" << false << false << false << true << 7
+        QTest::newRow("unknown state, no trace") << test_ip("10.11") << false << false << false << true << 7
                                                  << V_UNREACHABLE << "  État régul : ?7";
     }
     void diagnostic()
@@ -203,7 +204,7 @@ private Q_SLOTS:
         if (ping)
             stubs.answer_ping({ip});
         const QString the_mac = MAKER + QStringLiteral("B0:2A");
-        stubs.set_arp_output(linux_arp_line(QStringLiteral("127.83.99.1"), QStringLiteral("00:11:22:33:44:55")) +
+        stubs.set_arp_output(linux_arp_line(test_ip("99.1"), QStringLiteral("00:11:22:33:44:55")) +
                              (mac ? linux_arp_line(ip, the_mac.toLower()) : QString()));
         DiagNode node(ip);
         node.dvk.set_flash_item(33, 0x0A1B2C3Du);
@@ -273,9 +274,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dvk_answers");
         QTest::addColumn<quint32>("sn_ident");
         QTest::addColumn<bool>("mismatch");
-        QTest::newRow("different") << "127.83.11.1" << true << 0x0BADBEEFu << true;
-        QTest::newRow("equal") << "127.83.11.2" << true << 0x00C0FFEEu << false;
-        QTest::newRow("no DVK number") << "127.83.11.3" << false << 0x0BADBEEFu << false;
+        QTest::newRow("different") << test_ip("11.1") << true << 0x0BADBEEFu << true;
+        QTest::newRow("equal") << test_ip("11.2") << true << 0x00C0FFEEu << false;
+        QTest::newRow("no DVK number") << test_ip("11.3") << false << 0x0BADBEEFu << false;
     }
     void serial_mismatch()
     {
@@ -321,8 +322,8 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        stubs.answer_ping({QStringLiteral("127.83.12.1")});
-        DiagNode node(QStringLiteral("127.83.12.1"));
+        stubs.answer_ping({test_ip("12.1")});
+        DiagNode node(test_ip("12.1"));
         node.fw.add_fault(SimFwFault::silence(simfw::STATE_READ));
         QVERIFY(node.start_fw());
         const DiagRun run = diagnose(node.ip);
@@ -338,22 +339,22 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        DiagNode app(QStringLiteral("127.83.20.1"));
+        DiagNode app(test_ip("20.1"));
         app.fw.set_serial(0x1111u);
         QVERIFY(app.start_fw());
-        DiagNode boot(QStringLiteral("127.83.20.2"));
+        DiagNode boot(test_ip("20.2"));
         boot.fw.set_serial(0x2222u);
         boot.fw.set_state(STATE_BOOTLOADER);
         QVERIFY(boot.start_fw());
-        DiagNode state_only(QStringLiteral("127.83.20.3"));
+        DiagNode state_only(test_ip("20.3"));
         state_only.fw.add_fault(SimFwFault::silence(simfw::IDENTIFICATION));
         QVERIFY(state_only.start_fw());
-        DiagNode other_maker(QStringLiteral("127.83.20.5"));
+        DiagNode other_maker(test_ip("20.5"));
         QVERIFY(other_maker.start_fw());
-        // 127.83.20.4: a maker MAC whose port 5001 refuses.
+        // test_ip("20.4"): a maker MAC whose port 5001 refuses.
         stubs.set_arp_output(linux_arp_line(app.ip, MAKER.toLower() + "b0:01") +
                              windows_arp_line(boot.ip, QString(MAKER + "CF-FF").replace(':', '-')) +
-                             linux_arp_line(QStringLiteral("127.83.20.4"), MAKER + "C0:00") +
+                             linux_arp_line(test_ip("20.4"), MAKER + "C0:00") +
                              linux_arp_line(other_maker.ip, QStringLiteral("00:11:22:33:B0:01")) +
                              linux_arp_line(state_only.ip, MAKER + "C5:5C") +
                              linux_arp_line(app.ip, MAKER + "B0:99"));
@@ -394,7 +395,7 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        stubs.set_arp_output(linux_arp_line(QStringLiteral("127.83.21.1"), QStringLiteral("00:11:22:33:B0:01")));
+        stubs.set_arp_output(linux_arp_line(test_ip("21.1"), QStringLiteral("00:11:22:33:B0:01")));
         _ArpScanWorker worker;
         QSignalSpy progress(&worker, &_ArpScanWorker::progress);
         QSignalSpy done(&worker, &_ArpScanWorker::finished);
@@ -409,9 +410,9 @@ private Q_SLOTS:
     {
         CommandStubs stubs;
         QVERIFY(stubs.ok());
-        DiagNode first(QStringLiteral("127.83.22.1"));
+        DiagNode first(test_ip("22.1"));
         QVERIFY(first.start_fw());
-        DiagNode second(QStringLiteral("127.83.22.2"));
+        DiagNode second(test_ip("22.2"));
         QVERIFY(second.start_fw());
         stubs.set_arp_output(linux_arp_line(first.ip, MAKER + "B0:01") + linux_arp_line(second.ip, MAKER + "B0:02"));
         _ArpScanWorker worker;
@@ -432,7 +433,7 @@ private Q_SLOTS:
     // The application answers on the seventh poll.
     void relaunch_success()
     {
-        DiagNode node(QStringLiteral("127.83.30.1"));
+        DiagNode node(test_ip("30.1"));
         node.fw.set_state(STATE_BOOTLOADER);
         node.fw.set_transition_reports(6);
         QVERIFY(node.start_fw());
@@ -465,16 +466,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("last_line");
-        QTest::newRow("refused with ACK 5") << "127.83.31.1" << "refuse"
+        QTest::newRow("refused with ACK 5") << test_ip("31.1") << "refuse"
                                             << "Basculement refusé : Erreur état" << "  STATE_WRITE refusé : Erreur état";
-        QTest::newRow("silent state write") << "127.83.31.2" << "silent_write" << "Pas de réponse au basculement APP."
+        QTest::newRow("silent state write") << test_ip("31.2") << "silent_write" << "Pas de réponse au basculement APP."
                                             << "  Pas de réponse au STATE_WRITE";
-        QTest::newRow("no port 5001") << "127.83.31.3" << "no_port" << "Connexion 5001 impossible."
+        QTest::newRow("no port 5001") << test_ip("31.3") << "no_port" << "Connexion 5001 impossible."
                                       << "  Impossible d'ouvrir TCP 5001";
-        QTest::newRow("stays in transition") << "127.83.31.4" << "stuck"
+        QTest::newRow("stays in transition") << test_ip("31.4") << "stuck"
                                              << "Timeout : l'application n'a pas démarré. L'appli flashée est probablement corrompue."
                                              << "  ✗ Timeout 20s : le contrôleur reste en bootloader";
-        QTest::newRow("silent during the whole wait") << "127.83.31.5" << "silent_reads"
+        QTest::newRow("silent during the whole wait") << test_ip("31.5") << "silent_reads"
                                                       << "Timeout : l'application n'a pas démarré. L'appli flashée est probablement corrompue."
                                                       << "  ✗ Timeout 20s : le contrôleur reste en bootloader";
     }
@@ -522,7 +523,7 @@ private Q_SLOTS:
     // Once the controller is gone the passes reconnect, and say so.
     void relaunch_reconnects()
     {
-        DiagNode node(QStringLiteral("127.83.32.1"));
+        DiagNode node(test_ip("32.1"));
         node.fw.set_state(STATE_BOOTLOADER);
         node.fw.set_stuck_in_transition(true);
         QVERIFY(node.start_fw());

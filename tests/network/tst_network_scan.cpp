@@ -2,6 +2,7 @@
 
 #include "network/qt_network_scan.h"
 #include "support_sim_lan.h"
+#include "test_addresses.h"
 
 #include <QSet>
 #include <QThread>
@@ -152,7 +153,7 @@ private Q_SLOTS:
     void scan_of_a_small_range()
     {
         SimLan lan;
-        SimController &full = lan.add(QStringLiteral("127.91.1.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Salle de réunion 1"));
+        SimController &full = lan.add(test_ip("1.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Salle de réunion 1"));
         full.set_flash_item(3, 1u | (2u << 16));
         full.set_flash_item(4, 10);
         full.set_flash_item(11, 1u | (3u << 16));
@@ -160,17 +161,17 @@ private Q_SLOTS:
         full.set_flash_item(14, 0);
         full.set_flash_item(15, 0);
         full.set_flash_item(5, 0x0000ABCDu);
-        SimController &sn_only = lan.add(QStringLiteral("127.91.1.2"), 0x11u, 11, 10);
+        SimController &sn_only = lan.add(test_ip("1.2"), 0x11u, 11, 10);
         sn_only.stop_after(1, SimStopMode::Close);
-        SimController &mute = lan.add(QStringLiteral("127.91.1.3"), 0x12u, 12, 10);
+        SimController &mute = lan.add(test_ip("1.3"), 0x12u, 12, 10);
         mute.stop_after(0, SimStopMode::Silence);
-        SimController &zero_mac = lan.add(QStringLiteral("127.91.1.5"), 0x13u, 13, 10);
+        SimController &zero_mac = lan.add(test_ip("1.5"), 0x13u, 13, 10);
         zero_mac.set_flash_item(36, 0);
         zero_mac.set_flash_item(37, 0);
         zero_mac.set_flash_item(34, 0);
         QVERIFY(lan.ok());
 
-        const QStringList ips = expand_range(QStringLiteral("127.91.1.0"), QStringLiteral("29"));
+        const QStringList ips = expand_range(test_ip("1.0"), QStringLiteral("29"));
         QCOMPARE(ips.size(), 6);
         ScanRun run(ips);
         QTRY_COMPARE_WITH_TIMEOUT(run.finished, 3, 20000);
@@ -180,9 +181,9 @@ private Q_SLOTS:
         QCOMPARE(run.total, 6);
         QCOMPARE(run.done_values, (QList<int>{1, 2, 3, 4, 5, 6}));
         QCOMPARE(run.found.size(), 3);
-        QVERIFY(!run.by_ip(QStringLiteral("127.91.1.3")));
+        QVERIFY(!run.by_ip(test_ip("1.3")));
 
-        const ScannedDevice *a = run.by_ip(QStringLiteral("127.91.1.1"));
+        const ScannedDevice *a = run.by_ip(test_ip("1.1"));
         QVERIFY(a);
         QCOMPARE(a->sn, QStringLiteral("00A1B2C3"));
         QCOMPARE(a->desc, QStringLiteral("Salle de réunion 1"));
@@ -198,14 +199,14 @@ private Q_SLOTS:
         QCOMPARE(a->bn_slave, std::optional<quint16>(10));
         QCOMPARE(a->bn_master, std::optional<quint16>(10));
 
-        const ScannedDevice *b = run.by_ip(QStringLiteral("127.91.1.2"));
+        const ScannedDevice *b = run.by_ip(test_ip("1.2"));
         QVERIFY(b);
         ScannedDevice expected;
-        expected.ip = QStringLiteral("127.91.1.2");
+        expected.ip = test_ip("1.2");
         expected.sn = QStringLiteral("00000011");
         QCOMPARE(*b, expected);
 
-        const ScannedDevice *c = run.by_ip(QStringLiteral("127.91.1.5"));
+        const ScannedDevice *c = run.by_ip(test_ip("1.5"));
         QVERIFY(c);
         QCOMPARE(c->mac_eth, QStringLiteral("00:00:00:00:00:00"));
         QCOMPARE(c->fw_date, QStringLiteral("00/00/00 00:00"));
@@ -218,10 +219,10 @@ private Q_SLOTS:
     {
         SimLan lan;
         for (int i : {10, 20, 30})
-            lan.add(QStringLiteral("127.91.2.%1").arg(i), quint32(i), quint16(i), 10)
+            lan.add(test_ip("2.%1").arg(i), quint32(i), quint16(i), 10)
                 .add_fault(SimFault::delay(300));
         QVERIFY(lan.ok());
-        const QStringList ips = expand_range(QStringLiteral("127.91.2.0"), QStringLiteral("255.255.255.0"));
+        const QStringList ips = expand_range(test_ip("2.0"), QStringLiteral("255.255.255.0"));
         ScanRun run(ips);
         QTRY_VERIFY_WITH_TIMEOUT(run.done_values.size() >= 251, 20000);
         QCOMPARE(run.finished, -1);

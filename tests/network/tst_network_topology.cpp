@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "network/qt_network_topology.h"
+#include "grab_folder.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ private Q_SLOTS:
                     .endsWith(QStringLiteral("\nChaufferie <b>nord</b>")));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_topology.png")));
+        QVERIFY(w.grab().save(grab_path(QStringLiteral("network_topology.png"))));
     }
 };
 

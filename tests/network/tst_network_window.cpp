@@ -5,6 +5,8 @@
 #include "network/qt_network.h"
 #include "network/qt_network_topology.h"
 #include "support_sim_lan.h"
+#include "test_addresses.h"
+#include "grab_folder.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,7 +35,7 @@ struct Lan3 {
     SimController *no_ble;
     Lan3(int subnet)
     {
-        const QString base = QStringLiteral("127.91.%1.").arg(subnet);
+        const QString base = test_ip("%1.").arg(subnet);
         master = &lan.add(base + "1", 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
         master->set_flash_item(3, 1u | (2u << 16));
         master->set_flash_item(4, 10);
@@ -103,10 +105,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mask");
         QTest::addColumn<bool>("control_open");
         QTest::addColumn<QString>("title");
-        QTest::newRow("control window") << "127.91.9.1" << "24" << true << "Fenêtre de contrôle ouverte";
-        QTest::newRow("invalid") << "127.91.9" << "24" << false << "Plage invalide";
-        QTest::newRow("no host") << "127.91.9.1" << "32" << false << "Plage invalide";
-        QTest::newRow("too wide") << "127.91.9.1" << "255.0.0.0" << false << "Plage trop étendue";
+        QTest::newRow("control window") << test_ip("9.1") << "24" << true << "Fenêtre de contrôle ouverte";
+        QTest::newRow("invalid") << test_ip("9") << "24" << false << "Plage invalide";
+        QTest::newRow("no host") << test_ip("9.1") << "32" << false << "Plage invalide";
+        QTest::newRow("too wide") << test_ip("9.1") << "255.0.0.0" << false << "Plage trop étendue";
     }
     void refusals()
     {
@@ -127,7 +129,7 @@ private Q_SLOTS:
     void provider_error_counts_as_none()
     {
         NetworkWindow w(nullptr, 2, []() -> QMainWindow * { throw std::runtime_error("boom"); });
-        scan(w, QStringLiteral("127.91.8.1"), QStringLiteral("30"));
+        scan(w, test_ip("8.1"), QStringLiteral("30"));
         QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s)."));
     }
 
@@ -140,9 +142,9 @@ private Q_SLOTS:
         NetworkWindow w(nullptr, 2);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        scan(w, QStringLiteral("127.91.4.5"), QStringLiteral("255.255.255.248"));
+        scan(w, test_ip("4.5"), QStringLiteral("255.255.255.248"));
 
-        QCOMPARE(column(w, NetworkWindow::COL_IP), (QStringList{"127.91.4.1", "127.91.4.3", "127.91.4.2"}));
+        QCOMPARE(column(w, NetworkWindow::COL_IP), (QStringList{test_ip("4.1"), test_ip("4.3"), test_ip("4.2")}));
         QCOMPARE(column(w, NetworkWindow::COL_FW_R), (QStringList{"1.2.10", "1.2.10", "⚠ 1.2.9"}));
         QCOMPARE(column(w, NetworkWindow::COL_FW_B), (QStringList{"1.3.8", "--", "1.3.8"}));
         QCOMPARE(w._table->item(2, NetworkWindow::COL_FW_R)->toolTip(),
@@ -169,7 +171,7 @@ private Q_SLOTS:
         w._filter_edit->setText(QStringLiteral("d4:3d"));  // BLE MAC, not named by the placeholder
         QCOMPARE(w._filter_count->text(), QString());
         w._filter_edit->clear();
-        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_list.png")));
+        QVERIFY(w.grab().save(grab_path(QStringLiteral("network_window_list.png"))));
 
         // Monitor without selection, then with one.
         QSignalSpy inspect(&w, &NetworkWindow::inspect_requested);
@@ -177,17 +179,17 @@ private Q_SLOTS:
         QTest::mouseClick(w._btn_monitor, Qt::LeftButton);
         QCOMPARE(seen->title, QStringLiteral("Sélection"));
         w._table->selectRow(1);
-        QCOMPARE(w._topology->_selected_ip, QStringLiteral("127.91.4.3"));
+        QCOMPARE(w._topology->_selected_ip, test_ip("4.3"));
         QTest::mouseClick(w._btn_monitor, Qt::LeftButton);
         QCOMPARE(inspect.count(), 1);
-        QCOMPARE(inspect[0][0].toString(), QStringLiteral("127.91.4.3"));
+        QCOMPARE(inspect[0][0].toString(), test_ip("4.3"));
 
         // A double click on a box asks for a control window too.
         QTest::mouseClick(w._btn_view_topo, Qt::LeftButton);
         const QRect box = w._topology->_nodes.first().rect;
         QTest::mouseDClick(w._topology, Qt::LeftButton, {}, box.center());
         QCOMPARE(inspect.count(), 2);
-        QVERIFY(w.grab().save(QStringLiteral("/tmp/network_window_topo.png")));
+        QVERIFY(w.grab().save(grab_path(QStringLiteral("network_window_topo.png"))));
 
         // A refresh with one controller switched off keeps the two others.
         lan.no_ble->stop_after(0, SimStopMode::Close);
@@ -215,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(lan.lan.ok());
         NetworkWindow w(nullptr, 2);
         w.show();
-        scan(w, QStringLiteral("127.91.5.1"), QStringLiteral("29"));
+        scan(w, test_ip("5.1"), QStringLiteral("29"));
         QCOMPARE(w._table->rowCount(), 3);
 
         auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
@@ -227,12 +229,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QCOMPARE(lan.master->parameter(117), std::optional<quint16>(11));
         QCOMPARE(w._devices[0].bn_slave, std::optional<quint16>(11));
-        QVERIFY(w._pending_saves.contains("127.91.5.1") && w._pending_reboot_ips.contains("127.91.5.1"));
+        QVERIFY(w._pending_saves.contains(test_ip("5.1")) && w._pending_reboot_ips.contains(test_ip("5.1")));
         QVERIFY(w._btn_save->isEnabled() && !w._lbl_pending->isHidden() && !w._lbl_reboot->isHidden());
 
         // Master choice "Autre…" with a new id: written, pending, no restart needed.
         auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
-        QCOMPARE(w._devices[2].ip, QStringLiteral("127.91.5.2"));
+        QCOMPARE(w._devices[2].ip, test_ip("5.2"));
         auto typed = answer_modal([](QWidget *dlg) {
             auto *input = qobject_cast<QInputDialog *>(dlg);
             if (!input)
@@ -247,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(lan.old_slave->parameter(118), std::optional<quint16>(40));
         QCOMPARE(combo->itemText(0), QStringLiteral("(40) Inconnu"));
         QCOMPARE(combo->currentIndex(), 0);
-        QVERIFY(w._pending_saves.contains("127.91.5.2") && !w._pending_reboot_ips.contains("127.91.5.2"));
+        QVERIFY(w._pending_saves.contains(test_ip("5.2")) && !w._pending_reboot_ips.contains(test_ip("5.2")));
 
         // One controller stops answering before the store.
         lan.old_slave->stop_after(0, SimStopMode::Silence);
@@ -256,25 +258,25 @@ private Q_SLOTS:
         QCOMPARE(w._btn_save->text(), QStringLiteral("⏳  Sauvegarde…"));
         QTRY_VERIFY_WITH_TIMEOUT(seen->found, 15000);
         QCOMPARE(seen->title, QStringLiteral("Sauvegarde"));
-        QCOMPARE(seen->text, QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n"
-                                            "127.91.5.2 : pas de réponse"));
+        QCOMPARE(seen->text, QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n") + test_ip("5.2")
+                                 + QStringLiteral(" : pas de réponse"));
         QCOMPARE(w._btn_save->text(), QStringLiteral("💾  Sauvegarder"));
         QCOMPARE(lan.master->flash_parameter(117), std::optional<quint16>(11));
-        QCOMPARE(w._pending_saves, QSet<QString>{"127.91.5.2"});
+        QCOMPARE(w._pending_saves, QSet<QString>{test_ip("5.2")});
         QVERIFY(w._pending_reboot_ips.isEmpty());
         QVERIFY(w._btn_save->isEnabled() && w._lbl_reboot->isHidden());
 
         // A write to a controller that is gone: the box goes back.
         lan.old_slave->stop_after(-1);
         auto *spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
-        w._devices[2].ip = QStringLiteral("127.91.5.7");
+        w._devices[2].ip = test_ip("5.7");
         w._rebuild_rows();
         spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
         seen = answer_message_box(QMessageBox::Ok, 10000);
         QTest::keyClick(spin3, Qt::Key_Up);
         QTRY_VERIFY_WITH_TIMEOUT(seen->found, 10000);
         QCOMPARE(seen->title, QStringLiteral("Modifier l'esclave BACnet"));
-        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur 127.91.5.7:5000"));
+        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur ") + test_ip("5.7") + QStringLiteral(":5000"));
         QTRY_COMPARE(spin3->value(), 12);
 
         // The master's choice fails the same way and goes back to the list's.
@@ -288,11 +290,11 @@ private Q_SLOTS:
         QVERIFY(!combo3->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(seen->found, 10000);
         QCOMPARE(seen->title, QStringLiteral("Modifier le maître BACnet"));
-        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur 127.91.5.7:5000"));
+        QCOMPARE(seen->text, QStringLiteral("Échec : Connexion TCP impossible sur ") + test_ip("5.7") + QStringLiteral(":5000"));
         QTRY_VERIFY(combo3->isEnabled());
         QCOMPARE(combo3->currentIndex(), kept);
         QCOMPARE(w._devices[2].bn_master, std::optional<quint16>(40));
-        QVERIFY(!w._pending_saves.contains(QStringLiteral("127.91.5.7")));
+        QVERIFY(!w._pending_saves.contains(test_ip("5.7")));
     }
 
     void description_edit()
@@ -301,8 +303,8 @@ private Q_SLOTS:
         QVERIFY(lan.lan.ok());
         NetworkWindow w(nullptr, 2);
         w.show();
-        scan(w, QStringLiteral("127.91.6.1"), QStringLiteral("29"));
-        QCOMPARE(w._devices[0].ip, QStringLiteral("127.91.6.1"));
+        scan(w, test_ip("6.1"), QStringLiteral("29"));
+        QCOMPARE(w._devices[0].ip, test_ip("6.1"));
         QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
 
         // Four characters are refused and the dialog comes back; blanks are trimmed.
@@ -349,7 +351,7 @@ private Q_SLOTS:
         QTest::mouseDClick(w._table->viewport(), Qt::LeftButton, {}, cell);
         QCOMPARE(dbl.count(), 1);
         QVERIFY(dialog->answered);
-        QCOMPARE(dialog->title, QStringLiteral("Modifier description — 127.91.6.1"));
+        QCOMPARE(dialog->title, QStringLiteral("Modifier description — ") + test_ip("6.1"));
         QVERIFY(second && second->answered);
         QCOMPARE(counter_text, QStringLiteral("4/22 caractères — 18 restants"));
         QCOMPARE(short_text, QStringLiteral("Description trop courte (4 caractères).\nMinimum : 5."));
@@ -364,11 +366,11 @@ private Q_SLOTS:
     void stop_keeps_status_and_appends_late_records()
     {
         SimLan lan;
-        lan.add(QStringLiteral("127.91.10.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
-        lan.add(QStringLiteral("127.91.10.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        lan.add(test_ip("10.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
+        lan.add(test_ip("10.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
-        w._ip_edit->setText(QStringLiteral("127.91.10.1"));
+        w._ip_edit->setText(test_ip("10.1"));
         w._mask_edit->setText(QStringLiteral("29"));
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
         QCOMPARE(w._btn_scan->text(), QStringLiteral("⏹  Arrêter"));
@@ -393,11 +395,11 @@ private Q_SLOTS:
     void stop_answers_at_once()
     {
         SimLan lan;
-        lan.add(QStringLiteral("127.91.11.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
-        lan.add(QStringLiteral("127.91.11.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        lan.add(test_ip("11.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
+        lan.add(test_ip("11.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
-        w._ip_edit->setText(QStringLiteral("127.91.11.1"));
+        w._ip_edit->setText(test_ip("11.1"));
         w._mask_edit->setText(QStringLiteral("29"));
         QStringList status_at_record;
         connect(w._table->model(), &QAbstractItemModel::rowsInserted, &w,
@@ -442,14 +444,14 @@ private Q_SLOTS:
         QCOMPARE(seen->text, QStringLiteral("Aucun appareil à exporter."));
 
         ScannedDevice a;
-        a.ip = QStringLiteral("127.91.7.1");
+        a.ip = test_ip("7.1");
         a.sn = QStringLiteral("00A1B2C3");
         a.desc = QStringLiteral("Bureau; \"nord\"");
         a.fw_regul = QStringLiteral("1.2.9");
         a.bn_slave = 10;
         a.bn_master = 10;
         ScannedDevice b;
-        b.ip = QStringLiteral("127.91.7.2");
+        b.ip = test_ip("7.2");
         b.sn = QStringLiteral("00000002");
         b.fw_regul = QStringLiteral("1.2.10");
         w._on_device_found(a);
@@ -465,10 +467,10 @@ private Q_SLOTS:
         QFile csv(answer);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(csv.readAll(),
-                 QStringLiteral("IP;S/N;Description;ID BACnet (DOI);ID BACnet régulateur maître;MAC ETH;MAC BLE;"
-                                "FW Regul;FW BLE;Derniere MaJ\r\n"
-                                "127.91.7.1;00A1B2C3;\"Bureau; \"\"nord\"\"\";10;10;--;--;1.2.9;--;--\r\n"
-                                "127.91.7.2;00000002;;;;--;--;1.2.10;--;--\r\n")
+                 (QStringLiteral("IP;S/N;Description;ID BACnet (DOI);ID BACnet régulateur maître;MAC ETH;MAC BLE;"
+                                 "FW Regul;FW BLE;Derniere MaJ\r\n")
+                  + test_ip("7.1") + QStringLiteral(";00A1B2C3;\"Bureau; \"\"nord\"\"\";10;10;--;--;1.2.9;--;--\r\n")
+                  + test_ip("7.2") + QStringLiteral(";00000002;;;;--;--;1.2.10;--;--\r\n"))
                      .toUtf8());
 
         // Written while the list page is shown; ".pdf" appended.
@@ -555,13 +557,13 @@ private Q_SLOTS:
     {
         NetworkWindow w(nullptr, 2);
         ScannedDevice a;
-        a.ip = QStringLiteral("127.91.8.1");
+        a.ip = test_ip("8.1");
         a.sn = QStringLiteral("00A1B2C3");
         a.desc = QStringLiteral("Chaufferie");
         a.fw_regul = QStringLiteral("1.2.9");
         a.crc_regul = QStringLiteral("CAFE0001");
         ScannedDevice b;
-        b.ip = QStringLiteral("127.91.8.2");
+        b.ip = test_ip("8.2");
         w._on_device_found(a);
         w._on_device_found(b);
 

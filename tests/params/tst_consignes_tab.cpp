@@ -4,6 +4,7 @@
 #include "params/qt_params_tab.h"
 #include "shell/qt_utils.h"
 #include "support_param_rig.h"
+#include "grab_folder.h"
 
 #include <QSlider>
 
@@ -232,7 +233,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 7; ++i)
             rig->model.set(QStringLiteral("P0%1").arg(i), QStringLiteral("21.5 °C"));
         tab->show_pending(true);
-        QVERIFY(tab->grab().save(QStringLiteral("/tmp/params_consignes.png")));
+        QVERIFY(tab->grab().save(grab_path(QStringLiteral("params_consignes.png"))));
         for (QLabel *l : tab->_rows)
             QVERIFY(l->width() >= l->sizeHint().width());
     }

@@ -3,6 +3,7 @@
 #include "link/app_configs.h"
 #include "message_box_helper.h"
 #include "params/qt_param_dialogs.h"
+#include "grab_folder.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -502,17 +503,17 @@ private Q_SLOTS:
                             fake.reader());
         num.show();
         QVERIFY(QTest::qWaitForWindowExposed(&num));
-        QVERIFY(num.grab().save(QStringLiteral("/tmp/params_dlg_numeric.png")));
+        QVERIFY(num.grab().save(grab_path(QStringLiteral("params_dlg_numeric.png"))));
         ParamEditDialog choice(QStringLiteral("P42"), row(QStringLiteral("P42")), QStringLiteral("--"),
                                fake.reader());
         choice.show();
         QVERIFY(QTest::qWaitForWindowExposed(&choice));
-        QVERIFY(choice.grab().save(QStringLiteral("/tmp/params_dlg_choice.png")));
+        QVERIFY(choice.grab().save(grab_path(QStringLiteral("params_dlg_choice.png"))));
         IpPairDialog ip(row(QStringLiteral("P111")), row(QStringLiteral("P112")), QStringLiteral("192.168.1.10"),
                         fake.reader());
         ip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&ip));
-        QVERIFY(ip.grab().save(QStringLiteral("/tmp/params_dlg_ip.png")));
+        QVERIFY(ip.grab().save(grab_path(QStringLiteral("params_dlg_ip.png"))));
         // Every part of the frame fits in the fixed width.
         for (QDialog *d : std::initializer_list<QDialog *>{&num, &choice, &ip})
             QVERIFY(d->sizeHint().height() <= d->height());

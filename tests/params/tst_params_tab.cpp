@@ -6,6 +6,7 @@
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
 #include "support_param_rig.h"
+#include "grab_folder.h"
 
 #include <QMenu>
 #include <QScrollArea>
@@ -493,9 +494,9 @@ private Q_SLOTS:
         rig->model.set(QStringLiteral("P112"), QString::number(192 * 256 + 168 - 65536));
         tab->show_pending(true);
         tab->_reboot_lbl->show();
-        QVERIFY(tab->grab().save(QStringLiteral("/tmp/params_tab.png")));
+        QVERIFY(tab->grab().save(grab_path(QStringLiteral("params_tab.png"))));
         tab->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
-        QVERIFY(tab->grab().save(QStringLiteral("/tmp/params_tab_end.png")));
+        QVERIFY(tab->grab().save(grab_path(QStringLiteral("params_tab_end.png"))));
         for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P111")}) {
             QLabel *l = tab->_rows.value(code);
             QVERIFY(l->width() >= l->sizeHint().width());

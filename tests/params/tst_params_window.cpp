@@ -6,6 +6,7 @@
 #include "params/qt_params_tab.h"
 #include "shell/qt_utils.h"
 #include "support_param_rig.h"
+#include "grab_folder.h"
 
 // The two tabs inside a control window: filled by its start-up load, writing
 // through its runner, their banners hidden by its store.
@@ -39,7 +40,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(params->_rows.value(QStringLiteral("P05"))->text(), QStringLiteral("12.0 °C"), 5000);
         QCOMPARE(rig.sim.parameter(5), std::optional<quint16>(120));
         QVERIFY(consignes->pending_shown());
-        QVERIFY(consignes->grab().save(QStringLiteral("/tmp/params_window_consignes.png")));
+        QVERIFY(consignes->grab().save(grab_path(QStringLiteral("params_window_consignes.png"))));
 
         rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_PARAMS);
         {
@@ -52,7 +53,7 @@ private Q_SLOTS:
         QCOMPARE(rig.sim.parameter(49), std::optional<quint16>(55));
         QCOMPARE(params->undo_stack().size(), size_t(1));
         QVERIFY(params->pending_shown());
-        QVERIFY(rig.win->grab().save(QStringLiteral("/tmp/params_window.png")));
+        QVERIFY(rig.win->grab().save(grab_path(QStringLiteral("params_window.png"))));
 
         auto boxes = answer_boxes({QMessageBox::Ok});
         QTest::mouseClick(params->findChild<QPushButton *>(QStringLiteral("btn_save")), Qt::LeftButton);

@@ -24,6 +24,7 @@
 #include "shell/qt_styles.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
+#include "test_addresses.h"
 
 namespace {
 
@@ -535,7 +536,7 @@ private Q_SLOTS:
         auto h = make_home();
         authenticate(*h, level, password_of(level));
         m_next_diag_request = request;
-        m_next_diag_address = QStringLiteral("127.0.0.61");
+        m_next_diag_address = test_ip("0.61");
         auto seen = answer_message_box(QMessageBox::Ok, 3000);
         QTest::mouseClick(h->_btn_diag, Qt::LeftButton);
         QCOMPARE(m_diag_level, QVariant(level));
@@ -544,7 +545,7 @@ private Q_SLOTS:
             QVERIFY(!m_made[0]->auto_connect);
         QCOMPARE(m_fw_runs, firmware_runs);
         if (firmware_runs) {
-            QCOMPARE(m_fw_core->target_ip, QStringLiteral("127.0.0.61"));
+            QCOMPARE(m_fw_core->target_ip, test_ip("0.61"));
             QCOMPARE(m_fw_core->ui_access_level, level);
             QVERIFY(!m_fw_core->tcp()->is_connected());
         }
@@ -558,17 +559,17 @@ private Q_SLOTS:
     {
         SimController controller;
         SimTcpServer server(controller);
-        QVERIFY(server.start(QStringLiteral("127.0.0.42"), 5000));
+        QVERIFY(server.start(test_ip("0.42"), 5000));
         set_ip_history_empty();
 
         auto h = make_home();
         authenticate(*h, 2, DEF_INSTALL);
-        h->_open_connect_ip(QStringLiteral("127.0.0.42"));
+        h->_open_connect_ip(test_ip("0.42"));
         QCOMPARE(m_made.size(), 1);
         const auto &core = m_made[0]->core;
         QVERIFY(m_made[0]->auto_connect);
         QCOMPARE(core->_conn_mode, QStringLiteral("tcp"));
-        QCOMPARE(core->target_ip, QStringLiteral("127.0.0.42"));
+        QCOMPARE(core->target_ip, test_ip("0.42"));
         QCOMPARE(core->ui_access_level, 2);
         QCOMPARE(core->_ack_timeout, ACK_TIMEOUT);
         QCOMPARE(core->_poll_interval_ms, TCP_POLL_INTERVAL_MS);
@@ -578,9 +579,9 @@ private Q_SLOTS:
         QVERIFY(ip_history().isEmpty());
 
         // Nothing listens there.
-        auto seen = call_for_box([&] { h->_open_connect_ip(QStringLiteral("127.0.0.43")); });
+        auto seen = call_for_box([&] { h->_open_connect_ip(test_ip("0.43")); });
         QCOMPARE(seen->title, QStringLiteral("Connexion impossible"));
-        QCOMPARE(seen->text, QStringLiteral("Impossible de contacter 127.0.0.43:5000"));
+        QCOMPARE(seen->text, QStringLiteral("Impossible de contacter ") + test_ip("0.43") + QStringLiteral(":5000"));
         QCOMPARE(m_made.size(), 1);
         QCOMPARE(h->_control_wins.size(), 1);
     }
@@ -661,7 +662,7 @@ private Q_SLOTS:
         else if (entry == QLatin1String("builder"))
             seen = call_for_box([&] { h->_open_pkg_builder(); });
         else
-            seen = call_for_box([&] { h->_open_force_update(QStringLiteral("127.0.0.61")); });
+            seen = call_for_box([&] { h->_open_force_update(test_ip("0.61")); });
         QCOMPARE(seen->title, QStringLiteral("Fonction non disponible"));
         QCOMPARE(seen->text, text);
     }

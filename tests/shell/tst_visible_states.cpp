@@ -10,6 +10,7 @@
 #include "shell/qt_notifications.h"
 #include "shell/qt_translations.h"
 #include "shell/qt_styles.h"
+#include "grab_folder.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,7 +55,7 @@ private slots:
         QTest::keyClicks(h._pw_edit, QStringLiteral("faux-mot"));
         const int field_before = h._pw_edit->height();
         QTest::mouseClick(h._btn_auth, Qt::LeftButton);
-        h.grab().save(QStringLiteral("/tmp/visual_home_wrong_password.png"));
+        h.grab().save(grab_path(QStringLiteral("visual_home_wrong_password.png")));
 
         QVERIFY(h._auth_error->isVisible());
         QCOMPARE(h.size(), QSize(520, 540));
@@ -99,7 +100,7 @@ private slots:
                 if (!box)
                     return false;
                 QTest::qWait(20);
-                box->grab().save(QStringLiteral("/tmp/visual_session_question.png"));
+                box->grab().save(grab_path(QStringLiteral("visual_session_question.png")));
                 box_size = box->size();
                 auto *icon_label = box->findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label"));
                 auto *text_label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
@@ -150,7 +151,7 @@ private slots:
         QVERIFY2(title->width() >= title->fontMetrics().horizontalAdvance(title->text()),
                  qPrintable(QStringLiteral("%1 < %2").arg(title->width()).arg(title->fontMetrics().horizontalAdvance(title->text()))));
         QVERIFY(right <= dlg.width());
-        dlg.grab().save(QStringLiteral("/tmp/iotab_login_tcp.png"));
+        dlg.grab().save(grab_path(QStringLiteral("iotab_login_tcp.png")));
     }
 
     void disabled_connect_button_looks_disabled()

@@ -7,6 +7,7 @@
 #include "shell/qt_styles.h"
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
+#include "grab_folder.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -359,13 +360,13 @@ void TestCalendarTab::look()
     tab->show();
     QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
     QTest::qWait(150);
-    QVERIFY(tab->grab().save(QStringLiteral("/tmp/timeprog_calendar_month.png")));
+    QVERIFY(tab->grab().save(grab_path(QStringLiteral("timeprog_calendar_month.png"))));
     QTest::mouseClick(tab->_btn_week, Qt::LeftButton);
     QTest::qWait(50);
-    QVERIFY(tab->grab().save(QStringLiteral("/tmp/timeprog_calendar_week.png")));
+    QVERIFY(tab->grab().save(grab_path(QStringLiteral("timeprog_calendar_week.png"))));
     QTest::mouseClick(tab->_btn_year, Qt::LeftButton);
     QTest::qWait(50);
-    QVERIFY(tab->grab().save(QStringLiteral("/tmp/timeprog_calendar_year.png")));
+    QVERIFY(tab->grab().save(grab_path(QStringLiteral("timeprog_calendar_year.png"))));
     // Blocks are never squeezed below what their cells need.
     for (QFrame *f : tab->findChildren<QFrame *>(QStringLiteral("cal_month")))
         QVERIFY(f->height() >= f->minimumSizeHint().height());

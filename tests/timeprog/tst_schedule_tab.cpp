@@ -7,6 +7,7 @@
 #include "shell/qt_styles.h"
 #include "timeprog/qt_schedule.h"
 #include "timeprog/qt_schedule_dialogs.h"
+#include "grab_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -345,7 +346,7 @@ void TestScheduleTab::look()
     tab->show();
     QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
     QTest::qWait(100);
-    QVERIFY(tab->grab().save(QStringLiteral("/tmp/timeprog_schedule.png")));
+    QVERIFY(tab->grab().save(grab_path(QStringLiteral("timeprog_schedule.png"))));
 }
 
 QTEST_MAIN(TestScheduleTab)

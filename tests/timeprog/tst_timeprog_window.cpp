@@ -6,6 +6,7 @@
 
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_schedule.h"
+#include "grab_folder.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -53,10 +54,10 @@ void TestTimeprogWindow::start_up_read_fills_both_tabs()
 
     rig->win->_tabs->setCurrentWidget(schedule());
     QTest::qWait(150);
-    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_schedule.png")));
+    QVERIFY(rig->win->grab().save(grab_path(QStringLiteral("timeprog_window_schedule.png"))));
     rig->win->_tabs->setCurrentWidget(calendar());
     QTest::qWait(150);
-    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_calendar.png")));
+    QVERIFY(rig->win->grab().save(grab_path(QStringLiteral("timeprog_window_calendar.png"))));
 }
 
 void TestTimeprogWindow::silent_timetable_gives_the_banner_and_no_box()
@@ -197,5 +198,5 @@ void TestTimeprogWindow::controller_announcing_every_exception()
 
     rig->win->_tabs->setCurrentWidget(calendar());
     QTest::qWait(150);
-    QVERIFY(rig->win->grab().save(QStringLiteral("/tmp/timeprog_window_announced.png")));
+    QVERIFY(rig->win->grab().save(grab_path(QStringLiteral("timeprog_window_announced.png"))));
 }

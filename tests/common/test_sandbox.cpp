@@ -1,0 +1,104 @@
+// Every test process runs in a home of its own. Before main() it makes a
+// fresh folder and points HOME, the XDG configuration, data and cache folders
+// and TMPDIR into it: the program's settings, Qt's file-dialog state, session
+// locks and temporary folders of a test then never touch the user's files
+// nor another run's, and a test never reads what an earlier run left. The
+// folder goes at exit. Under CTest it is made below the build folder
+// (ORVELA_TEST_SANDBOX_ROOT), where the folder that a crashed or killed run
+// of the same test left is wiped at the next start; else below the system's
+// temporary folder.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+std::string env_or(const char *name, const char *fallback)
+{
+    const char *v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string(fallback);
+}
+
+// Folders "<program>-<pid>-XXXXXX" of this program whose process is gone.
+void wipe_left_behind(const std::filesystem::path &base, const std::string &program)
+{
+    std::error_code ec;
+    const std::string prefix = program + "-";
+    for (const auto &entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+        if (pid > 0 && *end == '-' && std::strlen(end) == 7 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+[[noreturn]] void give_up(const std::string &what, const std::error_code &ec)
+{
+    std::fprintf(stderr, "test sandbox: %s: %s\n", what.c_str(), ec.message().c_str());
+    std::_Exit(2);
+}
+
+class TestSandbox
+{
+public:
+    TestSandbox()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string root = env_or("ORVELA_TEST_SANDBOX_ROOT", "");
+        const fs::path base = root.empty() ? fs::path(env_or("TMPDIR", "/tmp")) : fs::path(root);
+        fs::create_directories(base, ec);
+        if (ec)
+            give_up(base.string(), ec);
+
+        const std::string program = program_invocation_short_name;
+        if (!root.empty())  // only in the build's own folder
+            wipe_left_behind(base, program);
+        std::string pattern = (base / (program + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            give_up(pattern, std::error_code(errno, std::generic_category()));
+        m_root = pattern;
+
+        const fs::path home = m_root / "home";
+        set(home, "HOME");
+        set(home / ".config", "XDG_CONFIG_HOME");
+        set(home / ".local" / "share", "XDG_DATA_HOME");
+        set(home / ".cache", "XDG_CACHE_HOME");
+        set(m_root / "tmp", "TMPDIR");
+    }
+    ~TestSandbox()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    TestSandbox(const TestSandbox &) = delete;
+    TestSandbox &operator=(const TestSandbox &) = delete;
+
+private:
+    static void set(const std::filesystem::path &dir, const char *name)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            give_up(dir.string(), ec);
+        ::setenv(name, dir.c_str(), 1);
+    }
+
+    std::filesystem::path m_root;
+};
+
+// Made before any other static of the test, which may already ask for a path.
+__attribute__((init_priority(101))) const TestSandbox sandbox;
+
+} // namespace
