@@ -6,6 +6,7 @@
 
 #include "link/scanned_device.h"
 #include "network/qt_network_scan.h"
+#include "shell/qt_link_lender.h"
 
 #include <QDialog>
 #include <QHash>
@@ -188,7 +189,8 @@ private:
     QPointer<_ScanWorker> _scan_worker;
     bool _stopping = false;
     bool _refreshing = false;
-    QPointer<QMainWindow> _released_main;
+    // The control window's link while a batch operation holds it.
+    LinkBorrow _main_borrow;
     // Edit generation per address: a store only clears what it covered.
     QHash<QString, quint64> _edit_gen;
     quint64 _edit_counter = 0;

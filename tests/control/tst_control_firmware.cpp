@@ -53,7 +53,7 @@ struct FwWindowRig
         if (!device.ok)
             return false;
         core->ui_access_level = level;
-        core->_ack_timeout = WindowRig::TOUT;
+        core->set_ack_timeout(WindowRig::TOUT);
         core->_poll_interval_ms = WindowRig::POLL_MS;
         core->target_ip = IP;
         core->target_port = 5000;
@@ -152,7 +152,7 @@ class TestControlFirmware : public QObject
             auto sections = launch_regulation_only();
             auto outcome = answer_message_box(QMessageBox::Ok, 30000);
             QTest::mouseClick(fw->start_button(), Qt::LeftButton);
-            seen.polling_while_lent = rig.win->_poll_active;
+            seen.polling_while_lent = rig.win->_poll_active();
             seen.linked_while_lent = rig.core->tcp()->is_connected();
             seen.ended = ended.wait(30000) || !ended.isEmpty();
             if (seen.ended)
@@ -223,7 +223,7 @@ private Q_SLOTS:
         // Only the last check asks the controller.
         QCOMPARE(rig.device.dvk.count_requests(sim_match(CMD_READ, OBJ_PARAMETER, 110)) - p110_reads,
                  setup == "dhcp" ? 1 : 0);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         const std::shared_ptr<LinkTransport> link = setup == "rs485" ? std::shared_ptr<LinkTransport>(rig.core->ser())
                                                                      : std::shared_ptr<LinkTransport>(rig.core->tcp());
         QVERIFY(link->is_connected());
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(seen->title, QStringLiteral("ORVELA3 — Mise à jour firmware (Ethernet)"));
         QCOMPARE(field, IP);
         QVERIFY(polled_meanwhile);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QVERIFY(!rig.win->_closing());
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QCOMPARE(rig.date_writes(), 2);
         QCOMPARE(rig.win->_model->get(QStringLiteral("_pending_fw_date")), QString());
         QVERIFY(rig.device.dvk.flash_item(34) != former_date);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QVERIFY(!rig.win->_closing());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates + 1, 3000);
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(rig.date_writes(), 0);
         QCOMPARE(rig.core->target_ip, IP);
         QVERIFY(rig.core->tcp()->is_connected());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
     }
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(warning->title, QStringLiteral("Reconnexion"));
         QCOMPARE(warning->text, QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."));
         QVERIFY(!rig.core->tcp()->is_connected());
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!awaiting_login(*rig.win));
         // Nothing could be written: the date waits for the next link.
         QVERIFY(rig.win->_model->get(QStringLiteral("_pending_fw_date")) != QString());
@@ -361,14 +361,14 @@ private Q_SLOTS:
             auto yes = answer_message_box(QMessageBox::Yes);
             QTest::mouseClick(fw->cancel_button(), Qt::LeftButton);
             lent_after_close = yes->found && !fw->isVisible() && !rig.core->tcp()->is_connected()
-                               && !rig.win->_poll_active;
+                               && !rig.win->_poll_active();
             return true;
         });
         rig.firmware_action()->trigger();
         QVERIFY(driven->answered);
         QVERIFY(lent_after_close);
         QTRY_VERIFY_WITH_TIMEOUT(rig.core->tcp()->is_connected(), 8000);
-        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_poll_active());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
     }

@@ -42,7 +42,7 @@ private Q_SLOTS:
         core.ui_access_level = 2;
         core._conn_mode = QStringLiteral("rs485");
         core._serial_port = QStringLiteral("/dev/ttyUSB0");
-        core._ack_timeout = RS485_ACK_TIMEOUT;
+        core.set_ack_timeout(RS485_ACK_TIMEOUT);
         core._poll_interval_ms = RS485_POLL_INTERVAL_MS;
         core.target_ip = QStringLiteral("127.0.0.9");
         core._ble_address = QStringLiteral("AA:BB");
