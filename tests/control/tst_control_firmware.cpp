@@ -121,6 +121,7 @@ struct RunSeen
     bool success = false;
     bool polling_while_lent = true;
     bool linked_while_lent = true;
+    bool lent_state_while_running = false;
 };
 
 } // namespace
@@ -154,6 +155,7 @@ class TestControlFirmware : public QObject
             QTest::mouseClick(fw->start_button(), Qt::LeftButton);
             seen.polling_while_lent = rig.win->_poll_active();
             seen.linked_while_lent = rig.core->tcp()->is_connected();
+            seen.lent_state_while_running = rig.win->_tcp_released();
             seen.ended = ended.wait(30000) || !ended.isEmpty();
             if (seen.ended)
                 seen.success = ended.first().at(0).toBool();
@@ -260,6 +262,20 @@ private Q_SLOTS:
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
         QCOMPARE(rig.date_writes(), 0);
+    }
+
+    void update_borrows_the_link_as_other_windows_do()
+    {
+        FwWindowRig rig;
+        QVERIFY(rig.open_loaded());
+        rig.device.fw.set_next_versions(1, 9 | (1u << 16), 3);
+        const RunSeen run = update_through_the_window(rig, IP);
+        QVERIFY(run.opened);
+        QVERIFY(run.ended);
+        // Lent as to the explorer or the configuration tool, not a connection being let go.
+        QVERIFY(run.lent_state_while_running);
+        QVERIFY(!rig.win->_tcp_released());
+        QVERIFY(!rig.win->_closing());
     }
 
     void update_lends_the_link_and_takes_it_back()
