@@ -1,4 +1,7 @@
 #include "control/qt_comm.h"
+#include "control/qt_tab_table.h"
+#include "shell/qt_device_runner.h"
+#include "shell/qt_tab_read.h"
 
 #include "shell/qt_tab_page.h"
 
@@ -183,4 +186,41 @@ void CommunicationTab::_refresh_bacnet()
 void CommunicationTab::_restart_ble()
 {
     Q_EMIT restart_requested(2);
+}
+
+// ---------------------------------------------------------------- the window's read
+
+using namespace tab_read;
+
+QVariantMap comm_window_read(const QString &, const DeviceJob &job)
+{
+    const DvkDriver &dvk = *job.dvk();
+    const double tout = job.tout();
+    QVariantMap out;
+    const auto ip = dvk.read_flash_parameter(CONN_IP_ADDR, tout);
+    if (!ip)
+        return no_response();
+    out.insert(QStringLiteral("IP_current"), ipv4_from_word(*ip));
+    if (const auto mask = dvk.read_flash_parameter(CONN_NETMASK_IP, tout))
+        out.insert(QStringLiteral("IP_mask"), ipv4_from_word(*mask));
+    if (const auto gw = dvk.read_flash_parameter(CONN_GATEWAY_IP, tout))
+        out.insert(QStringLiteral("IP_gateway"), ipv4_from_word(*gw));
+    if (const auto desc = dvk.read_device_description(2, tout); desc && !desc->isEmpty())
+        out.insert(QStringLiteral("BACNET_DESC"), *desc);
+    const auto mac_l = dvk.read_flash_parameter(CONN_MAC_ADDR_L, tout);
+    const auto mac_h = dvk.read_flash_parameter(CONN_MAC_ADDR_H, tout);
+    if (mac_l && mac_h)
+        out.insert(QStringLiteral("MAC_ETH"), mac_from_words(*mac_h, *mac_l));
+    const auto ble_l = dvk.read_flash_parameter(CONN_BLE_MAC_ADDR_L, tout);
+    const auto ble_h = dvk.read_flash_parameter(CONN_BLE_MAC_ADDR_H, tout);
+    if (!ble_l || !ble_h || (*ble_l == 0 && *ble_h == 0))
+        out.insert(QStringLiteral("MAC_BLE"), QStringLiteral("Non configurée"));
+    else
+        out.insert(QStringLiteral("MAC_BLE"), mac_from_words(*ble_h, *ble_l));
+    return out;
+}
+
+void comm_apply_read(TabHost &host, ControlTab *tab, const QString &, const QVariantMap &data)
+{
+    tab_read::apply_fields(host, tab, data);
 }

@@ -57,3 +57,10 @@ private:
     QPushButton *_btn_restart = nullptr;
     QWidget *_link_row = nullptr;
 };
+
+class DeviceJob;
+class TabHost;
+
+// The window's read of the tab's addresses and names, and its result on the GUI thread.
+QVariantMap comm_window_read(const QString &key, const DeviceJob &job);
+void comm_apply_read(TabHost &host, ControlTab *tab, const QString &key, const QVariantMap &data);

@@ -57,6 +57,12 @@ void ControlWindowLink::emit_to_window(Emit &&send)
         send(*m_window);
 }
 
+void ControlWindowLink::attach(ControlWindow *window)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_window = window;
+}
+
 void ControlWindowLink::apply(int gen, const QString &key, const QVariantMap &data)
 {
     emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_apply(gen, key, data); });
@@ -238,48 +244,17 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
 {
     Q_ASSERT(_app);
     qRegisterMetaType<DeviceDone>();
-    _link = std::make_shared<ControlWindowLink>();
+    // 1. the connection: channel, runner, poll thread, worker and timer
+    _session = std::make_unique<ControlSession>(_app);
+    _session->link()->attach(this);
     _host = std::make_unique<Host>(*this);
-    _runner = std::make_unique<DeviceRunner>(_link, [this] { return device_context(*_app, _generation); });
-    {
-        std::lock_guard<std::mutex> g(_link->m_lock);
-        _link->m_window = this;
-    }
-    _poll_stamp = std::make_shared<PollStamp>();
+    connect(_session.get(), &ControlSession::cycle_queued, this, [this] {
+        _set_indicator(PollLight::Busy);
+        _sb_status->setText(QStringLiteral("Actualisation…"));
+    });
 
-    // 1. model
+    // 2. model
     _model = new DataModel(this);
-
-    // 2. poll thread, worker and timer
-    _poll_thread = new QThread(this);
-    _poll_thread->setObjectName(QStringLiteral("ControlPoll"));
-    _poll_worker = new PollWorker(_app.get());
-    _poll_worker->moveToThread(_poll_thread);
-    connect(_poll_thread, &QThread::finished, _poll_worker, &QObject::deleteLater);
-    _poll_timer = new QTimer(this);
-    _poll_timer->setSingleShot(true);
-    connect(_poll_timer, &QTimer::timeout, this, &ControlWindow::_trigger_poll);
-    {
-        // Relayed on the poll thread with the connection and lend epoch the
-        // cycle was queued for.
-        const auto link = _link;
-        const auto stamp = _poll_stamp;
-        connect(
-            _poll_worker, &PollWorker::result_ready, _poll_worker,
-            [link, stamp](const std::optional<QString> &dt, const PollUpdate &updates) {
-                link->poll_result(stamp->generation.load(), dt, updates);
-            },
-            Qt::DirectConnection);
-        connect(
-            _poll_worker, &PollWorker::error_network, _poll_worker,
-            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), true); },
-            Qt::DirectConnection);
-        connect(
-            _poll_worker, &PollWorker::error_comm, _poll_worker,
-            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), false); },
-            Qt::DirectConnection);
-    }
-    _poll_thread->start();
 
     // 3. window
     setWindowTitle(QStringLiteral("ORVELA3 — Supervision et configuration"));
@@ -323,13 +298,10 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
 
 ControlWindow::~ControlWindow()
 {
-    _set_closing(true);
-    _bump_generation();
-    {
-        std::lock_guard<std::mutex> g(_link->m_lock);
-        _link->m_window = nullptr;
-    }
-    _end_poll_thread();
+    _session->set_closing(true);
+    _session->bump_generation();
+    _session->link()->attach(nullptr);
+    _session->end_poll_thread();
     // An import's threads use the tabs: they end before the tabs go.
     wait_config_imports(this);
     // Device jobs still running see their connection stale and end on their
@@ -445,57 +417,57 @@ void ControlWindow::_connect_channel()
     // Every report of a worker comes queued, and counts only for the current connection.
     const auto q = Qt::QueuedConnection;
     connect(this, &ControlWindow::_sig_info, this, [this](int gen, const QString &t, const QString &m) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
     }, q);
     connect(this, &ControlWindow::_sig_warning, this, [this](int gen, const QString &t, const QString &m) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
     }, q);
     connect(this, &ControlWindow::_sig_apply, this, [this](int gen, const QString &key, const QVariantMap &data) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _apply_tab_data(key, data); });
     }, q);
     connect(this, &ControlWindow::_sig_store, this, [this](int gen, bool answered) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _store_done(answered); });
     }, q);
     connect(this, &ControlWindow::_sig_factory, this, [this](int gen, bool answered) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _factory_done(answered); });
     }, q);
     connect(this, &ControlWindow::_sig_init, this, [this](int gen, const QString &serial, const QString &desc) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_init_done(serial, desc); });
     }, q);
     connect(this, &ControlWindow::_sig_load_errors, this, [this](int gen, const QStringList &labels) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_load_errors(labels); });
     }, q);
     connect(this, &ControlWindow::_sig_progress, this, [this](int gen, int pct, const QString &text) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_progress(pct, text); });
     }, q);
     connect(this, &ControlWindow::_sig_loading_done, this, [this](int gen) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_loading_done(); });
     }, q);
     connect(this, &ControlWindow::_sig_status, this, [this](int gen, const QString &text) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_status_change(text); });
     }, q);
     connect(this, &ControlWindow::_sig_done, this, [this](int gen, const DeviceDone &done) {
-        if (gen != _generation || (done.needs_context && !done.context) || !done.fn)
+        if (gen != generation() || (done.needs_context && !done.context) || !done.fn)
             return;
         guarded([&] { done.fn(); });
     }, q);
     connect(this, &ControlWindow::_sig_poll_result, this,
             [this](int gen, const std::optional<QString> &dt, const PollUpdate &updates) {
-                if (gen == _generation)
+                if (gen == generation())
                     guarded([&] { _on_poll_result(dt, updates); });
             }, q);
     connect(this, &ControlWindow::_sig_poll_error, this, [this](int gen, int epoch, bool network) {
-        if (gen == _generation)
+        if (gen == generation())
             guarded([&] { _on_poll_error(epoch, network); });
     }, q);
 }
@@ -504,7 +476,7 @@ void ControlWindow::_on_poll_error(int epoch, bool network)
 {
     // A failure of a cycle queued before the link was lent is the lending's
     // own doing, even when it is handled after the link came back.
-    if (epoch != _lend_epoch)
+    if (!_session->own_failure(epoch))
         return;
     if (network)
         _on_poll_error_network();
@@ -578,10 +550,10 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
     _tabs->setDocumentMode(true);
     _tabs->tabBar()->setDrawBase(false);
 
-    const TabBuildContext build{_app.get(), _model, _runner.get()};
+    const TabBuildContext build{_app.get(), _model, runner()};
     for (const TabDescriptor &row : tab_table()) {
         ControlTab *page = row.make(build);
-        Q_ASSERT(page && _tabs->count() == row.index);
+        Q_ASSERT(page && _tabs->count() == tab_index(row));
         _tabs->addTab(page, QString::fromUtf8(row.label));
         // What the window does on its tabs' requests; a tab emits only what its kind asks for.
         if (row.fetch) {
@@ -596,26 +568,15 @@ void ControlWindow::_build_tabs(QVBoxLayout *layout)
         connect(page, &ControlTab::restart_requested, this,
                 [this](int code) { _reset_controller(code, RestartEntry::TabButton); });
     }
-    _tab_accueil = tab(TAB_ACCUEIL);
-    connect(_tab_accueil, &ControlTab::button_pressed, this, &ControlWindow::_on_dashboard_button);
-    _resume_timer = new QTimer(this);
-    _resume_timer->setSingleShot(true);
-    connect(_resume_timer, &QTimer::timeout, this, &ControlWindow::_start_polling);
-    _tab_consignes = tab(TAB_CONSIGNES);
-    _tab_params = tab(TAB_PARAMS);
-    _tab_schedule = tab(TAB_SCHEDULE);
-    _tab_calendar = tab(TAB_CALENDAR);
-    _tab_events = qobject_cast<EvenementsTab *>(tab(TAB_EVENTS));
-    _tab_periph = tab(TAB_PERIPH);
-    _tab_graph = tab(TAB_GRAPH);
-    _tab_comm = qobject_cast<CommunicationTab *>(tab(TAB_COMM));
-    _tab_info = qobject_cast<InfoTab *>(tab(TAB_INFO));
+    // The dashboard's room-unit buttons; only that kind of tab emits them.
+    for (int i = 0; i < _tabs->count(); ++i)
+        connect(tab(i), &ControlTab::button_pressed, this, &ControlWindow::_on_dashboard_button);
 
     // Hidden tabs are disabled, which keeps keys and the wheel off them;
-    // a call that makes one current anyway gives way to the dashboard.
+    // a call that makes one current anyway gives way to the dashboard (the first tab).
     connect(_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && !_tab_allowed(index))
-            _tabs->setCurrentIndex(TAB_ACCUEIL);
+            _tabs->setCurrentIndex(0);
     });
     layout->addWidget(_tabs, 1);
 }
@@ -747,7 +708,7 @@ void ControlWindow::_apply_access_level()
     }
     // Hiding the current tab lets Qt pick a neighbour; the dashboard takes its place.
     if (!_tab_allowed(current) || !_tab_allowed(_tabs->currentIndex()))
-        _tabs->setCurrentIndex(TAB_ACCUEIL);
+        _tabs->setCurrentIndex(0);
 
     const std::pair<QAction *, AccessLevel> actions[] = {
         {_act_import, LEVEL_IMPORT},      {_act_export, LEVEL_EXPORT},     {_act_desc, LEVEL_DESCRIPTION},
@@ -885,21 +846,6 @@ void ControlWindow::_show_serial(const QString &text)
     _hdr_sn->setText(QStringLiteral("SN: ") + (text.isEmpty() ? QStringLiteral("--") : text));
 }
 
-void ControlWindow::_set_closing(bool on)
-{
-    if (on && _state != State::Closed)
-        _state = State::Closing;
-    else if (!on && _state == State::Closing)
-        _state = State::Connected;
-    _link->closing.store(_closing());
-}
-
-void ControlWindow::_bump_generation()
-{
-    ++_generation;
-    _link->generation.store(_generation);
-}
-
 int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons)
 {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
@@ -931,10 +877,10 @@ void ControlWindow::_on_export()
         return;
     // What the window holds goes to the file as it is; the export reads nothing.
     std::optional<ScheduleTransitions> schedule;
-    if (auto *tab = qobject_cast<ScheduleTab *>(_tabs->widget(TAB_SCHEDULE)))
+    if (auto *tab = find_tab<ScheduleTab>())
         schedule = tab->sched_transitions();
     std::optional<CalendarExceptions> calendar;
-    if (auto *tab = qobject_cast<CalendarTab *>(_tabs->widget(TAB_CALENDAR)))
+    if (auto *tab = find_tab<CalendarTab>())
         calendar = tab->cal_exceptions();
     do_export(*_app, *_model, std::move(schedule), std::move(calendar), this);
 }
@@ -949,7 +895,6 @@ void ControlWindow::_on_import()
         _import_qthread = thread;
     };
     // Redraws go through the window's channel, for this connection only.
-    host.send = [link = _link, gen = _generation](const QString &key) { link->apply(gen, key, QVariantMap()); };
-    do_import(*_app, *_model, qobject_cast<ScheduleTab *>(_tabs->widget(TAB_SCHEDULE)),
-              qobject_cast<CalendarTab *>(_tabs->widget(TAB_CALENDAR)), this, std::move(host));
+    host.send = [link = link(), gen = generation()](const QString &key) { link->apply(gen, key, QVariantMap()); };
+    do_import(*_app, *_model, find_tab<ScheduleTab>(), find_tab<CalendarTab>(), this, std::move(host));
 }

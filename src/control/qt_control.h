@@ -1,14 +1,18 @@
 #pragma once
 
 // The supervision and configuration window of one connected controller: its
-// header, ten tabs, menus and status bar, the polling loop, the tab reads and
-// the start-up load, the store to flash, the maintenance actions, the login
-// overlay, lending the TCP link, logout and closing.
+// header, tabs, menus and status bar, what a poll result and a tab read show,
+// the store to flash, the maintenance actions, the login overlay, logout and
+// closing. The connection itself (state, polling, channel, runner, start-up
+// load, room-unit queue, teardown steps) is the window's ControlSession.
 
+#include "control/control_session.h"
 #include "control/qt_tab_table.h"
 #include "link/qt_workers.h"
 #include "shell/qt_access.h"
 #include "shell/qt_device_runner.h"
+#include "shell/qt_link_lender.h"
+#include "shell/qt_tab_contract.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -43,53 +47,6 @@ class QProgressBar;
 class QTabWidget;
 class QThread;
 class QTimer;
-
-// The window's channel from worker threads (device jobs, the poll thread) to
-// its GUI thread: each report is one of the window's queued signals, stamped
-// with the connection generation it belongs to; the window drops it when
-// that connection is gone. Workers hold it by shared_ptr, so it outlives a
-// closed window; reports for a window that is gone are dropped.
-class ControlWindowLink : public WindowChannel
-{
-public:
-    std::atomic<bool> closing{false};
-    std::atomic<int> generation{0};
-
-    bool stale(int gen) const override { return closing.load() || generation.load() != gen; }
-
-    void apply(int gen, const QString &key, const QVariantMap &data = {}) override;
-    void info(int gen, const QString &title, const QString &text) override;
-    void warning(int gen, const QString &title, const QString &text) override;
-    void status(int gen, const QString &text) override;
-    void deliver(int gen, QPointer<QObject> context, std::function<void()> done) override;
-
-    void store(int gen, bool answered);
-    void factory(int gen, bool answered);
-    void init(int gen, const QString &serial, const QString &description);
-    void load_errors(int gen, const QStringList &labels);
-    void progress(int gen, int pct, const QString &text);
-    void loading_done(int gen);
-    // A poll cycle's outcome; epoch is the lend epoch the cycle was queued in.
-    void poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
-    void poll_error(int gen, int epoch, bool network);
-
-    // Poll values of a key are ignored until this wall-clock time (seconds);
-    // written by the room-unit commands, pruned by the poll handling. The same
-    // lock guards the room-unit presses not yet sent and the drain worker's flag.
-    std::mutex freeze_lock;
-    QHash<QString, double> freeze_until;
-    std::deque<int> room_unit_queue;
-    bool room_unit_worker = false;
-
-private:
-    friend class ControlWindow;
-    // Emits one of the window's signals while the window exists.
-    template <class Emit>
-    void emit_to_window(Emit &&send);
-
-    std::mutex m_lock;
-    ControlWindow *m_window = nullptr;
-};
 
 // A result handed to the GUI thread: run while its context exists.
 struct DeviceDone
@@ -195,21 +152,10 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
 };
 
-class ControlWindow : public QMainWindow
+class ControlWindow : public QMainWindow, public LinkLender
 {
     Q_OBJECT
 public:
-    static constexpr int TAB_ACCUEIL = 0;
-    static constexpr int TAB_CONSIGNES = 1;
-    static constexpr int TAB_PARAMS = 2;
-    static constexpr int TAB_SCHEDULE = 3;
-    static constexpr int TAB_CALENDAR = 4;
-    static constexpr int TAB_EVENTS = 5;
-    static constexpr int TAB_PERIPH = 6;
-    static constexpr int TAB_GRAPH = 7;
-    static constexpr int TAB_COMM = 8;
-    static constexpr int TAB_INFO = 9;
-
     // Lowest level of each gated operation: its menu entry is shown and its
     // handler runs from this level on. Tabs take theirs from the tab table.
     static constexpr AccessLevel LEVEL_IMPORT = AccessLevel::Installer;
@@ -228,44 +174,41 @@ public:
 
     static QString _format_dt_badge(const QString &text);
 
-    // The tab of an index (TAB_ constants).
+    // The tab of an index (its row's place in the tab table).
     ControlTab *tab(int index) const;
+    // The first tab of a kind, or null.
+    template <class T>
+    T *find_tab() const
+    {
+        for (int i = 0; tab(i); ++i)
+            if (T *t = tab_as<T>(tab(i)))
+                return t;
+        return nullptr;
+    }
     // The window's device-action runner; tabs get it at construction.
-    DeviceRunner *runner() const { return _runner.get(); }
+    DeviceRunner *runner() const { return _session->runner(); }
 
     // --- members (GUI thread)
     std::shared_ptr<AppCore> _app;
     QString _mode;
     DataModel *_model = nullptr;
     bool _auto_connect = false;
-    QThread *_poll_thread = nullptr;
-    PollWorker *_poll_worker = nullptr;
-    QTimer *_poll_timer = nullptr;
+    // The session's poll thread, worker and timer (null once ended).
+    QThread *_poll_thread() const { return _session->poll_thread(); }
+    PollWorker *_poll_worker() const { return _session->poll_worker(); }
+    QTimer *_poll_timer() const { return _session->poll_timer(); }
     // The window wants polling (paused by device jobs, off outside Connected).
-    bool _poll_active = false;
+    bool _poll_active() const { return _session->poll_active(); }
 
     // Where the window is in a connection's life.
-    enum class State
-    {
-        AwaitingLogin, // no link: from construction without a direct connection, and after
-                       // a logout, until a login reports a connection
-        Connected,     // a link of its own: loading, polling or paused for a device job
-        Lent,          // the TCP link is lent to another window
-        Closing,       // a connection being let go: a poll failure's box, a restart, a logout,
-                       // the close; poll failures and room-unit presses are ignored
-        Closed,
-    };
-    State state() const { return _state; }
-    bool _tcp_released() const { return _state == State::Lent; }
-    bool _closing() const { return _state == State::Closing || _state == State::Closed; }
+    using State = ControlSession::State;
+    State state() const { return _session->state(); }
+    bool _tcp_released() const { return _session->lent(); }
+    bool _closing() const { return _session->closing(); }
     QPointer<_LoadingOverlay> _loading_overlay;
     QPointer<_LoginOverlay> _login_overlay;
     QPointer<QGraphicsBlurEffect> _blur_fx;
     QTabWidget *_tabs = nullptr;
-    ControlTab *_tab_accueil = nullptr;
-    ControlTab *_tab_schedule = nullptr;
-    ControlTab *_tab_calendar = nullptr;
-    InfoTab *_tab_info = nullptr;
     QLabel *_hdr_title = nullptr;
     _ClickableHeaderLabel *_hdr_desc = nullptr;
     QLabel *_hdr_dt = nullptr;
@@ -286,19 +229,19 @@ public:
 
     // The current connection; bumped when a connection is let go, so late
     // results of the former one are dropped.
-    int generation() const { return _generation; }
+    int generation() const { return _session->generation(); }
     // The configuration import's comparison read while it runs, else null.
     QPointer<QObject> _import_worker;
     QPointer<QThread> _import_qthread;
-    const std::shared_ptr<ControlWindowLink> &link() const { return _link; }
+    const std::shared_ptr<ControlWindowLink> &link() const { return _session->link(); }
 
     // --- frame
     void _update_statusbar_conn();
     void _apply_access_level();
 
     // --- polling loop
-    void _start_polling();
-    void _trigger_poll();
+    void _start_polling() { _session->start_polling(); }
+    void _trigger_poll() { _session->trigger_poll(); }
     void _on_poll_result(const std::optional<QString> &dt, const PollUpdate &updates);
     void _on_poll_error_network();
     void _on_poll_error_comm();
@@ -307,7 +250,10 @@ public:
     // The read of a tab key on the calling worker thread; an unknown key gives
     // an empty map.
     static QVariantMap _fetch_tab_data(const QString &key, const DeviceContext &ctx);
-    static QVariantMap _fetch_tab_data(const QString &key, const DeviceJob &job);
+    static QVariantMap _fetch_tab_data(const QString &key, const DeviceJob &job)
+    {
+        return ControlSession::fetch_tab_data(key, job);
+    }
     void _refresh_tab(const QString &key);
     void _apply_tab_data(const QString &key, const QVariantMap &data);
 
@@ -337,6 +283,10 @@ public:
     // --- link hand-over (GUI thread)
     bool release_tcp_for_external();
     bool reacquire_tcp_after_external();
+    // The same through the lender interface; the address is the TCP target.
+    QString link_address() const override;
+    bool lend_link() override { return release_tcp_for_external(); }
+    bool take_back_link() override { return reacquire_tcp_after_external(); }
 
     // --- device maintenance actions
     void _change_description();
@@ -395,30 +345,26 @@ private:
     // (tests/common/control_window_access.h).
     friend struct ControlWindowTestAccess;
 
-    bool _awaiting_login() const { return _state == State::AwaitingLogin; }
+    bool _awaiting_login() const { return _session->awaiting_login(); }
     // Enters Closing, or leaves it for Connected; Closed stays.
-    void _set_closing(bool on);
-    ControlTab *_tab_consignes = nullptr;
-    ControlTab *_tab_params = nullptr;
-    EvenementsTab *_tab_events = nullptr;
-    ControlTab *_tab_periph = nullptr;
-    ControlTab *_tab_graph = nullptr;
-    CommunicationTab *_tab_comm = nullptr;
+    void _set_closing(bool on) { _session->set_closing(on); }
     QAction *_act_logout = nullptr;
     QAction *_act_quit = nullptr;
     QAction *_act_help = nullptr;
-    QTimer *_resume_timer = nullptr;  // the room-unit queue's resume timer, when it exists
     // The PC clock the date-and-time sync sends; tests give a fixed one.
     std::function<QDateTime()> _pc_clock;
-    // Lowest level that shows a tab (TAB_ constants).
+    // Lowest level that shows a tab.
     static AccessLevel _tab_min_level(int index);
     bool _tab_allowed(int index) const;
     // Whether the window's level reaches `need`.
     bool _allows(AccessLevel need) const;
-    static QString _tab_label(const QString &key);
+    static QString _tab_label(const QString &key) { return ControlSession::tab_label(key); }
     ControlTab *_tab_for_key(const QString &key) const;
     // The model keys and texts of a room-unit answer.
-    static QVariantMap _room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
+    static QVariantMap _room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset)
+    {
+        return ControlSession::room_unit_texts(state, on_offset);
+    }
 
     void _build_header(QWidget *central, class QVBoxLayout *layout);
     void _build_tabs(class QVBoxLayout *layout);
@@ -430,9 +376,8 @@ private:
     void _on_poll_failure(const QString &title, const QString &text);
     void _on_desc_badge_clicked();
     void _reset_done(int code, RestartEntry from, bool answered);
-    // The firmware window's two callbacks, for the connection gen bound to ip.
-    bool _lend_link_for_firmware(int gen);
-    void _take_back_link_after_firmware(int gen, const QString &ip);
+    // After the firmware window gave the link back (came_back: it answered).
+    void _after_firmware_take_back(bool came_back);
     void _write_pending_fw_date();
     void _start_init_later();
     // The poll indicator's look: before the first cycle, during one, after a
@@ -451,18 +396,14 @@ private:
     class PollLamp;
     // The header's date and time; an unchanged text is left alone.
     void _show_datetime_badge(const QString &text);
-    void _bump_generation();
-    void _stop_polling();
-    void _close_link();
-    void _release_session_lock();
-    void _end_poll_thread();
+    void _stop_polling() { _session->stop_polling(); }
     void _close_own_message_boxes(bool load_error_box_only);
     // Yes / No / Cancel; false when the action must not go on.
     bool _ask_unsaved(const QString &second_line, bool info_after_store);
     bool _store_now();
     int _box(int icon, const QString &title, const QString &text, int buttons);
     void _connect_channel();
-    ControlTab *_tab_of(const TabDescriptor &row) const { return tab(row.index); }
+    ControlTab *_tab_of(const TabDescriptor &row) const { return tab(tab_index(row)); }
     void _on_poll_error(int epoch, bool network);
     // Control messages of _apply_tab_data.
     void _msg_pause_poll(const QVariantMap &);
@@ -472,36 +413,17 @@ private:
 
     // --- room-unit command queue
     void _on_dashboard_button(int bit);
-    // Drains the presses in order on a worker thread; one at a time.
-    static void _dashboard_worker(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
-                                  std::function<bool()> is_cmd_on_offset);
-    // Queue and freeze map emptied, pending restart dropped (logout, close).
-    void _clear_room_unit_queue();
     void _msg_clear_events(const QVariantMap &);
     void _msg_model_set(const QVariantMap &data);
     void _msg_load_failed(const QVariantMap &data);
     void _show_description(const QString &text);
     void _show_serial(const QString &text);
 
-    std::shared_ptr<ControlWindowLink> _link;
-    std::unique_ptr<DeviceRunner> _runner;
+    std::unique_ptr<ControlSession> _session;
     class Host;
     std::unique_ptr<TabHost> _host;
-    State _state = State::Connected;
-    bool _closed() const { return _state == State::Closed; }
-    int _generation = 0;
+    bool _closed() const { return _session->closed(); }
     // Every logout moves the generation on: a later login is a re-login.
-    bool _relogin() const { return _generation > 0; }
-    // Bumped at each release of the TCP link: failures of cycles queued
-    // before it are the release's own doing. Not a new generation: reads
-    // under way still report their no-reply warnings.
-    int _lend_epoch = 0;
-    // What the cycle running on the poll thread was queued for.
-    struct PollStamp
-    {
-        std::atomic<int> generation{0};
-        std::atomic<int> lend_epoch{0};
-    };
-    std::shared_ptr<PollStamp> _poll_stamp;
+    bool _relogin() const { return _session->relogin(); }
     DataModel *_previous_model = nullptr;
 };

@@ -147,14 +147,14 @@ void ControlWindow::_change_description()
 {
     if (!_allows(LEVEL_DESCRIPTION) || _awaiting_login() || _closed())
         return;
-    const int gen = _generation;
+    const int gen = generation();
     _DescriptionDialog dlg(_model->get(QStringLiteral("DEV_DESC"), QString()), this);
-    if (dlg.exec() != QDialog::Accepted || gen != _generation || _closed())
+    if (dlg.exec() != QDialog::Accepted || gen != generation() || _closed())
         return;
     const QString text = dlg.text();
     RunOptions options;
     options.failure_log = QStringLiteral("Écriture de la description échouée");
-    _runner->run(
+    runner()->run(
         [text](DeviceJob &job) {
             if (!job.dvk() || !job.dvk()->write_device_description(text, 1, job.tout()).has_value()) {
                 job.warning(QStringLiteral("Erreur"), QStringLiteral("Échec de l'écriture : pas de réponse."));
@@ -175,7 +175,7 @@ void ControlWindow::_sync_datetime()
     const std::function<QDateTime()> clock = _pc_clock;
     RunOptions options;
     options.failure_log = QStringLiteral("Synchronisation date/heure échouée");
-    _runner->run(
+    runner()->run(
         [clock](DeviceJob &job) {
             const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
             const QDate d = now.date();
@@ -238,24 +238,24 @@ void ControlWindow::_reset_controller(int code, RestartEntry from)
 {
     if (!_allows(LEVEL_RESTART) || _awaiting_login() || _closed() || (code != 1 && code != 2))
         return;
-    const int gen = _generation;
+    const int gen = generation();
     if (_box(QMessageBox::Question, QStringLiteral("Confirmation"), restart_wording(code, from).question,
              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    if (gen != _generation || _closed())
+    if (gen != generation() || _closed())
         return;
     // The restart takes the link away: unsaved changes are asked about while
     // they can still be stored.
     if (code == 1 && _has_any_pending()) {
         if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"), true))
             return;
-        if (gen != _generation || _closed())
+        if (gen != generation() || _closed())
             return;
     }
     RunOptions options;
     options.failure_log = QStringLiteral("Commande de redémarrage échouée");
-    _runner->run<bool>(
+    runner()->run<bool>(
         [code](DeviceJob &job) { return job.dvk() && job.dvk()->reset_controller(code, job.tout()).has_value(); }, this,
         [this, code, from](bool answered) { _reset_done(code, from, answered); }, options);
 }
@@ -273,11 +273,11 @@ void ControlWindow::_reset_done(int code, RestartEntry from, bool answered)
         // restart's doing, so the two end in one logout.
         _set_closing(true);
         _stop_polling();
-        _close_link();
-        const int gen = _generation;
+        _session->close_link();
+        const int gen = generation();
         QTimer::singleShot(500, this, [this, gen] {
             // The question was asked before the restart was sent.
-            if (gen == _generation && !_closed())
+            if (gen == generation() && !_closed())
                 _logout(true);
         });
     }
@@ -320,48 +320,37 @@ void ControlWindow::_open_firmware_tcp_window()
     }
 
     // Both callbacks belong to this connection: after a logout, or once the
-    // window is gone, they do nothing.
-    const int gen = _generation;
+    // window is gone, they do nothing. The link goes through one borrow, given
+    // back once, when the firmware window closes or once its worker has ended.
+    const int gen = generation();
     const QPointer<ControlWindow> self(this);
-    FirmwareTcpWindow::ReleaseCallback release = [self, gen] { return self && self->_lend_link_for_firmware(gen); };
-    FirmwareTcpWindow::ReacquireCallback reacquire = [self, gen, ip] {
-        if (self)
-            self->_take_back_link_after_firmware(gen, ip);
+    const auto borrow = std::make_shared<LinkBorrow>();
+    FirmwareTcpWindow::ReleaseCallback release = [self, gen, borrow] {
+        if (!self || gen != self->generation())
+            return false;
+        *borrow = LinkBorrow(self.data());
+        return borrow->active();
+    };
+    FirmwareTcpWindow::ReacquireCallback reacquire = [self, gen, ip, borrow] {
+        if (!self || gen != self->generation() || !borrow->active())
+            return;
+        // The supervised controller, whatever address the update went to.
+        self->_app->set_target_ip(ip);
+        self->_after_firmware_take_back(borrow->give_back());
     };
     FirmwareTcpWindow window(_app, _model, this, std::move(release), std::move(reacquire));
     window.exec();
 }
 
-bool ControlWindow::_lend_link_for_firmware(int gen)
+void ControlWindow::_after_firmware_take_back(bool came_back)
 {
-    if (gen != _generation || _closed() || _awaiting_login())
-        return false;
-    // Link errors from here on are the update's doing.
-    _set_closing(true);
-    _stop_polling();
-    ++_lend_epoch;
-    // Lets a cycle under way end before its socket goes.
-    QThread::msleep(200);
-    _app->lend_tcp();
-    return true;
-}
-
-void ControlWindow::_take_back_link_after_firmware(int gen, const QString &ip)
-{
-    // Called when the firmware window closes, or once its worker has ended.
-    if (gen != _generation || _closed() || _awaiting_login())
-        return;
-    _set_closing(false);
-    // The supervised controller, whatever address the update went to.
-    _app->target_ip = ip;
-    if (!_app->take_back_tcp()) {
+    if (!came_back) {
         _box(QMessageBox::Warning, QStringLiteral("Reconnexion"),
              QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."),
              QMessageBox::Ok);
         return;
     }
     _write_pending_fw_date();
-    _start_polling();
 }
 
 void ControlWindow::_write_pending_fw_date()

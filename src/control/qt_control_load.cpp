@@ -1,5 +1,5 @@
-// Tab reads through the window's runner, the control-message channel, the
-// start-up read and the two-phase initial load.
+// Tab reads through the window's runner, the control-message channel, and
+// what the window shows of the start-up read and load.
 
 #include "control/qt_control.h"
 
@@ -7,7 +7,6 @@
 #include "control/qt_info.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
-#include "link/qt_logging.h"
 #include "shell/qt_tab_contract.h"
 #include "shell/qt_utils.h"
 
@@ -20,52 +19,18 @@
 
 namespace {
 
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
-
 const QString LOAD_FAILED_BANNER = QStringLiteral("_load_failed_banner");
 
-using tab_read::no_response;
 using tab_read::take_failure;
-
-// The foreground load phase, under the loading overlay.
-struct ForegroundRead
-{
-    const char *key;
-    const char *progress;
-    const char *warning;
-};
-constexpr ForegroundRead FOREGROUND[] = {
-    {"consignes", "Lecture des consignes…", "les consignes"},
-    {"params", "Lecture des paramètres…", "les paramètres"},
-};
-// The background phase, while the dashboard is already live; a key whose
-// tab has no read of the window's counts as read.
-constexpr const char *BACKGROUND[] = {"comm", "info", "schedule", "calendar", "events"};
 
 } // namespace
 
 // ---------------------------------------------------------------- reads
 
-QString ControlWindow::_tab_label(const QString &key)
-{
-    const TabDescriptor *row = tab_row_for_key(key);
-    return row && *row->read_label ? QString::fromUtf8(row->read_label) : key;
-}
-
 QVariantMap ControlWindow::_fetch_tab_data(const QString &key, const DeviceContext &ctx)
 {
     // No channel: nothing goes stale and nothing is reported.
     return _fetch_tab_data(key, DeviceJob(ctx, nullptr));
-}
-
-QVariantMap ControlWindow::_fetch_tab_data(const QString &key, const DeviceJob &job)
-{
-    const TabDescriptor *row = tab_row_for_key(key);
-    if (!row || !row->fetch)
-        return {};
-    if (!job.dvk())
-        return no_response();
-    return row->fetch(key, job);
 }
 
 void ControlWindow::_refresh_tab(const QString &key)
@@ -76,7 +41,7 @@ void ControlWindow::_refresh_tab(const QString &key)
     options.busy_cursor = true;
     options.status_text = QStringLiteral("Actualisation ") + label + QStringLiteral("…");
     options.failure_log = QStringLiteral("Actualisation de l'onglet %1 échouée").arg(key);
-    _runner->run(
+    runner()->run(
         [key, label](DeviceJob &job) {
             QVariantMap data = _fetch_tab_data(key, job);
             if (take_failure(data))
@@ -93,13 +58,7 @@ void ControlWindow::_msg_pause_poll(const QVariantMap &) { _stop_polling(); }
 void ControlWindow::_msg_resume(const QVariantMap &) { _start_polling(); }
 void ControlWindow::_msg_poll_now(const QVariantMap &) { _trigger_poll(); }
 
-void ControlWindow::_msg_dashboard_resume(const QVariantMap &)
-{
-    if (_resume_timer)
-        _resume_timer->start(800);
-    else
-        _start_polling();
-}
+void ControlWindow::_msg_dashboard_resume(const QVariantMap &) { _session->resume_after_room_unit(); }
 
 void ControlWindow::_msg_clear_events(const QVariantMap &)
 {
@@ -159,23 +118,7 @@ void ControlWindow::_apply_tab_data(const QString &key, const QVariantMap &data)
 
 void ControlWindow::_start_init()
 {
-    const auto link = _link;
-    _runner->run([link](DeviceJob &job) {
-        QString serial, description;
-        try {
-            if (DvkDriver *dvk = job.dvk()) {
-                if (const auto sn = dvk->read_flash_parameter(CONN_SN, job.tout()))
-                    serial = format_hex8(*sn);
-                if (const auto desc = dvk->read_device_description(1, job.tout()))
-                    description = desc->trimmed();
-            }
-        } catch (...) {
-            log().exception(QStringLiteral("Lecture SN/description device au démarrage échouée"));
-            serial.clear();
-            description.clear();
-        }
-        link->init(job.generation(), serial, description);
-    });
+    _session->start_init();
 }
 
 void ControlWindow::_on_init_done(const QString &serial, const QString &description)
@@ -184,9 +127,9 @@ void ControlWindow::_on_init_done(const QString &serial, const QString &descript
     _hdr_sn->setText(serial.isEmpty() ? QStringLiteral("SN: --") : QStringLiteral("SN: ") + serial);
     _on_progress(8, QStringLiteral("Informations système lues…"));
     _start_polling();
-    const int gen = _generation;
+    const int gen = generation();
     QTimer::singleShot(500, this, [this, gen] {
-        if (gen == _generation && !_closing())
+        if (gen == generation() && !_closing())
             _initial_load();
     });
 }
@@ -195,84 +138,7 @@ void ControlWindow::_on_init_done(const QString &serial, const QString &descript
 
 void ControlWindow::_initial_load()
 {
-    const bool serial_link = _mode == QLatin1String("rs485") || _mode == QLatin1String("ble");
-    const auto link = _link;
-    RunOptions options;
-    options.failure_log = QStringLiteral("Chargement initial interrompu");
-    _runner->run(
-        [link, serial_link](DeviceJob &job) {
-            const int gen = job.generation();
-            const double tout = job.tout();
-            auto read = [&job](const QString &key) {
-                QVariantMap data;
-                try {
-                    data = _fetch_tab_data(key, job);
-                } catch (...) {
-                    log().exception(QStringLiteral("Lecture %1 au démarrage échouée").arg(key));
-                    data = no_response();
-                }
-                return data;
-            };
-
-            // Foreground phase, under the loading overlay.
-            if (serial_link) {
-                job.apply(QStringLiteral("__pause_poll__"));
-                job.wait(2 * tout + 0.1);
-            }
-            QStringList failed_labels, failed_keys;
-            const int n = int(std::size(FOREGROUND));
-            for (int i = 0; i < n; ++i) {
-                if (job.stale())
-                    break;
-                const QString key = QString::fromLatin1(FOREGROUND[i].key);
-                link->progress(gen, int(10 + 80 * i / n), QString::fromUtf8(FOREGROUND[i].progress));
-                QVariantMap data = read(key);
-                if (take_failure(data)) {
-                    failed_labels << QString::fromUtf8(FOREGROUND[i].warning);
-                    failed_keys << key;
-                }
-                job.apply(key, data);
-                job.wait(0.05);
-            }
-            if (serial_link)
-                job.apply(QStringLiteral("__resume__"));
-            link->progress(gen, 100, QStringLiteral("Terminé"));
-            link->loading_done(gen);
-            if (!failed_labels.isEmpty())
-                link->load_errors(gen, failed_labels);
-            for (const QString &k : failed_keys)
-                job.apply(QStringLiteral("__load_failed__"), {{QStringLiteral("key"), k}});
-            job.apply(QStringLiteral("__poll_now__"));
-            if (!job.wait(std::max(0.5, 2 * tout + 0.3)) || !job.wait(0.2))
-                return;
-
-            // Background phase, while the dashboard is already live.
-            for (const char *k : BACKGROUND) {
-                const QString key = QString::fromLatin1(k);
-                if (job.stale())
-                    break;
-                job.apply(QStringLiteral("__pause_poll__"));
-                job.status(QStringLiteral("Actualisation ") + _tab_label(key) + QStringLiteral("…"));
-                if (!job.wait(std::min(tout, 0.3)))
-                    break;
-                bool failed = false;
-                const TabDescriptor *row = tab_row_for_key(key);
-                if (row && row->fetch) {
-                    QVariantMap data = read(key);
-                    failed = take_failure(data);
-                    job.apply(key, data);
-                }
-                if (job.stale())
-                    break;
-                job.apply(QStringLiteral("__resume__"));
-                if (failed)
-                    job.apply(QStringLiteral("__load_failed__"), {{QStringLiteral("key"), key}});
-                job.wait(0.1);
-            }
-            if (!job.stale())
-                job.status(QString());
-        },
-        options);
+    _session->initial_load(_mode == QLatin1String("rs485") || _mode == QLatin1String("ble"));
 }
 
 void ControlWindow::_on_load_errors(const QStringList &labels)

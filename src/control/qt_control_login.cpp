@@ -106,8 +106,7 @@ void ControlWindow::_show_login_overlay()
     if (_login_overlay)
         return;
     // Until a login reports a connection there is no link and no polling.
-    _state = State::AwaitingLogin;
-    _stop_polling();
+    _session->await_login();
 
     auto *overlay = new _LoginOverlay(centralWidget(), _app.get());
     _login_overlay = overlay;
@@ -141,15 +140,14 @@ void ControlWindow::_hide_login_overlay()
     _tabs->setGraphicsEffect(nullptr);
     _blur_fx = nullptr;
     menuBar()->setEnabled(true);
-    if (_state == State::AwaitingLogin)
-        _state = State::Connected;
+    _session->logged_in();
 }
 
 void ControlWindow::_start_init_later()
 {
-    const int gen = _generation;
+    const int gen = generation();
     QTimer::singleShot(200, this, [this, gen] {
-        if (gen == _generation && !_closing() && !_closed())
+        if (gen == generation() && !_closing() && !_closed())
             _start_init();
     });
 }
@@ -235,27 +233,15 @@ void ControlWindow::_rebuild_after_login()
 
 bool ControlWindow::release_tcp_for_external()
 {
-    // Nothing to lend without a TCP connection of this window.
-    if (_app->link_mode() != LinkMode::Tcp || _awaiting_login() || _closed())
-        return false;
-    _stop_polling();
-    // A cycle under way fails against the closed socket; its failure is the
-    // release's doing.
-    ++_lend_epoch;
-    _app->lend_tcp();
-    // A connection being let go stays so: its own teardown ends the link.
-    if (_state == State::Connected)
-        _state = State::Lent;
-    return true;
+    return _session->lend();
 }
 
 bool ControlWindow::reacquire_tcp_after_external()
 {
-    if (!_tcp_released())
-        return false;
-    _state = State::Connected;
-    const bool ok = _app->take_back_tcp();
-    if (ok)
-        _start_polling();
-    return ok;
+    return _session->take_back();
+}
+
+QString ControlWindow::link_address() const
+{
+    return _app->target_ip;
 }

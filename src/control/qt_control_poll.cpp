@@ -1,5 +1,7 @@
-// The control window's polling loop: one cycle at a time on the poll thread,
-// the next one armed only once the previous result has been handled.
+// What the control window shows of its session's poll cycles: the header's
+// date and time, the values into the model and the history, the failures
+// that end the connection. The session arms the next cycle once a result has
+// been handled here.
 
 #include "control/qt_control.h"
 
@@ -74,43 +76,6 @@ QString ControlWindow::_format_dt_badge(const QString &text)
     return day + QLatin1Char(' ') + parts[1] + QLatin1Char('\n') + parts[2];
 }
 
-void ControlWindow::_start_polling()
-{
-    // Only a window with a link of its own polls.
-    if (_state != State::Connected)
-        return;
-    _poll_active = true;
-    const int interval = _app->_poll_interval_ms > 0 ? _app->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
-    _poll_timer->start(interval);
-}
-
-void ControlWindow::_stop_polling()
-{
-    _poll_active = false;
-    _poll_timer->stop();
-}
-
-void ControlWindow::_trigger_poll()
-{
-    if (!_poll_active || !_poll_worker)
-        return;
-    _set_indicator(PollLight::Busy);
-    _sb_status->setText(QStringLiteral("Actualisation…"));
-    const int gen = _generation;
-    const int epoch = _lend_epoch;
-    const auto stamp = _poll_stamp;
-    PollWorker *worker = _poll_worker;
-    // Runs after any cycle already queued on the poll thread.
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, stamp, gen, epoch] {
-            stamp->generation.store(gen);
-            stamp->lend_epoch.store(epoch);
-            worker->run_one_cycle();
-        },
-        Qt::QueuedConnection);
-}
-
 void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const PollUpdate &poll_updates)
 {
     QElapsedTimer clock;
@@ -139,25 +104,8 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
             visible.append(entry);
 
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    {
-        std::lock_guard<std::mutex> g(_link->freeze_lock);
-        auto &freeze = _link->freeze_until;
-        if (!freeze.isEmpty()) {
-            for (auto it = freeze.begin(); it != freeze.end();) {
-                if (it.value() <= now)
-                    it = freeze.erase(it);
-                else
-                    ++it;
-            }
-            if (!freeze.isEmpty()) {
-                DataUpdates kept;
-                for (const auto &entry : visible)
-                    if (!freeze.contains(entry.first))
-                        kept.append(entry);
-                visible = kept;
-            }
-        }
-    }
+    // Keys a room-unit answer froze keep that answer's value a moment.
+    visible = _session->drop_frozen(visible, now);
 
     // Each value goes in with its reading, so the tabs take numbers and
     // sensor flags from the model instead of parsing its texts.
@@ -190,10 +138,7 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
         // A failing flush changes nothing for the next cycle.
     }
 
-    if (_poll_active) {
-        const int interval = _app->_poll_interval_ms > 0 ? _app->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
-        _poll_timer->start(interval);
-    }
+    _session->rearm();
 
     const qint64 ms = clock.elapsed();
     if (ms > 50)
@@ -217,11 +162,10 @@ void ControlWindow::_on_poll_error_comm()
 void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
 {
     // Only a failure of the window's own link ends its connection.
-    if (_state != State::Connected)
+    if (state() != State::Connected)
         return;
     _set_closing(true);
-    _poll_active = false;
-    _poll_timer->stop();
+    _stop_polling();
     _set_indicator(PollLight::Failed);
     _close_own_message_boxes(true);
     _box(QMessageBox::Warning, title, text, QMessageBox::Ok);

@@ -1,5 +1,5 @@
 // Store to flash, factory restore, event clearing, and letting a connection
-// go: logout and closing.
+// go: logout and closing, in the session's order with the window's own steps.
 
 #include "control/qt_control.h"
 #include "configfile/qt_config_import.h"
@@ -38,8 +38,8 @@ void ControlWindow::_on_shortcut_store()
 
 void ControlWindow::_store_params()
 {
-    const auto link = _link;
-    _runner->run([link](DeviceJob &job) {
+    const auto link = this->link();
+    runner()->run([link](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
@@ -84,8 +84,8 @@ void ControlWindow::_factory_reset()
     if (!notify_question(this, QStringLiteral("Valeurs d'usine"),
                          QStringLiteral("Restaurer les valeurs d'usine ?\nToutes les modifications seront écrasées.")))
         return;
-    const auto link = _link;
-    _runner->run([link](DeviceJob &job) {
+    const auto link = this->link();
+    runner()->run([link](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->restore_parameters_factory_value(job.tout()).has_value();
@@ -99,10 +99,10 @@ void ControlWindow::_factory_reset()
 void ControlWindow::_factory_done(bool answered)
 {
     if (answered) {
-        const int gen = _generation;
+        const int gen = generation();
         _box(QMessageBox::Information, QStringLiteral("Valeurs d'usine"), QStringLiteral("Valeurs d'usine restaurées."),
              QMessageBox::Ok);
-        if (gen == _generation && !_closed())
+        if (gen == generation() && !_closed())
             _refresh_tab(QStringLiteral("params"));
     } else {
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Restauration échouée (pas de réponse)."),
@@ -114,7 +114,7 @@ void ControlWindow::_factory_done(bool answered)
 
 void ControlWindow::_clear_events()
 {
-    _runner->run([](DeviceJob &job) {
+    runner()->run([](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->write_events_command(0, job.tout()).has_value();
@@ -165,28 +165,6 @@ bool ControlWindow::_ask_unsaved(const QString &second_line, bool info_after_sto
 
 // ---------------------------------------------------------------- logout
 
-void ControlWindow::_close_link()
-{
-    try {
-        if (const auto t = _app->mode_transport())
-            t->disconnect();
-    } catch (...) {
-        // The link is let go whatever its close says.
-    }
-}
-
-void ControlWindow::_release_session_lock()
-{
-    if (_app->_session_lock) {
-        try {
-            _app->_session_lock->release();
-        } catch (...) {
-            log().exception(QStringLiteral("Libération du verrou de session échouée"));
-        }
-        _app->_session_lock.reset();
-    }
-}
-
 void ControlWindow::_logout(bool skip_unsaved_check)
 {
     // Awaiting a login there is nothing to let go: two logouts end in one.
@@ -200,16 +178,13 @@ void ControlWindow::_logout(bool skip_unsaved_check)
             return;
     }
 
-    _set_closing(true);
-    _bump_generation();
-    _stop_polling();
-    _clear_room_unit_queue();
+    _session->let_go();
     _close_own_message_boxes(false);
     QThread::msleep(200);
-    _close_link();
+    _session->close_link();
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
     wait_config_imports(this);
-    _release_session_lock();
+    _session->release_session_lock();
     _app->reinit();  // keeps the access level
 
     // The tabs keep the former model until a login re-points them.
@@ -228,26 +203,6 @@ void ControlWindow::_logout(bool skip_unsaved_check)
 }
 
 // ---------------------------------------------------------------- closing
-
-void ControlWindow::_end_poll_thread()
-{
-    if (!_poll_thread)
-        return;
-    QThread *thread = _poll_thread;
-    _poll_thread = nullptr;
-    _poll_worker = nullptr;  // deleted on the thread's finish
-    thread->quit();
-    if (!thread->wait(3000)) {
-        // Never destroy a running thread: it goes when its last cycle ends,
-        // keeping the core that cycle works on.
-        log().warning(QStringLiteral("Thread de polling toujours actif après 3000 ms"));
-        thread->setParent(nullptr);
-        const std::shared_ptr<AppCore> core = _app;
-        QObject::connect(thread, &QThread::finished, thread, [thread, core] { thread->deleteLater(); });
-        return;
-    }
-    delete thread;
-}
 
 void ControlWindow::closeEvent(QCloseEvent *event)
 {
@@ -275,22 +230,18 @@ void ControlWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
-    _set_closing(true);
-    _bump_generation();
-    _stop_polling();
-    _clear_room_unit_queue();
-    if (_poll_worker) {
-        QObject::disconnect(_poll_worker, &PollWorker::error_network, nullptr, nullptr);
-        QObject::disconnect(_poll_worker, &PollWorker::error_comm, nullptr, nullptr);
+    _session->let_go();
+    if (PollWorker *worker = _poll_worker()) {
+        QObject::disconnect(worker, &PollWorker::error_network, nullptr, nullptr);
+        QObject::disconnect(worker, &PollWorker::error_comm, nullptr, nullptr);
     }
-    _end_poll_thread();
-    _close_link();
+    _session->end_poll_thread();
+    _session->close_link();
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
     wait_config_imports(this);
-    _release_session_lock();
+    _session->release_session_lock();
     _close_own_message_boxes(true);
-    _state = State::Closed;
-    _link->closing.store(true);
+    _session->set_closed();
     Q_EMIT closed_to_home();
     event->accept();
 }

@@ -1,4 +1,6 @@
 #include "control/qt_events.h"
+#include "control/qt_tab_table.h"
+#include "shell/qt_tab_read.h"
 
 #include "link/app_constants.h"
 #include "link/dvk_driver.h"
@@ -335,4 +337,36 @@ QVariantList event_read::read_records(const DeviceJob &job, int count)
         records.append(QVariant(QStringList{rec->date_time, rec->type_text, rec->description, rec->tag}));
     }
     return records;
+}
+
+// ---------------------------------------------------------------- the window's read
+
+using namespace tab_read;
+
+QVariantMap events_window_read(const QString &key, const DeviceJob &job)
+{
+    const bool all = key == QLatin1String("events");
+    const auto count = job.dvk()->write_events_command(all ? 1 : 2, job.tout());
+    if (!count)
+        return no_response();
+    QVariantMap out;
+    out.insert(EVENTS_MODE, all ? QStringLiteral("all") : QStringLiteral("new"));
+    out.insert(EVENTS, event_read::read_records(job, int(*count)));
+    return out;
+}
+
+void events_apply_read(TabHost &, ControlTab *tab, const QString &, const QVariantMap &data)
+{
+    EventLogTab *log = tab_as<EventLogTab>(tab);
+    if (!log)
+        return;
+    if (data.value(EVENTS_MODE).toString() == QLatin1String("all"))
+        log->clear();
+    const QVariantList records = data.value(EVENTS).toList();
+    for (const QVariant &r : records) {
+        const QStringList f = r.toStringList();
+        if (f.size() == 4)
+            log->append_event(f[0], f[1], f[2], f[3]);
+    }
+    log->mark_loaded();
 }

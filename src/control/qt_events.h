@@ -90,3 +90,10 @@ private:
     QPushButton *_btn_clear = nullptr;
     SaveFileNameFn _save_file_name;
 };
+
+class TabHost;
+
+// The window's read of the log: "events" all records, "events_new" the new
+// ones; and its result on the GUI thread.
+QVariantMap events_window_read(const QString &key, const DeviceJob &job);
+void events_apply_read(TabHost &host, ControlTab *tab, const QString &key, const QVariantMap &data);

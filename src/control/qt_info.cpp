@@ -1,4 +1,7 @@
 #include "control/qt_info.h"
+#include "control/qt_tab_table.h"
+#include "shell/qt_device_runner.h"
+#include "shell/qt_tab_read.h"
 
 #include "link/app_constants.h"
 #include "link/data_model.h"
@@ -151,4 +154,72 @@ void InfoTab::update_field(const QString &key, const QString &text) { _on_value(
 void InfoTab::_restart_controller()
 {
     Q_EMIT restart_requested(1);
+}
+
+// ---------------------------------------------------------------- the window's read
+
+using namespace tab_read;
+
+namespace {
+
+QString firmware_text(quint32 vers, quint32 rev, quint32 boot, quint32 crc)
+{
+    return QStringLiteral("%1 (0x%2) - boot %3").arg(format_fw_version(vers, rev), format_hex8(crc), format_boot_version(boot));
+}
+
+void put_firmware(QVariantMap &out, const char *prefix, const std::optional<quint32> &vers,
+                  const std::optional<quint32> &rev, const std::optional<quint32> &boot, const std::optional<quint32> &crc)
+{
+    // All four keys or none.
+    if (!vers || !rev || !boot || !crc)
+        return;
+    const QString p = QString::fromLatin1(prefix);
+    out.insert(p, firmware_text(*vers, *rev, *boot, *crc));
+    out.insert(p + QStringLiteral("_VER"), format_fw_version(*vers, *rev));
+    out.insert(p + QStringLiteral("_CRC"), QStringLiteral("0x") + format_hex8(*crc));
+    out.insert(p + QStringLiteral("_BOOT"), format_boot_version(*boot));
+}
+
+} // namespace
+
+QVariantMap info_window_read(const QString &, const DeviceJob &job)
+{
+    const DvkDriver &dvk = *job.dvk();
+    const double tout = job.tout();
+    QVariantMap out;
+    const auto sn = dvk.read_flash_parameter(CONN_SN, tout);
+    if (!sn)
+        return no_response();
+    out.insert(QStringLiteral("SN"), format_hex8(*sn));
+    if (const auto desc = dvk.read_device_description(1, tout); desc && !desc->isEmpty())
+        out.insert(QStringLiteral("DEV_DESC"), *desc);
+    const auto rv = dvk.read_flash_parameter(CONN_REGUL_VERS, tout);
+    const auto rr = dvk.read_flash_parameter(CONN_REGUL_REV, tout);
+    const auto rb = dvk.read_flash_parameter(CONN_REGUL_BOOT_VERS, tout);
+    const auto rc = dvk.read_flash_parameter(CONN_REGUL_CHECKSUM, tout);
+    const auto bv = dvk.read_flash_parameter(CONN_BLE_VERS, tout);
+    const auto br = dvk.read_flash_parameter(CONN_BLE_REV, tout);
+    const auto bb = dvk.read_flash_parameter(CONN_BLE_BOOT_VERS, tout);
+    const auto bc = dvk.read_flash_parameter(CONN_BLE_CHECKSUM, tout);
+    put_firmware(out, "FMW_REGUL", rv, rr, rb, rc);
+    put_firmware(out, "FMW_BLE", bv, br, bb, bc);
+    if (const auto date = dvk.read_flash_parameter(CONN_DATE_MAJ_FMW, tout))
+        out.insert(QStringLiteral("FMW_DATE"), format_fw_date(*date));
+    return out;
+}
+
+void info_apply_read(TabHost &host, ControlTab *tab, const QString &, const QVariantMap &data)
+{
+    tab_read::apply_fields(host, tab, data);
+    DataModel *model = host.model();
+    if (FieldTab *fields = tab_as<FieldTab>(tab))
+        for (const QString &k : {QStringLiteral("UPTIME"), QStringLiteral("DATETIME")})
+            fields->update_field(k, model->get(k, QStringLiteral("--")));
+    const QString sn_key = QStringLiteral("SN"), desc_key = QStringLiteral("DEV_DESC");
+    if (data.contains(sn_key) || data.contains(desc_key)) {
+        host.show_description(data.contains(desc_key) ? DataModel::value_text(data.value(desc_key))
+                                                      : model->get(desc_key, QStringLiteral("--")));
+        host.show_serial(data.contains(sn_key) ? DataModel::value_text(data.value(sn_key))
+                                               : model->get(sn_key, QStringLiteral("--")));
+    }
 }

@@ -46,3 +46,11 @@ private:
     QPushButton *_btn_refresh = nullptr;
     QPushButton *_btn_restart = nullptr;
 };
+
+class DeviceJob;
+class TabHost;
+
+// The window's read of the controller's identity and software, and its result
+// on the GUI thread (also the header's badges).
+QVariantMap info_window_read(const QString &key, const DeviceJob &job);
+void info_apply_read(TabHost &host, ControlTab *tab, const QString &key, const QVariantMap &data);

@@ -1,18 +1,21 @@
 #pragma once
 
 // The control window's tabs, one row each: the window builds, gates, reads,
-// applies, refreshes (F5) and flags its tabs from this table alone. Adding a
-// tab is adding its row here (in qt_tab_table.cpp) and its own files.
+// applies, refreshes (F5), loads at start-up and flags its tabs from this
+// table alone. Adding a tab is adding its row (in qt_tab_table.cpp) and its
+// own files; the first row is the dashboard.
 
 #include "shell/qt_access.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_tab_contract.h"
+#include "shell/qt_tab_read.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 #include <span>
+#include <vector>
 
 class AppCore;
 class DataModel;
@@ -37,6 +40,23 @@ public:
     virtual void show_serial(const QString &text) = 0;
 };
 
+// When the start-up load reads a tab: under the loading overlay, or once the
+// dashboard is live.
+enum class TabPhase
+{
+    None,
+    Foreground,
+    Background,
+};
+
+struct TabStartup
+{
+    TabPhase phase = TabPhase::None;
+    int order = 0;             // rank within the phase
+    const char *progress = ""; // Foreground: the overlay's step text
+    const char *failed = "";   // Foreground: the read's name in the failure box
+};
+
 // What F5 does on a tab.
 enum class TabF5
 {
@@ -47,7 +67,6 @@ enum class TabF5
 
 struct TabDescriptor
 {
-    int index = 0;                  // ControlWindow::TAB_ constant, the table's order
     const char *label = "";         // tab bar text, two blanks each side
     AccessLevel min_level = AccessLevel::User; // lowest access level that shows the tab
     std::function<ControlTab *(const TabBuildContext &)> make{};
@@ -70,6 +89,8 @@ struct TabDescriptor
 
     // The control message that redraws the tab from what it holds ("" none).
     const char *redraw_message = "";
+
+    TabStartup startup{};
 };
 
 // Every tab, in the order of the tab bar.
@@ -78,18 +99,16 @@ std::span<const TabDescriptor> tab_table();
 // The row of a read, banner or tab key (key or alt_key), or null.
 const TabDescriptor *tab_row_for_key(const QString &key);
 
+// A row's place in the table, which is its tab's index in the window.
+int tab_index(const TabDescriptor &row);
+
+// The rows the start-up load reads in a phase, in their order.
+std::vector<const TabDescriptor *> tab_startup_rows(TabPhase phase);
+
 namespace tab_read {
 
-// Internal keys of a read result; never reach the model.
-inline const QString FETCH_ERROR = QStringLiteral("__fetch_error__");
-inline const QString EVENTS_MODE = QStringLiteral("__events_mode__");
-inline const QString EVENTS = QStringLiteral("__events__");
-// A parameter read's values as a DataUpdates, in the table's order.
-inline const QString VALUES = QStringLiteral("__values__");
-
-// The result of a read that got no reply.
-QVariantMap no_response();
-// Takes the no-reply mark out; true when the read failed.
-bool take_failure(QVariantMap &data);
+// Each entry of a read result to the tab's row (a FieldTab) and to the model;
+// internal keys are skipped.
+void apply_fields(TabHost &host, ControlTab *tab, const QVariantMap &data);
 
 } // namespace tab_read

@@ -80,7 +80,6 @@ public:
 
     const SpinRow &version_spins() const { return _ver; }
     const SpinRow &min_boot_spins() const { return _boot_ver; }
-    const SpinRow &min_regul_spins() const { return _regul_ver; }
 
 private:
     BuilderFileDialogs _dialogs = BuilderFileDialogs::system();

@@ -339,7 +339,7 @@ void FirmwareTcpWindow::_start_update()
     }
 
     if (_app)
-        _app->target_ip = ip;
+        _app->set_target_ip(ip);
     if (!_released && _on_release) {
         try {
             _released = _on_release();
@@ -447,7 +447,7 @@ bool FirmwareTcpWindow::_prepare_close()
     if (_released && _on_reacquire) {
         // The supervised controller's own address, whatever was typed here.
         if (_app)
-            _app->target_ip = _own_ip;
+            _app->set_target_ip(_own_ip);
         ReacquireCallback reacquire = _on_reacquire;
         const auto call = [reacquire] {
             try {

@@ -69,7 +69,6 @@ public:
 
     void run() override;
     void cancel() override { m_running = false; }
-    bool is_cancelled() const { return !m_running; }
 
 private:
     struct Failure {

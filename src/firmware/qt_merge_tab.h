@@ -26,7 +26,6 @@ public:
     void choose_app(const QString &path);
 
     QString boot_path() const { return _boot_path; }
-    QString app_path() const { return _app_path; }
     QString type_label() const { return _type; }
 
 private:

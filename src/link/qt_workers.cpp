@@ -212,6 +212,30 @@ std::shared_ptr<TcpDriver> AppCore::setup_tcp(const QString &ip)
     return fresh;
 }
 
+void AppCore::set_target_ip(const QString &ip)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    target_ip = ip;
+}
+
+void AppCore::set_serial_port(const QString &port)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    _serial_port = port;
+}
+
+void AppCore::set_ble_address(const QString &address)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    _ble_address = address;
+}
+
+void AppCore::set_ack_timeout(double seconds)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    _ack_timeout = seconds;
+}
+
 bool AppCore::lend_tcp()
 {
     std::shared_ptr<TcpDriver> t;

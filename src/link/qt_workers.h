@@ -84,6 +84,14 @@ public:
     // A new TCP transport and client for ip (the former transport is closed
     // first); TCP mode. The caller connects it to target_port.
     std::shared_ptr<TcpDriver> setup_tcp(const QString &ip);
+    // The controller's address, the serial port and the Bluetooth LE address
+    // a link of their mode goes to.
+    void set_target_ip(const QString &ip);
+    void set_serial_port(const QString &port);
+    void set_ble_address(const QString &address);
+    // A reply time-out of the caller's own instead of the mode's (simulated
+    // controllers answer faster or slower than a real one).
+    void set_ack_timeout(double seconds);
 
     // --- lending the TCP link to another window and taking it back
     // Closes the TCP link; false outside TCP mode.

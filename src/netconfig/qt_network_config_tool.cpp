@@ -1,6 +1,5 @@
 #include "netconfig/qt_network_config_tool.h"
 
-#include "control/qt_control.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
@@ -86,19 +85,10 @@ _ToolRun::_ToolRun(NetworkConfigToolWindow *window, _ToolRunBase *worker, bool c
 
 void _ToolRun::borrow_link(QMainWindow *control, const QList<ToolTarget> &targets)
 {
-    m_borrowed = nullptr;
-    auto *win = qobject_cast<ControlWindow *>(control);
-    if (!win)
-        return;
-    const QString ip = win->_app ? win->_app->target_ip : QString();
-    if (ip.isEmpty() || std::none_of(targets.begin(), targets.end(), [&](const ToolTarget &t) { return t.ip == ip; }))
-        return;
-    try {
-        if (win->release_tcp_for_external())
-            m_borrowed = win;
-    } catch (...) {
-        log().exception(QStringLiteral("Libération TCP main window avant scan échouée"));
-    }
+    QStringList ips;
+    for (const ToolTarget &t : targets)
+        ips << t.ip;
+    m_borrow = LinkBorrow::for_addresses(control, ips);
 }
 
 void _ToolRun::start()
@@ -119,16 +109,7 @@ bool _ToolRun::wait(int ms)
 
 void _ToolRun::_give_back_link()
 {
-    const QPointer<QMainWindow> borrowed = m_borrowed;
-    m_borrowed = nullptr;
-    auto *win = qobject_cast<ControlWindow *>(borrowed.data());
-    if (!win)
-        return;
-    try {
-        win->reacquire_tcp_after_external();
-    } catch (...) {
-        log().exception(QStringLiteral("Reacquisition TCP main window après scan échouée"));
-    }
+    m_borrow.give_back();
 }
 
 void _ToolRun::_on_finished(int ok, int err)

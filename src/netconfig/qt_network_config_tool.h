@@ -7,6 +7,7 @@
 
 #include "link/scanned_device.h"
 #include "netconfig/net_config_matrix.h"
+#include "shell/qt_link_lender.h"
 
 #include <QDialog>
 #include <QHash>
@@ -145,5 +146,5 @@ private:
     QThread *m_thread;
     const bool m_compare;
     const quint64 m_stamp;
-    QPointer<QMainWindow> m_borrowed;
+    LinkBorrow m_borrow;
 };

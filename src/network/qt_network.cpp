@@ -1,6 +1,5 @@
 #include "network/qt_network.h"
 
-#include "control/qt_control.h"
 #include "firmware/qt_batch_window.h"
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
@@ -19,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -767,35 +767,20 @@ void NetworkWindow::_on_update_clicked()
 
 bool NetworkWindow::_release(const QStringList &ip_list)
 {
-    auto *win = qobject_cast<ControlWindow *>(_open_control_window());
-    if (!win)
+    QMainWindow *win = _open_control_window();
+    // A borrow already held stands for this one too.
+    if (_main_borrow.holds(win))
+        return true;
+    LinkBorrow borrow = LinkBorrow::for_addresses(win, ip_list);
+    if (!borrow.active())
         return false;
-    const QString ip = win->_app ? win->_app->target_ip : QString();
-    if (ip.isEmpty() || !ip_list.contains(ip))
-        return false;
-    try {
-        if (win->release_tcp_for_external()) {
-            _released_main = win;
-            return true;
-        }
-    } catch (...) {
-        log().exception(QStringLiteral("Libération TCP main window pour opération batch échouée"));
-    }
-    return false;
+    _main_borrow = std::move(borrow);
+    return true;
 }
 
 void NetworkWindow::_reacquire_main_if_released()
 {
-    const QPointer<QMainWindow> win = _released_main;
-    _released_main = nullptr;
-    auto *control = qobject_cast<ControlWindow *>(win.data());
-    if (!control)
-        return;
-    try {
-        control->reacquire_tcp_after_external();
-    } catch (...) {
-        log().exception(QStringLiteral("Reprise TCP main window après opération batch échouée"));
-    }
+    _main_borrow.give_back();
 }
 
 // ---------------------------------------------------------------- closing

@@ -6,6 +6,7 @@
 
 #include "link/scanned_device.h"
 #include "network/qt_network_scan.h"
+#include "shell/qt_link_lender.h"
 
 #include <QDialog>
 #include <QHash>
@@ -192,7 +193,8 @@ private:
     // The status that ends the run, held while a stopped scan's last probes end.
     std::optional<std::pair<QString, QString>> _final_status;
     bool _refreshing = false;
-    QPointer<QMainWindow> _released_main;
+    // The control window's link while a batch operation holds it.
+    LinkBorrow _main_borrow;
     // Edit generation per address: a store only clears what it covered.
     QHash<QString, quint64> _edit_gen;
     quint64 _edit_counter = 0;

@@ -522,7 +522,7 @@ void HomeWindow::_open_force_update(const QString &ip)
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = _access_level;
     if (!ip.isEmpty())
-        core->target_ip = ip;
+        core->set_target_ip(ip);
     QPointer<QDialog> dlg;
     try {
         dlg = _factories.firmware_update(core, this);

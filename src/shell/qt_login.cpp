@@ -441,7 +441,7 @@ bool LoginDialog::_connect_tcp()
 bool LoginDialog::_connect_rs485()
 {
     const QString port = _port_combo->currentText().trimmed();
-    _core->_serial_port = port;
+    _core->set_serial_port(port);
     const std::shared_ptr<SerialDriver> ser = _core->ser();
     _core->set_dvk(std::make_shared<DvkDriver>(ser));
     if (!ser->connect(port)) {
@@ -469,7 +469,7 @@ bool LoginDialog::_connect_ble()
         _show_error(QStringLiteral("Impossible de se connecter au contrôleur.\nVérifiez qu'il est allumé et à proximité."));
         return false;
     }
-    _core->_ble_address = address;
+    _core->set_ble_address(address);
     return true;
 }
 

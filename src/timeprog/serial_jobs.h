@@ -58,8 +58,6 @@ public:
     // one, or without a runner.
     static const DeviceJob *current_ticket();
 
-    // Set while the owner goes away: long sequences check it between exchanges.
-    const std::atomic<bool> &cancel_flag() const { return m_cancel; }
     // The owner goes away, or the running sequence's connection is gone.
     bool stopping() const;
 

@@ -8,6 +8,7 @@
 #include "control/qt_comm.h"
 #include "control/qt_control.h"
 #include "control/qt_events.h"
+#include "control/qt_info.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ struct ControlWindowTestAccess
     static QAction *logout_action(const ControlWindow &w) { return w._act_logout; }
     static QAction *quit_action(const ControlWindow &w) { return w._act_quit; }
     static QAction *help_action(const ControlWindow &w) { return w._act_help; }
-    static QTimer *resume_timer(const ControlWindow &w) { return w._resume_timer; }
+    static QTimer *resume_timer(const ControlWindow &w) { return w._session->resume_timer(); }
     static void set_pc_clock(ControlWindow &w, std::function<QDateTime()> clock) { w._pc_clock = std::move(clock); }
     static QString tab_label(const QString &key) { return ControlWindow::_tab_label(key); }
     static QVariantMap room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset)
@@ -41,11 +42,11 @@ struct ControlWindowTestAccess
     static bool pause_polling(ControlWindow &w, int timeout_ms = 5000)
     {
         w._stop_polling();
-        if (!w._poll_worker)
+        if (!w._poll_worker())
             return true;
         const auto passed = std::make_shared<std::atomic_bool>(false);
         // Queued behind any cycle already waiting on the poll thread.
-        QMetaObject::invokeMethod(w._poll_worker, [passed] { passed->store(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(w._poll_worker(), [passed] { passed->store(true); }, Qt::QueuedConnection);
         QElapsedTimer t;
         t.start();
         while (!passed->load() && t.elapsed() < timeout_ms)
@@ -58,17 +59,26 @@ struct ControlWindowTestAccess
 
 inline bool awaiting_login(const ControlWindow &w) { return ControlWindowTestAccess::awaiting_login(w); }
 
+// A tab's index by its bar text without the blanks ("GRAPHIQUE"), through
+// the window's tab table; -1 when no row has it.
+inline int tab_index(const char *label)
+{
+    const auto rows = tab_table();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (QString::fromUtf8(rows[i].label).trimmed() == QString::fromUtf8(label))
+            return int(i);
+    return -1;
+}
+
 // The tabs by their kind, through the window's tab table.
-inline ControlTab *consignes_tab(const ControlWindow &w) { return w.tab(ControlWindow::TAB_CONSIGNES); }
-inline ControlTab *params_tab(const ControlWindow &w) { return w.tab(ControlWindow::TAB_PARAMS); }
-inline EvenementsTab *events_tab(const ControlWindow &w)
-{
-    return qobject_cast<EvenementsTab *>(w.tab(ControlWindow::TAB_EVENTS));
-}
-inline CommunicationTab *comm_tab(const ControlWindow &w)
-{
-    return qobject_cast<CommunicationTab *>(w.tab(ControlWindow::TAB_COMM));
-}
+inline ControlTab *consignes_tab(const ControlWindow &w) { return w.tab(tab_index("CONSIGNES")); }
+inline ControlTab *params_tab(const ControlWindow &w) { return w.tab(tab_index("PARAMÈTRES")); }
+inline EvenementsTab *events_tab(const ControlWindow &w) { return w.find_tab<EvenementsTab>(); }
+inline CommunicationTab *comm_tab(const ControlWindow &w) { return w.find_tab<CommunicationTab>(); }
+inline InfoTab *info_tab(const ControlWindow &w) { return w.find_tab<InfoTab>(); }
+inline ControlTab *dashboard_tab(const ControlWindow &w) { return w.tab(tab_index("ACCUEIL")); }
+inline ControlTab *schedule_tab(const ControlWindow &w) { return w.tab(tab_index("PROG. HORAIRE")); }
+inline ControlTab *calendar_tab(const ControlWindow &w) { return w.tab(tab_index("CALENDRIER")); }
 
 // The description editor's parts, by object name.
 inline QLineEdit *desc_field(const QWidget *dlg) { return dlg->findChild<QLineEdit *>(QStringLiteral("desc_field")); }
@@ -81,7 +91,7 @@ inline bool window_settled(const ControlWindow &w)
 {
     const EvenementsTab *events = events_tab(w);
     return !w._loading_overlay && events && events->current_page() != EvenementsTab::PAGE_NOT_READ
-        && w._sb_status->text().isEmpty() && w._poll_active;
+        && w._sb_status->text().isEmpty() && w._poll_active();
 }
 
 // The bound is generous: a sanitized build on a machine whose cores are all

@@ -25,7 +25,7 @@ struct SimLink
         if (!server->start(host, 0))
             return false;
         app = std::make_unique<AppCore>();
-        app->_ack_timeout = ack_timeout;
+        app->set_ack_timeout(ack_timeout);
         app->ui_access_level = 2;
         app->target_ip = host;
         return app->tcp()->connect(host, server->port());

@@ -235,7 +235,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("config.txt"));
         AppCore core;
         core.ui_access_level = 2;
-        core.target_ip = QStringLiteral("127.0.0.9");
+        core.set_target_ip(QStringLiteral("127.0.0.9"));
         DataModel model;
         model.set(QStringLiteral("SN"), QStringLiteral("12AB34CD"));
         model.set(QStringLiteral("P12"), QStringLiteral("CONFORT->ECO"));

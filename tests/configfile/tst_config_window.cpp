@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(ControlWindow::TAB_SCHEDULE));
+        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(tab_index("PROG. HORAIRE")));
         QVERIFY(tab);
         QTRY_VERIFY(!tab->sched_transitions().isEmpty());
         QCOMPARE(tab->cell(0, 5)->mode(), 2);  // Sunday's 22:00 economy wraps into Monday
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(ControlWindow::TAB_SCHEDULE));
+        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(tab_index("PROG. HORAIRE")));
         QTRY_VERIFY(!tab->sched_transitions().isEmpty());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("out.txt"));

@@ -41,7 +41,7 @@ inline bool connect_serial(AppCore &core, SimSerialServer &serial, int poll_ms)
         return false;
     core.set_link_mode(LinkMode::Rs485);
     core._serial_port = serial.port_name();
-    core._ack_timeout = 0.3;
+    core.set_ack_timeout(0.3);
     core._poll_interval_ms = poll_ms;
     if (!core.ser()->connect(core._serial_port))
         return false;
@@ -78,7 +78,7 @@ struct WindowRig
         if (!server.is_running() && !server.start())
             return false;
         core->ui_access_level = level;
-        core->_ack_timeout = TOUT;
+        core->set_ack_timeout(TOUT);
         core->_poll_interval_ms = POLL_MS;
         core->target_ip = QStringLiteral("127.0.0.1");
         core->target_port = server.port();

@@ -13,7 +13,7 @@ namespace {
 
 using Visits = std::set<int>;
 
-// Tabs a window of each level shows (TAB_ constants).
+// Tabs a window of each level shows (their places in the tab table).
 Visits allowed_at(int level)
 {
     switch (level) {
@@ -40,7 +40,7 @@ std::unique_ptr<ControlWindow> open_window(WindowRig &rig, int level)
 template <class Step>
 Visits walk(ControlWindow *w, Step step)
 {
-    w->_tabs->setCurrentIndex(ControlWindow::TAB_ACCUEIL);
+    w->_tabs->setCurrentIndex(tab_index("ACCUEIL"));
     Visits seen{w->_tabs->currentIndex()};
     for (int i = 0; i < 2 * w->_tabs->count() + 2; ++i) {
         step();
@@ -103,7 +103,7 @@ private Q_SLOTS:
         // The tab bar's own arrow keys, both ways.
         bar->setFocus();
         QCOMPARE(walk(w, [&] { QTest::keyClick(bar, Qt::Key_Right); }), allowed);
-        tabs->setCurrentIndex(ControlWindow::TAB_GRAPH);
+        tabs->setCurrentIndex(tab_index("GRAPHIQUE"));
         Visits back{tabs->currentIndex()};
         for (int i = 0; i < 12; ++i) {
             QTest::keyClick(bar, Qt::Key_Left);
@@ -120,12 +120,12 @@ private Q_SLOTS:
 
         // Code: a hidden tab made current gives way to the dashboard.
         for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setCurrentIndex(ControlWindow::TAB_GRAPH);
+            tabs->setCurrentIndex(tab_index("GRAPHIQUE"));
             tabs->setCurrentIndex(i);
-            QCOMPARE(tabs->currentIndex(), allowed.count(i) ? i : int(ControlWindow::TAB_ACCUEIL));
-            tabs->setCurrentIndex(ControlWindow::TAB_GRAPH);
+            QCOMPARE(tabs->currentIndex(), allowed.count(i) ? i : int(tab_index("ACCUEIL")));
+            tabs->setCurrentIndex(tab_index("GRAPHIQUE"));
             bar->setCurrentIndex(i);
-            QCOMPARE(tabs->currentIndex(), allowed.count(i) ? i : int(ControlWindow::TAB_ACCUEIL));
+            QCOMPARE(tabs->currentIndex(), allowed.count(i) ? i : int(tab_index("ACCUEIL")));
         }
         // A click on a hidden tab's place cannot happen: it has no place on the bar.
         for (int i = 0; i < tabs->count(); ++i)
@@ -138,19 +138,19 @@ private Q_SLOTS:
         const auto win = open_window(rig, 2);
         ControlWindow *w = win.get();
         // Qt alone would move to the next shown tab (the graph).
-        w->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        w->_tabs->setCurrentIndex(tab_index("INFO"));
         rig.core->ui_access_level = 0;
         w->_apply_access_level();
-        QCOMPARE(w->_tabs->currentIndex(), int(ControlWindow::TAB_ACCUEIL));
-        QCOMPARE(w->_tabs->currentWidget(), static_cast<QWidget *>(w->_tab_accueil));
+        QCOMPARE(w->_tabs->currentIndex(), int(tab_index("ACCUEIL")));
+        QCOMPARE(w->_tabs->currentWidget(), static_cast<QWidget *>(dashboard_tab(*w)));
         QCOMPARE(w->_sb_level->text(), QStringLiteral("Accès : Utilisateur"));
         // A shown current tab stays.
         rig.core->ui_access_level = 2;
         w->_apply_access_level();
-        w->_tabs->setCurrentIndex(ControlWindow::TAB_GRAPH);
+        w->_tabs->setCurrentIndex(tab_index("GRAPHIQUE"));
         rig.core->ui_access_level = 1;
         w->_apply_access_level();
-        QCOMPARE(w->_tabs->currentIndex(), int(ControlWindow::TAB_GRAPH));
+        QCOMPARE(w->_tabs->currentIndex(), int(tab_index("GRAPHIQUE")));
     }
 
     void level_outside_the_table_reads_as_user()

@@ -54,7 +54,7 @@ struct FwWindowRig
         if (!device.ok)
             return false;
         core->ui_access_level = level;
-        core->_ack_timeout = WindowRig::TOUT;
+        core->set_ack_timeout(WindowRig::TOUT);
         core->_poll_interval_ms = WindowRig::POLL_MS;
         core->target_ip = IP;
         core->target_port = 5000;
@@ -122,6 +122,7 @@ struct RunSeen
     bool success = false;
     bool polling_while_lent = true;
     bool linked_while_lent = true;
+    bool lent_state_while_running = false;
 };
 
 } // namespace
@@ -153,8 +154,9 @@ class TestControlFirmware : public QObject
             auto sections = launch_regulation_only();
             auto outcome = answer_message_box(QMessageBox::Ok, 30000);
             QTest::mouseClick(fw->start_button(), Qt::LeftButton);
-            seen.polling_while_lent = rig.win->_poll_active;
+            seen.polling_while_lent = rig.win->_poll_active();
             seen.linked_while_lent = rig.core->tcp()->is_connected();
+            seen.lent_state_while_running = rig.win->_tcp_released();
             seen.ended = ended.wait(30000) || !ended.isEmpty();
             if (seen.ended)
                 seen.success = ended.first().at(0).toBool();
@@ -224,7 +226,7 @@ private Q_SLOTS:
         // Only the last check asks the controller.
         QCOMPARE(rig.device.dvk.count_requests(sim_match(CMD_READ, OBJ_PARAMETER, 110)) - p110_reads,
                  setup == "dhcp" ? 1 : 0);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         const std::shared_ptr<LinkTransport> link = setup == "rs485" ? std::shared_ptr<LinkTransport>(rig.core->ser())
                                                                      : std::shared_ptr<LinkTransport>(rig.core->tcp());
         QVERIFY(link->is_connected());
@@ -256,11 +258,25 @@ private Q_SLOTS:
         QCOMPARE(seen->title, QStringLiteral("ORVELA3 — Mise à jour firmware (Ethernet)"));
         QCOMPARE(field, IP);
         QVERIFY(polled_meanwhile);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QVERIFY(!rig.win->_closing());
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
         QCOMPARE(rig.date_writes(), 0);
+    }
+
+    void update_borrows_the_link_as_other_windows_do()
+    {
+        FwWindowRig rig;
+        QVERIFY(rig.open_loaded());
+        rig.device.fw.set_next_versions(1, 9 | (1u << 16), 3);
+        const RunSeen run = update_through_the_window(rig, IP);
+        QVERIFY(run.opened);
+        QVERIFY(run.ended);
+        // Lent as to the explorer or the configuration tool, not a connection being let go.
+        QVERIFY(run.lent_state_while_running);
+        QVERIFY(!rig.win->_tcp_released());
+        QVERIFY(!rig.win->_closing());
     }
 
     void update_lends_the_link_and_takes_it_back()
@@ -286,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(rig.date_writes(), 2);
         QCOMPARE(rig.win->_model->get(QStringLiteral("_pending_fw_date")), QString());
         QVERIFY(rig.device.dvk.flash_item(34) != former_date);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QVERIFY(!rig.win->_closing());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates + 1, 3000);
@@ -314,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(rig.date_writes(), 0);
         QCOMPARE(rig.core->target_ip, IP);
         QVERIFY(rig.core->tcp()->is_connected());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
     }
@@ -333,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(warning->title, QStringLiteral("Reconnexion"));
         QCOMPARE(warning->text, QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."));
         QVERIFY(!rig.core->tcp()->is_connected());
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!awaiting_login(*rig.win));
         // Nothing could be written: the date waits for the next link.
         QVERIFY(rig.win->_model->get(QStringLiteral("_pending_fw_date")) != QString());
@@ -362,14 +378,14 @@ private Q_SLOTS:
             auto yes = answer_message_box(QMessageBox::Yes);
             QTest::mouseClick(fw->cancel_button(), Qt::LeftButton);
             lent_after_close = yes->found && !fw->isVisible() && !rig.core->tcp()->is_connected()
-                               && !rig.win->_poll_active;
+                               && !rig.win->_poll_active();
             return true;
         });
         rig.firmware_action()->trigger();
         QVERIFY(driven->answered);
         QVERIFY(lent_after_close);
         QTRY_VERIFY_WITH_TIMEOUT(rig.core->tcp()->is_connected(), 8000);
-        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_poll_active());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
     }

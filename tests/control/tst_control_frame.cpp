@@ -53,8 +53,8 @@ private Q_SLOTS:
             QCOMPARE(w->_tabs->widget(i), static_cast<QWidget *>(w->tab(i)));
             QVERIFY(w->tab(i)->tab_layout());
         }
-        QCOMPARE(w->tab(ControlWindow::TAB_EVENTS), static_cast<ControlTab *>(events_tab(*w)));
-        QCOMPARE(w->tab(ControlWindow::TAB_INFO), static_cast<ControlTab *>(w->_tab_info));
+        QCOMPARE(w->tab(tab_index("ÉVÈNEMENTS")), static_cast<ControlTab *>(events_tab(*w)));
+        QCOMPARE(w->tab(tab_index("INFO")), static_cast<ControlTab *>(info_tab(*w)));
 
         QVERIFY(!w->menuBar()->isNativeMenuBar());
         QCOMPARE(action_texts(menu_named(w, "  Fichier  ")),
@@ -169,7 +169,7 @@ private Q_SLOTS:
         w->_start_polling();
         QTest::qWait(500);
         QCOMPARE(rig.sim.request_count(), 0);
-        QVERIFY(!w->_poll_active);
+        QVERIFY(!w->_poll_active());
     }
 
     void loading_overlay()
@@ -222,7 +222,7 @@ private Q_SLOTS:
             return n;
         };
         rig.sim.clear_requests();
-        for (int t : {ControlWindow::TAB_ACCUEIL, ControlWindow::TAB_PERIPH, ControlWindow::TAB_GRAPH}) {
+        for (int t : {tab_index("ACCUEIL"), tab_index("ENTRÉES/SORTIES"), tab_index("GRAPHIQUE")}) {
             rig.win->_tabs->setCurrentIndex(t);
             QTest::keyClick(rig.win.get(), Qt::Key_F5);
         }
@@ -231,13 +231,13 @@ private Q_SLOTS:
         QCOMPARE(rig.win->_sb_status->text().startsWith(QStringLiteral("Actualisation ")), false);
 
         // On the event log only the new events are read.
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_EVENTS);
+        rig.win->_tabs->setCurrentIndex(tab_index("ÉVÈNEMENTS"));
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
         QTRY_COMPARE(rig.count(CMD_COMMAND, EVENTS, 2), 1);
         QCOMPARE(rig.count(CMD_COMMAND, EVENTS, 1), 0);
-        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_poll_active());
 
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_CONSIGNES);
+        rig.win->_tabs->setCurrentIndex(tab_index("CONSIGNES"));
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
         QTRY_COMPARE(rig.count(CMD_READ, GROUP_PARAMETER, 0), 1);
         QTest::qWait(200);

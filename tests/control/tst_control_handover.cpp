@@ -21,7 +21,7 @@ private Q_SLOTS:
 
         QVERIFY(rig.win->release_tcp_for_external());
         QVERIFY(rig.win->_tcp_released());
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!tcp->is_connected());
         // A second release while lent answers true as well.
         QVERIFY(rig.win->release_tcp_for_external());
@@ -33,7 +33,7 @@ private Q_SLOTS:
         QCOMPARE(rig.core->tcp(), tcp);
         QVERIFY(tcp->is_connected());
         QVERIFY(!rig.win->_tcp_released());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) > dates, 3000);
 
         // Only one re-acquisition per release.
@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         QVERIFY(!rig.win->reacquire_tcp_after_external());
         QVERIFY(rig.core->tcp()->is_connected());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
     }
 
     void failed_reacquire_stays_quiet()
@@ -95,7 +95,7 @@ private Q_SLOTS:
         rig.server.stop();
         auto seen = answer_message_box(QMessageBox::Ok, 800);
         QVERIFY(!rig.win->reacquire_tcp_after_external());
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!awaiting_login(*rig.win));
         // No message of its own.
         QTest::qWait(300);
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_serial_loaded(serial));
         QVERIFY(!rig.win->release_tcp_for_external());
         QVERIFY(!rig.win->_tcp_released());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         QVERIFY(rig.core->ser()->is_connected());
         // Still polled over its own link.
         const int dates = rig.count(CMD_READ, DATE_TIME);
@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.connect());
-        rig.core->_ack_timeout = 1.0;
+        rig.core->set_ack_timeout(1.0);
         rig.open();
         QVERIFY(rig.wait_loaded());
         rig.sim.add_fault(SimFault::delay(400, sim_match(CMD_READ, DATE_TIME), 1));
@@ -146,7 +146,7 @@ private Q_SLOTS:
         // The cycle's end, counted on the GUI thread (the worker emits on the poll thread).
         int cycles_ended = 0;
         QObject counter;
-        PollWorker *worker = rig.win->_poll_worker;
+        PollWorker *worker = rig.win->_poll_worker();
         const auto count_one = [&cycles_ended] { ++cycles_ended; };
         connect(worker, &PollWorker::error_network, &counter, count_one, Qt::QueuedConnection);
         connect(worker, &PollWorker::error_comm, &counter, count_one, Qt::QueuedConnection);
@@ -160,12 +160,12 @@ private Q_SLOTS:
 
         // The same failure handled after the link came back is still ignored.
         QVERIFY(rig.win->reacquire_tcp_after_external());
-        Q_EMIT rig.win->_poll_worker->error_network();
-        Q_EMIT rig.win->_poll_worker->error_comm();
+        Q_EMIT rig.win->_poll_worker()->error_network();
+        Q_EMIT rig.win->_poll_worker()->error_comm();
         QTest::qWait(100);
         QVERIFY(!seen->found);
         QVERIFY(!awaiting_login(*rig.win));
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
     }
 };
 

@@ -72,7 +72,7 @@ private Q_SLOTS:
         DataModel model;
         Host host(&model);
         QSignalSpy changed(&model, &DataModel::value_changed);
-        const TabDescriptor &row = tab_table()[size_t(ControlWindow::TAB_PARAMS)];
+        const TabDescriptor &row = tab_table()[size_t(tab_index("PARAMÈTRES"))];
         row.apply(host, nullptr, QStringLiteral("params"), d);
         QStringList seen;
         for (const QList<QVariant> &args : changed)
@@ -189,14 +189,14 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         rig.sim.set_flash_item(CONN_SN, 0x0000BEEFu);
         rig.sim.set_description(1, QByteArrayLiteral("Bureau <b>2</b>"));
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
-        QTest::mouseClick(rig.win->_tab_info->refresh_button(), Qt::LeftButton);
+        rig.win->_tabs->setCurrentIndex(tab_index("INFO"));
+        QTest::mouseClick(info_tab(*rig.win)->refresh_button(), Qt::LeftButton);
         QTRY_COMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: 0000BEEF"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("Bureau <b>2</b>"));
         QCOMPARE(rig.win->_hdr_desc->textFormat(), Qt::PlainText);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("0000BEEF"));
-        QCOMPARE(rig.win->_tab_info->value_labels().value("SN")->text(), QStringLiteral("0000BEEF"));
-        QTRY_VERIFY(rig.win->_poll_active);
+        QCOMPARE(info_tab(*rig.win)->value_labels().value("SN")->text(), QStringLiteral("0000BEEF"));
+        QTRY_VERIFY(rig.win->_poll_active());
     }
 
     void silent_refresh_warns_and_still_applies()
@@ -205,17 +205,17 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, FLASH, CONN_SN)));
         // The tab's date row follows the model even when the read is silent.
-        rig.win->_tab_info->update_field("DATETIME", "--");
+        info_tab(*rig.win)->update_field("DATETIME", "--");
         auto seen = answer_message_box(QMessageBox::Ok);
         QTest::keyClick(rig.win.get(), Qt::Key_Tab);  // focus inside the window
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        rig.win->_tabs->setCurrentIndex(tab_index("INFO"));
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
         QTRY_VERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("Erreur"));
         QCOMPARE(seen->text, QStringLiteral("Impossible de lire infos device (pas de réponse du contrôleur)."));
-        QTRY_COMPARE(rig.win->_tab_info->value_labels().value("DATETIME")->text(), rig.win->_model->get("DATETIME"));
+        QTRY_COMPARE(info_tab(*rig.win)->value_labels().value("DATETIME")->text(), rig.win->_model->get("DATETIME"));
         QVERIFY(rig.win->_model->get("DATETIME") != QStringLiteral("--"));
-        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_poll_active());
         QTRY_VERIFY(rig.win->_sb_status->text().isEmpty() || rig.win->_sb_status->text() == QStringLiteral("Actualisation…"));
     }
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(rig.wait_loaded());
         QVERIFY(rig.has_banner(comm_tab(*rig.win)));
         QVERIFY(!rig.load_error_box());
-        QVERIFY(!rig.has_banner(rig.win->_tab_info));
+        QVERIFY(!rig.has_banner(info_tab(*rig.win)));
         QVERIFY(!rig.has_banner(events_tab(*rig.win)));
         QCOMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_TABLE));
     }
@@ -275,12 +275,12 @@ private Q_SLOTS:
         QVERIFY(box);
         QVERIFY(box->text().contains(QStringLiteral("  • les consignes\n  • les paramètres\n")));
         for (ControlTab *t : {consignes_tab(*rig.win), params_tab(*rig.win), static_cast<ControlTab *>(comm_tab(*rig.win)),
-                              static_cast<ControlTab *>(rig.win->_tab_info), static_cast<ControlTab *>(events_tab(*rig.win))})
+                              static_cast<ControlTab *>(info_tab(*rig.win)), static_cast<ControlTab *>(events_tab(*rig.win))})
             QVERIFY(rig.has_banner(t));
         // A silent count still ends the read: the tab shows an empty log.
         QCOMPARE(events_tab(*rig.win)->current_page(), int(EvenementsTab::PAGE_EMPTY));
         QVERIFY(!rig.win->_loading_overlay);
-        QTRY_VERIFY(rig.win->_poll_active);
+        QTRY_VERIFY(rig.win->_poll_active());
 
         // A second failure adds no second banner; the next login's clean-up removes them all.
         rig.win->_show_load_failed_banner("comm");

@@ -56,7 +56,7 @@ void log_in(ControlWindow *w, const QString &ip)
 QMap<QString, QString> shown_values(ControlWindow *w)
 {
     QMap<QString, QString> out;
-    for (ModelBoundTab *t : {static_cast<ModelBoundTab *>(comm_tab(*w)), static_cast<ModelBoundTab *>(w->_tab_info)}) {
+    for (ModelBoundTab *t : {static_cast<ModelBoundTab *>(comm_tab(*w)), static_cast<ModelBoundTab *>(info_tab(*w))}) {
         const auto labels = t->value_labels();
         for (auto it = labels.cbegin(); it != labels.cend(); ++it)
             if (it.key() != QLatin1String("UPTIME") && it.key() != QLatin1String("DATETIME"))
@@ -154,13 +154,13 @@ private Q_SLOTS:
         // Clicks on the veil reach no tab.
         const int before = w->_tabs->currentIndex();
         QTabBar *bar = w->_tabs->tabBar();
-        const QPoint on_tab = ov->mapFromGlobal(bar->mapToGlobal(bar->tabRect(ControlWindow::TAB_GRAPH).center()));
+        const QPoint on_tab = ov->mapFromGlobal(bar->mapToGlobal(bar->tabRect(tab_index("GRAPHIQUE")).center()));
         QVERIFY(!form->geometry().contains(on_tab));
         QTest::mouseClick(ov, Qt::LeftButton, Qt::NoModifier, on_tab);
         QCOMPARE(w->_tabs->currentIndex(), before);
 
         // F5 and Ctrl+S do nothing without a login, whatever the tab behind.
-        w->_tabs->setCurrentIndex(ControlWindow::TAB_COMM);
+        w->_tabs->setCurrentIndex(tab_index("COMMUNICATION"));
         QTest::keyClick(w, Qt::Key_F5);
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
         QTest::qWait(400);
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(awaiting_login(*w));
         QVERIFY(w->_login_overlay && w->_login_overlay->isVisible());
         QVERIFY(!w->menuBar()->isEnabled());
-        QCOMPARE(w->_tab_info->value_labels().value("SN")->text(), QStringLiteral("23040117"));
+        QCOMPARE(info_tab(*w)->value_labels().value("SN")->text(), QStringLiteral("23040117"));
 
         // At the moment of the new login every value is blanked.
         QMap<QString, QString> blanked;
@@ -295,10 +295,10 @@ private Q_SLOTS:
         QTRY_VERIFY(first_model.isNull());
         QCOMPARE(model_receivers(w->_model), receivers);
         w->_model->set(QStringLiteral("Tsys"), QStringLiteral("31.5 °C"));
-        QCOMPARE(w->_tab_info->value_labels().value("Tsys")->text(), QStringLiteral("31.5 °C"));
+        QCOMPARE(info_tab(*w)->value_labels().value("Tsys")->text(), QStringLiteral("31.5 °C"));
         // The level is the window's own, across logins.
         QCOMPARE(w->_sb_level->text(), QStringLiteral("Accès : Installateur"));
-        QVERIFY(w->_tabs->isTabVisible(ControlWindow::TAB_INFO));
+        QVERIFY(w->_tabs->isTabVisible(tab_index("INFO")));
         QVERIFY(rig.core->_session_lock);
     }
 

@@ -187,7 +187,7 @@ private Q_SLOTS:
         } else {
             QTest::qWait(300);
             QVERIFY(!awaiting_login(*rig.win));
-            QVERIFY(rig.win->_poll_active);
+            QVERIFY(rig.win->_poll_active());
         }
     }
 

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         // Slow cycles: a periodic timer would start the next one at once.
         rig.sim.add_fault(SimFault::delay(60, sim_match(CMD_READ, GROUP_VARIABLE, 5)));
-        rig.core->_ack_timeout = 0.3;
+        rig.core->set_ack_timeout(0.3);
         rig.sim.clear_requests();
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= 4, 5000);
         const QList<Req> log = log_of(rig.sim);
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(rig.core->ui_access_level, 1);
         QVERIFY(rig.core->_history.isEmpty());
         QVERIFY(rig.win->_model != former_model);
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!rig.win->_closing());
         // Nothing more is sent, whatever asks for polling.
         const int sent = rig.sim.request_count();

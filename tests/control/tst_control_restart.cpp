@@ -33,7 +33,7 @@ void ask_restart(ControlWindow &win, Entry entry, int code)
         (code == 1 ? win._act_rst : win._act_ble)->trigger();
         return;
     }
-    const int index = code == 1 ? ControlWindow::TAB_INFO : ControlWindow::TAB_COMM;
+    const int index = code == 1 ? tab_index("INFO") : tab_index("COMMUNICATION");
     win._tabs->setCurrentIndex(index);
     QPushButton *button = code == 1 ? qobject_cast<InfoTab *>(win.tab(index))->restart_button()
                                     : qobject_cast<CommunicationTab *>(win.tab(index))->restart_button();
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QTest::qWait(700);
         QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(tcp->is_connected());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
     }
 
     void declined_sends_nothing()
@@ -143,7 +143,7 @@ private Q_SLOTS:
             }
         QTest::qWait(300);
         QVERIFY(restart_frames(rig.sim).isEmpty());
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
     }
 
     // Over RS-485 too the serial port is closed as soon as the controller

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QSet<QString> keys;
         for (int i = 0; i < int(rows.size()); ++i) {
             const TabDescriptor &row = rows[size_t(i)];
-            QCOMPARE(row.index, i);
+            QCOMPARE(tab_index(row), i);
             const QString label = QString::fromUtf8(row.label);
             QVERIFY2(label.startsWith(QLatin1String("  ")) && label.endsWith(QLatin1String("  ")), row.label);
             QVERIFY(row.make);

@@ -56,9 +56,9 @@ private Q_SLOTS:
         if (!answers)
             rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, STORE)));
         // Banners on pages that are not on screen count too.
-        QCOMPARE(rig.win->_tabs->currentIndex(), int(ControlWindow::TAB_ACCUEIL));
+        QCOMPARE(rig.win->_tabs->currentIndex(), int(tab_index("ACCUEIL")));
         tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);
-        tab_as<EditingTab>(rig.win->_tab_calendar)->show_pending(true);
+        tab_as<EditingTab>(calendar_tab(*rig.win))->show_pending(true);
         QVERIFY(rig.win->_has_any_pending());
 
         auto seen = answer_boxes({QMessageBox::Ok});
@@ -73,12 +73,12 @@ private Q_SLOTS:
             QCOMPARE(seen->seen[0]->title, QStringLiteral("Erreur"));
             QCOMPARE(seen->seen[0]->text, QStringLiteral("Sauvegarde échouée (pas de réponse)."));
             QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());
-            QVERIFY(tab_as<EditingTab>(rig.win->_tab_calendar)->pending_shown());
+            QVERIFY(tab_as<EditingTab>(calendar_tab(*rig.win))->pending_shown());
         }
 
         // A tab's own save request stores as well.
         auto again = answer_boxes({QMessageBox::Ok});
-        Q_EMIT rig.win->_tab_schedule->save_requested();
+        Q_EMIT schedule_tab(*rig.win)->save_requested();
         QTRY_VERIFY(again->seen[0]->found);
         QCOMPARE(rig.count(CMD_WRITE, STORE), 2);
     }
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(rig.win->_blur_fx);
         QVERIFY(!rig.win->_closing());
         // The poll thread stays, idle, across the logout.
-        QVERIFY(rig.win->_poll_thread && rig.win->_poll_thread->isRunning());
+        QVERIFY(rig.win->_poll_thread() && rig.win->_poll_thread()->isRunning());
         // Awaiting a login a second logout does nothing.
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(*released, 1);
@@ -191,10 +191,10 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded(2));
         // A communication read under way when the user logs out.
         // Its slow exchange answers while the logout waits before closing the link.
-        rig.core->_ack_timeout = 1.0;
+        rig.core->set_ack_timeout(1.0);
         rig.sim.add_fault(SimFault::delay(40, sim_match(CMD_READ, FLASH, CONN_MAC_ADDR_L)));
         rig.sim.clear_requests();
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_COMM);
+        rig.win->_tabs->setCurrentIndex(tab_index("COMMUNICATION"));
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, FLASH, CONN_MAC_ADDR_L) >= 1, 3000);
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(awaiting_login(*rig.win));
         QTest::qWait(500);
         QCOMPARE(rig.win->_model->get("IP_current"), QStringLiteral("--"));
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         QVERIFY(!any_box_visible(rig.win.get()));
 
         // The same holds for any message posted for the former connection.
@@ -211,7 +211,7 @@ private Q_SLOTS:
         rig.win->link()->apply(former, QStringLiteral("__resume__"));
         QTest::qWait(50);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("--"));
-        QVERIFY(!rig.win->_poll_active);
+        QVERIFY(!rig.win->_poll_active());
         rig.win->link()->apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
         QTRY_COMPARE(rig.win->_model->get("SN"), QStringLiteral("BEEF0002"));
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: BEEF0002"));
@@ -230,11 +230,11 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
         tab_as<EditingTab>(consignes_tab(*rig.win))->show_pending(true);
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_INFO);
+        rig.win->_tabs->setCurrentIndex(tab_index("INFO"));
         rig.sim.clear_requests();
         auto seen = go_on ? answer_boxes({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok})
                           : answer_boxes({QMessageBox::Yes, QMessageBox::Cancel});
-        QTest::mouseClick(rig.win->_tab_info->restart_button(), Qt::LeftButton);
+        QTest::mouseClick(info_tab(*rig.win)->restart_button(), Qt::LeftButton);
         QVERIFY(seen->seen.size() >= 2 && seen->seen[1]->found);
         QCOMPARE(seen->seen[1]->text, UNSAVED_TEXT + QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?"));
         if (!go_on) {
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QFETCH(bool, banner_after);
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        tab_as<EditingTab>(rig.win->_tab_calendar)->show_pending(true);
+        tab_as<EditingTab>(calendar_tab(*rig.win))->show_pending(true);
         QSignalSpy closed(rig.win.get(), &ControlWindow::closed_to_home);
 
         auto cancel = answer_boxes({QMessageBox::Cancel});
@@ -288,10 +288,10 @@ private Q_SLOTS:
         QVERIFY(rig.win->close());
         QCOMPARE(found_boxes(*seen), 1);  // no box after the store when closing
         QCOMPARE(rig.count(CMD_WRITE, STORE), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(tab_as<EditingTab>(rig.win->_tab_calendar)->pending_shown(), banner_after);
+        QCOMPARE(tab_as<EditingTab>(calendar_tab(*rig.win))->pending_shown(), banner_after);
         QCOMPARE(closed.count(), 1);
         QVERIFY(!tcp->is_connected());
-        QVERIFY(!rig.win->_poll_thread);
+        QVERIFY(!rig.win->_poll_thread());
         // A later close (the application quitting) tells nobody again.
         rig.win->close();
         QCOMPARE(closed.count(), 1);
@@ -302,11 +302,11 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
         // Cycles of several seconds: the close cannot wait for this one.
-        rig.core->_ack_timeout = 1.0;
+        rig.core->set_ack_timeout(1.0);
         rig.sim.add_fault(SimFault::delay(700, sim_match(CMD_READ, GROUP_VARIABLE)));
         rig.sim.clear_requests();
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, GROUP_VARIABLE) >= 1, 3000);
-        QPointer<QThread> thread = rig.win->_poll_thread;
+        QPointer<QThread> thread = rig.win->_poll_thread();
         QSignalSpy closed(rig.win.get(), &ControlWindow::closed_to_home);
         QVERIFY(rig.win->close());
         QCOMPARE(closed.count(), 1);

@@ -22,12 +22,12 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(0));
-        auto *tab = qobject_cast<GraphTab *>(rig.win->_tabs->widget(ControlWindow::TAB_GRAPH));
+        auto *tab = qobject_cast<GraphTab *>(rig.win->_tabs->widget(tab_index("GRAPHIQUE")));
         QVERIFY(tab);
         GraphWindow *view = tab->view();
         QVERIFY(view->timer_active());
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_GRAPH);
-        QCOMPARE(rig.win->_tabs->currentIndex(), int(ControlWindow::TAB_GRAPH));
+        rig.win->_tabs->setCurrentIndex(tab_index("GRAPHIQUE"));
+        QCOMPARE(rig.win->_tabs->currentIndex(), int(tab_index("GRAPHIQUE")));
 
         auto *box = view->findChild<QCheckBox *>(QStringLiteral("var_Tamb"));
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));

@@ -31,7 +31,7 @@ class TestHomeControl : public QObject
 
     static bool loaded(ControlWindow *w)
     {
-        return w && !w->_loading_overlay && w->_poll_active && !awaiting_login(*w);
+        return w && !w->_loading_overlay && w->_poll_active() && !awaiting_login(*w);
     }
 
     std::unique_ptr<ScopedTempFolder> m_tmp;

@@ -34,7 +34,7 @@ QList<SimRequest> poll_requests(const SimController &sim)
 
 void press(ControlWindow *w, const char *button)
 {
-    auto *b = w->_tab_accueil->findChild<QPushButton *>(QLatin1String(button));
+    auto *b = dashboard_tab(*w)->findChild<QPushButton *>(QLatin1String(button));
     QVERIFY(b);
     QTest::mouseClick(b, Qt::LeftButton);
 }
@@ -88,13 +88,13 @@ private slots:
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
-        QVERIFY(qobject_cast<AccueilTab *>(w->_tab_accueil));
+        QVERIFY(qobject_cast<AccueilTab *>(dashboard_tab(*w)));
         rig.sim.clear_requests();
 
         press(w, "_btn_cons_plus");
         press(w, "_btn_cons_plus");
         press(w, "_btn_cons_minus");
-        QVERIFY(!w->_poll_active);
+        QVERIFY(!w->_poll_active());
         QTRY_COMPARE_WITH_TIMEOUT(room_unit_requests(rig.sim).size(), 3, 5000);
         const auto sent = room_unit_requests(rig.sim);
         QList<int> masks;
@@ -106,7 +106,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w->_model->get(QStringLiteral("Tcons")).endsWith(QStringLiteral(" °C")), 3000);
 
         // Polling restarts on its own, not before 800 ms after the last answer.
-        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!poll_requests(rig.sim).isEmpty(), 5000);
         const qint64 last_press = sent.last().at_ms;
         for (const SimRequest &r : poll_requests(rig.sim))
@@ -121,13 +121,13 @@ private slots:
         ControlWindow *w = rig.win.get();
         press(w, "_presence_btn");
         QTRY_VERIFY_WITH_TIMEOUT(ControlWindowTestAccess::resume_timer(*w)->isActive(), 5000);
-        QVERIFY(!w->_poll_active);
+        QVERIFY(!w->_poll_active());
         rig.sim.clear_requests();
         press(w, "_presence_btn");
         QVERIFY(!ControlWindowTestAccess::resume_timer(*w)->isActive());
         QTRY_COMPARE_WITH_TIMEOUT(room_unit_requests(rig.sim).size(), 1, 5000);
         QCOMPARE(quint8(room_unit_requests(rig.sim).first().payload.at(0)), 4);
-        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active(), 5000);
     }
 
     void answered_keys_are_frozen_against_older_polls()
@@ -167,7 +167,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(found_boxes(*boxes), 1, 8000);
         QCOMPARE(boxes->seen.first()->title, QStringLiteral("Commande"));
         QCOMPARE(boxes->seen.first()->text, QStringLiteral("Pas de réponse du contrôleur."));
-        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active(), 8000);
         QCOMPARE(found_boxes(*boxes), 1);
     }
 
@@ -182,7 +182,7 @@ private slots:
         QTest::qWait(300);
         ControlWindowTestAccess::set_closing(*w, false);
         QCOMPARE(room_unit_requests(rig.sim).size(), 0);
-        QVERIFY(w->_poll_active);
+        QVERIFY(w->_poll_active());
     }
 };
 

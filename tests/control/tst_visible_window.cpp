@@ -198,10 +198,10 @@ private slots:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(1));
-        auto *tab = qobject_cast<PeripheriquesTab *>(rig.win->_tabs->widget(ControlWindow::TAB_PERIPH));
+        auto *tab = qobject_cast<PeripheriquesTab *>(rig.win->_tabs->widget(tab_index("ENTRÉES/SORTIES")));
         QVERIFY(tab);
-        QVERIFY(rig.win->_tabs->isTabVisible(ControlWindow::TAB_PERIPH));
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_PERIPH);
+        QVERIFY(rig.win->_tabs->isTabVisible(tab_index("ENTRÉES/SORTIES")));
+        rig.win->_tabs->setCurrentIndex(tab_index("ENTRÉES/SORTIES"));
         // The simulated controller's AO1 word is 6500 mV.
         QTRY_COMPARE(tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("6.5 V"));
         QTRY_VERIFY(tab->regul_switch()->isOn());
@@ -224,14 +224,14 @@ private slots:
         {
             int index;
             const char *png;
-        } tabs[] = {{ControlWindow::TAB_ACCUEIL, "live_accueil.png"},
-                    {ControlWindow::TAB_PERIPH, "live_periph.png"},
-                    {ControlWindow::TAB_GRAPH, "live_graph.png"}};
+        } tabs[] = {{tab_index("ACCUEIL"), "live_accueil.png"},
+                    {tab_index("ENTRÉES/SORTIES"), "live_periph.png"},
+                    {tab_index("GRAPHIQUE"), "live_graph.png"}};
         for (const auto &t : tabs) {
             rig.win->_tabs->setCurrentIndex(t.index);
             QWidget *page = rig.win->_tabs->widget(t.index);
             QTRY_VERIFY(page->isVisible());
-            if (t.index == ControlWindow::TAB_GRAPH) {
+            if (t.index == tab_index("GRAPHIQUE")) {
                 // Two curves, their legends reading the polled values.
                 for (const char *key : {"var_Tamb", "var_Tcons"}) {
                     auto *box = page->findChild<QCheckBox *>(QString::fromLatin1(key));

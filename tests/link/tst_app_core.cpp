@@ -42,9 +42,9 @@ private Q_SLOTS:
         core.ui_access_level = 2;
         core._conn_mode = QStringLiteral("rs485");
         core._serial_port = QStringLiteral("/dev/ttyUSB0");
-        core._ack_timeout = RS485_ACK_TIMEOUT;
+        core.set_ack_timeout(RS485_ACK_TIMEOUT);
         core._poll_interval_ms = RS485_POLL_INTERVAL_MS;
-        core.target_ip = QStringLiteral("127.0.0.9");
+        core.set_target_ip(QStringLiteral("127.0.0.9"));
         core._ble_address = QStringLiteral("AA:BB");
         core._history[QStringLiteral("Tamb")].append(1.0, 21.5);
         const auto former_tcp = core.tcp();

@@ -93,7 +93,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._ack_timeout = 0.05;
+        rig.core.set_ack_timeout(0.05);
         rig.sim.add_fault(SimFault::silence({kRead, kDateObject, 0}));
         rig.sim.clear_requests();
 
@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._ack_timeout = 0.05;
+        rig.core.set_ack_timeout(0.05);
         rig.sim.add_fault(SimFault::silence({kRead, kDateObject, 0}, 1));
         rig.worker.run_one_cycle();
         QCOMPARE(rig.worker.consecutive_failures(), 1);
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._ack_timeout = 0.05;
+        rig.core.set_ack_timeout(0.05);
         rig.sim.add_fault(SimFault::silence({kRead, kDateObject, 0}));
         rig.worker.run_one_cycle();
         rig.worker.run_one_cycle();
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(tcp->connect(QStringLiteral("127.0.0.1"), rig.server.port()));
         rig.core.set_tcp(tcp);
         rig.core.set_dvk(std::make_shared<DvkDriver>(tcp));
-        rig.core._ack_timeout = 0.05;
+        rig.core.set_ack_timeout(0.05);
 
         // The misses of the former connection do not count against this one.
         rig.worker.run_one_cycle();
@@ -161,7 +161,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._ack_timeout = 0.05;
+        rig.core.set_ack_timeout(0.05);
         const PollRow &tamb = row(REG_CONFIG, "Tamb");
         rig.sim.add_fault(SimFault::bad_crc({kRead, kGroupObject, tamb.group}, 1));
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._ack_timeout = 0.2;
+        rig.core.set_ack_timeout(0.2);
         rig.sim.add_fault(SimFault::close({kRead, kGroupObject, 1}, 1));
         rig.worker.run_one_cycle();
         QCOMPARE(rig.results.size(), 0);

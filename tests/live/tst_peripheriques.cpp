@@ -43,7 +43,7 @@ struct Rig
         if (connect && server.start(QStringLiteral("127.0.0.1"), 0)) {
             core.target_ip = QStringLiteral("127.0.0.1");
             // Room for a sanitizer build on a loaded machine.
-            core._ack_timeout = 0.5;
+            core.set_ack_timeout(0.5);
             connected = core.tcp()->connect(core.target_ip, server.port());
         }
         tab = std::make_unique<PeripheriquesTab>(&core, &model, nullptr, nullptr, ble_card);

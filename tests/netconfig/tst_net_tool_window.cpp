@@ -386,7 +386,7 @@ void TestNetToolWindow::link_hand_over()
     Q_UNUSED(a);
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = 2;
-    core->_ack_timeout = 0.05;
+    core->set_ack_timeout(0.05);
     core->_poll_interval_ms = 150;
     core->target_ip = test_ip("56.1");
     core->target_port = 5000;

@@ -79,14 +79,14 @@ private slots:
 
         auto core = std::make_shared<AppCore>();
         core->ui_access_level = 3;
-        core->_ack_timeout = 0.05;
+        core->set_ack_timeout(0.05);
         core->_poll_interval_ms = 150;
         core->target_ip = supervised;
         core->target_port = 5000;
         QVERIFY(core->tcp()->connect(supervised, 5000));
         auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
         win->show();
-        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active && !win->_loading_overlay, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active() && !win->_loading_overlay, 10000);
 
         NetworkWindow explorer(nullptr, 3, [&]() -> QMainWindow * { return win.get(); });
         ScannedDevice d;
@@ -130,7 +130,7 @@ private slots:
         // Taken back once the run is over, polling again.
         QVERIFY(!win->_tcp_released());
         QVERIFY(core->tcp()->is_connected());
-        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active(), 5000);
         QCOMPARE(win->reacquire_tcp_after_external(), false);  // nothing left lent
         win->close();
     }

@@ -32,7 +32,7 @@ struct ControlRig
         if (!server.start(QStringLiteral("127.0.0.1"), 0))
             return false;
         core->ui_access_level = 2;
-        core->_ack_timeout = 0.05;
+        core->set_ack_timeout(0.05);
         core->_poll_interval_ms = 150;
         core->target_ip = QStringLiteral("127.0.0.1");
         core->target_port = server.port();
@@ -92,14 +92,14 @@ private Q_SLOTS:
             ControlWindowTestAccess::resume_polling(*rig.win);
         }
         QCOMPARE(rig.win->_tcp_released(), lent);
-        QCOMPARE(rig.win->_poll_active, !lent);
+        QCOMPARE(rig.win->_poll_active(), !lent);
         QCOMPARE(tcp->is_connected(), !lent);
 
         explorer._reacquire_main_if_released();
         QVERIFY(!rig.win->_tcp_released());
         QVERIFY(tcp->is_connected());
         QCOMPARE(rig.core->tcp(), tcp);
-        QVERIFY(rig.win->_poll_active);
+        QVERIFY(rig.win->_poll_active());
         const int dates = rig.date_reads();
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
         QVERIFY(!awaiting_login(*rig.win));

@@ -30,7 +30,7 @@ struct ParamRig
             return false;
         core.target_ip = QStringLiteral("127.0.0.1");
         // Room for a sanitizer build on a loaded machine.
-        core._ack_timeout = 0.5;
+        core.set_ack_timeout(0.5);
         return core.tcp()->connect(core.target_ip, server.port());
     }
 

@@ -21,8 +21,8 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        auto *params = qobject_cast<ParametresTab *>(rig.win->tab(ControlWindow::TAB_PARAMS));
-        auto *consignes = qobject_cast<ConsignesTab *>(rig.win->tab(ControlWindow::TAB_CONSIGNES));
+        auto *params = qobject_cast<ParametresTab *>(rig.win->tab(tab_index("PARAMÈTRES")));
+        auto *consignes = qobject_cast<ConsignesTab *>(rig.win->tab(tab_index("CONSIGNES")));
         QVERIFY(params && consignes);
 
         const QString p05 = _decode_param(*rig.sim.parameter(5), *PARAM_CONFIG.find("P05"));
@@ -31,7 +31,7 @@ private Q_SLOTS:
         const QString p120 = _decode_param(*rig.sim.parameter(120), *PARAM_CONFIG.find("P120"));
         QCOMPARE(params->_rows.value(QStringLiteral("P120"))->text(), p120);
 
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_CONSIGNES);
+        rig.win->_tabs->setCurrentIndex(tab_index("CONSIGNES"));
         {
             auto seen = act_on_dialog({QStringLiteral("12"), -1, {}, false});
             QTest::mouseClick(consignes->row_frame(QStringLiteral("P05")), Qt::LeftButton);
@@ -42,7 +42,7 @@ private Q_SLOTS:
         QVERIFY(consignes->pending_shown());
         QVERIFY(consignes->grab().save(grab_path(QStringLiteral("params_window_consignes.png"))));
 
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_PARAMS);
+        rig.win->_tabs->setCurrentIndex(tab_index("PARAMÈTRES"));
         {
             QSignalSpy finished(params, &ParametresTab::_write_finished);
             auto seen = act_on_dialog({QStringLiteral("55"), -1, {}, false});
@@ -69,11 +69,11 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        auto *params = qobject_cast<ParametresTab *>(rig.win->tab(ControlWindow::TAB_PARAMS));
+        auto *params = qobject_cast<ParametresTab *>(rig.win->tab(tab_index("PARAMÈTRES")));
         QLabel *notice = params->findChild<QLabel *>(QStringLiteral("silent_groups"));
         QVERIFY(notice->isHidden());
         rig.sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, dvk_obj::GROUP_PARAMETER, 3)));
-        rig.win->_tabs->setCurrentIndex(ControlWindow::TAB_PARAMS);
+        rig.win->_tabs->setCurrentIndex(tab_index("PARAMÈTRES"));
         QTest::mouseClick(params->findChild<QPushButton *>(QStringLiteral("btn_refresh")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), 8000);
         QVERIFY(notice->text().contains(QStringLiteral("groupe(s) 3 ")));

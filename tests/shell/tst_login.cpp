@@ -480,7 +480,7 @@ private Q_SLOTS:
             m_radio->add_device({QStringLiteral("ORVELA3-9999"), target, -55, {}});
 
         AppCore core;
-        core._ack_timeout = 7.5;
+        core.set_ack_timeout(7.5);
         core._poll_interval_ms = 7;
         core.target_port = refused;
         Form f(&core);

@@ -28,7 +28,7 @@ struct SimLink
         if (!server->start(QStringLiteral("127.0.0.1"), 0))
             return false;
         app = std::make_unique<AppCore>();
-        app->_ack_timeout = ack_timeout;
+        app->set_ack_timeout(ack_timeout);
         return app->tcp()->connect(QStringLiteral("127.0.0.1"), server->port());
     }
 

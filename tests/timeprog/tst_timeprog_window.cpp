@@ -18,8 +18,8 @@ class TestTimeprogWindow : public QObject
 private:
     std::unique_ptr<WindowRig> rig;
 
-    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(rig->win->_tab_schedule); }
-    CalendarTab *calendar() const { return static_cast<CalendarTab *>(rig->win->_tab_calendar); }
+    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
+    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
 
 private slots:
     void initTestCase() { use_test_settings(); }
@@ -38,8 +38,8 @@ private slots:
 void TestTimeprogWindow::start_up_read_fills_both_tabs()
 {
     QVERIFY(rig->open_loaded(1));
-    QVERIFY(qobject_cast<ScheduleTab *>(rig->win->_tab_schedule));
-    QVERIFY(qobject_cast<CalendarTab *>(rig->win->_tab_calendar));
+    QVERIFY(qobject_cast<ScheduleTab *>(schedule_tab(*rig->win)));
+    QVERIFY(qobject_cast<CalendarTab *>(calendar_tab(*rig->win)));
     QTRY_COMPARE(schedule()->sched_transitions().size(), 4);
     QCOMPARE(schedule()->_counter_lbl->text(), QStringLiteral("4 / 10 transitions"));
     QVERIFY(schedule()->cell(0, 7)->has_transition());
@@ -112,7 +112,7 @@ void TestTimeprogWindow::queued_sequence_dropped_after_logout()
     constexpr int TIMETABLE = 11, CALENDAR_COUNT = 21, CALENDAR = 22;
     QVERIFY(rig->open_loaded(1));
     // The read in front of the change holds the queue for a while.
-    rig->core->_ack_timeout = 1.0;
+    rig->core->set_ack_timeout(1.0);
     const int read_object = calendar_tab ? CALENDAR_COUNT : TIMETABLE;
     const int write_object = calendar_tab ? CALENDAR : TIMETABLE;
     rig->sim.add_fault(SimFault::delay(700, sim_match(dvk_obj::CMD_READ, read_object), 1));
@@ -194,7 +194,7 @@ void TestTimeprogWindow::controller_announcing_every_exception()
     const QString text = calendar()->_unread_lbl->text();
     QVERIFY2(text.size() < 200, qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("65485 exception(s) annoncée(s) au-delà des 50")));
-    QVERIFY(rig->win->_poll_active);
+    QVERIFY(rig->win->_poll_active());
 
     rig->win->_tabs->setCurrentWidget(calendar());
     QTest::qWait(150);

@@ -1,0 +1,479 @@
+#include "control/control_session.h"
+
+#include "control/qt_tab_table.h"
+#include "link/app_constants.h"
+#include "link/number_format.h"
+#include "link/qt_logging.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
+
+using tab_read::no_response;
+using tab_read::take_failure;
+
+// How long a room-unit answer's keys keep older poll values out.
+constexpr double kFreezeSeconds = 0.5;
+
+double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+} // namespace
+
+// ---------------------------------------------------------------- construction
+
+ControlSession::ControlSession(std::shared_ptr<AppCore> core, QObject *parent)
+    : QObject(parent), m_core(std::move(core)), m_link(std::make_shared<ControlWindowLink>()),
+      m_poll_stamp(std::make_shared<PollStamp>())
+{
+    Q_ASSERT(m_core);
+    m_runner = std::make_unique<DeviceRunner>(m_link, [this] { return device_context(*m_core, m_generation); });
+
+    m_poll_thread = new QThread(this);
+    m_poll_thread->setObjectName(QStringLiteral("ControlPoll"));
+    m_poll_worker = new PollWorker(m_core.get());
+    m_poll_worker->moveToThread(m_poll_thread);
+    connect(m_poll_thread, &QThread::finished, m_poll_worker, &QObject::deleteLater);
+    m_poll_timer = new QTimer(this);
+    m_poll_timer->setSingleShot(true);
+    connect(m_poll_timer, &QTimer::timeout, this, &ControlSession::trigger_poll);
+    {
+        // Relayed on the poll thread with the connection and lend epoch the
+        // cycle was queued for.
+        const auto link = m_link;
+        const auto stamp = m_poll_stamp;
+        connect(
+            m_poll_worker, &PollWorker::result_ready, m_poll_worker,
+            [link, stamp](const std::optional<QString> &dt, const PollUpdate &updates) {
+                link->poll_result(stamp->generation.load(), dt, updates);
+            },
+            Qt::DirectConnection);
+        connect(
+            m_poll_worker, &PollWorker::error_network, m_poll_worker,
+            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), true); },
+            Qt::DirectConnection);
+        connect(
+            m_poll_worker, &PollWorker::error_comm, m_poll_worker,
+            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), false); },
+            Qt::DirectConnection);
+    }
+    m_poll_thread->start();
+
+    m_resume_timer = new QTimer(this);
+    m_resume_timer->setSingleShot(true);
+    connect(m_resume_timer, &QTimer::timeout, this, &ControlSession::start_polling);
+}
+
+ControlSession::~ControlSession()
+{
+    // Nothing reaches a window from here on; jobs still running see their
+    // connection stale and end on their own.
+    m_link->attach(nullptr);
+    m_link->closing.store(true);
+    end_poll_thread();
+}
+
+// ---------------------------------------------------------------- state
+
+void ControlSession::set_closing(bool on)
+{
+    if (on && m_state != State::Closed)
+        m_state = State::Closing;
+    else if (!on && m_state == State::Closing)
+        m_state = State::Connected;
+    m_link->closing.store(closing());
+}
+
+void ControlSession::await_login()
+{
+    m_state = State::AwaitingLogin;
+    stop_polling();
+}
+
+void ControlSession::logged_in()
+{
+    if (m_state == State::AwaitingLogin)
+        m_state = State::Connected;
+}
+
+void ControlSession::bump_generation()
+{
+    ++m_generation;
+    m_link->generation.store(m_generation);
+}
+
+// ---------------------------------------------------------------- polling
+
+int ControlSession::poll_interval() const
+{
+    return m_core->_poll_interval_ms > 0 ? m_core->_poll_interval_ms : TCP_POLL_INTERVAL_MS;
+}
+
+void ControlSession::start_polling()
+{
+    if (m_state != State::Connected)
+        return;
+    m_poll_active = true;
+    m_poll_timer->start(poll_interval());
+}
+
+void ControlSession::stop_polling()
+{
+    m_poll_active = false;
+    m_poll_timer->stop();
+}
+
+bool ControlSession::trigger_poll()
+{
+    if (!m_poll_active || !m_poll_worker)
+        return false;
+    Q_EMIT cycle_queued();
+    const int gen = m_generation;
+    const int epoch = m_lend_epoch;
+    const auto stamp = m_poll_stamp;
+    PollWorker *worker = m_poll_worker;
+    // Runs after any cycle already queued on the poll thread.
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, stamp, gen, epoch] {
+            stamp->generation.store(gen);
+            stamp->lend_epoch.store(epoch);
+            worker->run_one_cycle();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void ControlSession::rearm()
+{
+    if (m_poll_active)
+        m_poll_timer->start(poll_interval());
+}
+
+void ControlSession::end_poll_thread()
+{
+    if (!m_poll_thread)
+        return;
+    QThread *thread = m_poll_thread;
+    m_poll_thread = nullptr;
+    m_poll_worker = nullptr;  // deleted on the thread's finish
+    thread->quit();
+    if (!thread->wait(3000)) {
+        // Never destroy a running thread: it goes when its last cycle ends,
+        // keeping the core that cycle works on.
+        log().warning(QStringLiteral("Thread de polling toujours actif après 3000 ms"));
+        thread->setParent(nullptr);
+        const std::shared_ptr<AppCore> core = m_core;
+        QObject::connect(thread, &QThread::finished, thread, [thread, core] { thread->deleteLater(); });
+        return;
+    }
+    delete thread;
+}
+
+// ---------------------------------------------------------------- lending
+
+bool ControlSession::lend()
+{
+    if (m_core->link_mode() != LinkMode::Tcp || awaiting_login() || closed())
+        return false;
+    stop_polling();
+    // A cycle under way fails against the closed socket; its failure is the
+    // release's doing.
+    ++m_lend_epoch;
+    m_core->lend_tcp();
+    // A connection being let go stays so: its own teardown ends the link.
+    if (m_state == State::Connected)
+        m_state = State::Lent;
+    return true;
+}
+
+bool ControlSession::take_back()
+{
+    if (!lent())
+        return false;
+    m_state = State::Connected;
+    const bool ok = m_core->take_back_tcp();
+    if (ok)
+        start_polling();
+    return ok;
+}
+
+// ---------------------------------------------------------------- start-up read and load
+
+QString ControlSession::tab_label(const QString &key)
+{
+    const TabDescriptor *row = tab_row_for_key(key);
+    return row && *row->read_label ? QString::fromUtf8(row->read_label) : key;
+}
+
+QVariantMap ControlSession::fetch_tab_data(const QString &key, const DeviceJob &job)
+{
+    const TabDescriptor *row = tab_row_for_key(key);
+    if (!row || !row->fetch)
+        return {};
+    if (!job.dvk())
+        return no_response();
+    return row->fetch(key, job);
+}
+
+void ControlSession::start_init()
+{
+    const auto link = m_link;
+    m_runner->run([link](DeviceJob &job) {
+        QString serial, description;
+        try {
+            if (DvkDriver *dvk = job.dvk()) {
+                if (const auto sn = dvk->read_flash_parameter(CONN_SN, job.tout()))
+                    serial = format_hex8(*sn);
+                if (const auto desc = dvk->read_device_description(1, job.tout()))
+                    description = desc->trimmed();
+            }
+        } catch (...) {
+            log().exception(QStringLiteral("Lecture SN/description device au démarrage échouée"));
+            serial.clear();
+            description.clear();
+        }
+        link->init(job.generation(), serial, description);
+    });
+}
+
+void ControlSession::initial_load(bool serial_link)
+{
+    const auto link = m_link;
+    RunOptions options;
+    options.failure_log = QStringLiteral("Chargement initial interrompu");
+    m_runner->run(
+        [link, serial_link](DeviceJob &job) {
+            const int gen = job.generation();
+            const double tout = job.tout();
+            auto read = [&job](const QString &key) {
+                QVariantMap data;
+                try {
+                    data = fetch_tab_data(key, job);
+                } catch (...) {
+                    log().exception(QStringLiteral("Lecture %1 au démarrage échouée").arg(key));
+                    data = no_response();
+                }
+                return data;
+            };
+
+            // Foreground phase, under the loading overlay.
+            if (serial_link) {
+                job.apply(QStringLiteral("__pause_poll__"));
+                job.wait(2 * tout + 0.1);
+            }
+            QStringList failed_labels, failed_keys;
+            const std::vector<const TabDescriptor *> foreground = tab_startup_rows(TabPhase::Foreground);
+            const int n = int(foreground.size());
+            for (int i = 0; i < n; ++i) {
+                if (job.stale())
+                    break;
+                const TabDescriptor &row = *foreground[size_t(i)];
+                const QString key = QString::fromLatin1(row.key);
+                link->progress(gen, int(10 + 80 * i / n), QString::fromUtf8(row.startup.progress));
+                QVariantMap data = read(key);
+                if (take_failure(data)) {
+                    failed_labels << QString::fromUtf8(row.startup.failed);
+                    failed_keys << key;
+                }
+                job.apply(key, data);
+                job.wait(0.05);
+            }
+            if (serial_link)
+                job.apply(QStringLiteral("__resume__"));
+            link->progress(gen, 100, QStringLiteral("Terminé"));
+            link->loading_done(gen);
+            if (!failed_labels.isEmpty())
+                link->load_errors(gen, failed_labels);
+            for (const QString &k : failed_keys)
+                job.apply(QStringLiteral("__load_failed__"), {{QStringLiteral("key"), k}});
+            job.apply(QStringLiteral("__poll_now__"));
+            if (!job.wait(std::max(0.5, 2 * tout + 0.3)) || !job.wait(0.2))
+                return;
+
+            // Background phase, while the dashboard is already live.
+            for (const TabDescriptor *row : tab_startup_rows(TabPhase::Background)) {
+                const QString key = QString::fromLatin1(row->key);
+                if (job.stale())
+                    break;
+                job.apply(QStringLiteral("__pause_poll__"));
+                job.status(QStringLiteral("Actualisation ") + tab_label(key) + QStringLiteral("…"));
+                if (!job.wait(std::min(tout, 0.3)))
+                    break;
+                bool failed = false;
+                if (row->fetch) {
+                    QVariantMap data = read(key);
+                    failed = take_failure(data);
+                    job.apply(key, data);
+                }
+                if (job.stale())
+                    break;
+                job.apply(QStringLiteral("__resume__"));
+                if (failed)
+                    job.apply(QStringLiteral("__load_failed__"), {{QStringLiteral("key"), key}});
+                job.wait(0.1);
+            }
+            if (!job.stale())
+                job.status(QString());
+        },
+        options);
+}
+
+// ---------------------------------------------------------------- room-unit command queue
+
+QVariantMap ControlSession::room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset)
+{
+    // Hundredths of a degree, a 16-bit two's-complement word.
+    const double setpoint = double(qint16(quint16(state[1]))) / 100.0;
+    QVariantMap out;
+    if (on_offset)
+        out.insert(QStringLiteral("OffsetCons"),
+                   (std::signbit(setpoint) ? QString() : QStringLiteral("+")) + format_fixed(setpoint, 1)
+                       + QStringLiteral(" °C"));
+    else
+        out.insert(QStringLiteral("Tcons"), format_fixed(setpoint, 1) + QStringLiteral(" °C"));
+    out.insert(QStringLiteral("ModeVentil"), state[2] ? QStringLiteral("MANUEL") : QStringLiteral("AUTO"));
+    static const QString speeds[] = {QStringLiteral("OFF"), QStringLiteral("PV"), QStringLiteral("MV"),
+                                     QStringLiteral("GV")};
+    out.insert(QStringLiteral("VitesseVentil"), speeds[state[3] & 0x03]);
+    out.insert(QStringLiteral("Ventilation"), state[4] ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    out.insert(QStringLiteral("Sequence"), state[5] ? QStringLiteral("FROID") : QStringLiteral("CHAUD"));
+    out.insert(QStringLiteral("Presence"), state[6] ? QStringLiteral("OCCUPÉ") : QStringLiteral("INOCCUPÉ"));
+    return out;
+}
+
+void ControlSession::press_room_unit(int bit, std::function<bool()> on_offset)
+{
+    if (closing())
+        return;
+    bool start_worker = false;
+    {
+        std::lock_guard<std::mutex> g(m_link->freeze_lock);
+        m_link->room_unit_queue.push_back(bit);
+        if (!m_link->room_unit_worker) {
+            m_link->room_unit_worker = true;
+            start_worker = true;
+        }
+    }
+    // A cycle already under way ends; its result re-arms nothing.
+    stop_polling();
+    m_resume_timer->stop();
+    if (!start_worker)
+        return;
+    const std::shared_ptr<ControlWindowLink> link = m_link;
+    m_runner->run([link, on_offset](DeviceJob &job) { drain_room_unit_queue(job, link, on_offset); });
+}
+
+void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
+                                           std::function<bool()> is_cmd_on_offset)
+{
+    for (;;) {
+        int bit = 0;
+        {
+            std::lock_guard<std::mutex> g(link->freeze_lock);
+            if (link->room_unit_queue.empty() || job.stale()) {
+                link->room_unit_worker = false;
+                break;
+            }
+            bit = link->room_unit_queue.front();
+            link->room_unit_queue.pop_front();
+        }
+        std::optional<DvkDriver::RoomUnitState> state;
+        if (DvkDriver *dvk = job.dvk())
+            state = dvk->write_main_parameters(1 << bit, job.tout());
+        if (!state) {
+            job.warning(QStringLiteral("Commande"), QStringLiteral("Pas de réponse du contrôleur."));
+            continue;
+        }
+        if (job.stale())
+            continue;  // the window let this connection go; its answer is dropped
+        const QVariantMap texts = room_unit_texts(*state, is_cmd_on_offset());
+        {
+            std::lock_guard<std::mutex> g(link->freeze_lock);
+            const double until = now_seconds() + kFreezeSeconds;
+            for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
+                link->freeze_until.insert(it.key(), until);
+        }
+        job.apply(QStringLiteral("__model_set__"), texts);
+    }
+    job.apply(QStringLiteral("__dashboard_resume__"));
+}
+
+void ControlSession::resume_after_room_unit()
+{
+    m_resume_timer->start(800);
+}
+
+DataUpdates ControlSession::drop_frozen(const DataUpdates &values, double now)
+{
+    std::lock_guard<std::mutex> g(m_link->freeze_lock);
+    auto &freeze = m_link->freeze_until;
+    if (freeze.isEmpty())
+        return values;
+    for (auto it = freeze.begin(); it != freeze.end();) {
+        if (it.value() <= now)
+            it = freeze.erase(it);
+        else
+            ++it;
+    }
+    if (freeze.isEmpty())
+        return values;
+    DataUpdates kept;
+    for (const auto &entry : values)
+        if (!freeze.contains(entry.first))
+            kept.append(entry);
+    return kept;
+}
+
+void ControlSession::clear_room_unit_queue()
+{
+    {
+        std::lock_guard<std::mutex> g(m_link->freeze_lock);
+        m_link->room_unit_queue.clear();
+        m_link->freeze_until.clear();
+    }
+    m_resume_timer->stop();
+}
+
+// ---------------------------------------------------------------- letting a connection go
+
+void ControlSession::let_go()
+{
+    set_closing(true);
+    bump_generation();
+    stop_polling();
+    clear_room_unit_queue();
+}
+
+void ControlSession::close_link()
+{
+    try {
+        if (const auto t = m_core->mode_transport())
+            t->disconnect();
+    } catch (...) {
+        // The link is let go whatever its close says.
+    }
+}
+
+void ControlSession::release_session_lock()
+{
+    if (m_core->_session_lock) {
+        try {
+            m_core->_session_lock->release();
+        } catch (...) {
+            log().exception(QStringLiteral("Libération du verrou de session échouée"));
+        }
+        m_core->_session_lock.reset();
+    }
+}
+
+void ControlSession::set_closed()
+{
+    m_state = State::Closed;
+    m_link->closing.store(true);
+}

@@ -1,0 +1,215 @@
+#pragma once
+
+// What one connection of a control window is, apart from its widgets: where
+// it is in its life, its generation and lend epoch, the poll thread with its
+// worker and timer, the channel to the GUI thread and the device runner, the
+// start-up load, the room-unit command queue and the order a connection is
+// let go in. The window shows what the session reports and asks it to act.
+
+#include "link/dvk_driver.h"
+#include "link/qt_workers.h"
+#include "shell/qt_device_runner.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class ControlWindow;
+class QThread;
+class QTimer;
+
+// The session's channel from worker threads (device jobs, the poll thread) to
+// its window's GUI thread: each report is one of the window's queued signals,
+// stamped with the connection generation it belongs to; the window drops it
+// when that connection is gone. Workers hold it by shared_ptr, so it outlives
+// a closed window; reports for a window that is gone (or none) are dropped.
+class ControlWindowLink : public WindowChannel
+{
+public:
+    std::atomic<bool> closing{false};
+    std::atomic<int> generation{0};
+
+    bool stale(int gen) const override { return closing.load() || generation.load() != gen; }
+
+    void apply(int gen, const QString &key, const QVariantMap &data = {}) override;
+    void info(int gen, const QString &title, const QString &text) override;
+    void warning(int gen, const QString &title, const QString &text) override;
+    void status(int gen, const QString &text) override;
+    void deliver(int gen, QPointer<QObject> context, std::function<void()> done) override;
+
+    void store(int gen, bool answered);
+    void factory(int gen, bool answered);
+    void init(int gen, const QString &serial, const QString &description);
+    void load_errors(int gen, const QStringList &labels);
+    void progress(int gen, int pct, const QString &text);
+    void loading_done(int gen);
+    // A poll cycle's outcome; epoch is the lend epoch the cycle was queued in.
+    void poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
+    void poll_error(int gen, int epoch, bool network);
+
+    // The window the reports go to; null lets them go nowhere. Waits for a
+    // report being queued.
+    void attach(ControlWindow *window);
+
+    // Poll values of a key are ignored until this wall-clock time (seconds);
+    // written by the room-unit commands, pruned by the poll handling. The same
+    // lock guards the room-unit presses not yet sent and the drain worker's flag.
+    std::mutex freeze_lock;
+    QHash<QString, double> freeze_until;
+    std::deque<int> room_unit_queue;
+    bool room_unit_worker = false;
+
+private:
+    // Emits one of the window's signals while the window exists.
+    template <class Emit>
+    void emit_to_window(Emit &&send);
+
+    std::mutex m_lock;
+    ControlWindow *m_window = nullptr;
+};
+
+class ControlSession : public QObject
+{
+    Q_OBJECT
+public:
+    // Where a connection is in its life.
+    enum class State
+    {
+        AwaitingLogin, // no link: from construction without a direct connection, and after
+                       // a logout, until a login reports a connection
+        Connected,     // a link of its own: loading, polling or paused for a device job
+        Lent,          // the TCP link is lent to another window
+        Closing,       // a connection being let go: a poll failure's box, a restart, a logout,
+                       // the close; poll failures and room-unit presses are ignored
+        Closed,
+    };
+
+    // The poll thread runs from here on; the core stays alive as long as the
+    // session or its poll thread needs it.
+    explicit ControlSession(std::shared_ptr<AppCore> core, QObject *parent = nullptr);
+    ~ControlSession() override;
+
+    AppCore &core() const { return *m_core; }
+    const std::shared_ptr<ControlWindowLink> &link() const { return m_link; }
+    DeviceRunner *runner() const { return m_runner.get(); }
+
+    // --- state
+    State state() const { return m_state; }
+    // The current connection; bumped when a connection is let go, so late
+    // results of the former one are dropped.
+    int generation() const { return m_generation; }
+    bool awaiting_login() const { return m_state == State::AwaitingLogin; }
+    bool lent() const { return m_state == State::Lent; }
+    bool closing() const { return m_state == State::Closing || m_state == State::Closed; }
+    bool closed() const { return m_state == State::Closed; }
+    // Every logout moves the generation on: a later login is a re-login.
+    bool relogin() const { return m_generation > 0; }
+    // Enters Closing, or leaves it for Connected; Closed stays.
+    void set_closing(bool on);
+    // No link until a login reports one: polling stops.
+    void await_login();
+    // A login reported its connection.
+    void logged_in();
+    void bump_generation();
+
+    // --- polling: one cycle at a time, the next armed once a result is handled
+    // Wanted polling (paused by device jobs, off outside Connected).
+    bool poll_active() const { return m_poll_active; }
+    QThread *poll_thread() const { return m_poll_thread; }
+    PollWorker *poll_worker() const { return m_poll_worker; }
+    QTimer *poll_timer() const { return m_poll_timer; }
+    // Only a session with a link of its own polls.
+    void start_polling();
+    void stop_polling();
+    // Queues one cycle on the poll thread when polling is wanted; true when queued.
+    bool trigger_poll();
+    // A result was handled: the next cycle after the interval, while wanted.
+    void rearm();
+    // Whether a failure of a cycle queued in epoch is the connection's own,
+    // not the doing of a lend since.
+    bool own_failure(int epoch) const { return epoch == m_lend_epoch; }
+    // The poll thread ends (at most 3 s wait; a thread still running goes
+    // when its last cycle ends, keeping the core).
+    void end_poll_thread();
+
+    // --- lending the TCP link to another window (GUI thread)
+    // Nothing to lend without a TCP connection of this session.
+    bool lend();
+    bool take_back();
+
+    // --- the start-up read and load, through the runner
+    // The read of a tab key on the calling worker thread; an unknown key gives
+    // an empty map.
+    static QVariantMap fetch_tab_data(const QString &key, const DeviceJob &job);
+    // The key's text in "Actualisation …" and in the read warning.
+    static QString tab_label(const QString &key);
+    // The serial number and description, reported through init().
+    void start_init();
+    // Foreground reads under the loading overlay, then the background ones
+    // while the dashboard is live; a serial link pauses polling for the first.
+    void initial_load(bool serial_link);
+
+    // --- room-unit command queue
+    // Queues a press and pauses polling; the first press of a burst starts
+    // the drain worker, which reads the setpoint mode through on_offset.
+    void press_room_unit(int bit, std::function<bool()> on_offset);
+    // The burst ended: polling again 800 ms after the last answer.
+    void resume_after_room_unit();
+    // The keys a room-unit answer froze, pruned of the expired ones at now.
+    DataUpdates drop_frozen(const DataUpdates &values, double now);
+    // Queue and freeze map emptied, pending restart dropped (logout, close).
+    void clear_room_unit_queue();
+    QTimer *resume_timer() const { return m_resume_timer; }
+    // The model keys and texts of a room-unit answer.
+    static QVariantMap room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
+
+    // --- letting a connection go, in this order
+    // Closing, a new generation, polling stopped, the room-unit queue emptied.
+    void let_go();
+    // The transport of the current mode closed, whatever its close says.
+    void close_link();
+    void release_session_lock();
+    // Closed for good: the channel drops everything.
+    void set_closed();
+
+Q_SIGNALS:
+    // A cycle was queued on the poll thread.
+    void cycle_queued();
+
+private:
+    static void drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
+                                      std::function<bool()> is_cmd_on_offset);
+    int poll_interval() const;
+
+    std::shared_ptr<AppCore> m_core;
+    std::shared_ptr<ControlWindowLink> m_link;
+    std::unique_ptr<DeviceRunner> m_runner;
+    State m_state = State::Connected;
+    int m_generation = 0;
+    // Bumped at each release of the TCP link: failures of cycles queued
+    // before it are the release's own doing. Not a new generation: reads
+    // under way still report their no-reply warnings.
+    int m_lend_epoch = 0;
+    QThread *m_poll_thread = nullptr;
+    PollWorker *m_poll_worker = nullptr;
+    QTimer *m_poll_timer = nullptr;
+    QTimer *m_resume_timer = nullptr;
+    bool m_poll_active = false;
+    // What the cycle running on the poll thread was queued for.
+    struct PollStamp
+    {
+        std::atomic<int> generation{0};
+        std::atomic<int> lend_epoch{0};
+    };
+    std::shared_ptr<PollStamp> m_poll_stamp;
+};

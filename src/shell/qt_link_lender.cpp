@@ -1,0 +1,74 @@
+#include "shell/qt_link_lender.h"
+
+#include "link/qt_logging.h"
+
+namespace {
+
+const Logger &log() { return get_logger(QStringLiteral("qt_link_lender")); }
+
+} // namespace
+
+LinkBorrow::LinkBorrow(QObject *window)
+{
+    auto *lender = dynamic_cast<LinkLender *>(window);
+    if (!lender)
+        return;
+    try {
+        if (lender->lend_link()) {
+            m_window = window;
+            m_lender = lender;
+        }
+    } catch (...) {
+        log().exception(QStringLiteral("Prêt du lien TCP échoué"));
+    }
+}
+
+LinkBorrow LinkBorrow::for_addresses(QObject *window, const QStringList &addresses)
+{
+    const auto *lender = dynamic_cast<LinkLender *>(window);
+    if (!lender)
+        return {};
+    const QString address = lender->link_address();
+    if (address.isEmpty() || !addresses.contains(address))
+        return {};
+    return LinkBorrow(window);
+}
+
+LinkBorrow::~LinkBorrow()
+{
+    give_back();
+}
+
+LinkBorrow::LinkBorrow(LinkBorrow &&other) noexcept : m_window(other.m_window), m_lender(other.m_lender)
+{
+    other.m_window = nullptr;
+    other.m_lender = nullptr;
+}
+
+LinkBorrow &LinkBorrow::operator=(LinkBorrow &&other) noexcept
+{
+    if (this != &other) {
+        give_back();
+        m_window = other.m_window;
+        m_lender = other.m_lender;
+        other.m_window = nullptr;
+        other.m_lender = nullptr;
+    }
+    return *this;
+}
+
+bool LinkBorrow::give_back()
+{
+    LinkLender *lender = m_lender;
+    const bool alive = !m_window.isNull();
+    m_lender = nullptr;
+    m_window = nullptr;
+    if (!lender || !alive)
+        return false;
+    try {
+        return lender->take_back_link();
+    } catch (...) {
+        log().exception(QStringLiteral("Reprise du lien TCP échouée"));
+        return false;
+    }
+}
