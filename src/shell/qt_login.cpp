@@ -172,6 +172,8 @@ void LoginDialog::_build_ui(bool tcp_only)
     _refresh_btn = new QPushButton(QStringLiteral("🔄"), _rs485_row);
     _refresh_btn->setObjectName(QStringLiteral("login_refresh"));
     _refresh_btn->setFixedSize(30, 30);
+    // The global button padding would leave the glyph no room in 30 px.
+    _refresh_btn->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     _refresh_btn->setAutoDefault(false);
     connect(_refresh_btn, &QPushButton::clicked, this, &LoginDialog::_refresh_ports);
     ser_layout->addWidget(port_label);
