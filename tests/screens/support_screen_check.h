@@ -27,11 +27,14 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <memory>
 
@@ -168,6 +171,48 @@ inline QString button_text_problem(QAbstractButton *b)
     return {};
 }
 
+inline QString line_edit_text_problem(QLineEdit *e)
+{
+    if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal)
+        return {};
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+    // Qt keeps two pixels beside the text inside the contents.
+    const int room = r.width() - 4;
+    const int need = e->fontMetrics().horizontalAdvance(e->text());
+    if (need > room + 1)
+        return QStringLiteral("text needs %1 px, room %2 of %3").arg(need).arg(room).arg(size_text(e->size()));
+    return {};
+}
+
+// A label with no ground of its own must show its parent's ground: a band
+// of another colour behind it reads as a stray box.
+inline QString label_band_problem(QLabel *l, const QImage &window, QWidget *top)
+{
+    if (l->styleSheet().contains(QLatin1String("background")) || l->autoFillBackground() || l->width() < 8 ||
+        l->height() < 8)
+        return {};
+    const QPoint at = l->mapTo(top, QPoint(0, 0));
+    const QPoint inside = at + QPoint(1, 1);
+    const QPoint left(at.x() - 2, at.y() + l->height() / 2);
+    const QPoint above(at.x() + l->width() / 2, at.y() - 2);
+    if (!window.rect().contains(left) || !window.rect().contains(above))
+        return {};
+    const QRgb ground = window.pixel(left);
+    if (window.pixel(above) != ground || window.pixel(inside) == ground)
+        return {};
+    // Only where the parent paints that ground itself, not a neighbour.
+    QWidget *p = l->parentWidget();
+    const QPoint pl = p->mapFrom(top, left), pa = p->mapFrom(top, above);
+    if (!p->rect().contains(pl) || !p->rect().contains(pa) || p->childAt(pl) || p->childAt(pa))
+        return {};
+    return QStringLiteral("drawn on a band #%1 over its parent's #%2")
+        .arg(window.pixel(inside) & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+        .arg(ground & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+}
+
 // Colours of the image's pixels in rect (at most a few counted).
 inline int colours_in(const QImage &img, const QRect &rect)
 {
@@ -242,6 +287,64 @@ inline QString disabled_look_problem(QWidget *w)
     return {};
 }
 
+// First column inside r where a pixel differs clearly from the ground at
+// r's right end; -1 when there is none.
+inline int first_ink_column(const QImage &img, const QRect &r)
+{
+    const QRect in = r.intersected(img.rect());
+    if (in.isEmpty())
+        return -1;
+    const QColor ground = img.pixelColor(in.right() - 1, in.center().y());
+    for (int x = in.left(); x < in.right(); ++x)
+        for (int y = in.top(); y <= in.bottom(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 90)
+                return x - in.left();
+        }
+    return -1;
+}
+
+// A table's cell widgets stay in their cells, and left-aligned texts of
+// plain and tinted rows start in line.
+inline QStringList table_problems(QTableWidget *t)
+{
+    QStringList out;
+    const QModelIndex current = t->currentIndex();
+    const QImage img = grab_image(t->viewport());
+    const int rows = qMin(t->rowCount(), 8);
+    for (int col = 0; col < t->columnCount(); ++col) {
+        if (t->isColumnHidden(col))
+            continue;
+        int lo = INT_MAX, hi = -1;
+        for (int row = 0; row < rows; ++row) {
+            const QRect cell = t->visualRect(t->model()->index(row, col));
+            if (QWidget *cw = t->cellWidget(row, col); cw && cw->isVisible()) {
+                if (!cell.adjusted(-1, -1, 1, 1).contains(cw->geometry()))
+                    out << QStringLiteral("cell widget %1 at row %2 column %3 is %4, its cell %5")
+                               .arg(QString::fromLatin1(cw->metaObject()->className()))
+                               .arg(row)
+                               .arg(col)
+                               .arg(size_text(cw->size()), size_text(cell.size()));
+                continue;
+            }
+            QTableWidgetItem *item = t->item(row, col);
+            if (!item || item->text().isEmpty() || QModelIndex(t->model()->index(row, col)) == current)
+                continue;
+            const int align = item->textAlignment();
+            if (align != 0 && !(align & Qt::AlignLeft))
+                continue;
+            const int x = first_ink_column(img, cell);
+            if (x < 0)
+                continue;
+            lo = qMin(lo, x);
+            hi = qMax(hi, x);
+        }
+        if (hi >= 0 && hi - lo > 4)
+            out << QStringLiteral("column %1: texts start from %2 to %3 px into their cells").arg(col).arg(lo).arg(hi);
+    }
+    return out;
+}
+
 struct Finding
 {
     QString path;
@@ -256,6 +359,7 @@ inline QList<Finding> check_tree(QWidget *top)
         if (!problem.isEmpty())
             found.append({path_of(w), short_text(text), problem});
     };
+    const QImage window = grab_image(top);
     const QList<QWidget *> all = top->findChildren<QWidget *>();
     QList<QWidget *> widgets{top};
     for (QWidget *w : all) {
@@ -267,12 +371,19 @@ inline QList<Finding> check_tree(QWidget *top)
             continue;
         QWidget *p = w->parentWidget();
         const bool scrolled = inside_scrolled(w);
-        if (auto *l = qobject_cast<QLabel *>(w))
+        if (auto *l = qobject_cast<QLabel *>(w)) {
             add(w, l->text(), label_text_problem(l));
+            if (!scrolled && p)
+                add(w, l->text(), label_band_problem(l, window, top));
+        }
+        if (auto *e = qobject_cast<QLineEdit *>(w); e && !qobject_cast<QComboBox *>(p) && !qobject_cast<QAbstractSpinBox *>(p))
+            add(w, e->text(), line_edit_text_problem(e));
         if (auto *b = qobject_cast<QAbstractButton *>(w); b && !scrolls_children(p))
             add(w, b->text(), button_text_problem(b));
         if (auto *c = qobject_cast<QCheckBox *>(w))
             add(w, c->text(), check_box_problem(c));
+        if (auto *t = qobject_cast<QTableWidget *>(w))
+            add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {
             if (!p->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
                 add(w, w->property("text").toString(),
@@ -416,6 +527,8 @@ public:
             _lines << QStringLiteral("  %1: no box or dialog came up").arg(name);
         return *seen;
     }
+
+    void note(const QString &line) { _lines << QStringLiteral("  ") + line; }
 
     QString findings() const { return _lines.join(QLatin1Char('\n')); }
     bool clean() const { return _lines.isEmpty(); }

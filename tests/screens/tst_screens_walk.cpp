@@ -15,12 +15,31 @@
 #include "shell/qt_notifications.h"
 #include "shell/qt_password_dialogs.h"
 #include "shell/qt_help.h"
+#include "configfile/qt_config_io.h"
+#include "configfile/qt_import_dialogs.h"
+#include "firmware/qt_batch_window.h"
+#include "firmware/qt_builder.h"
+#include "firmware/qt_builder_dialogs.h"
+#include "firmware/qt_firmware_tcp.h"
+#include "link/app_configs.h"
+#include "netconfig/net_config_matrix.h"
+#include "netconfig/net_config_reference.h"
+#include "netconfig/net_config_select.h"
+#include "netconfig/qt_network_config_tool.h"
+#include "network/qt_diagnostic_window.h"
+#include "network/qt_network.h"
+#include "params/qt_param_dialogs.h"
+#include "timeprog/qt_calendar_dialog.h"
+#include "timeprog/qt_schedule_dialogs.h"
 #include "shell/qt_session_lock.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_translations.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
@@ -31,6 +50,76 @@
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+#define VERIFY_WALK(walk) QVERIFY2((walk).clean(), qPrintable(QLatin1Char('\n') + (walk).findings()))
+
+QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype size)
+{
+    QByteArray data(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 31 + 7) & 0xFF);
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+QList<BatchTarget> batch_targets()
+{
+    QList<BatchTarget> list;
+    for (int i = 1; i <= 4; ++i) {
+        BatchTarget t;
+        t.ip = QStringLiteral("127.0.44.%1").arg(i);
+        t.sn = QStringLiteral("00A1B2C%1").arg(i);
+        t.desc = QStringLiteral("Salle de réunion %1").arg(i);
+        t.fw_regul = QStringLiteral("2.3.0");
+        t.crc_regul = QStringLiteral("CAFE0001");
+        t.fw_ble = QStringLiteral("1.4.2");
+        t.crc_ble = QStringLiteral("0xBEEF0002");
+        t.fw_date = QStringLiteral("05/03/25 14:07");
+        list.append(t);
+    }
+    return list;
+}
+
+QList<ScannedDevice> scanned_devices()
+{
+    QList<ScannedDevice> list;
+    for (int i = 1; i <= 4; ++i) {
+        ScannedDevice d;
+        d.ip = QStringLiteral("127.0.45.%1").arg(i);
+        d.sn = QStringLiteral("0012345%1").arg(i);
+        d.desc = QStringLiteral("Bureau %1").arg(i);
+        list.append(d);
+    }
+    return list;
+}
+
+// A master, two of its slaves and one whose master was not found.
+QList<ScannedDevice> explorer_devices()
+{
+    QList<ScannedDevice> list;
+    for (int i = 1; i <= 4; ++i) {
+        ScannedDevice d;
+        d.ip = QStringLiteral("127.0.46.%1").arg(i);
+        d.sn = QStringLiteral("0098765%1").arg(i);
+        d.desc = QStringLiteral("Salle de formation %1").arg(i);
+        d.mac_eth = QStringLiteral("00:1B:2C:3D:4E:5%1").arg(i);
+        d.mac_ble = QStringLiteral("00:1B:2C:3D:4F:5%1").arg(i);
+        d.fw_regul = QStringLiteral("2.3.0");
+        d.fw_ble = QStringLiteral("1.4.2");
+        d.fw_date = QStringLiteral("05/03/25 14:07");
+        d.bn_slave = quint16(100 + i);
+        d.bn_master = quint16(i == 4 ? 250 : 101);
+        list.append(d);
+    }
+    return list;
+}
+
+} // namespace
 
 class TestScreensWalk : public QObject
 {
@@ -100,6 +189,171 @@ private Q_SLOTS:
         HelpDialog help(QStringLiteral("home"));
         walk.check_window(&help, QStringLiteral("help"));
         QVERIFY2(walk.clean(), qPrintable(QLatin1Char('\n') + walk.findings()));
+    }
+
+    void builder_and_its_boxes()
+    {
+        ScreenWalk walk;
+        BuilderWindow builder;
+        walk.check_window(&builder, QStringLiteral("builder"));
+        auto *tabs = builder.findChild<QTabWidget *>();
+        QVERIFY(tabs);
+        for (int i = 1; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            walk.check_window(&builder, QStringLiteral("builder tab %1").arg(i));
+        }
+        // The boxes take the window's sheet: as many lines as they carry.
+        QWidget *page = tabs->currentWidget();
+        walk.check_modal(QStringLiteral("builder merge box"), [&] {
+            builder_box(page, QMessageBox::Information, QStringLiteral("Fusion réussie"),
+                        QStringLiteral("Fichier : /tmp/firmware_regul_unified.bin\nType : Régulateur\n"
+                                       "Taille : 262144 octets\nCRC32 appli : 0x1A2B3C4D"));
+        });
+        walk.check_modal(QStringLiteral("builder package box"), [&] {
+            builder_box(tabs->widget(0), QMessageBox::Information, QStringLiteral("Package chargé"),
+                        QStringLiteral("Package : ORVELA3_v2.4\nRégul : v2.4.0 (min boot 1.0)\n"
+                                       "BLE : v1.5.0 (min boot 1.0, min régul 2.0)\nDowngrade : Non\n\n"
+                                       ".bin extraits dans : /tmp/ORVELA3_v2.4_extrait"));
+        });
+        VERIFY_WALK(walk);
+    }
+
+    void batch_window()
+    {
+        ScreenWalk walk;
+        QTemporaryDir dir;
+        BatchFirmwareUpdateWindow w(batch_targets(), nullptr, {}, {}, 3);
+        w.setModal(false);
+        walk.check_window(&w, QStringLiteral("batch"));
+        // Some rows ticked: the select-all box shows it partly ticked.
+        w.select_all_box()->setChecked(false);
+        QApplication::processEvents();
+        auto *first = w.table()->cellWidget(0, 0) ? w.table()->cellWidget(0, 0)->findChild<QCheckBox *>() : nullptr;
+        if (first)
+            QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+        QApplication::processEvents();
+        walk.check_now(&w, QStringLiteral("batch, one row ticked"));
+        if (first && w.select_all_box()->checkState() != Qt::PartiallyChecked)
+            walk.note(QStringLiteral("batch: one row of four ticked, \"Tout sélectionner\" is not partly ticked"));
+        w.select_all_box()->setChecked(true);
+        w.choose_file(write_image(dir, QStringLiteral("regul.bin"), 163840));
+        walk.check_modal(QStringLiteral("batch raw image confirmation"),
+                         [&] { QTest::mouseClick(w.start_button(), Qt::LeftButton); });
+        VERIFY_WALK(walk);
+    }
+
+    void firmware_single()
+    {
+        ScreenWalk walk;
+        auto core = std::make_shared<AppCore>();
+        FirmwareTcpWindow w(core);
+        w.setModal(false);
+        walk.check_window(&w, QStringLiteral("firmware single"));
+        VERIFY_WALK(walk);
+    }
+
+    void explorer_and_diagnostic()
+    {
+        ScreenWalk walk;
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        walk.check_window(&explorer, QStringLiteral("explorer, empty"));
+        for (const ScannedDevice &d : explorer_devices())
+            explorer._on_device_found(d);
+        explorer._on_scan_finished(4);
+        walk.check_window(&explorer, QStringLiteral("explorer, architecture"));
+        // The widest mask a user types.
+        for (QLineEdit *e : explorer.findChildren<QLineEdit *>())
+            if (e->placeholderText() == QStringLiteral("255.255.255.0"))
+                e->setText(QStringLiteral("255.255.255.248"));
+        for (QPushButton *b : explorer.findChildren<QPushButton *>())
+            if (b->text().contains(QStringLiteral("Liste")))
+                QTest::mouseClick(b, Qt::LeftButton);
+        walk.check_window(&explorer, QStringLiteral("explorer, list"));
+        auto *table = explorer.findChild<QTableWidget *>();
+        QVERIFY(table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            table->selectRow(row);
+            walk.check_window(&explorer, QStringLiteral("explorer, row %1").arg(row));
+            for (int width : {1200, 1280}) {
+                explorer.resize(width, explorer.height());
+                walk.check_now(&explorer, QStringLiteral("explorer, row %1 at %2").arg(row).arg(width));
+            }
+        }
+        DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
+        diag.setModal(false);
+        walk.check_window(&diag, QStringLiteral("diagnostic"));
+        VERIFY_WALK(walk);
+    }
+
+    void configuration_tool()
+    {
+        ScreenWalk walk;
+        NetworkConfigToolWindow tool(scanned_devices(), nullptr, 3);
+        tool.setModal(false);
+        walk.check_window(&tool, QStringLiteral("configuration tool"));
+
+        _IpEditDialog ip(QStringLiteral("IP"), QStringLiteral("127.0.45.1"), QStringLiteral("Adresse IP"),
+                         QStringLiteral("192.168.1.10"));
+        walk.check_window(&ip, QStringLiteral("matrix IP dialog"));
+        ip.field()->setText(QStringLiteral("999.1.1.1"));
+        walk.check_modal(QStringLiteral("matrix IP dialog error"),
+                         [&] { QTest::mouseClick(ip.ok_button(), Qt::LeftButton); });
+
+        const ConfigFile file = ConfigFile::from_text(
+            QStringLiteral("ref.txt"),
+            QStringLiteral("[SECTION:PARAMETRES]\nP100 | 5\nP10 | 2\nP94 | 1\nP07 | 21.0 °C\nP111 | 192.168\n"
+                           "[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=031 | time_sec=23400 | mode=3\n"
+                           "[SECTION:CALENDRIER]\n"
+                           "EX | start=22/12/25 08:00 | start_wd=1 | end=02/01/26 18:00 | end_wd=5 | mode=1 | rep=1\n"));
+        _ImportSelectDialog select(file);
+        walk.check_window(&select, QStringLiteral("reference selection"));
+        VERIFY_WALK(walk);
+    }
+
+    void import_and_export_dialogs()
+    {
+        ScreenWalk walk;
+        SectionSelectDialog sections(QStringLiteral("Exporter la configuration"), QStringLiteral("Exporter"));
+        walk.check_window(&sections, QStringLiteral("section selection"));
+        QList<ParamDiffRow> diffs;
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P07"), QStringLiteral("P10")}) {
+            ParamDiffRow r;
+            r.code = code;
+            r.device = QStringLiteral("20.5");
+            r.file = QStringLiteral("21.0");
+            diffs.append(r);
+        }
+        ImportDiffDialog diff(diffs, {QStringLiteral("Lundi 06:30 Confort")}, {QStringLiteral("Lundi 07:00 Confort")},
+                              {}, {}, ConfigSections{});
+        walk.check_window(&diff, QStringLiteral("import comparison"));
+        ImportProgressDialog progress;
+        walk.check_window(&progress, QStringLiteral("import progress"));
+        VERIFY_WALK(walk);
+    }
+
+    void time_program_dialogs()
+    {
+        ScreenWalk walk;
+        TransitionDialog transition(0, 6, std::nullopt);
+        walk.check_window(&transition, QStringLiteral("transition"));
+        _CopyDayDialog copy;
+        walk.check_window(&copy, QStringLiteral("copy day"));
+        ExceptionDialog exception(24, 12, 2025, std::nullopt);
+        walk.check_window(&exception, QStringLiteral("calendar exception"));
+        VERIFY_WALK(walk);
+    }
+
+    void parameter_dialogs()
+    {
+        ScreenWalk walk;
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P10"), QStringLiteral("P13")}) {
+            const ParamRow *row = PARAM_CONFIG.find(code);
+            QVERIFY(row);
+            ParamEditDialog d(code, *row, QStringLiteral("--"), [](int) -> std::optional<quint32> { return 205; });
+            walk.check_window(&d, QStringLiteral("parameter %1").arg(code));
+        }
+        VERIFY_WALK(walk);
     }
 };
 
