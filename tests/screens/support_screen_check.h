@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -35,6 +36,7 @@
 #include <QtTest>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -213,6 +215,58 @@ inline QString label_band_problem(QLabel *l, const QImage &window, QWidget *top)
         .arg(ground & 0xFFFFFF, 6, 16, QLatin1Char('0'));
 }
 
+inline QImage grab_image(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+inline double luminance(const QColor &c)
+{
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+inline double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// An enabled button's text must stand out from the ground it is drawn on
+// (the commonest colour of the button as painted).
+inline QString button_contrast_problem(QAbstractButton *b, const QImage &window, QWidget *top)
+{
+    // Letters, digits or marks: an emoji alone draws in its own colours.
+    bool lettered = false;
+    for (const QChar c : b->text())
+        lettered = lettered || c.isLetterOrNumber() || c.isPunct();
+    if (!lettered || !b->isEnabled())
+        return {};
+    // As the window shows it: a translucent ground takes its parent's colour.
+    const QRect shown = b->visibleRegion().boundingRect();
+    if (shown.width() < 4 || shown.height() < 4)
+        return {};
+    const QImage img = window.copy(QRect(b->mapTo(top, shown.topLeft()), shown.size()));
+    QHash<QRgb, int> count;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ++count[img.pixel(x, y)];
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    const QColor text = b->palette().color(b->foregroundRole());
+    const double ratio = contrast(QColor(ground), text);
+    if (ratio < 1.8)
+        return QStringLiteral("text %1 on %2 hardly shows (contrast %3)")
+            .arg(text.name(), QColor(ground).name())
+            .arg(ratio, 0, 'f', 2);
+    return {};
+}
+
 // Colours of the image's pixels in rect (at most a few counted).
 inline int colours_in(const QImage &img, const QRect &rect)
 {
@@ -225,11 +279,6 @@ inline int colours_in(const QImage &img, const QRect &rect)
                 return seen.size();
         }
     return seen.size();
-}
-
-inline QImage grab_image(QWidget *w)
-{
-    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 inline QRect indicator_rect(QCheckBox *c)
@@ -378,8 +427,10 @@ inline QList<Finding> check_tree(QWidget *top)
         }
         if (auto *e = qobject_cast<QLineEdit *>(w); e && !qobject_cast<QComboBox *>(p) && !qobject_cast<QAbstractSpinBox *>(p))
             add(w, e->text(), line_edit_text_problem(e));
-        if (auto *b = qobject_cast<QAbstractButton *>(w); b && !scrolls_children(p))
+        if (auto *b = qobject_cast<QAbstractButton *>(w); b && !scrolls_children(p)) {
             add(w, b->text(), button_text_problem(b));
+            add(w, b->text(), button_contrast_problem(b, window, top));
+        }
         if (auto *c = qobject_cast<QCheckBox *>(w))
             add(w, c->text(), check_box_problem(c));
         if (auto *t = qobject_cast<QTableWidget *>(w))

@@ -53,7 +53,13 @@
 
 namespace {
 
-#define VERIFY_WALK(walk) QVERIFY2((walk).clean(), qPrintable(QLatin1Char('\n') + (walk).findings()))
+// Qt Test cuts long failure messages: the findings go to the log in full.
+#define VERIFY_WALK(walk)                                                                                              \
+    do {                                                                                                               \
+        if (!(walk).clean())                                                                                           \
+            qInfo().noquote() << QStringLiteral("What a user would see wrong:\n") + (walk).findings();                 \
+        QVERIFY2((walk).clean(), "findings listed above");                                                             \
+    } while (false)
 
 QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype size)
 {
@@ -153,7 +159,7 @@ private Q_SLOTS:
             QTest::mouseClick(rs485, Qt::LeftButton);
             walk.check_window(&login, QStringLiteral("login RS-485"));
         }
-        QVERIFY2(walk.clean(), qPrintable(QLatin1Char('\n') + walk.findings()));
+        VERIFY_WALK(walk);
     }
 
     void session_question()
@@ -176,7 +182,7 @@ private Q_SLOTS:
         auto *connect = login.findChild<QPushButton *>(QStringLiteral("login_connect"));
         QVERIFY(connect);
         walk.check_modal(QStringLiteral("session question"), [&] { QTest::mouseClick(connect, Qt::LeftButton); });
-        QVERIFY2(walk.clean(), qPrintable(QLatin1Char('\n') + walk.findings()));
+        VERIFY_WALK(walk);
     }
 
     void password_dialogs()
@@ -188,7 +194,7 @@ private Q_SLOTS:
         walk.check_window(&manage, QStringLiteral("password management"));
         HelpDialog help(QStringLiteral("home"));
         walk.check_window(&help, QStringLiteral("help"));
-        QVERIFY2(walk.clean(), qPrintable(QLatin1Char('\n') + walk.findings()));
+        VERIFY_WALK(walk);
     }
 
     void builder_and_its_boxes()
@@ -293,13 +299,6 @@ private Q_SLOTS:
         tool.setModal(false);
         walk.check_window(&tool, QStringLiteral("configuration tool"));
 
-        _IpEditDialog ip(QStringLiteral("IP"), QStringLiteral("127.0.45.1"), QStringLiteral("Adresse IP"),
-                         QStringLiteral("192.168.1.10"));
-        walk.check_window(&ip, QStringLiteral("matrix IP dialog"));
-        ip.field()->setText(QStringLiteral("999.1.1.1"));
-        walk.check_modal(QStringLiteral("matrix IP dialog error"),
-                         [&] { QTest::mouseClick(ip.ok_button(), Qt::LeftButton); });
-
         const ConfigFile file = ConfigFile::from_text(
             QStringLiteral("ref.txt"),
             QStringLiteral("[SECTION:PARAMETRES]\nP100 | 5\nP10 | 2\nP94 | 1\nP07 | 21.0 °C\nP111 | 192.168\n"
@@ -308,6 +307,50 @@ private Q_SLOTS:
                            "EX | start=22/12/25 08:00 | start_wd=1 | end=02/01/26 18:00 | end_wd=5 | mode=1 | rep=1\n"));
         _ImportSelectDialog select(file);
         walk.check_window(&select, QStringLiteral("reference selection"));
+        VERIFY_WALK(walk);
+    }
+
+    // The matrix as the tool shows it: on the tool's comparison page.
+    void comparison_matrix()
+    {
+        ScreenWalk walk;
+        const ParamRow *lsb = nullptr;
+        for (const ParamRow &r : PARAM_CONFIG.rows())
+            if (!lsb && r.type == QLatin1String("ip_lsb"))
+                lsb = &r;
+        QVERIFY(lsb);
+        const QString pair = lsb->code + QLatin1Char('-') + lsb->ip_peer;
+        QList<ToolDeviceEntry> entries;
+        for (int i = 1; i <= 2; ++i) {
+            ToolDeviceEntry e;
+            e.ip = QStringLiteral("127.0.47.%1").arg(i);
+            e.sn = QStringLiteral("0000000%1").arg(i);
+            e.desc = QStringLiteral("Bureau %1").arg(i);
+            e.all_params = {{pair, QStringLiteral("192.168.1.1%1").arg(i), QStringLiteral("192.168.1.10"), i == 1}};
+            e.has_ref = true;
+            entries.append(e);
+        }
+        NetworkConfigToolWindow tool(scanned_devices(), nullptr, 3);
+        tool.setModal(false);
+        auto *tabs = tool.findChild<QTabWidget *>();
+        QVERIFY(tabs && tabs->count() > 1 && tabs->widget(1)->layout());
+        auto *matrix = new DeviceDiffMatrixDialog(entries, tabs->widget(1), true);
+        tabs->widget(1)->layout()->addWidget(matrix);
+        matrix->show();
+        tabs->setCurrentIndex(1);
+        walk.check_window(&tool, QStringLiteral("configuration tool, comparison"));
+        const int row = matrix->row_of(DeviceDiffMatrixDialog::RowKind::Param, pair);
+        QVERIFY(row >= 0);
+        walk.check_modal(
+            QStringLiteral("matrix IP dialog"), [&] { matrix->_on_cell_double_clicked(row, 1); },
+            [&walk](QWidget *w) {
+                auto *d = qobject_cast<_IpEditDialog *>(w);
+                if (!d)
+                    return;
+                d->field()->setText(QStringLiteral("192.168.1"));
+                walk.check_modal(QStringLiteral("matrix IP dialog error"),
+                                 [d] { QTest::mouseClick(d->ok_button(), Qt::LeftButton); });
+            });
         VERIFY_WALK(walk);
     }
 
