@@ -29,6 +29,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -353,6 +354,20 @@ inline int first_ink_column(const QImage &img, const QRect &r)
     return -1;
 }
 
+// The options the view paints its items with.
+inline QStyleOptionViewItem view_option(QTableWidget *t)
+{
+    QStyleOptionViewItem o;
+    o.initFrom(t->viewport());
+    o.widget = t;
+    o.font = t->font();
+    o.fontMetrics = QFontMetrics(o.font);
+    o.decorationSize = t->iconSize().isValid() ? t->iconSize() : QSize(16, 16);
+    o.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    o.textElideMode = t->textElideMode();
+    return o;
+}
+
 // A table's cell widgets stay in their cells, and left-aligned texts of
 // plain and tinted rows start in line.
 inline QStringList table_problems(QTableWidget *t)
@@ -377,7 +392,9 @@ inline QStringList table_problems(QTableWidget *t)
                 continue;
             }
             QTableWidgetItem *item = t->item(row, col);
-            if (!item || item->text().isEmpty() || QModelIndex(t->model()->index(row, col)) == current)
+            if (!item || item->text().isEmpty())
+                continue;
+            if (QModelIndex(t->model()->index(row, col)) == current)
                 continue;
             const int align = item->textAlignment();
             if (align != 0 && !(align & Qt::AlignLeft))
@@ -387,6 +404,19 @@ inline QStringList table_problems(QTableWidget *t)
                 continue;
             lo = qMin(lo, x);
             hi = qMax(hi, x);
+        }
+        // The view elides what its column cannot hold (the delegate's own measure, texts only).
+        if (t->rowCount() > 0 && !t->wordWrap()) {
+            int need = 0;
+            for (int row = 0; row < t->rowCount(); ++row)
+                if (!t->cellWidget(row, col) && t->item(row, col) && !t->item(row, col)->text().isEmpty())
+                    need = qMax(need, t->itemDelegate()->sizeHint(view_option(t), t->model()->index(row, col)).width());
+            if (need > t->columnWidth(col) + 1)
+                out << QStringLiteral("column %1 (\"%2\") holds texts of %3 px in %4")
+                           .arg(col)
+                           .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
+                           .arg(need)
+                           .arg(t->columnWidth(col));
         }
         if (hi >= 0 && hi - lo > 4)
             out << QStringLiteral("column %1: texts start from %2 to %3 px into their cells").arg(col).arg(lo).arg(hi);
