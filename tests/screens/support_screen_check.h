@@ -204,7 +204,13 @@ inline QString label_band_problem(QLabel *l, const QImage &window, QWidget *top)
     if (!window.rect().contains(left) || !window.rect().contains(above))
         return {};
     const QRgb ground = window.pixel(left);
-    if (window.pixel(above) != ground || window.pixel(inside) == ground)
+    // A band fills the label's four corners with one colour; glyphs do not.
+    const QRgb band = window.pixel(inside);
+    for (const QPoint &corner : {at + QPoint(l->width() - 2, 1), at + QPoint(1, l->height() - 2),
+                                 at + QPoint(l->width() - 2, l->height() - 2)})
+        if (!window.rect().contains(corner) || window.pixel(corner) != band)
+            return {};
+    if (window.pixel(above) != ground || band == ground)
         return {};
     // Only where the parent paints that ground itself, not a neighbour.
     QWidget *p = l->parentWidget();

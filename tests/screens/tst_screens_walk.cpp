@@ -30,7 +30,9 @@
 #include "network/qt_diagnostic_window.h"
 #include "network/qt_network.h"
 #include "params/qt_param_dialogs.h"
+#include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
+#include "timeprog/qt_schedule.h"
 #include "timeprog/qt_schedule_dialogs.h"
 #include "shell/qt_session_lock.h"
 #include "shell/qt_styles.h"
@@ -38,6 +40,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QVBoxLayout>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QLineEdit>
@@ -161,6 +164,21 @@ private Q_SLOTS:
             walk.check_window(&login, QStringLiteral("login RS-485"));
         }
         VERIFY_WALK(walk);
+    }
+
+    // Return in the password field logs in at the chosen level.
+    void home_password_return()
+    {
+        HomeWindow home{HomeFactories{}};
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        home._level_combo->setCurrentIndex(1);
+        QVERIFY(home._pw_edit->isVisible());
+        home._pw_edit->setFocus();
+        QTest::keyClicks(home._pw_edit, UI_ACCESS_LEVELS.password(UI_ACCESS_LEVELS.entries().at(1).key));
+        QTest::keyClick(home._pw_edit, Qt::Key_Return);
+        QCOMPARE(home._access_level, UI_ACCESS_LEVELS.entries().at(1).level);
+        QVERIFY(home._actions_panel->isVisible());
     }
 
     void session_question()
@@ -395,6 +413,27 @@ private Q_SLOTS:
         walk.check_window(&copy, QStringLiteral("copy day"));
         ExceptionDialog exception(24, 12, 2025, std::nullopt);
         walk.check_window(&exception, QStringLiteral("calendar exception"));
+        VERIFY_WALK(walk);
+    }
+
+    // The tabs as wide as in a 1200-px control window, with their unsaved banner.
+    void time_program_tabs()
+    {
+        ScreenWalk walk;
+        AppCore core;
+        auto *schedule = new ScheduleTab(&core);
+        auto *calendar = new CalendarTab(&core);
+        for (ControlTab *tab : std::initializer_list<ControlTab *>{schedule, calendar}) {
+            QWidget host;
+            host.setFixedSize(1200, 700);
+            auto *lay = new QVBoxLayout(&host);
+            lay->setContentsMargins(8, 8, 8, 8);
+            lay->addWidget(tab);
+            const QString name = QString::fromLatin1(tab->metaObject()->className());
+            walk.check_window(&host, name + QStringLiteral(" in 1200 × 700"));
+            tab_as<EditingTab>(tab)->show_pending(true);
+            walk.check_now(&host, name + QStringLiteral(" in 1200 × 700, unsaved"));
+        }
         VERIFY_WALK(walk);
     }
 
