@@ -247,7 +247,7 @@ inline QString button_contrast_problem(QAbstractButton *b, const QImage &window,
     bool lettered = false;
     for (const QChar c : b->text())
         lettered = lettered || c.isLetterOrNumber() || c.isPunct();
-    if (!lettered || !b->isEnabled())
+    if (b->text().trimmed().isEmpty() || !b->isEnabled())
         return {};
     // As the window shows it: a translucent ground takes its parent's colour.
     const QRect shown = b->visibleRegion().boundingRect();
@@ -265,6 +265,17 @@ inline QString button_contrast_problem(QAbstractButton *b, const QImage &window,
             most = it.value();
             ground = it.key();
         }
+    if (!lettered) {
+        // A glyph alone: whatever font draws it, some of its ink must stand out.
+        double best = 1.0;
+        for (auto it = count.cbegin(); it != count.cend(); ++it)
+            best = qMax(best, contrast(QColor(ground), QColor(it.key())));
+        if (best < 1.8)
+            return QStringLiteral("glyph hardly shows on %1 (contrast %2)")
+                .arg(QColor(ground).name())
+                .arg(best, 0, 'f', 2);
+        return {};
+    }
     const QColor text = b->palette().color(b->foregroundRole());
     const double ratio = contrast(QColor(ground), text);
     if (ratio < 1.8)

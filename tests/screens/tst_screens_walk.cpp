@@ -33,6 +33,7 @@
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/qt_schedule.h"
+#include "timeprog/timeprog_widgets.h"
 #include "timeprog/qt_schedule_dialogs.h"
 #include "shell/qt_session_lock.h"
 #include "shell/qt_styles.h"
@@ -434,6 +435,23 @@ private Q_SLOTS:
             tab_as<EditingTab>(tab)->show_pending(true);
             walk.check_now(&host, name + QStringLiteral(" in 1200 × 700, unsaved"));
         }
+        VERIFY_WALK(walk);
+    }
+
+    // A transition's and an exception's row in their white side panel.
+    void time_program_rows()
+    {
+        ScreenWalk walk;
+        QWidget panel;
+        panel.setObjectName(QStringLiteral("tr_panel_host"));
+        panel.setStyleSheet(QStringLiteral("QWidget#tr_panel_host { background: white; }"));
+        panel.resize(260, 60);
+        auto *lay = new QVBoxLayout(&panel);
+        const TimeprogRow row = timeprog_row(QStringLiteral("tr_row"), 4, C_SUCCESS, QMargins(6, 4, 6, 4));
+        row.layout->addWidget(new QLabel(QStringLiteral("Lu  06:30  Confort"), row.frame), 1);
+        timeprog_row_buttons(row);
+        lay->addWidget(row.frame);
+        walk.check_window(&panel, QStringLiteral("time-program row"));
         VERIFY_WALK(walk);
     }
 
