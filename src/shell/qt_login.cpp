@@ -141,6 +141,7 @@ void LoginDialog::_build_ui(bool tcp_only)
     // TCP row. Typed addresses must not join the list: only a successful
     // connection records one, in the settings.
     _tcp_row = new QWidget(body);
+    _tcp_row->setObjectName(QStringLiteral("login_row"));
     auto *tcp_layout = new QHBoxLayout(_tcp_row);
     tcp_layout->setContentsMargins(0, 0, 0, 0);
     auto *ip_label = new QLabel(QStringLiteral("Adresse IP :"), _tcp_row);
@@ -160,6 +161,7 @@ void LoginDialog::_build_ui(bool tcp_only)
 
     // RS-485 row.
     _rs485_row = new QWidget(body);
+    _rs485_row->setObjectName(QStringLiteral("login_row"));
     auto *ser_layout = new QHBoxLayout(_rs485_row);
     ser_layout->setContentsMargins(0, 0, 0, 0);
     auto *port_label = new QLabel(QStringLiteral("Port série :"), _rs485_row);
@@ -183,6 +185,7 @@ void LoginDialog::_build_ui(bool tcp_only)
 
     // Bluetooth block.
     _ble_block = new QWidget(body);
+    _ble_block->setObjectName(QStringLiteral("login_row"));
     auto *ble_layout = new QVBoxLayout(_ble_block);
     ble_layout->setContentsMargins(0, 0, 0, 0);
     ble_layout->setSpacing(4);

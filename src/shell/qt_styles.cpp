@@ -111,6 +111,7 @@ QStatusBar::item { border: none; }
 QMenuBar { background: @C_HG_DEEPER@; color: @C_ECO_LIGHT@; padding: 2px; }
 QMenuBar::item { padding: 4px 12px; border-radius: 4px; }
 QMenuBar::item:selected { background: @C_HG_BLUE@; color: white; }
+QMenuBar:disabled, QMenuBar::item:disabled { color: #5b86a6; }
 QMenu { background: white; border: 1px solid @C_BORDER@; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 7px 20px; border-radius: 5px; color: @C_TEXT@; }
 QMenu::item:selected { background: @C_ECO_LIGHT@; color: @C_HG_DEEPER@; }
@@ -129,6 +130,7 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: @C_BORDER@; }
 QFrame#card QLabel, QFrame#card QFrame { background: transparent; border: none; }
 QWidget#tab_content { background: white; }
 QWidget#login_body { background: white; }
+QWidget#login_row { background: transparent; }
 QFrame#exc_panel QFrame, QFrame#tr_panel QFrame { border: none; background: transparent; }
 QFrame#exc_row, QFrame#tr_row { border: none; }
 QFrame#exc_row QFrame, QFrame#tr_row QFrame { border: none; background: transparent; }
@@ -185,6 +187,8 @@ const QString STYLE_MENUBAR_HOME = fill(
     " QMenuBar::item { background: transparent; color: white; padding: 4px 8px; border-radius: 4px; }"
     " QMenuBar::item:selected { background: rgba(255,255,255,0.18); color: white; }"
     " QMenuBar::item:pressed { background: rgba(255,255,255,0.28); color: white; }"
+    // Under the login overlay the bar is disabled: its entries must show it.
+    " QMenuBar:disabled, QMenuBar::item:disabled { color: rgba(255,255,255,0.4); }"
     " QMenu { background: white; color: @C_TEXT@; border: 1px solid @C_ECO_LIGHT@; }"
     " QMenu::item:selected { background: @C_HG_BLUE@; color: white; }");
 const QString STYLE_LBL_HEADER_TITLE = fill(

@@ -192,7 +192,7 @@ inline QString line_edit_text_problem(QLineEdit *e)
 
 // A label with no ground of its own must show its parent's ground: a band
 // of another colour behind it reads as a stray box.
-inline QString label_band_problem(QLabel *l, const QImage &window, QWidget *top)
+inline QString label_band_problem(QWidget *l, const QImage &window, QWidget *top)
 {
     if (l->styleSheet().contains(QLatin1String("background")) || l->autoFillBackground() || l->width() < 8 ||
         l->height() < 8)
@@ -248,6 +248,10 @@ inline QString button_contrast_problem(QAbstractButton *b, const QImage &window,
     for (const QChar c : b->text())
         lettered = lettered || c.isLetterOrNumber() || c.isPunct();
     if (b->text().trimmed().isEmpty() || !b->isEnabled())
+        return {};
+    // Under an overlay (a widget laid over it) the window shows the overlay.
+    QWidget *on_top = top->childAt(b->mapTo(top, b->rect().center()));
+    if (on_top && on_top != b && !b->isAncestorOf(on_top))
         return {};
     // As the window shows it: a translucent ground takes its parent's colour.
     const QRect shown = b->visibleRegion().boundingRect();
@@ -472,6 +476,9 @@ inline QList<Finding> check_tree(QWidget *top)
             if (!scrolled && p)
                 add(w, l->text(), label_band_problem(l, window, top));
         }
+        // A bare row container draws no ground of its own either.
+        if (p && !scrolled && w->metaObject() == &QWidget::staticMetaObject && w->layout() && p != top)
+            add(w, QString(), label_band_problem(w, window, top));
         if (auto *e = qobject_cast<QLineEdit *>(w); e && !qobject_cast<QComboBox *>(p) && !qobject_cast<QAbstractSpinBox *>(p))
             add(w, e->text(), line_edit_text_problem(e));
         if (auto *b = qobject_cast<QAbstractButton *>(w); b && !scrolls_children(p)) {

@@ -3,7 +3,9 @@
 // wrong: cut texts, controls outside or over their neighbours, disabled
 // controls that look enabled, check boxes whose states look alike.
 
+#include "control_window_access.h"
 #include "message_box_helper.h"
+#include "control/qt_control.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 #include "support_screen_check.h"
@@ -180,6 +182,20 @@ private Q_SLOTS:
         QTest::keyClick(home._pw_edit, Qt::Key_Return);
         QCOMPARE(home._access_level, UI_ACCESS_LEVELS.entries().at(1).level);
         QVERIFY(home._actions_panel->isVisible());
+    }
+
+    // A control window with no connection yet: the login overlay over a
+    // disabled menu bar.
+    void control_window_awaiting_login()
+    {
+        ScreenWalk walk;
+        auto core = std::make_shared<AppCore>();
+        core->ui_access_level = 2;
+        ControlWindow win(core, QStringLiteral("tcp"), false);
+        win.resize(1200, 700);
+        QVERIFY(ControlWindowTestAccess::awaiting_login(win));
+        walk.check_window(&win, QStringLiteral("control window, login overlay"));
+        VERIFY_WALK(walk);
     }
 
     void session_question()
