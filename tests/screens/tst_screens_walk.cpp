@@ -471,6 +471,27 @@ private Q_SLOTS:
         VERIFY_WALK(walk);
     }
 
+    // After "La fin doit être après le début." the keyboard is on the end date.
+    void exception_error_focus()
+    {
+        ExceptionDialog d(24, 12, 2025, std::nullopt);
+        d.setModal(false);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QApplication::setActiveWindow(&d);
+        d._end[0]->setText(QStringLiteral("20"));
+        d._end[1]->setText(QStringLiteral("12"));
+        d._end[2]->setText(d._start[2]->text());
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("✅ Valider"))
+                ok = b;
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QCOMPARE(QApplication::focusWidget(), d._end[0]);
+    }
+
     void parameter_dialogs()
     {
         ScreenWalk walk;
