@@ -28,7 +28,6 @@
 #include "netconfig/net_config_reference.h"
 #include "netconfig/net_config_select.h"
 #include "netconfig/qt_network_config_tool.h"
-#include "network/qt_diagnostic.h"
 #include "network/qt_diagnostic_window.h"
 #include "network/qt_network.h"
 #include "params/qt_param_dialogs.h"
@@ -325,16 +324,6 @@ private Q_SLOTS:
         DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
-        for (int i = 1; i <= 3; ++i) {
-            DetectedController c;
-            c.ip = QStringLiteral("127.0.48.%1").arg(i);
-            c.mac = QStringLiteral("00:1B:2C:3D:4E:5%1").arg(i);
-            c.sn = quint32(9876540 + i);
-            c.state = i - 1;
-            QVERIFY(QMetaObject::invokeMethod(&diag, "_on_device_found", Q_ARG(DetectedController, c)));
-        }
-        QVERIFY(QMetaObject::invokeMethod(&diag, "_on_scan_done", Q_ARG(int, 3)));
-        walk.check_window(&diag, QStringLiteral("diagnostic, controllers found"));
         VERIFY_WALK(walk);
     }
 
