@@ -21,7 +21,7 @@ QString dialog_sheet()
     return QStringLiteral(
                "QDialog { background: white; }"
                "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %1; border-radius: 3px; background: white; }"
-               "QCheckBox::indicator:checked { background: %2; }"
+               "QCheckBox::indicator:checked { background: %2; image: url(:/shell/check_tick.svg); }"
                "QPushButton#cancel { background: %3; color: %4; border: 1px solid %1; border-radius: 6px; padding: 6px 14px; }"
                "QPushButton#confirm { background: %2; color: white; font-weight: bold; border: none; border-radius: 6px; padding: 6px 14px; }"
                "QPushButton#confirm:disabled { background: #b0b0b0; }")

@@ -653,6 +653,8 @@ BuilderWindow::BuilderWindow() : QWidget(nullptr)
     setStyleSheet(QStringLiteral("QWidget#builder_window, QWidget#builder_page, QScrollArea { background: %1; }"
                                  " QWidget { color: %2; }"
                                  " QLabel { min-height: 22px; }"
+                                 // The window's boxes size their text themselves.
+                                 " QMessageBox QLabel { min-height: 0px; }"
                                  " QPushButton { min-height: 28px; }"
                                  " QLineEdit, QSpinBox { min-height: 26px; }"
                                  " QCheckBox, QRadioButton { min-height: 22px; }"

@@ -167,7 +167,9 @@ void NetworkConfigToolWindow::_build_ui()
     root->addWidget(_tabs, 1);
 
     auto *config = new QWidget(_tabs);
-    config->setStyleSheet(QStringLiteral("background: #F2FAFE;"));
+    // The page's own ground only: its cards' labels show the card's white.
+    config->setObjectName(QStringLiteral("netcfg_config_page"));
+    config->setStyleSheet(QStringLiteral("QWidget#netcfg_config_page { background: #F2FAFE; }"));
     auto *cl = new QVBoxLayout(config);
     cl->setContentsMargins(16, 14, 16, 14);
     cl->setSpacing(10);
@@ -246,7 +248,8 @@ void NetworkConfigToolWindow::_build_ui()
     _tabs->addTab(config, QStringLiteral("⚙  Configuration"));
 
     auto *compare = new QWidget(_tabs);
-    compare->setStyleSheet(QStringLiteral("background: #F2FAFE;"));
+    compare->setObjectName(QStringLiteral("netcfg_compare_page"));
+    compare->setStyleSheet(QStringLiteral("QWidget#netcfg_compare_page { background: #F2FAFE; }"));
     _compare_layout = new QVBoxLayout(compare);
     _compare_layout->setContentsMargins(10, 10, 10, 10);
     auto *note = new QLabel(QStringLiteral("Lancez « 🔍 Comparer » pour afficher les différences ici."), compare);

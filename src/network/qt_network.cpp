@@ -154,6 +154,9 @@ void NetworkWindow::_build_ui()
     _mask_edit = new QLineEdit(card);
     _mask_edit->setFixedWidth(130);
     _mask_edit->setPlaceholderText(QStringLiteral("255.255.255.0"));
+    // A whole mask ("255.255.255.248") fits 130 px with a narrower side padding.
+    for (QLineEdit *field : {_ip_edit, _mask_edit})
+        field->setStyleSheet(QStringLiteral("QLineEdit { padding-left: 4px; padding-right: 4px; }"));
     row->addWidget(_mask_edit);
     row->addStretch(1);
     _btn_scan = make_button(QStringLiteral("🔍  Rechercher"), true, card);

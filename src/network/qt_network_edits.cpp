@@ -162,6 +162,8 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
     auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
     if (!combo) {
         combo = new QComboBox;
+        // Within the 30-px row: not the form fields' height and padding.
+        combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
         _table->setCellWidget(row, COL_BN_M, combo);
     }

@@ -274,6 +274,11 @@ void _ParamDialogFrame::add_buttons(QPushButton *factory, const QString &cancel_
     row->addWidget(_btn_ok);
     _panel->addLayout(row);
     connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Wrapped texts need their height at the fixed width; a shorter window
+    // would lay the value field over the buttons.
+    layout()->activate();
+    const int wrapped = hasHeightForWidth() ? heightForWidth(minimumWidth()) : -1;
+    setMinimumHeight(qMax(wrapped, minimumSizeHint().height()));
 }
 
 // ---------------------------------------------------------------- choice and numeric dialog

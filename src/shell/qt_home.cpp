@@ -194,6 +194,8 @@ void HomeWindow::_build_ui()
         _pw_edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         _pw_toggle->setText(shown ? QStringLiteral("Masquer") : QStringLiteral("Afficher"));
     });
+    // Return in the field logs in, as in any login form.
+    connect(_pw_edit, &QLineEdit::returnPressed, this, &HomeWindow::_do_auth);
     pl->addWidget(_pw_edit, 1);
     pl->addWidget(_pw_toggle);
     al->addWidget(_pw_row);

@@ -141,6 +141,7 @@ void LoginDialog::_build_ui(bool tcp_only)
     // TCP row. Typed addresses must not join the list: only a successful
     // connection records one, in the settings.
     _tcp_row = new QWidget(body);
+    _tcp_row->setObjectName(QStringLiteral("login_row"));
     auto *tcp_layout = new QHBoxLayout(_tcp_row);
     tcp_layout->setContentsMargins(0, 0, 0, 0);
     auto *ip_label = new QLabel(QStringLiteral("Adresse IP :"), _tcp_row);
@@ -160,6 +161,7 @@ void LoginDialog::_build_ui(bool tcp_only)
 
     // RS-485 row.
     _rs485_row = new QWidget(body);
+    _rs485_row->setObjectName(QStringLiteral("login_row"));
     auto *ser_layout = new QHBoxLayout(_rs485_row);
     ser_layout->setContentsMargins(0, 0, 0, 0);
     auto *port_label = new QLabel(QStringLiteral("Port série :"), _rs485_row);
@@ -172,6 +174,8 @@ void LoginDialog::_build_ui(bool tcp_only)
     _refresh_btn = new QPushButton(QStringLiteral("🔄"), _rs485_row);
     _refresh_btn->setObjectName(QStringLiteral("login_refresh"));
     _refresh_btn->setFixedSize(30, 30);
+    // The global button padding would leave the glyph no room in 30 px.
+    _refresh_btn->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
     _refresh_btn->setAutoDefault(false);
     connect(_refresh_btn, &QPushButton::clicked, this, &LoginDialog::_refresh_ports);
     ser_layout->addWidget(port_label);
@@ -181,6 +185,7 @@ void LoginDialog::_build_ui(bool tcp_only)
 
     // Bluetooth block.
     _ble_block = new QWidget(body);
+    _ble_block->setObjectName(QStringLiteral("login_row"));
     auto *ble_layout = new QVBoxLayout(_ble_block);
     ble_layout->setContentsMargins(0, 0, 0, 0);
     ble_layout->setSpacing(4);

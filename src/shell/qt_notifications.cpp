@@ -1,6 +1,8 @@
 #include "shell/qt_notifications.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -29,9 +31,6 @@ const QString &_MSGBOX_STYLE()
         QStringLiteral("QMessageBox { background-color: %1; color: %2; }"
                        // On the box's own ground, not the window's.
                        "QMessageBox QLabel { color: %2; background: transparent; font-size: 12px; padding: 4px; }"
-                       // The text's minimum width only: on the icon's label it would
-                       // widen the box and push the text aside.
-                       "QMessageBox QLabel#qt_msgbox_label { min-width: 320px; }"
                        // An unseen border as wide as the default button's keeps the
                        // buttons of one size.
                        "QMessageBox QPushButton { background-color: %3; color: white; border: 2px solid transparent;"
@@ -52,6 +51,10 @@ const _ToastColor &_toast_colors(const QString &kind)
     return _TOAST_COLORS[1]; // "info"
 }
 
+namespace {
+constexpr int MSGBOX_TEXT_MIN_WIDTH = 320;
+} // namespace
+
 bool notify_question(QWidget *parent, const QString &title, const QString &message, bool default_yes)
 {
     QMessageBox box(parent);
@@ -64,6 +67,16 @@ bool notify_question(QWidget *parent, const QString &title, const QString &messa
     box.setDefaultButton(default_yes ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     box.setStyleSheet(_MSGBOX_STYLE());
+    // A floor under the text's column, not a minimum width on its label: the
+    // box wraps a long text only while its label reports the width it needs.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (grid && label && grid->indexOf(label) >= 0) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        grid->addItem(new QSpacerItem(MSGBOX_TEXT_MIN_WIDTH, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), column);
+    }
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }

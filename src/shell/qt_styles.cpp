@@ -68,6 +68,7 @@ QString fill(const char *tmpl)
 
 const char kQss[] = R"(
 QMainWindow, QDialog, QWidget { background: @C_BG@; color: @C_TEXT@; font-family: Arial; font-size: 13px; }
+QLabel { background: transparent; }
 QToolTip { background: #FFFCE6; color: @C_HG_DEEPER@; border: 1px solid @C_HG_BLUE@; border-radius: 4px; padding: 5px 8px; font-size: 11px; font-weight: 600; }
 
 QWidget#header { background: @C_HG_DEEPER@; border-bottom: 5px solid @C_CON_YELL@; }
@@ -110,6 +111,7 @@ QStatusBar::item { border: none; }
 QMenuBar { background: @C_HG_DEEPER@; color: @C_ECO_LIGHT@; padding: 2px; }
 QMenuBar::item { padding: 4px 12px; border-radius: 4px; }
 QMenuBar::item:selected { background: @C_HG_BLUE@; color: white; }
+QMenuBar:disabled, QMenuBar::item:disabled { color: #5b86a6; }
 QMenu { background: white; border: 1px solid @C_BORDER@; border-radius: 8px; padding: 4px; }
 QMenu::item { padding: 7px 20px; border-radius: 5px; color: @C_TEXT@; }
 QMenu::item:selected { background: @C_ECO_LIGHT@; color: @C_HG_DEEPER@; }
@@ -128,6 +130,7 @@ QFrame[frameShape="4"], QFrame[frameShape="5"] { color: @C_BORDER@; }
 QFrame#card QLabel, QFrame#card QFrame { background: transparent; border: none; }
 QWidget#tab_content { background: white; }
 QWidget#login_body { background: white; }
+QWidget#login_row { background: transparent; }
 QFrame#exc_panel QFrame, QFrame#tr_panel QFrame { border: none; background: transparent; }
 QFrame#exc_row, QFrame#tr_row { border: none; }
 QFrame#exc_row QFrame, QFrame#tr_row QFrame { border: none; background: transparent; }
@@ -139,12 +142,17 @@ QWidget#accueil-chip QLabel { background: transparent; border: none; }
 QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }
 QFrame#accueil-card QProgressBar { border: none; }
 QCheckBox::indicator { width: 15px; height: 15px; border-radius: 3px; border: 2px solid @C_BORDER@; background: white; }
-QCheckBox::indicator:checked { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@; }
+QCheckBox::indicator:checked { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@; image: url(:/shell/check_tick.svg); }
+QCheckBox::indicator:indeterminate { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@; image: url(:/shell/check_partial.svg); }
+QCheckBox:disabled, QRadioButton:disabled { color: #7ab3d0; }
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: @C_ECO_PALE@; border-color: @C_BORDER@; }
+QCheckBox::indicator:checked:disabled, QCheckBox::indicator:indeterminate:disabled, QRadioButton::indicator:checked:disabled { background: @C_ECO_LIGHT@; border-color: @C_ECO_LIGHT@; }
 
 QGroupBox { font-weight: 700; color: @C_SUBTLE@; border: 1.5px solid @C_BORDER@; border-radius: 8px; margin-top: 8px; padding-top: 6px; }
 QGroupBox::title { subcontrol-origin: margin; left: 10px; color: @C_HG_BLUE@; }
 QTableWidget { border: none; background: white; border-radius: 8px; gridline-color: @C_ECO_PALE@; color: @C_TEXT@; }
-QTableWidget::item { padding: 4px 8px; }
+/* An item padding holds only on rows with a ground of their own (the tinted ones): none, so all rows line up. */
+QTableWidget::item { padding: 0px; }
 QTableWidget::item:selected { background: @C_ECO_LIGHT@; color: @C_HG_DEEPER@; }
 QTableView QHeaderView::section { background: @C_ECO_PALE@; color: @C_HG_BLUE@; font-weight: 700; font-size: 11px; border: none; padding: 6px 8px; border-bottom: 2px solid @C_ECO_LIGHT@; }
 QTableWidget::item:alternate { background: #f0f8fe; }
@@ -179,6 +187,8 @@ const QString STYLE_MENUBAR_HOME = fill(
     " QMenuBar::item { background: transparent; color: white; padding: 4px 8px; border-radius: 4px; }"
     " QMenuBar::item:selected { background: rgba(255,255,255,0.18); color: white; }"
     " QMenuBar::item:pressed { background: rgba(255,255,255,0.28); color: white; }"
+    // Under the login overlay the bar is disabled: its entries must show it.
+    " QMenuBar:disabled, QMenuBar::item:disabled { color: rgba(255,255,255,0.4); }"
     " QMenu { background: white; color: @C_TEXT@; border: 1px solid @C_ECO_LIGHT@; }"
     " QMenu::item:selected { background: @C_HG_BLUE@; color: white; }");
 const QString STYLE_LBL_HEADER_TITLE = fill(
@@ -326,7 +336,13 @@ const QString STYLE_CHECK = fill(
     " QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid @C_ECO_LIGHT@; border-radius: 3px;"
     " background: white; }"
     " QCheckBox::indicator:hover { border-color: @C_HG_BLUE@; }"
-    " QCheckBox::indicator:checked { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@; }");
+    " QCheckBox::indicator:checked { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@;"
+    " image: url(:/shell/check_tick.svg); }"
+    " QCheckBox::indicator:indeterminate { background: @C_HG_BLUE@; border-color: @C_HG_BLUE@;"
+    " image: url(:/shell/check_partial.svg); }"
+    " QCheckBox:disabled { color: #7ab3d0; }"
+    " QCheckBox::indicator:disabled { background: @C_ECO_PALE@; border-color: @C_BORDER@; }"
+    " QCheckBox::indicator:checked:disabled { background: @C_ECO_LIGHT@; border-color: @C_ECO_LIGHT@; }");
 const QString STYLE_LINEEDIT = fill(
     "background: white; border: 1px solid @C_ECO_LIGHT@; border-radius: 6px; padding: 4px 8px;");
 

@@ -215,13 +215,16 @@ QWidget *CalendarTab::_build_tool_row()
     h->setSpacing(6);
     _warn_lbl = new QLabel(QStringLiteral("⚠  Modifications non sauvegardées"), row);
     _warn_lbl->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: 700;"));
+    // On two lines when the row is full: at 1200 px the arrows and buttons
+    // beside it keep their room.
+    _warn_lbl->setWordWrap(true);
     _warn_lbl->hide();
     h->addWidget(_warn_lbl);
     auto *hint = new QLabel(QStringLiteral("Clic gauche : créer/modifier  •  Clic droit : effacer"), row);
     hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
     // Two lines rather than cut off when the window is narrow.
     hint->setWordWrap(true);
-    hint->setMinimumWidth(160);
+    hint->setMinimumWidth(120);
     h->addWidget(hint, 1);
     h->addStretch(1);
 

@@ -113,6 +113,20 @@ void ExceptionDialog::_on_validate()
     if (const QString *error = std::get_if<QString>(&result)) {
         _error->setText(*error);
         _error->show();
+        // The keyboard goes to the field to correct, as in the other dialogs.
+        QLineEdit *field = _end[0];
+        if (*error == QStringLiteral("Date de début invalide."))
+            field = _start[0];
+        for (QLineEdit *e : {_start[0], _start[1], _start[2], _end[0], _end[1], _end[2]}) {
+            bool number = false;
+            e->text().trimmed().toInt(&number, 10);
+            if (!number && *error == QStringLiteral("Valeur numérique invalide.")) {
+                field = e;
+                break;
+            }
+        }
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
         return;
     }
     Q_EMIT validated(std::get<CalendarExceptionRecord>(result), _exception);

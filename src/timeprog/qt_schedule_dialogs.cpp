@@ -75,10 +75,13 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
 
     lay->addWidget(timeprog_caption(QStringLiteral("Jours :"), this));
     auto *days_row = new QHBoxLayout;
+    // Seven boxes with their names in the dialog's fixed width.
+    days_row->setSpacing(4);
     const int preset_days = editing ? existing->days_mask : (1 << day);
     for (int d = 0; d < 7; ++d) {
         _days[d] = new QCheckBox(day_name(d).left(2), this);
         _days[d]->setChecked(preset_days & (1 << d));
+        _days[d]->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; }"));
         days_row->addWidget(_days[d]);
     }
     lay->addLayout(days_row);

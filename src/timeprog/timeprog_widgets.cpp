@@ -113,8 +113,11 @@ TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row)
         p->setAutoDefault(false);
         p->setCursor(Qt::PointingHandCursor);
     }
-    b.edit->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    b.remove->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #e74c3c;"));
+    // No padding in 26 px, and a glyph drawn in the text colour must not be
+    // the buttons' white.
+    b.edit->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: %1;")
+                              .arg(QLatin1String(C_HG_DEEPER)));
+    b.remove->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; color: #e74c3c;"));
     row.layout->addWidget(b.edit);
     row.layout->addWidget(b.remove);
     return b;

@@ -1,0 +1,518 @@
+// Opens the program's windows and dialogs, each at its default and its
+// minimum size, and every box they show, and lists what a user would see
+// wrong: cut texts, controls outside or over their neighbours, disabled
+// controls that look enabled, check boxes whose states look alike.
+
+#include "control_window_access.h"
+#include "message_box_helper.h"
+#include "control/qt_control.h"
+#include "sim_controller.h"
+#include "sim_tcp_server.h"
+#include "support_screen_check.h"
+#include "temp_folder.h"
+
+#include "link/qt_workers.h"
+#include "shell/qt_home.h"
+#include "shell/qt_login.h"
+#include "shell/qt_notifications.h"
+#include "shell/qt_password_dialogs.h"
+#include "shell/qt_help.h"
+#include "configfile/qt_config_io.h"
+#include "configfile/qt_import_dialogs.h"
+#include "firmware/qt_batch_window.h"
+#include "firmware/qt_builder.h"
+#include "firmware/qt_builder_dialogs.h"
+#include "firmware/qt_firmware_tcp.h"
+#include "link/app_configs.h"
+#include "netconfig/net_config_matrix.h"
+#include "netconfig/net_config_reference.h"
+#include "netconfig/net_config_select.h"
+#include "netconfig/qt_network_config_tool.h"
+#include "network/qt_diagnostic_window.h"
+#include "network/qt_network.h"
+#include "params/qt_param_dialogs.h"
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_calendar_dialog.h"
+#include "timeprog/qt_schedule.h"
+#include "timeprog/timeprog_widgets.h"
+#include "timeprog/qt_schedule_dialogs.h"
+#include "shell/qt_session_lock.h"
+#include "shell/qt_styles.h"
+#include "shell/qt_translations.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QVBoxLayout>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Qt Test cuts long failure messages: the findings go to the log in full.
+#define VERIFY_WALK(walk)                                                                                              \
+    do {                                                                                                               \
+        if (!(walk).clean())                                                                                           \
+            qInfo().noquote() << QStringLiteral("What a user would see wrong:\n") + (walk).findings();                 \
+        QVERIFY2((walk).clean(), "findings listed above");                                                             \
+    } while (false)
+
+QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype size)
+{
+    QByteArray data(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char((i * 31 + 7) & 0xFF);
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(data);
+    return path;
+}
+
+QList<BatchTarget> batch_targets()
+{
+    QList<BatchTarget> list;
+    for (int i = 1; i <= 4; ++i) {
+        BatchTarget t;
+        t.ip = QStringLiteral("127.0.44.%1").arg(i);
+        t.sn = QStringLiteral("00A1B2C%1").arg(i);
+        t.desc = QStringLiteral("Salle de réunion %1").arg(i);
+        t.fw_regul = QStringLiteral("2.3.0");
+        t.crc_regul = QStringLiteral("CAFE0001");
+        t.fw_ble = QStringLiteral("1.4.2");
+        t.crc_ble = QStringLiteral("0xBEEF0002");
+        t.fw_date = QStringLiteral("05/03/25 14:07");
+        list.append(t);
+    }
+    return list;
+}
+
+QList<ScannedDevice> scanned_devices()
+{
+    QList<ScannedDevice> list;
+    for (int i = 1; i <= 4; ++i) {
+        ScannedDevice d;
+        d.ip = QStringLiteral("127.0.45.%1").arg(i);
+        d.sn = QStringLiteral("0012345%1").arg(i);
+        d.desc = QStringLiteral("Bureau %1").arg(i);
+        list.append(d);
+    }
+    return list;
+}
+
+// A master, two of its slaves and one whose master was not found.
+QList<ScannedDevice> explorer_devices()
+{
+    QList<ScannedDevice> list;
+    for (int i = 1; i <= 4; ++i) {
+        ScannedDevice d;
+        d.ip = QStringLiteral("127.0.46.%1").arg(i);
+        d.sn = QStringLiteral("0098765%1").arg(i);
+        d.desc = QStringLiteral("Salle de formation %1").arg(i);
+        d.mac_eth = QStringLiteral("00:1B:2C:3D:4E:5%1").arg(i);
+        d.mac_ble = QStringLiteral("00:1B:2C:3D:4F:5%1").arg(i);
+        d.fw_regul = QStringLiteral("2.3.0");
+        d.fw_ble = QStringLiteral("1.4.2");
+        d.fw_date = QStringLiteral("05/03/25 14:07");
+        d.bn_slave = quint16(100 + i);
+        d.bn_master = quint16(i == 4 ? 250 : 101);
+        list.append(d);
+    }
+    return list;
+}
+
+} // namespace
+
+class TestScreensWalk : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ScopedTempFolder> m_tmp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        qApp->setStyleSheet(QSS());
+        install_qt_translations(qApp);
+        QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
+        m_tmp = std::make_unique<ScopedTempFolder>();
+        QVERIFY(m_tmp->isValid());
+    }
+
+    void home_and_login()
+    {
+        ScreenWalk walk;
+        HomeWindow home{HomeFactories{}};
+        walk.check_window(&home, QStringLiteral("home"));
+
+        AppCore core;
+        LoginDialog login(&core);
+        walk.check_window(&login, QStringLiteral("login TCP"));
+        if (auto *rs485 = login.findChild<QRadioButton *>(QStringLiteral("login_mode_rs485"))) {
+            QTest::mouseClick(rs485, Qt::LeftButton);
+            walk.check_window(&login, QStringLiteral("login RS-485"));
+        }
+        VERIFY_WALK(walk);
+    }
+
+    // Return in the password field logs in at the chosen level.
+    void home_password_return()
+    {
+        HomeWindow home{HomeFactories{}};
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        home._level_combo->setCurrentIndex(1);
+        QVERIFY(home._pw_edit->isVisible());
+        home._pw_edit->setFocus();
+        QTest::keyClicks(home._pw_edit, UI_ACCESS_LEVELS.password(UI_ACCESS_LEVELS.entries().at(1).key));
+        QTest::keyClick(home._pw_edit, Qt::Key_Return);
+        QCOMPARE(home._access_level, UI_ACCESS_LEVELS.entries().at(1).level);
+        QVERIFY(home._actions_panel->isVisible());
+    }
+
+    // A control window with no connection yet: the login overlay over a
+    // disabled menu bar.
+    void control_window_awaiting_login()
+    {
+        ScreenWalk walk;
+        auto core = std::make_shared<AppCore>();
+        core->ui_access_level = 2;
+        ControlWindow win(core, QStringLiteral("tcp"), false);
+        win.resize(1200, 700);
+        QVERIFY(ControlWindowTestAccess::awaiting_login(win));
+        walk.check_window(&win, QStringLiteral("control window, login overlay"));
+        VERIFY_WALK(walk);
+    }
+
+    void session_question()
+    {
+        SimController ctrl;
+        SimTcpServer server(ctrl);
+        QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(QDir().mkpath(SessionLock::lock_dir()));
+        QLockFile other(QDir(SessionLock::lock_dir()).filePath(SessionLock::lock_file_name(QStringLiteral("127.0.0.1"))));
+        QVERIFY(other.tryLock(0));
+
+        ScreenWalk walk;
+        AppCore core;
+        core.target_port = server.port();
+        LoginDialog login(&core);
+        login.show();
+        auto *ip = login.findChild<QComboBox *>(QStringLiteral("login_ip"));
+        QVERIFY(ip);
+        ip->setEditText(QStringLiteral("127.0.0.1"));
+        auto *connect = login.findChild<QPushButton *>(QStringLiteral("login_connect"));
+        QVERIFY(connect);
+        walk.check_modal(QStringLiteral("session question"), [&] { QTest::mouseClick(connect, Qt::LeftButton); });
+        VERIFY_WALK(walk);
+    }
+
+    void password_dialogs()
+    {
+        ScreenWalk walk;
+        _PasswordChangeDialog change(QStringLiteral("Technicien"));
+        walk.check_window(&change, QStringLiteral("password change"));
+        _PasswordManageDialog manage;
+        walk.check_window(&manage, QStringLiteral("password management"));
+        HelpDialog help(QStringLiteral("home"));
+        walk.check_window(&help, QStringLiteral("help"));
+        VERIFY_WALK(walk);
+    }
+
+    void builder_and_its_boxes()
+    {
+        ScreenWalk walk;
+        BuilderWindow builder;
+        walk.check_window(&builder, QStringLiteral("builder"));
+        auto *tabs = builder.findChild<QTabWidget *>();
+        QVERIFY(tabs);
+        for (int i = 1; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            walk.check_window(&builder, QStringLiteral("builder tab %1").arg(i));
+        }
+        // The boxes take the window's sheet: as many lines as they carry.
+        QWidget *page = tabs->currentWidget();
+        walk.check_modal(QStringLiteral("builder merge box"), [&] {
+            builder_box(page, QMessageBox::Information, QStringLiteral("Fusion réussie"),
+                        QStringLiteral("Fichier : /tmp/firmware_regul_unified.bin\nType : Régulateur\n"
+                                       "Taille : 262144 octets\nCRC32 appli : 0x1A2B3C4D"));
+        });
+        walk.check_modal(QStringLiteral("builder package box"), [&] {
+            builder_box(tabs->widget(0), QMessageBox::Information, QStringLiteral("Package chargé"),
+                        QStringLiteral("Package : ORVELA3_v2.4\nRégul : v2.4.0 (min boot 1.0)\n"
+                                       "BLE : v1.5.0 (min boot 1.0, min régul 2.0)\nDowngrade : Non\n\n"
+                                       ".bin extraits dans : /tmp/ORVELA3_v2.4_extrait"));
+        });
+        VERIFY_WALK(walk);
+    }
+
+    void batch_window()
+    {
+        ScreenWalk walk;
+        QTemporaryDir dir;
+        BatchFirmwareUpdateWindow w(batch_targets(), nullptr, {}, {}, 3);
+        w.setModal(false);
+        walk.check_window(&w, QStringLiteral("batch"));
+        // Some rows ticked: the select-all box shows it partly ticked.
+        w.select_all_box()->setChecked(false);
+        QApplication::processEvents();
+        auto *first = w.table()->cellWidget(0, 0) ? w.table()->cellWidget(0, 0)->findChild<QCheckBox *>() : nullptr;
+        if (first)
+            QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, first->height() / 2));
+        QApplication::processEvents();
+        walk.check_now(&w, QStringLiteral("batch, one row ticked"));
+        if (first && w.select_all_box()->checkState() != Qt::PartiallyChecked)
+            walk.note(QStringLiteral("batch: one row of four ticked, \"Tout sélectionner\" is not partly ticked"));
+        w.select_all_box()->setChecked(true);
+        w.choose_file(write_image(dir, QStringLiteral("regul.bin"), 163840));
+        walk.check_modal(QStringLiteral("batch raw image confirmation"),
+                         [&] { QTest::mouseClick(w.start_button(), Qt::LeftButton); });
+        VERIFY_WALK(walk);
+    }
+
+    void firmware_single()
+    {
+        ScreenWalk walk;
+        auto core = std::make_shared<AppCore>();
+        FirmwareTcpWindow w(core);
+        w.setModal(false);
+        walk.check_window(&w, QStringLiteral("firmware single"));
+        VERIFY_WALK(walk);
+    }
+
+    void explorer_and_diagnostic()
+    {
+        ScreenWalk walk;
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        walk.check_window(&explorer, QStringLiteral("explorer, empty"));
+        for (const ScannedDevice &d : explorer_devices())
+            explorer._on_device_found(d);
+        explorer._on_scan_finished(4);
+        walk.check_window(&explorer, QStringLiteral("explorer, architecture"));
+        // The widest mask a user types.
+        for (QLineEdit *e : explorer.findChildren<QLineEdit *>())
+            if (e->placeholderText() == QStringLiteral("255.255.255.0"))
+                e->setText(QStringLiteral("255.255.255.248"));
+        for (QPushButton *b : explorer.findChildren<QPushButton *>())
+            if (b->text().contains(QStringLiteral("Liste")))
+                QTest::mouseClick(b, Qt::LeftButton);
+        walk.check_window(&explorer, QStringLiteral("explorer, list"));
+        auto *table = explorer.findChild<QTableWidget *>();
+        QVERIFY(table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            table->selectRow(row);
+            walk.check_window(&explorer, QStringLiteral("explorer, row %1").arg(row));
+            for (int width : {1200, 1280}) {
+                explorer.resize(width, explorer.height());
+                walk.check_now(&explorer, QStringLiteral("explorer, row %1 at %2").arg(row).arg(width));
+            }
+        }
+        DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
+        diag.setModal(false);
+        walk.check_window(&diag, QStringLiteral("diagnostic"));
+        VERIFY_WALK(walk);
+    }
+
+    void configuration_tool()
+    {
+        ScreenWalk walk;
+        NetworkConfigToolWindow tool(scanned_devices(), nullptr, 3);
+        tool.setModal(false);
+        walk.check_window(&tool, QStringLiteral("configuration tool"));
+
+        const ConfigFile file = ConfigFile::from_text(
+            QStringLiteral("ref.txt"),
+            QStringLiteral("[SECTION:PARAMETRES]\nP100 | 5\nP10 | 2\nP94 | 1\nP07 | 21.0 °C\nP111 | 192.168\n"
+                           "[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=031 | time_sec=23400 | mode=3\n"
+                           "[SECTION:CALENDRIER]\n"
+                           "EX | start=22/12/25 08:00 | start_wd=1 | end=02/01/26 18:00 | end_wd=5 | mode=1 | rep=1\n"));
+        _ImportSelectDialog select(file);
+        walk.check_window(&select, QStringLiteral("reference selection"));
+        VERIFY_WALK(walk);
+    }
+
+    // The matrix as the tool shows it: on the tool's comparison page.
+    void comparison_matrix()
+    {
+        ScreenWalk walk;
+        const ParamRow *lsb = nullptr;
+        for (const ParamRow &r : PARAM_CONFIG.rows())
+            if (!lsb && r.type == QLatin1String("ip_lsb"))
+                lsb = &r;
+        QVERIFY(lsb);
+        const QString pair = lsb->code + QLatin1Char('-') + lsb->ip_peer;
+        QList<ToolDeviceEntry> entries;
+        for (int i = 1; i <= 2; ++i) {
+            ToolDeviceEntry e;
+            e.ip = QStringLiteral("127.0.47.%1").arg(i);
+            e.sn = QStringLiteral("0000000%1").arg(i);
+            e.desc = QStringLiteral("Bureau %1").arg(i);
+            e.all_params = {{pair, QStringLiteral("192.168.1.1%1").arg(i), QStringLiteral("192.168.1.10"), i == 1}};
+            e.has_ref = true;
+            entries.append(e);
+        }
+        NetworkConfigToolWindow tool(scanned_devices(), nullptr, 3);
+        tool.setModal(false);
+        auto *tabs = tool.findChild<QTabWidget *>();
+        QVERIFY(tabs && tabs->count() > 1 && tabs->widget(1)->layout());
+        auto *matrix = new DeviceDiffMatrixDialog(entries, tabs->widget(1), true);
+        tabs->widget(1)->layout()->addWidget(matrix);
+        matrix->show();
+        tabs->setCurrentIndex(1);
+        walk.check_window(&tool, QStringLiteral("configuration tool, comparison"));
+        const int row = matrix->row_of(DeviceDiffMatrixDialog::RowKind::Param, pair);
+        QVERIFY(row >= 0);
+        walk.check_modal(
+            QStringLiteral("matrix IP dialog"), [&] { matrix->_on_cell_double_clicked(row, 1); },
+            [&walk](QWidget *w) {
+                auto *d = qobject_cast<_IpEditDialog *>(w);
+                if (!d)
+                    return;
+                d->field()->setText(QStringLiteral("192.168.1"));
+                walk.check_modal(QStringLiteral("matrix IP dialog error"),
+                                 [d] { QTest::mouseClick(d->ok_button(), Qt::LeftButton); });
+            });
+        VERIFY_WALK(walk);
+    }
+
+    void import_and_export_dialogs()
+    {
+        ScreenWalk walk;
+        SectionSelectDialog sections(QStringLiteral("Exporter la configuration"), QStringLiteral("Exporter"));
+        walk.check_window(&sections, QStringLiteral("section selection"));
+        QList<ParamDiffRow> diffs;
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P07"), QStringLiteral("P10")}) {
+            ParamDiffRow r;
+            r.code = code;
+            r.device = QStringLiteral("20.5");
+            r.file = QStringLiteral("21.0");
+            diffs.append(r);
+        }
+        ImportDiffDialog diff(diffs, {QStringLiteral("Lundi 06:30 Confort")}, {QStringLiteral("Lundi 07:00 Confort")},
+                              {}, {}, ConfigSections{});
+        walk.check_window(&diff, QStringLiteral("import comparison"));
+        ImportProgressDialog progress;
+        walk.check_window(&progress, QStringLiteral("import progress"));
+        VERIFY_WALK(walk);
+    }
+
+    void time_program_dialogs()
+    {
+        ScreenWalk walk;
+        TransitionDialog transition(0, 6, std::nullopt);
+        walk.check_window(&transition, QStringLiteral("transition"));
+        _CopyDayDialog copy;
+        walk.check_window(&copy, QStringLiteral("copy day"));
+        ExceptionDialog exception(24, 12, 2025, std::nullopt);
+        walk.check_window(&exception, QStringLiteral("calendar exception"));
+        VERIFY_WALK(walk);
+    }
+
+    // The tabs as wide as in a 1200-px control window, with their unsaved banner.
+    void time_program_tabs()
+    {
+        ScreenWalk walk;
+        AppCore core;
+        auto *schedule = new ScheduleTab(&core);
+        auto *calendar = new CalendarTab(&core);
+        for (ControlTab *tab : std::initializer_list<ControlTab *>{schedule, calendar}) {
+            QWidget host;
+            host.setFixedSize(1200, 700);
+            auto *lay = new QVBoxLayout(&host);
+            lay->setContentsMargins(8, 8, 8, 8);
+            lay->addWidget(tab);
+            const QString name = QString::fromLatin1(tab->metaObject()->className());
+            walk.check_window(&host, name + QStringLiteral(" in 1200 × 700"));
+            tab_as<EditingTab>(tab)->show_pending(true);
+            walk.check_now(&host, name + QStringLiteral(" in 1200 × 700, unsaved"));
+        }
+        VERIFY_WALK(walk);
+    }
+
+    // A transition's and an exception's row in their white side panel.
+    void time_program_rows()
+    {
+        ScreenWalk walk;
+        QWidget panel;
+        panel.setObjectName(QStringLiteral("tr_panel_host"));
+        panel.setStyleSheet(QStringLiteral("QWidget#tr_panel_host { background: white; }"));
+        panel.resize(260, 60);
+        auto *lay = new QVBoxLayout(&panel);
+        const TimeprogRow row = timeprog_row(QStringLiteral("tr_row"), 4, C_SUCCESS, QMargins(6, 4, 6, 4));
+        row.layout->addWidget(new QLabel(QStringLiteral("Lu  06:30  Confort"), row.frame), 1);
+        timeprog_row_buttons(row);
+        lay->addWidget(row.frame);
+        walk.check_window(&panel, QStringLiteral("time-program row"));
+        VERIFY_WALK(walk);
+    }
+
+    // After "La fin doit être après le début." the keyboard is on the end date.
+    void exception_error_focus()
+    {
+        ExceptionDialog d(24, 12, 2025, std::nullopt);
+        d.setModal(false);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QApplication::setActiveWindow(&d);
+        d._end[0]->setText(QStringLiteral("20"));
+        d._end[1]->setText(QStringLiteral("12"));
+        d._end[2]->setText(d._start[2]->text());
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("✅ Valider"))
+                ok = b;
+        QVERIFY(ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QCOMPARE(QApplication::focusWidget(), d._end[0]);
+    }
+
+    void parameter_dialogs()
+    {
+        ScreenWalk walk;
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P10"), QStringLiteral("P13")}) {
+            const ParamRow *row = PARAM_CONFIG.find(code);
+            QVERIFY(row);
+            ParamEditDialog d(code, *row, QStringLiteral("--"), [](int) -> std::optional<quint32> { return 205; });
+            walk.check_window(&d, QStringLiteral("parameter %1").arg(code));
+        }
+        VERIFY_WALK(walk);
+    }
+};
+
+// Boxes size themselves from the screen: walk on a desktop's full-HD screen,
+// not the offscreen platform's default 800 × 600.
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (dir.isValid() && (platform.isEmpty() || platform == "offscreen")) {
+        const QString path = dir.filePath(QStringLiteral("screen.json"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            f.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+        }
+    }
+    QApplication app(argc, argv);
+    TestScreensWalk t;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&t, argc, argv);
+}
+#include "tst_screens_walk.moc"
