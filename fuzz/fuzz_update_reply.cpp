@@ -5,10 +5,11 @@
 // 3 bytes before its ACK byte; a rejected frame leaves its unread bytes in the
 // stream; each command accepts only its own response code (a state response
 // with at least 3 payload bytes), a data chunk only an ACK 0, an
-// identification only code A1 with length 10 (and a data ACK is this chunk's
-// only with its sequence number: those of other chunks are passed over); silence after a state read or
-// write, a start or an end closes the link, and a closed link answers
-// nothing. The harness runs its own reading of the same stream beside the
+// identification only code A1 with length 10; replies of another code, and
+// data ACKs of another chunk, are passed over within the time-out (only a data
+// ACK carries a sequence number); silence after a state read or write, a start
+// or an end closes the link unless a passed-over reply came, and a closed link
+// answers nothing. The harness runs its own reading of the same stream beside the
 // client and traps on any disagreement.
 //
 // Input: byte 0 gives the number n (1 to 8) of operation bytes that follow;
@@ -75,7 +76,7 @@ public:
         f.fw_type = quint8(body->at(0));
         f.ack = quint8(body->back());
         const int before_ack = int(body->size()) - 1;
-        if (with_seq) {
+        if (with_seq && f.code == 0x91) {
             if (before_ack < 3)
                 return std::nullopt;
             f.seq = quint8(body->at(1)) | quint8(body->at(2)) << 8;
@@ -90,14 +91,14 @@ public:
     {
         if (!connected)
             return std::nullopt;
-        const auto f = frame(false);
-        if (!f) {
-            if (closes)
-                connected = false;
-            return std::nullopt;
+        auto f = frame(false);
+        bool foreign = false;
+        while (f && f->code != reply_code) {  // a late reply to an earlier request is passed over
+            foreign = true;
+            f = frame(false);
         }
-        if (f->code != reply_code)
-            return std::nullopt;
+        if (!f && closes && !foreign)  // silence closes; a controller that did answer keeps the link
+            connected = false;
         return f;
     }
 
@@ -222,12 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             bool acked = false;
             for (int k = 0; k < tries && model.connected && !acked; ++k) {
                 auto f = model.frame(true);
-                // The client skips data ACKs of other chunks within a try (the
-                // protocol text does not compare the number; the client does,
-                // so that a late ACK never stands for this chunk).
-                while (f && f->code == 0x91 && f->seq != quint16(i))
+                // Within a try the client passes over every reply that is not
+                // this chunk's acknowledgement (another chunk's, another
+                // command's), so that a late reply never stands for this chunk.
+                while (f && (f->code != 0x91 || f->seq != quint16(i)))
                     f = model.frame(true);
-                acked = f && f->code == 0x91 && f->ack == 0;
+                acked = f && f->ack == 0;
             }
             if (!acked)
                 model.connected = false;

@@ -702,7 +702,7 @@ void BatchFirmwareUpdateWindow::_on_finished(int nb_ok, int nb_err)
         _status->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_WARN)));
     }
     _reacquire_if_released();
-    emit run_ended(nb_ok, nb_err);
+    Q_EMIT run_ended(nb_ok, nb_err);
 }
 
 // ---------------------------------------------------------------- stop and close

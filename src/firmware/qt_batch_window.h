@@ -79,10 +79,10 @@ public:
     QPushButton *close_button() const { return _close; }
     QPushButton *start_button() const { return _start; }
 
-public slots:
+public Q_SLOTS:
     void done(int r) override;
 
-signals:
+Q_SIGNALS:
     // After the worker's `finished` has been handled.
     void run_ended(int nb_ok, int nb_err);
 

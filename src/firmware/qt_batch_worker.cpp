@@ -75,29 +75,29 @@ void _BatchFwWorker::run()
                 report_interrupted(idx, total);
                 break;
             }
-            emit device_started(idx);
-            emit device_progress(idx, 0);
-            emit device_status(idx, QStringLiteral("Démarrage…"));
+            Q_EMIT device_started(idx);
+            Q_EMIT device_progress(idx, 0);
+            Q_EMIT device_status(idx, QStringLiteral("Démarrage…"));
             log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), INFO);
 
             if (const std::optional<Result> early = check_plan(idx)) {
                 (early->success ? nb_ok : nb_err) += 1;
-                emit device_finished(idx, early->success, early->message);
-                emit overall_progress(idx + 1, total);
+                Q_EMIT device_finished(idx, early->success, early->message);
+                Q_EMIT overall_progress(idx + 1, total);
                 continue;
             }
 
             const Result r = run_procedure(idx);
             if (r.success) {
                 ++nb_ok;
-                emit device_progress(idx, 100);
+                Q_EMIT device_progress(idx, 100);
                 _post_update_read(idx);
-                emit device_finished(idx, true, r.message.isEmpty() ? QStringLiteral("Terminé") : r.message);
+                Q_EMIT device_finished(idx, true, r.message.isEmpty() ? QStringLiteral("Terminé") : r.message);
             } else {
                 ++nb_err;
-                emit device_finished(idx, false, r.message.isEmpty() ? QStringLiteral("Échec") : r.message);
+                Q_EMIT device_finished(idx, false, r.message.isEmpty() ? QStringLiteral("Échec") : r.message);
             }
-            emit overall_progress(idx + 1, total);
+            Q_EMIT overall_progress(idx + 1, total);
         }
         log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err), nb_err == 0 ? OK : WARN);
     } catch (const std::exception &e) {
@@ -105,7 +105,7 @@ void _BatchFwWorker::run()
     } catch (...) {
         log(-1, QStringLiteral("Exception : erreur inconnue"), ERROR_LEVEL);
     }
-    emit finished(nb_ok, nb_err);
+    Q_EMIT finished(nb_ok, nb_err);
 }
 
 bool _BatchFwWorker::open_batch(int total)
@@ -124,7 +124,7 @@ bool _BatchFwWorker::open_batch(int total)
         image = read_whole_file(m_file_path, MAX_IMAGE_SIZE);
     } catch (const PackageFileError &e) {
         log(-1, QStringLiteral("✘  Lecture fichier impossible : %1").arg(e.message()), ERROR_LEVEL);
-        emit finished(0, total);
+        Q_EMIT finished(0, total);
         return false;
     }
     log(-1,
@@ -143,8 +143,8 @@ void _BatchFwWorker::report_interrupted(int from, int total)
 {
     log(-1, QStringLiteral("⏹  Interruption après %1/%2 cible(s)").arg(from).arg(total), WARN);
     for (int j = from; j < total; ++j) {
-        emit device_status(j, CANCELLED);
-        emit device_finished(j, false, CANCELLED);
+        Q_EMIT device_status(j, CANCELLED);
+        Q_EMIT device_finished(j, false, CANCELLED);
     }
 }
 
@@ -155,7 +155,7 @@ bool _BatchFwWorker::inter_delay(int idx)
         return true;
     const int seconds = (m_timing.inter_delay_ms + 500) / 1000;
     log(-1, QStringLiteral("⏳  Temporisation inter-MaJ (%1s)…").arg(seconds), INFO);
-    emit device_status(idx, QStringLiteral("Attente %1s…").arg(seconds));
+    Q_EMIT device_status(idx, QStringLiteral("Attente %1s…").arg(seconds));
     const int step = qMax(1, m_timing.pause_step_ms);
     for (int waited = 0; waited < m_timing.inter_delay_ms; waited += step) {
         if (!wait_step(qMin(step, m_timing.inter_delay_ms - waited)))
@@ -178,7 +178,7 @@ std::optional<_BatchFwWorker::Result> _BatchFwWorker::check_plan(int idx)
     }
     if (!plan.has_update()) {
         log(idx, QStringLiteral("Déjà à jour — skip"), OK);
-        emit device_progress(idx, 100);
+        Q_EMIT device_progress(idx, 100);
         return Result{true, QStringLiteral("Déjà à jour")};
     }
     return std::nullopt;
@@ -203,11 +203,11 @@ _BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
     Result result;  // a failure with an empty message until `finished` comes
     std::unique_ptr<FwWorker> worker(make_procedure(idx));
     connect(worker.get(), &FwWorker::log_msg, this,
-            [this, idx](const QString &text, const QString &level) { emit log_msg(idx, text, level); },
+            [this, idx](const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); },
             Qt::DirectConnection);
-    connect(worker.get(), &FwWorker::progress, this, [this, idx](int p) { emit device_progress(idx, p); },
+    connect(worker.get(), &FwWorker::progress, this, [this, idx](int p) { Q_EMIT device_progress(idx, p); },
             Qt::DirectConnection);
-    connect(worker.get(), &FwWorker::status, this, [this, idx](const QString &s) { emit device_status(idx, s); },
+    connect(worker.get(), &FwWorker::status, this, [this, idx](const QString &s) { Q_EMIT device_status(idx, s); },
             Qt::DirectConnection);
     connect(worker.get(), &FwWorker::finished, this,
             [&result](bool success, const QString &message) { result = Result{success, message}; },
@@ -294,6 +294,6 @@ void _BatchFwWorker::_post_update_read(int idx)
         refresh.insert(QStringLiteral("crc_ble"), format_hex8(*c));
 
     if (!refresh.isEmpty())
-        emit device_refreshed(idx, refresh);
+        Q_EMIT device_refreshed(idx, refresh);
     tcp->disconnect();
 }

@@ -58,7 +58,7 @@ public:
     // bootloader halfway), then the later ones are reported cancelled.
     void stop_after_current();
 
-signals:
+Q_SIGNALS:
     void device_started(int idx);
     void device_progress(int idx, int percent);
     void device_status(int idx, const QString &text);
@@ -83,7 +83,7 @@ private:
     FwWorker *make_procedure(int idx);
     void _post_update_read(int idx);
     bool wait_step(int ms) const;
-    void log(int idx, const QString &text, const QString &level) { emit log_msg(idx, text, level); }
+    void log(int idx, const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); }
 
     QList<BatchTarget> m_targets;
     QString m_file_path;

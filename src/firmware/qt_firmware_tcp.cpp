@@ -404,7 +404,7 @@ void FirmwareTcpWindow::_on_finished(bool success, const QString &message)
     _end_thread(false);
     _start->setEnabled(!_file_path.isEmpty());
     _cancel->setText(QStringLiteral("Fermer"));
-    emit run_ended(success, message);
+    Q_EMIT run_ended(success, message);
     QMessageBox box(success ? QMessageBox::Information : QMessageBox::Warning,
                     success ? QStringLiteral("MaJ terminée") : QStringLiteral("MaJ échouée"), message, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);

@@ -64,10 +64,10 @@ public:
     QPushButton *cancel_button() const { return _cancel; }
     QPushButton *start_button() const { return _start; }
 
-public slots:
+public Q_SLOTS:
     void done(int r) override;
 
-signals:
+Q_SIGNALS:
     void run_ended(bool success, const QString &message);
 
 protected:

@@ -105,26 +105,26 @@ void TcpFwWorker::update()
 
     if (ble) {
         log(QStringLiteral("Étape 5/5 : Transfert BLE (H563 → WB55)"));
-        emit status(QStringLiteral("Transfert BLE en cours..."));
+        Q_EMIT status(QStringLiteral("Transfert BLE en cours..."));
         follow_ble_transfer();
     } else {
         step_return_to_app();
     }
 
     m_driver.disconnect();
-    emit progress(100);
+    Q_EMIT progress(100);
     log(RULE);
     log(QStringLiteral("✔  Mise à jour terminée avec succès !"), OK);
     log(RULE);
     write_update_date();
-    emit status(QStringLiteral("✔  Terminé avec succès"));
-    emit finished(true, QStringLiteral("Mise à jour terminée avec succès !"));
+    Q_EMIT status(QStringLiteral("✔  Terminé avec succès"));
+    Q_EMIT finished(true, QStringLiteral("Mise à jour terminée avec succès !"));
 }
 
 void TcpFwWorker::step_connect()
 {
     log(QStringLiteral("Étape 1/5 : Connexion et vérification état"));
-    emit status(QStringLiteral("Connexion au device..."));
+    Q_EMIT status(QStringLiteral("Connexion au device..."));
     if (!m_driver.connect(m_ip, m_timing.update_port, m_timing.connect_timeout))
         throw Failure{QStringLiteral("Impossible de se connecter à %1:5001").arg(m_ip)};
     log(QStringLiteral("  Connecté à %1:5001").arg(m_ip));
@@ -162,7 +162,7 @@ void TcpFwWorker::step_connect()
             throw Failure{QStringLiteral("MCU pas en bootloader (état: %1)").arg(state_text(state))};
         log(QStringLiteral("  ✓ Mode bootloader confirmé"));
     }
-    emit progress(10);
+    Q_EMIT progress(10);
     check_cancel();
 }
 
@@ -173,17 +173,17 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
 
     m_upload_phase = true;
     log(QStringLiteral("Étape 2/5 : Initialisation (UPDATE_START)"));
-    emit status(QStringLiteral("Initialisation MaJ..."));
+    Q_EMIT status(QStringLiteral("Initialisation MaJ..."));
     const auto start = m_driver.update_start(m_fw_type, quint32(size), crc, 5.0);
     if (!start)
         throw Failure{QStringLiteral("UPDATE_START : pas de réponse")};
     if (*start != ACK_OK)
         throw Failure{QStringLiteral("UPDATE_START refusé : %1").arg(ack_text(start))};
     log(QStringLiteral("  START OK"));
-    emit progress(12);
+    Q_EMIT progress(12);
 
     log(QStringLiteral("Étape 3/5 : Envoi des données (%1 chunks)").arg(n));
-    emit status(QStringLiteral("Envoi des données..."));
+    Q_EMIT status(QStringLiteral("Envoi des données..."));
     int shown = 12;
     std::chrono::steady_clock::time_point shown_at{};
     for (qint64 i = 0; i < n; ++i) {
@@ -200,7 +200,7 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
         if (percent != shown && (i == n - 1 || now - shown_at >= PROGRESS_INTERVAL)) {
             shown = percent;
             shown_at = now;
-            emit progress(percent);
+            Q_EMIT progress(percent);
         }
         if ((i + 1) % 8 == 0 || i == n - 1)
             log(QStringLiteral("  Page %1 — chunk %2/%3 (%4 o)")
@@ -210,11 +210,11 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
                     .arg(group_thousands(offset + chunk.size())));
     }
     log(QStringLiteral("  ✓ %1 chunks envoyés").arg(n));
-    emit progress(75);
+    Q_EMIT progress(75);
     check_cancel();
 
     log(QStringLiteral("Étape 4/5 : Vérification (UPDATE_END)"));
-    emit status(QStringLiteral("Vérification CRC..."));
+    Q_EMIT status(QStringLiteral("Vérification CRC..."));
     const auto end = m_driver.update_end(m_fw_type, 10.0);
     if (!end)
         throw Failure{QStringLiteral("UPDATE_END : pas de réponse")};
@@ -222,13 +222,13 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
         throw Failure{QStringLiteral("UPDATE_END : vérification échouée (%1)").arg(ack_text(end))};
     log(QStringLiteral("  ✓ UPDATE_END OK"));
     m_upload_phase = false;
-    emit progress(80);
+    Q_EMIT progress(80);
 }
 
 void TcpFwWorker::step_return_to_app()
 {
     log(QStringLiteral("Étape 5/5 : Retour en mode application"));
-    emit status(QStringLiteral("Redémarrage en application..."));
+    Q_EMIT status(QStringLiteral("Redémarrage en application..."));
     const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
     log(ack == ACK_OK ? QStringLiteral("  STATE_WRITE(GOING_APP) → ACK OK")
                       : QStringLiteral("  STATE_WRITE(GOING_APP) → pas dACK (normal)"));
@@ -253,7 +253,7 @@ int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, boo
         pause();
         ++elapsed;
         if (tick)
-            emit progress(5 * elapsed / limit);
+            Q_EMIT progress(5 * elapsed / limit);
         if (!m_driver.is_connected())
             m_driver.connect(m_ip, m_timing.update_port, m_timing.reconnect_timeout);
         if (!m_driver.is_connected()) {
@@ -294,7 +294,7 @@ void TcpFwWorker::follow_ble_transfer()
         const int b = st->ble_state;
         if (b == BLE_UPD_FINISHED) {
             log(QStringLiteral("  ✓ MaJ BLE terminée (100%)"));
-            emit progress(98);
+            Q_EMIT progress(98);
             return;
         }
         if (is_ble_upd_error(b)) {
@@ -305,8 +305,8 @@ void TcpFwWorker::follow_ble_transfer()
         if (b == BLE_UPD_DATA) {
             const int p = st->progress;
             log(QStringLiteral("  ... transfert BLE : %1%").arg(p));
-            emit status(QStringLiteral("Transfert BLE : %1%").arg(p));
-            emit progress(80 + 18 * p / 100);
+            Q_EMIT status(QStringLiteral("Transfert BLE : %1%").arg(p));
+            Q_EMIT progress(80 + 18 * p / 100);
         } else {
             log(QStringLiteral("  ... BLE : %1").arg(code_text_or_number(BLE_UPD_NAMES, b)));
         }
@@ -331,7 +331,7 @@ void TcpFwWorker::write_update_date()
             m_timing.dvk_port, 2.0);
         if (acknowledged)
             log(QStringLiteral("  Date MaJ firmware écrite avec succès"), OK);
-        emit update_date_for_model(text, QString::number(word));
+        Q_EMIT update_date_for_model(text, QString::number(word));
     } catch (const std::exception &e) {
         log(QStringLiteral("  Erreur date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
     }
@@ -348,8 +348,8 @@ void TcpFwWorker::fail_path(const QString &message)
             log(QStringLiteral("  ABORT → pas de réponse"), WARN);
     }
     log(QStringLiteral("✘  ERREUR : %1").arg(message), ERROR_LEVEL);
-    emit status(QStringLiteral("✘  Échec"));
-    emit finished(false, message);
+    Q_EMIT status(QStringLiteral("✘  Échec"));
+    Q_EMIT finished(false, message);
 }
 
 // ---------------------------------------------------------------- TcpPackageWorker
@@ -383,33 +383,33 @@ void TcpPackageWorker::run()
         items.append({&m_package.ble, FW_TYPE_APP_BLE, QStringLiteral("BLE")});
 
     if (items.isEmpty()) {
-        emit log_msg(QStringLiteral("Aucune section à flasher (tout est à jour)."), OK);
-        emit finished(true, QStringLiteral("Rien à faire : firmwares déjà à jour."));
+        Q_EMIT log_msg(QStringLiteral("Aucune section à flasher (tout est à jour)."), OK);
+        Q_EMIT finished(true, QStringLiteral("Rien à faire : firmwares déjà à jour."));
         return;
     }
     const int n = int(items.size());
     for (int k = 1; k <= n; ++k) {
         const Item &item = items[k - 1];
         if (!m_running) {
-            emit finished(false, QStringLiteral("Annulé"));
+            Q_EMIT finished(false, QStringLiteral("Annulé"));
             return;
         }
         QString message;
         if (!flash_section(k, n, *item.section, item.fw_type, item.name, message)) {
-            emit finished(false, message);
+            Q_EMIT finished(false, message);
             return;
         }
     }
-    emit progress(100);
-    emit finished(true, QStringLiteral("Package appliqué (%1 section(s) flashée(s))").arg(n));
+    Q_EMIT progress(100);
+    Q_EMIT finished(true, QStringLiteral("Package appliqué (%1 section(s) flashée(s))").arg(n));
 }
 
 bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int fw_type, const QString &name,
                                      QString &message)
 {
-    emit log_msg(QStringLiteral("━━━ [%1/%2] Section %3 → v%4 ━━━").arg(k).arg(n).arg(name, section.fw_version),
+    Q_EMIT log_msg(QStringLiteral("━━━ [%1/%2] Section %3 → v%4 ━━━").arg(k).arg(n).arg(name, section.fw_version),
                  QStringLiteral("INFO"));
-    emit status(QStringLiteral("[%1/%2] %3…").arg(k).arg(n).arg(name));
+    Q_EMIT status(QStringLiteral("[%1/%2] %3…").arg(k).arg(n).arg(name));
     QString path;
     try {
         path = write_section_tempfile(section);
@@ -426,10 +426,10 @@ bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int f
     connect(&worker, &FwWorker::log_msg, this, &FwWorker::log_msg, Qt::DirectConnection);
     if (k == n)
         connect(&worker, &FwWorker::update_date_for_model, this, &FwWorker::update_date_for_model, Qt::DirectConnection);
-    connect(&worker, &FwWorker::status, this, [this, prefix](const QString &s) { emit status(prefix + s); },
+    connect(&worker, &FwWorker::status, this, [this, prefix](const QString &s) { Q_EMIT status(prefix + s); },
             Qt::DirectConnection);
     connect(&worker, &FwWorker::progress, this,
-            [this, k, n](int p) { emit progress(int(std::floor((k - 1) * 100.0 / n + double(p) / n))); },
+            [this, k, n](int p) { Q_EMIT progress(int(std::floor((k - 1) * 100.0 / n + double(p) / n))); },
             Qt::DirectConnection);
     connect(&worker, &FwWorker::finished, this,
             [&](bool success, const QString &msg) {

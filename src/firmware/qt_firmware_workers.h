@@ -39,7 +39,7 @@ public:
     virtual void run() = 0;
     virtual void cancel() = 0;
 
-signals:
+Q_SIGNALS:
     void log_msg(const QString &text, const QString &level);
     void progress(int percent);
     void status(const QString &text);
@@ -85,7 +85,7 @@ private:
     void fail_path(const QString &message);
     void check_cancel() const;
     void pause() const;
-    void log(const QString &text, const QString &level = QStringLiteral("INFO")) { emit log_msg(text, level); }
+    void log(const QString &text, const QString &level = QStringLiteral("INFO")) { Q_EMIT log_msg(text, level); }
     QString state_text(int state) const;
     QString ack_text(const std::optional<int> &ack) const;
 

@@ -92,7 +92,7 @@ void DataModel::set(const QString &name, const QString &value, const PollReading
         }
         m_values.insert(name, Entry{value, reading});
     }
-    emit value_changed(name, value);
+    Q_EMIT value_changed(name, value);
 }
 
 QString DataModel::get(const QString &name, const QString &default_value) const

@@ -64,7 +64,7 @@ public:
     static QString value_text(const char *value) { return QString::fromUtf8(value); }
     static QString value_text(const QVariant &value);
 
-signals:
+Q_SIGNALS:
     void value_changed(const QString &key, const QString &text);
 
 private:

@@ -309,7 +309,7 @@ QPushButton *AccueilTab::make_sign_button(const QString &sign, const QString &to
     b->setCursor(Qt::PointingHandCursor);
     b->setToolTip(tooltip);
     b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QPushButton::clicked, this, [this, bit] { emit button_pressed(int(bit)); });
+    connect(b, &QPushButton::clicked, this, [this, bit] { Q_EMIT button_pressed(int(bit)); });
     return b;
 }
 
@@ -463,7 +463,7 @@ QFrame *AccueilTab::build_regime_card()
     inner->addWidget(_presence_icon, 0, Qt::AlignHCenter);
     inner->addWidget(presence_caption, 0, Qt::AlignHCenter);
     inner->addStretch();
-    connect(_presence_btn, &QPushButton::clicked, this, [this] { emit button_pressed(int(DashboardButton::Presence)); });
+    connect(_presence_btn, &QPushButton::clicked, this, [this] { Q_EMIT button_pressed(int(DashboardButton::Presence)); });
     columns->addWidget(_presence_btn, 0, Qt::AlignVCenter);
     lay->addLayout(columns);
     return card;
@@ -601,7 +601,7 @@ QFrame *AccueilTab::build_power_card()
     _power_btn->setIconSize(QSize(28, 28));
     _power_btn->setFocusPolicy(Qt::NoFocus);
     _set_power_icon(true);
-    connect(_power_btn, &QPushButton::clicked, this, [this] { emit button_pressed(int(DashboardButton::OnOff)); });
+    connect(_power_btn, &QPushButton::clicked, this, [this] { Q_EMIT button_pressed(int(DashboardButton::OnOff)); });
     lay->addWidget(_power_btn, 0, Qt::AlignHCenter);
     _power_lbl = make_label(QStringLiteral("ON"), label_style(hex(C_TEXT), 11, 500));
     _power_lbl->setObjectName(QStringLiteral("_power_lbl"));
@@ -634,7 +634,7 @@ QFrame *AccueilTab::build_ventilation_card()
         auto *tile = new _SpeedTile(key, inner);
         _speed_tiles.insert(key, tile);
         if (bit)
-            connect(tile, &_SpeedTile::clicked, this, [this, b = *bit] { emit button_pressed(int(b)); });
+            connect(tile, &_SpeedTile::clicked, this, [this, b = *bit] { Q_EMIT button_pressed(int(b)); });
         row->addWidget(tile, 0, Qt::AlignVCenter);
         return tile;
     };

@@ -69,7 +69,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private slots:
+private Q_SLOTS:
     void _on_value(const QString &key, const QString &text);
 
 private:

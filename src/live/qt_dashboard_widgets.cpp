@@ -124,7 +124,7 @@ void _SpeedTile::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && isEnabled()) {
         event->accept();
-        emit clicked();
+        Q_EMIT clicked();
         return;
     }
     QFrame::mousePressEvent(event);

@@ -30,7 +30,7 @@ public:
     void setChecked(bool checked);
     void setUnderline(bool on);
 
-signals:
+Q_SIGNALS:
     void clicked();
 
 protected:
@@ -89,7 +89,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 
-private slots:
+private Q_SLOTS:
     void _tick();
 
 private:

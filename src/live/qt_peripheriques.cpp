@@ -614,7 +614,7 @@ void PeripheriquesTab::on_do_clicked(const QString &key, bool on)
                 return;
             // The model signals only changes: without this the switch could stay wrong for good.
             restore_do(key);
-            emit show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
+            Q_EMIT show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
         });
 }
 
@@ -636,7 +636,7 @@ void PeripheriquesTab::on_ao_apply(const QString &key)
             if (answered)
                 return;
             restore_ao(key);
-            emit show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
+            Q_EMIT show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
         });
 }
 
@@ -655,7 +655,7 @@ void PeripheriquesTab::on_regul_clicked(bool on)
                 if (answered)
                     return;
                 restore_regul();
-                emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Désactivation régulation : pas de réponse."));
+                Q_EMIT show_warning(QStringLiteral("Erreur"), QStringLiteral("Désactivation régulation : pas de réponse."));
             });
         return;
     }
@@ -683,7 +683,7 @@ void PeripheriquesTab::on_regul_clicked(bool on)
             if (answered)
                 return;
             restore_regul();
-            emit show_warning(QStringLiteral("Erreur"), QStringLiteral("Relance régulation : pas de réponse."));
+            Q_EMIT show_warning(QStringLiteral("Erreur"), QStringLiteral("Relance régulation : pas de réponse."));
         });
 }
 
@@ -703,9 +703,9 @@ void PeripheriquesTab::start_ble_test()
         this,
         [this, status](bool answered) {
             if (answered)
-                emit show_warning(QStringLiteral("__status__"), status);
+                Q_EMIT show_warning(QStringLiteral("__status__"), status);
             else
-                emit show_warning(QStringLiteral("Erreur"),
+                Q_EMIT show_warning(QStringLiteral("Erreur"),
                                   QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse)."));
         });
 }
@@ -717,9 +717,9 @@ void PeripheriquesTab::stop_ble_test()
         this,
         [this](bool answered) {
             if (answered)
-                emit show_warning(QStringLiteral("__status__"), QStringLiteral("Mode test désactivé"));
+                Q_EMIT show_warning(QStringLiteral("__status__"), QStringLiteral("Mode test désactivé"));
             else
-                emit show_warning(QStringLiteral("Erreur"),
+                Q_EMIT show_warning(QStringLiteral("Erreur"),
                                   QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."));
         });
 }

@@ -66,10 +66,10 @@ public:
     // Whether regulation counts as running for an EtatRegul text.
     static bool regul_running(const QString &text);
 
-signals:
+Q_SIGNALS:
     void show_warning(const QString &title, const QString &message);
 
-private slots:
+private Q_SLOTS:
     void _on_value(const QString &key, const QString &text);
 
 private:

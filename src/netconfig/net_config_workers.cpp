@@ -299,7 +299,7 @@ void _ToolRunBase::run_all(const std::function<void(const ToolTarget &)> &task)
                 }
                 std::lock_guard<std::mutex> g(m_lock);
                 ++m_done;
-                emit progress(m_done, int(m_targets.size()));
+                Q_EMIT progress(m_done, int(m_targets.size()));
             });
         }
         pool.waitForDone();
@@ -310,7 +310,7 @@ void _ToolRunBase::run_all(const std::function<void(const ToolTarget &)> &task)
         ok = m_ok;
         err = m_err;
     }
-    emit finished(ok, err);
+    Q_EMIT finished(ok, err);
 }
 
 void _ToolRunBase::count(std::optional<bool> ok)
@@ -360,11 +360,11 @@ void _CompareWorker::_compare_one(const ToolTarget &target)
     if (!result) {
         DeviceCompareResult err;
         err.status = QStringLiteral("err");
-        emit device_compared(target.ip, err);
+        Q_EMIT device_compared(target.ip, err);
         count(false);
         return;
     }
-    emit device_compared(target.ip, *result);
+    Q_EMIT device_compared(target.ip, *result);
     count(true);
 }
 
@@ -395,7 +395,7 @@ void _ApplyWorker::_apply_one(const ToolTarget &target)
 
     auto tcp = std::make_shared<TcpDriver>(netcfg::_NET_DVK_TIMEOUT);
     if (!tcp->connect(target.ip, port())) {
-        emit device_done(target.ip, DeviceApplyResult{QStringLiteral("err"), 1});
+        Q_EMIT device_done(target.ip, DeviceApplyResult{QStringLiteral("err"), 1});
         count(false);
         tcp->disconnect();
         return;
@@ -426,7 +426,7 @@ void _ApplyWorker::_apply_one(const ToolTarget &target)
     tcp->disconnect();
     // A controller that a stop cut short did not get the whole reference.
     const bool ok = errors == 0 && !stop_requested();
-    emit device_done(target.ip, DeviceApplyResult{ok ? QStringLiteral("ok") : QStringLiteral("err"), errors});
+    Q_EMIT device_done(target.ip, DeviceApplyResult{ok ? QStringLiteral("ok") : QStringLiteral("err"), errors});
     count(ok);
 }
 

@@ -284,7 +284,7 @@ void NetworkWindow::_build_ui()
     connect(_topology, &_NetworkTopologyWidget::device_selected, this, &NetworkWindow::_select_row_of);
     connect(_topology, &_NetworkTopologyWidget::device_clicked, this, [this](const QString &ip) {
         _select_row_of(ip);
-        emit inspect_requested(ip);
+        Q_EMIT inspect_requested(ip);
     });
     connect(_btn_save, &QPushButton::clicked, this, &NetworkWindow::_on_save_pending_clicked);
     connect(_btn_monitor, &QPushButton::clicked, this, &NetworkWindow::_on_monitor_clicked);
@@ -717,7 +717,7 @@ void NetworkWindow::_on_monitor_clicked()
         QMessageBox::information(this, QStringLiteral("Sélection"), QStringLiteral("Sélectionnez un contrôleur."));
         return;
     }
-    emit inspect_requested(_devices[row].ip);
+    Q_EMIT inspect_requested(_devices[row].ip);
 }
 
 void NetworkWindow::_on_tool_clicked()

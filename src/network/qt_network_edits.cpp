@@ -461,7 +461,7 @@ void NetworkWindow::_on_save_pending_clicked()
         } catch (...) {
             log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
         }
-        emit runner->done(ips, errors);
+        Q_EMIT runner->done(ips, errors);
     });
     connect(thread, &QThread::finished, runner, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

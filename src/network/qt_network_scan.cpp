@@ -231,7 +231,7 @@ void _ScanWorker::run()
     // post their counts out of order and the bar would step back.
     auto tick = [this, st, total] {
         std::lock_guard<std::mutex> g(st->mutex);
-        emit progress(++st->done, total);
+        Q_EMIT progress(++st->done, total);
     };
     auto probe = [this, st, tick](const QString &ip) {
         if (st->stop.load())
@@ -256,7 +256,7 @@ void _ScanWorker::run()
             std::lock_guard<std::mutex> g(st->mutex);
             ++st->found;
         }
-        emit device_found(*record);
+        Q_EMIT device_found(*record);
     };
 
     int found = 0;
@@ -286,7 +286,7 @@ void _ScanWorker::run()
             found = st->found;
         }
         try {
-            emit finished(found);
+            Q_EMIT finished(found);
         } catch (...) {
             log().exception(QStringLiteral("Fin de scan réseau"));
         }

@@ -415,7 +415,7 @@ void _NetworkTopologyWidget::mousePressEvent(QMouseEvent *event)
     const QString ip = _nodes[hit].device->ip;
     _selected_ip = ip;
     update();
-    emit device_selected(ip);
+    Q_EMIT device_selected(ip);
 }
 
 void _NetworkTopologyWidget::mouseDoubleClickEvent(QMouseEvent *event)
@@ -423,5 +423,5 @@ void _NetworkTopologyWidget::mouseDoubleClickEvent(QMouseEvent *event)
     const int hit = _hit_test(event->position().toPoint());
     if (hit < 0 || _nodes[hit].device->ip.isEmpty())
         return;
-    emit device_clicked(_nodes[hit].device->ip);
+    Q_EMIT device_clicked(_nodes[hit].device->ip);
 }

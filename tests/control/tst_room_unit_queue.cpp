@@ -45,7 +45,7 @@ class TestRoomUnitQueue : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
 
     void answer_texts_data()

@@ -68,7 +68,7 @@ class TestVisibleWindow : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void tab_labels_fit_at_the_minimum_size()
     {
         WindowRig rig;

@@ -90,7 +90,7 @@ class TestBatchWindow : public QObject
 private:
     QTemporaryDir tmp;
 
-private slots:
+private Q_SLOTS:
     void opening_shows_every_record();
     void select_all_follows_the_ticks();
     void file_choice_by_level_data();

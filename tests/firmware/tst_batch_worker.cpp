@@ -40,7 +40,7 @@ class TestBatchWorker : public QObject
 private:
     QTemporaryDir tmp;
 
-private slots:
+private Q_SLOTS:
     void three_controllers_in_turn();
     void pauses_data();
     void pauses();

@@ -145,7 +145,7 @@ class TestBuilder : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void set_spins_data();
     void set_spins();
     void version_tuples_compare();

@@ -92,7 +92,7 @@ private:
             && outcome->title == (expect_success ? "MaJ terminée" : "MaJ échouée");
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

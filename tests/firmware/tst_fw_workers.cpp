@@ -39,7 +39,7 @@ private:
         return QDir(tmp.path()).entryList({"orvela3pkg_*"}, QDir::Files);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();

@@ -66,7 +66,7 @@ class TestMerge : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void flash_maps_fit_together();
     void metadata_block();
     void metadata_block_of_empty_application();

@@ -55,7 +55,7 @@ class TestOrvela3PkgFormat : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void crc32_check_value();
     void crc32_matches_the_bitwise_form_data();
     void crc32_matches_the_bitwise_form();

@@ -34,7 +34,7 @@ class TestPkgUiHelpers : public QObject
 private:
     QTemporaryDir tmp;
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void parse_fmw_string_data();
     void parse_fmw_string();

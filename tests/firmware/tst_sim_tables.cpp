@@ -72,7 +72,7 @@ class TestSimTables : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void link_numbers_data();
     void link_numbers();
     void parameter_rows_data();

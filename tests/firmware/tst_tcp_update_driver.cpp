@@ -130,7 +130,7 @@ private:
     bool connect_driver() { return drv->connect("127.0.0.1", server->port(), 2.0); }
     QByteArray last_request() const { return sim->requests().isEmpty() ? QByteArray() : sim->requests().last().bytes; }
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

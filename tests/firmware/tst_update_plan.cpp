@@ -24,7 +24,7 @@ class TestUpdatePlan : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void parse_version_data();
     void parse_version();
     void compare_versions_data();

@@ -66,7 +66,7 @@ class TestControllerSim : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void crc_vectors();
     void frame_reader_cuts_stream();
 

@@ -33,7 +33,7 @@ private:
     std::shared_ptr<TcpDriver> tcp;
     std::unique_ptr<DvkDriver> dvk;
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

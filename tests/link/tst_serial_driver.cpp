@@ -259,7 +259,7 @@ class TestSerialDriver : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void exchange_data();
     void exchange();
     void stale_input_is_discarded();

@@ -264,7 +264,7 @@ class TstTcpDriver : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void no_socket_answers_nothing();
     void connect_failures_data();
     void connect_failures();

@@ -80,7 +80,7 @@ class TestDashboard : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { qApp->setStyleSheet(QSS()); }
 
     // ------------------------------------------------------------ look at start

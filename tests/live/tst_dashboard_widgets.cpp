@@ -62,7 +62,7 @@ class TestDashboardWidgets : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // ------------------------------------------------------------ fans
     void fan_timer_interval_and_step_data()
     {

@@ -8,7 +8,7 @@ class TestLiveText : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void first_number_data()
     {
         QTest::addColumn<QString>("text");

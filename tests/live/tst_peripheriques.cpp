@@ -83,7 +83,7 @@ class TestPeripheriques : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void layout_follows_tables();
     void digital_texts_data();
     void digital_texts();

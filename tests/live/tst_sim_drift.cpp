@@ -21,7 +21,7 @@ class TestSimDrift : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void repeatable_for_a_seed();
     void values_stay_in_range_data();
     void values_stay_in_range();

@@ -131,7 +131,7 @@ class TestNetMatrix : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void reference_layout();
     void without_reference();
     void empty_calendar_heading();

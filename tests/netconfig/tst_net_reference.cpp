@@ -77,7 +77,7 @@ class TestNetReference : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void reader_rules_data();
     void reader_rules();
     void version_lines_data();

@@ -33,7 +33,7 @@ class TestNetSelect : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void order_and_defaults();
     void tick_buttons();
     void positions_and_modes();

@@ -98,7 +98,7 @@ class TestNetToolWindow : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void ticks_and_buttons();
     void loading_refusals();
     void loading_and_unloading();

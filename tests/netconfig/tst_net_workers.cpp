@@ -115,7 +115,7 @@ class TestNetWorkers : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void compare_rows_data();
     void compare_rows();
     void compare_lines();

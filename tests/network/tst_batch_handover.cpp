@@ -60,7 +60,7 @@ class TestBatchHandover : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void link_lent_for_the_run_data()
     {
         QTest::addColumn<QString>("supervised");

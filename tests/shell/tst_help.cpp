@@ -74,7 +74,7 @@ class TestHelp : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void pages_data();
     void pages();
     void openers_data();

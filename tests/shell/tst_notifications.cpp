@@ -42,7 +42,7 @@ class TestNotifications : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void question_answers_data();
     void question_answers();
     void question_box_look();

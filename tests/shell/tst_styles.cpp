@@ -108,7 +108,7 @@ class TestStyles : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         g_previous = qInstallMessageHandler(capture);

@@ -31,7 +31,7 @@ class TestVisibleStates : public QObject
 
     QTemporaryDir m_config;
 
-private slots:
+private Q_SLOTS:
     // The look of the program: Fusion, the global sheet, Qt's French texts.
     void initTestCase()
     {

@@ -33,7 +33,7 @@ class TestWidgets : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void switch_geometry_and_animation();
     void switch_paint_data();
     void switch_paint();

@@ -100,7 +100,7 @@ private:
         return out;
     }
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -99,7 +99,7 @@ private:
         return DeviceJob(ctx, channel);
     }
 
-private slots:
+private Q_SLOTS:
     void init() { QVERIFY(link.start()); }
     void cleanup() { link.stop(); }
 

@@ -8,7 +8,7 @@ class TestCalendarRules : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void weekday_data();
     void weekday();
     void expiry_data();

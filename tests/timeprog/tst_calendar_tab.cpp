@@ -104,7 +104,7 @@ private:
         link.sim->clear_requests();
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { qApp->setStyleSheet(QSS()); }
     void init();
     void cleanup();

@@ -32,7 +32,7 @@ class TestCalendarViews : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void day_mode_data();
     void day_mode();
     void tooltip_of_the_winner();

@@ -76,7 +76,7 @@ private:
 
     QList<SimRequest> writes() const { return link.requests_on({OBJ_SLOT, OBJ_ERASE}); }
 
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -38,7 +38,7 @@ class TestScheduleRules : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void write_plan_data();
     void write_plan();
     void copy_day_data();

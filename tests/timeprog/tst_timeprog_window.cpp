@@ -21,7 +21,7 @@ private:
     ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
     CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
     void init() { rig = std::make_unique<WindowRig>(); }
     void cleanup() { rig.reset(); }
