@@ -23,6 +23,7 @@
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
+#include "control_window_access.h"
 #include "link/dvk_frame.h"
 #include "link/number_format.h"
 #include "link/qt_workers.h"
@@ -284,8 +285,8 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
         // The event read is the last step of the load.
-        const auto *events = qobject_cast<EvenementsTab *>(win->tab(ControlWindow::TAB_EVENTS));
-        if (!win->_loading_overlay && win->_poll_active && events
+        const auto *events = win->find_tab<EvenementsTab>();
+        if (!win->_loading_overlay && win->_poll_active() && events
             && events->current_page() != EvenementsTab::PAGE_NOT_READ)
             warm_up.tick();
     });
@@ -294,15 +295,14 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     check.stop();
 
     CycleCounter counter(cycles);
-    QObject::connect(win->_poll_worker, &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
+    QObject::connect(win->_poll_worker(), &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
     for (int pair = 0; pair < pairs; ++pair) {
         if (pair > 0)
             win->_start_polling();  // as a device job resumes it
         figures.polling_us.push_back(counter.run(QStringLiteral("control window   ")).us_per_cycle());
 
         // Paused as a device job pauses it; a cycle under way still ends.
-        win->_poll_active = false;
-        win->_poll_timer->stop();
+        ControlWindowTestAccess::pause_polling(*win);
         CycleCounter settle(1);
         QTimer::singleShot(interval_ms, [&] { settle.tick(); });
         settle.run(QString());

@@ -66,11 +66,6 @@ SimCalendarException holiday_exception()
     return e;
 }
 
-int group_of(const QString &code)
-{
-    return PARAM_CONFIG.find(code)->group;
-}
-
 } // namespace
 
 class TestNetReference : public QObject
