@@ -585,7 +585,7 @@ void ControlWindow::_build_menus()
 {
     QMenuBar *bar = menuBar();
     bar->setNativeMenuBar(false);
-    bar->setStyleSheet(STYLE_MENUBAR_HOME);
+    bar->setStyleSheet(STYLE_MENUBAR_HOME + STYLE_MENUBAR_DISABLED);
 
     QMenu *file = bar->addMenu(QStringLiteral("  Fichier  "));
     _act_import = file->addAction(QStringLiteral("📥 Importer une configuration…"));

@@ -91,7 +91,7 @@ HomeWindow::~HomeWindow() = default;
 void HomeWindow::_build_menus()
 {
     QMenuBar *bar = menuBar();
-    bar->setStyleSheet(STYLE_MENUBAR_HOME);
+    bar->setStyleSheet(STYLE_MENUBAR_HOME + STYLE_MENUBAR_DISABLED);
 
     QMenu *level_menu = bar->addMenu(QStringLiteral("  Niveau d'accès  "));
     _act_logout = level_menu->addAction(QStringLiteral("🔄 Changer de niveau d'accès"));

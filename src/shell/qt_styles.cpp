@@ -187,10 +187,11 @@ const QString STYLE_MENUBAR_HOME = fill(
     " QMenuBar::item { background: transparent; color: white; padding: 4px 8px; border-radius: 4px; }"
     " QMenuBar::item:selected { background: rgba(255,255,255,0.18); color: white; }"
     " QMenuBar::item:pressed { background: rgba(255,255,255,0.28); color: white; }"
-    // Under the login overlay the bar is disabled: its entries must show it.
-    " QMenuBar:disabled, QMenuBar::item:disabled { color: rgba(255,255,255,0.4); }"
     " QMenu { background: white; color: @C_TEXT@; border: 1px solid @C_ECO_LIGHT@; }"
     " QMenu::item:selected { background: @C_HG_BLUE@; color: white; }");
+// Under the login overlay the bar is disabled: its entries must show it.
+const QString STYLE_MENUBAR_DISABLED = QStringLiteral(
+    " QMenuBar:disabled, QMenuBar::item:disabled { color: rgba(255,255,255,0.4); }");
 const QString STYLE_LBL_HEADER_TITLE = fill(
     "color: white; background: transparent; font-family: @HEADER_TITLE_FONT@; font-size: 18px; font-weight: 700;");
 const QString STYLE_LBL_HEADER_TITLE_SM = fill(

@@ -46,6 +46,7 @@ const QString &QSS();
 // program loads; do not use them in another file's static initialisers.
 // Shared by several windows.
 extern const QString STYLE_MENUBAR_HOME;
+extern const QString STYLE_MENUBAR_DISABLED;  // added to a bar styled with STYLE_MENUBAR_HOME
 extern const QString STYLE_LBL_HEADER_TITLE;
 extern const QString STYLE_LBL_HEADER_TITLE_SM;
 extern const QString STYLE_BTN_HEADER_GHOST;
