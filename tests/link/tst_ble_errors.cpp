@@ -32,8 +32,10 @@ private Q_SLOTS:
                                      << "Autorisation Bluetooth manquante (Missing permissions)";
         QTest::newRow("unknown") << int(A::UnknownError) << "Unknown error"
                                  << "Erreur Bluetooth inconnue (Unknown error)";
-        QTest::newRow("no Qt text") << int(A::PoweredOffError) << "" << "Bluetooth éteint : allumez l'adaptateur";
-        QTest::newRow("not an error") << int(A::NoError) << "NoError" << "NoError";
+        QTest::newRow("no Qt text") << int(A::PoweredOffError) << ""
+                                    << "Bluetooth éteint : allumez l'adaptateur";
+        QTest::newRow("not an error") << int(A::NoError) << "NoError"
+                                      << "NoError";
     }
     void discovery_errors()
     {
@@ -70,8 +72,10 @@ private Q_SLOTS:
                                      << "Autorisation Bluetooth manquante (Missing permissions error)";
         QTest::newRow("unknown") << int(C::UnknownError) << "Unknown Error"
                                  << "Erreur Bluetooth inconnue (Unknown Error)";
-        QTest::newRow("no Qt text") << int(C::ConnectionError) << "" << "Connexion Bluetooth impossible";
-        QTest::newRow("not an error") << int(C::NoError) << "NoError" << "NoError";
+        QTest::newRow("no Qt text") << int(C::ConnectionError) << ""
+                                    << "Connexion Bluetooth impossible";
+        QTest::newRow("not an error") << int(C::NoError) << "NoError"
+                                      << "NoError";
     }
     void controller_errors()
     {
