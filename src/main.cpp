@@ -93,12 +93,12 @@ int run(int argc, char **argv)
     log().info(QStringLiteral("Démarrage ORVELA3 BenchKit"));
 
     OrvelaApplication app(argc, argv);
+    setup_french_ui(&app);
     QApplication::setWindowIcon(QIcon(resource_path(QStringLiteral("assets/FELDRY_icon.ico"))));
     QApplication::setApplicationName(QStringLiteral("ORVELA3 BenchKit"));
     QApplication::setOrganizationName(QStringLiteral("FELDRY"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setStyleSheet(QSS());
-    install_qt_translations(&app);
     QApplication::setQuitOnLastWindowClosed(false);
 
     register_windows();

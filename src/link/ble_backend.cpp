@@ -1,5 +1,7 @@
 #include "link/ble_backend.h"
 
+#include "link/ble_errors.h"
+
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -60,7 +62,7 @@ public:
                              QString text = agent->errorString();
                              if (text.isEmpty())
                                  text = enum_text(e);
-                             finish_scan(text);
+                             finish_scan(ble_error_text(e, text));
                          });
         // 0 would mean "until stopped".
         duration_ms = std::max(duration_ms, 1);
@@ -108,7 +110,7 @@ public:
             QString text = c->errorString();
             if (text.isEmpty())
                 text = enum_text(e);
-            finish(text);
+            finish(ble_error_text(e, text));
         });
         QObject::connect(c, &QLowEnergyController::discoveryFinished, this, [this] { on_services_found(); });
         QObject::connect(c, &QLowEnergyController::disconnected, this, [this] { on_link_lost(); });

@@ -113,6 +113,18 @@ QString one_decimal(double v) { return format_fixed(v, 1); }
 
 QString signed_one_decimal(double v) { return (std::signbit(v) ? QString() : QStringLiteral("+")) + format_fixed(v, 1); }
 
+// Every offset the controller can report (P10 reaches 9 °C), as it reports
+// them: the offset label keeps the width of the widest.
+QStringList offset_texts()
+{
+    QStringList texts{QStringLiteral("--")};
+    for (int tenths = -90; tenths <= 90; ++tenths) {
+        const double v = tenths / 10.0;
+        texts << signed_one_decimal(v) + QStringLiteral(" °C") << one_decimal(v) + QStringLiteral(" °C");
+    }
+    return texts;
+}
+
 QString badge_sheet(const QString &style_name)
 {
     QString bg = hex(C_ECO_PALE), fg = hex(C_TEXT);
@@ -370,8 +382,12 @@ QFrame *AccueilTab::build_setpoints_card()
     offset->addStretch();
     _btn_off_minus = make_sign_button(kMinus, QStringLiteral("Diminuer le décalage"), DashboardButton::Minus);
     _btn_off_minus->setObjectName(QStringLiteral("_btn_off_minus"));
-    _lbl_offset = make_label(QStringLiteral("--"), label_style(hex(C_HG_BLUE), 16, 500));
+    _lbl_offset = new _SteadyLabel(offset_texts());
+    _lbl_offset->setText(QStringLiteral("--"));
+    _lbl_offset->setTextFormat(Qt::PlainText);
+    _lbl_offset->setStyleSheet(label_style(hex(C_HG_BLUE), 16, 500));
     _lbl_offset->setObjectName(QStringLiteral("_lbl_offset"));
+    _lbl_offset->setAlignment(Qt::AlignCenter);
     _btn_off_plus = make_sign_button(QStringLiteral("+"), QStringLiteral("Augmenter le décalage"), DashboardButton::Plus);
     _btn_off_plus->setObjectName(QStringLiteral("_btn_off_plus"));
     _btn_off_minus->hide();

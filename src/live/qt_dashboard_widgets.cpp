@@ -394,3 +394,26 @@ void _GaugeWidget::paintEvent(QPaintEvent *)
     p.setPen(QColor(C_TEXT));
     p.drawText(ring, Qt::AlignCenter, display_text());
 }
+
+// ---------------------------------------------------------------- _SteadyLabel
+
+_SteadyLabel::_SteadyLabel(const QStringList &samples, QWidget *parent) : QLabel(parent), _samples(samples) {}
+
+QSize _SteadyLabel::sizeHint() const { return widened(QLabel::sizeHint()); }
+
+QSize _SteadyLabel::minimumSizeHint() const { return widened(QLabel::minimumSizeHint()); }
+
+QSize _SteadyLabel::widened(QSize hint) const
+{
+    const QFontMetrics fm(font());
+    if (_widest < 0 || _measured_font != font()) {
+        _widest = 0;
+        for (const QString &sample : _samples)
+            _widest = std::max(_widest, fm.horizontalAdvance(sample));
+        _measured_font = font();
+    }
+    // The label's own margins come on top of its text, as for its own hint.
+    const int room = hint.width() - fm.horizontalAdvance(text());
+    hint.setWidth(std::max(hint.width(), room + _widest));
+    return hint;
+}

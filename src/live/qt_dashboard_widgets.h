@@ -5,10 +5,13 @@
 // the analogue-output gauge of the inputs/outputs tab.
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -176,4 +179,24 @@ private:
     bool _has_data = false;
     QString _unit;
     double _max_display = 100.0;
+};
+
+// A label at least as wide as the widest of the texts it is meant to show, in
+// the font it is drawn with, so that its neighbours stay put when its text
+// changes. A text wider than all of them still fits: the label then grows.
+class _SteadyLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit _SteadyLabel(const QStringList &samples, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QSize widened(QSize hint) const;
+
+    QStringList _samples;
+    mutable QFont _measured_font;
+    mutable int _widest = -1;
 };

@@ -233,6 +233,35 @@ private Q_SLOTS:
         QCOMPARE(rig.shown(QStringLiteral("_btn_off_plus")), on_offset);
     }
 
+    // The offset's buttons stay put whatever width its text takes.
+    void offset_buttons_stay_put()
+    {
+        Rig rig;
+        rig.model.set(QStringLiteral("P14"), QStringLiteral("Affichage décalage + barre graphe"));
+        QVERIFY(QTest::qWaitForWindowExposed(rig.tab.get()));
+        QLabel *text = rig.label(QStringLiteral("_lbl_offset"));
+        QPushButton *minus = rig.button(QStringLiteral("_btn_off_minus"));
+        QPushButton *plus = rig.button(QStringLiteral("_btn_off_plus"));
+        const auto x_of = [&](QWidget *w) {
+            QApplication::processEvents();  // let the row lay out again
+            return w->mapTo(rig.tab.get(), QPoint(0, 0)).x();
+        };
+        rig.model.set(QStringLiteral("OffsetCons"), QStringLiteral("+0.5 °C"));
+        const int minus_x = x_of(minus);
+        const int plus_x = x_of(plus);
+        for (const char *shown : {"-9.0 °C", "1.5 °C", "+8.5 °C", "--", "-0.5 °C"}) {
+            rig.model.set(QStringLiteral("OffsetCons"), QString::fromUtf8(shown));
+            QVERIFY2(qAbs(x_of(minus) - minus_x) <= 1, shown);
+            QVERIFY2(qAbs(x_of(plus) - plus_x) <= 1, shown);
+            QVERIFY2(text->contentsRect().width() >= text->fontMetrics().horizontalAdvance(text->text()), shown);
+        }
+        QVERIFY(rig.tab->grab().save(grab_path(QStringLiteral("live_dashboard_offset.png"))));
+        // A text beyond the range still shows whole: the label grows for it.
+        rig.model.set(QStringLiteral("OffsetCons"), QStringLiteral("-327.68 °C"));
+        QApplication::processEvents();
+        QVERIFY(text->contentsRect().width() >= text->fontMetrics().horizontalAdvance(text->text()));
+    }
+
     // ------------------------------------------------------------ ventilation block
     void ventilation_block_data()
     {
