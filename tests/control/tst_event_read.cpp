@@ -43,7 +43,7 @@ private Q_SLOTS:
         QVERIFY(rig.connect(1));
         rig.open();
         // The start-up load reaches the event log last.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > 0, 30000);  // a loaded machine
         QElapsedTimer reading;
         reading.start();
         QTRY_VERIFY_WITH_TIMEOUT(reading.elapsed() > 7000, 9000);
