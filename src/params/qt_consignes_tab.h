@@ -5,7 +5,7 @@
 // model keys as the parameters tab, so an edit in one shows in the other.
 
 #include "link/app_configs.h"
-#include "params/pending_owner.h"
+#include "shell/pending_owner.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QHash>

@@ -7,7 +7,7 @@
 // factory restore are the control window's: the tab asks by signals.
 
 #include "link/app_configs.h"
-#include "params/pending_owner.h"
+#include "shell/pending_owner.h"
 #include "params/qt_param_dialogs.h"
 #include "shell/qt_tab_contract.h"
 

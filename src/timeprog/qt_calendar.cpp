@@ -1,6 +1,8 @@
 #include "timeprog/qt_calendar.h"
 
+
 #include "link/app_constants.h"
+#include "link/data_model.h"
 #include "shell/qt_device_runner.h"
 #include "timeprog/calendar_link.h"
 #include "timeprog/qt_calendar_dialog.h"
@@ -312,6 +314,26 @@ void CalendarTab::apply_window_read(const QVariantMap &data)
 void CalendarTab::show_pending(bool on)
 {
     _warn_lbl->setVisible(on);
+    if (on)
+        _pending_owner.shown(_model);
+}
+
+void CalendarTab::set_model(DataModel *model)
+{
+    if (_model)
+        disconnect(_model, nullptr, this, nullptr);
+    _model = model;
+    if (_model)
+        connect(_model, &DataModel::value_changed, this, &CalendarTab::_on_model_value);
+    // Changes made on one controller are not pending on another.
+    if (pending_shown() && _pending_owner.new_model(_model))
+        show_pending(false);
+}
+
+void CalendarTab::_on_model_value(const QString &key, const QString &text)
+{
+    if (pending_shown() && _pending_owner.value(key, text))
+        show_pending(false);
 }
 
 bool CalendarTab::pending_shown() const

@@ -5,6 +5,7 @@
 // them, and the actions that change the controller's calendar (through
 // CalendarEditor).
 
+#include "shell/pending_owner.h"
 #include "shell/qt_tab_contract.h"
 #include "timeprog/calendar_editor.h"
 #include "timeprog/calendar_views.h"
@@ -12,6 +13,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QMap>
+#include <QPointer>
 #include <QPair>
 #include <QVariantMap>
 
@@ -58,7 +60,7 @@ private:
 class DeviceJob;
 class DeviceRunner;
 
-class CalendarTab : public ControlTab, public EditingTab, public RefreshableTab
+class CalendarTab : public ControlTab, public EditingTab, public RefreshableTab, public ModelBoundTab
 {
     Q_OBJECT
 public:
@@ -78,6 +80,8 @@ public:
     // Tab contract.
     void show_pending(bool on) override;
     bool pending_shown() const override;
+    // Only to tell which controller the not-saved banner belongs to.
+    void set_model(DataModel *model) override;
     void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
     void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
@@ -125,6 +129,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void _on_model_value(const QString &key, const QString &text);
+
+    QPointer<DataModel> _model;
+    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
     QWidget *_build_tool_row();
     QWidget *_build_panel();
     QWidget *_build_month_block(int month, int year, const CalendarCellSize &size);

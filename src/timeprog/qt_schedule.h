@@ -4,11 +4,13 @@
 // force, the list of transitions beside it, and the actions that change the
 // controller's timetable (through ScheduleEditor).
 
+#include "shell/pending_owner.h"
 #include "shell/qt_tab_contract.h"
 #include "timeprog/schedule_editor.h"
 #include "timeprog/schedule_plan.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QVariantMap>
 
 #include <array>
@@ -52,7 +54,7 @@ private:
 class DeviceJob;
 class DeviceRunner;
 
-class ScheduleTab : public ControlTab, public EditingTab, public RefreshableTab
+class ScheduleTab : public ControlTab, public EditingTab, public RefreshableTab, public ModelBoundTab
 {
     Q_OBJECT
 public:
@@ -75,6 +77,8 @@ public:
     // Tab contract.
     void show_pending(bool on) override;
     bool pending_shown() const override;
+    // Only to tell which controller the not-saved banner belongs to.
+    void set_model(DataModel *model) override;
     void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
     void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
@@ -108,6 +112,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void _on_model_value(const QString &key, const QString &text);
+
+    QPointer<DataModel> _model;
+    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
     QWidget *_build_tool_row();
     QWidget *_build_grid();
     QWidget *_build_panel();

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -295,6 +296,58 @@ private Q_SLOTS:
         QCOMPARE(combo3->currentIndex(), kept);
         QCOMPARE(w._devices[2].bn_master, std::optional<quint16>(40));
         QVERIFY(!w._pending_saves.contains(test_ip("5.7")));
+    }
+
+    // Clicks and keys on a P117 box while its write runs send nothing, to
+    // this controller or through another editor of the row.
+    void bn_slave_repeats_during_a_write_data()
+    {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("arrow clicks") << false;
+        QTest::newRow("Up keys") << true;
+    }
+    void bn_slave_repeats_during_a_write()
+    {
+        QFETCH(bool, keys);
+        SimLan lan;
+        SimController &sim = lan.add(test_ip("13.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        scan(w, test_ip("13.1"), QStringLiteral("30"));
+        QCOMPARE(w._table->rowCount(), 1);
+        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        QVERIFY(spin);
+        sim.add_fault(SimFault::delay(250, SimMatch{103, 2, std::nullopt}));
+        sim.clear_requests();
+        QStyleOptionSpinBox opt;
+        opt.initFrom(spin);
+        opt.subControls = QStyle::SC_SpinBoxUp;
+        opt.buttonSymbols = spin->buttonSymbols();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QPoint up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin).center();
+        QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+        QVERIFY(!spin->isEnabled());
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(40);
+            if (keys)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : spin, Qt::Key_Up);
+            else
+                QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
+        QTest::qWait(600);
+        QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 1);
+        QCOMPARE(sim.parameter(117), std::optional<quint16>(11));
+        QCOMPARE(sim.parameter(118), std::optional<quint16>(10));
+        QCOMPARE(spin->value(), 11);
+
+        // After the completion the next click writes the next value.
+        QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+        QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.parameter(117), std::optional<quint16>(12), 5000);
+        QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 2);
     }
 
     void description_edit()

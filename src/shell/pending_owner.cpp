@@ -1,4 +1,4 @@
-#include "params/pending_owner.h"
+#include "shell/pending_owner.h"
 
 #include "link/data_model.h"
 
