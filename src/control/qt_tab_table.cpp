@@ -83,7 +83,11 @@ const TabDescriptor TABS[] = {
     {
         .label = "  PROG. HORAIRE  ",
         .min_level = AccessLevel::Technician,
-        .make = [](const TabBuildContext &c) -> ControlTab * { return new ScheduleTab(c.core, c.runner); },
+        .make = [](const TabBuildContext &c) -> ControlTab * {
+            auto *tab = new ScheduleTab(c.core, c.runner);
+            tab->set_model(c.model);  // its banner belongs to the controller shown
+            return tab;
+        },
         .key = "schedule",
         .read_label = "programme horaire",
         .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<ScheduleTab>(job); },
@@ -97,7 +101,11 @@ const TabDescriptor TABS[] = {
     {
         .label = "  CALENDRIER  ",
         .min_level = AccessLevel::Technician,
-        .make = [](const TabBuildContext &c) -> ControlTab * { return new CalendarTab(c.core, c.runner); },
+        .make = [](const TabBuildContext &c) -> ControlTab * {
+            auto *tab = new CalendarTab(c.core, c.runner);
+            tab->set_model(c.model);  // its banner belongs to the controller shown
+            return tab;
+        },
         .key = "calendar",
         .read_label = "calendrier",
         .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<CalendarTab>(job); },
