@@ -321,20 +321,24 @@ private Q_SLOTS:
         QVERIFY(spin);
         sim.add_fault(SimFault::delay(250, SimMatch{103, 2, std::nullopt}));
         sim.clear_requests();
-        QStyleOptionSpinBox opt;
-        opt.initFrom(spin);
-        opt.subControls = QStyle::SC_SpinBoxUp;
-        opt.buttonSymbols = spin->buttonSymbols();
-        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-        const QPoint up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin).center();
-        QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+        // The column settles its width after the scan: the arrow is found
+        // again before each click.
+        const auto up = [spin] {
+            QStyleOptionSpinBox opt;
+            opt.initFrom(spin);
+            opt.subControls = QStyle::SC_SpinBoxUp;
+            opt.buttonSymbols = spin->buttonSymbols();
+            opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            return spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin).center();
+        };
+        QTest::mouseClick(spin, Qt::LeftButton, {}, up());
         QVERIFY(!spin->isEnabled());
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(40);
             if (keys)
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : spin, Qt::Key_Up);
             else
-                QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+                QTest::mouseClick(spin, Qt::LeftButton, {}, up());
         }
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QTest::qWait(600);
@@ -344,7 +348,8 @@ private Q_SLOTS:
         QCOMPARE(spin->value(), 11);
 
         // After the completion the next click writes the next value.
-        QTest::mouseClick(spin, Qt::LeftButton, {}, up);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, up());
+        QCOMPARE(spin->value(), 12);
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(sim.parameter(117), std::optional<quint16>(12), 5000);
         QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 2);
