@@ -9,25 +9,7 @@
 
 #include <QFile>
 #include <QFileDialog>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCharFormat>
 #include <QtEndian>
-
-namespace {
-
-QString level_color(const QString &level)
-{
-    if (level == QLatin1String("OK"))
-        return QLatin1String(C_SUCCESS);
-    if (level == QLatin1String("WARN"))
-        return QLatin1String(C_WARN);
-    if (level == QLatin1String("ERROR"))
-        return QLatin1String(C_ERROR);
-    return QLatin1String(C_TEXT);
-}
-
-}  // namespace
 
 bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
 
@@ -137,16 +119,4 @@ bool raw_image_acceptable(QWidget *parent, const QString &path, int fw_type, con
         return true;
     show_plain_box(parent, QMessageBox::Critical, QStringLiteral("Fichier invalide"), refusal + texts.advice);
     return false;
-}
-
-void append_log_line(QPlainTextEdit *view, const QString &text, const QString &level)
-{
-    QTextCharFormat fmt;
-    fmt.setForeground(QColor(level_color(level)));
-    QTextCursor cursor(view->document());
-    cursor.movePosition(QTextCursor::End);
-    if (!view->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(text, fmt);
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The choice of a firmware file and the update log, as the single-controller
-// and the batch windows both have them: the filters by access level, the
-// refusals, the package reading and the checks of a raw image.
+// The choice of a firmware file, as the single-controller and the batch
+// windows both have it: the filters by access level, the refusals, the
+// package reading and the checks of a raw image.
 
 #include "firmware/orvela3pkg_format.h"
 
@@ -11,7 +11,6 @@
 
 #include <optional>
 
-class QPlainTextEdit;
 class QWidget;
 
 inline constexpr qint64 RAW_BLE_MAX_SIZE = 122880;    // 120 KiB
@@ -53,6 +52,3 @@ struct RawImageTexts {
 // unreadable ("Erreur"), empty, out of its type's size limit, or a factory
 // image, which no controller takes by update ("Fichier invalide").
 bool raw_image_acceptable(QWidget *parent, const QString &path, int fw_type, const RawImageTexts &texts);
-
-// One line appended in its level's colour, as plain text; the view scrolls to the end.
-void append_log_line(QPlainTextEdit *view, const QString &text, const QString &level);

@@ -22,7 +22,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -215,20 +214,9 @@ void BatchFirmwareUpdateWindow::_build()
     _status->setTextFormat(Qt::PlainText);
     c3->addWidget(_status);
 
-    _log_toggle = new QPushButton(QStringLiteral("▶  Afficher le journal"));
-    _log_toggle->setFlat(true);
-    _log_toggle->setAutoDefault(false);
-    body->addWidget(_log_toggle, 0, Qt::AlignLeft);
-    _log = new QPlainTextEdit;
-    _log->setReadOnly(true);
-    _log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    _log->setFixedHeight(180);
-    _log->setVisible(false);
+    _log = new FwLogPane;
     body->addWidget(_log);
-    connect(_log_toggle, &QPushButton::clicked, this, [this] {
-        const bool show = !_log->isVisible();
-        _log->setVisible(show);
-        _log_toggle->setText(show ? QStringLiteral("▼  Masquer le journal") : QStringLiteral("▶  Afficher le journal"));
+    connect(_log, &FwLogPane::shown_changed, this, [this] {
         // The log needs room of its own: grow rather than squeeze the table.
         setMinimumHeight(qMax(MIN_HEIGHT, layout()->minimumSize().height()));
         if (height() < minimumHeight())
@@ -673,7 +661,7 @@ void BatchFirmwareUpdateWindow::_on_log(int idx, const QString &text, const QStr
 {
     if (_closed)
         return;
-    append_log_line(_log, idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, level);
+    _log->append(idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, level);
 }
 
 void BatchFirmwareUpdateWindow::_on_overall_progress(int done, int total)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/fw_log_pane.h"
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/orvela3pkg_update_logic.h"
 #include "firmware/qt_batch_worker.h"
@@ -73,8 +74,8 @@ public:
     QProgressBar *row_bar(int row) const;
     QProgressBar *overall_bar() const { return _overall; }
     QLabel *status_label() const { return _status; }
-    QPushButton *log_toggle() const { return _log_toggle; }
-    QPlainTextEdit *log_view() const { return _log; }
+    QPushButton *log_toggle() const { return _log->toggle(); }
+    QPlainTextEdit *log_view() const { return _log->view(); }
     QPushButton *browse_button() const { return _browse; }
     QPushButton *close_button() const { return _close; }
     QPushButton *start_button() const { return _start; }
@@ -158,8 +159,7 @@ private:
     QList<QProgressBar *> _bars;
     QProgressBar *_overall = nullptr;
     QLabel *_status = nullptr;
-    QPushButton *_log_toggle = nullptr;
-    QPlainTextEdit *_log = nullptr;
+    FwLogPane *_log = nullptr;
     QPushButton *_close = nullptr;
     QPushButton *_start = nullptr;
 };

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -156,22 +155,11 @@ void FirmwareTcpWindow::_build()
     _status->setTextFormat(Qt::PlainText);
     c3->addWidget(_status);
 
-    _log_toggle = new QPushButton(QStringLiteral("▶  Afficher le journal"));
-    _log_toggle->setFlat(true);
-    _log_toggle->setAutoDefault(false);
-    body->addWidget(_log_toggle, 0, Qt::AlignLeft);
-    _log = new QPlainTextEdit;
-    _log->setReadOnly(true);
-    _log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    _log->setFixedHeight(180);
-    _log->setVisible(false);
+    _log = new FwLogPane;
     body->addWidget(_log);
-    connect(_log_toggle, &QPushButton::clicked, this, [this] {
-        const bool show = !_log->isVisible();
-        _log->setVisible(show);
-        _log_toggle->setText(show ? QStringLiteral("▼  Masquer le journal") : QStringLiteral("▶  Afficher le journal"));
+    connect(_log, &FwLogPane::shown_changed, this, [this](bool shown) {
         // The log needs room of its own: grow rather than squeeze the cards.
-        if (show && height() < sizeHint().height())
+        if (shown && height() < sizeHint().height())
             resize(width(), sizeHint().height());
     });
     body->addStretch();
@@ -358,7 +346,7 @@ void FirmwareTcpWindow::_launch(FwWorker *worker)
     _cancelled = false;
     // The thread only runs the worker: it ends when the run returns.
     QThread *thread = QThread::create([worker] { worker->run(); });
-    connect(worker, &FwWorker::log_msg, this, &FirmwareTcpWindow::_append_log);
+    connect(worker, &FwWorker::log_msg, this, [this](const QString &text, const QString &level) { _log->append(text, level); });
     connect(worker, &FwWorker::progress, _progress, &QProgressBar::setValue);
     connect(worker, &FwWorker::status, _status, &QLabel::setText);
     connect(worker, &FwWorker::finished, this, &FirmwareTcpWindow::_on_finished);
@@ -366,8 +354,6 @@ void FirmwareTcpWindow::_launch(FwWorker *worker)
     _thread = thread;
     thread->start();
 }
-
-void FirmwareTcpWindow::_append_log(const QString &text, const QString &level) { append_log_line(_log, text, level); }
 
 void FirmwareTcpWindow::_end_thread(bool detach_signals)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/fw_log_pane.h"
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/orvela3pkg_update_logic.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
@@ -58,8 +59,8 @@ public:
     QRadioButton *ble_choice() const { return _rb_ble; }
     QProgressBar *progress_bar() const { return _progress; }
     QLabel *status_label() const { return _status; }
-    QPushButton *log_toggle() const { return _log_toggle; }
-    QPlainTextEdit *log_view() const { return _log; }
+    QPushButton *log_toggle() const { return _log->toggle(); }
+    QPlainTextEdit *log_view() const { return _log->view(); }
     QPushButton *browse_button() const { return _browse; }
     QPushButton *cancel_button() const { return _cancel; }
     QPushButton *start_button() const { return _start; }
@@ -81,7 +82,6 @@ private:
     bool _prepare_package(const QString &ip, UpdatePlan &plan);
     void _launch(FwWorker *worker);
     void _on_finished(bool success, const QString &message);
-    void _append_log(const QString &text, const QString &level);
     void _on_cancel();
     // Ends the worker's thread, waiting at most CLOSE_WAIT_MS; a thread still
     // running then is kept alive until it ends by itself.
@@ -115,8 +115,7 @@ private:
     QRadioButton *_rb_ble = nullptr;
     QProgressBar *_progress = nullptr;
     QLabel *_status = nullptr;
-    QPushButton *_log_toggle = nullptr;
-    QPlainTextEdit *_log = nullptr;
+    FwLogPane *_log = nullptr;
     QPushButton *_browse = nullptr;
     QPushButton *_cancel = nullptr;
     QPushButton *_start = nullptr;

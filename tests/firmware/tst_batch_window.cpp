@@ -139,13 +139,21 @@ void TestBatchWindow::opening_shows_every_record()
     QCOMPARE(w->table()->horizontalHeaderItem(W::COL_STATUS)->text(), QString("Statut"));
     QCOMPARE(w->table()->rowHeight(0), 26);
 
-    // The log toggle shows and hides the log.
+    // The log toggle shows and hides the log; hidden again, it gives its room
+    // back and the toggle sits above the footer as it did at first.
+    const auto gap_to_footer = [&w] {
+        return w->start_button()->mapTo(w.get(), QPoint(0, 0)).y() - w->log_toggle()->mapTo(w.get(), QPoint(0, 0)).y();
+    };
+    QApplication::processEvents();
+    const int first_gap = gap_to_footer();
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(w->log_view()->isVisible());
     QCOMPARE(w->log_toggle()->text(), QString("▼  Masquer le journal"));
     w->grab().save(grab_path("batch_open.png"));
     QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
     QVERIFY(!w->log_view()->isVisible());
+    QCOMPARE(w->log_toggle()->text(), QString("▶  Afficher le journal"));
+    QTRY_COMPARE(gap_to_footer(), first_gap);
 }
 
 void TestBatchWindow::select_all_follows_the_ticks()
