@@ -295,12 +295,6 @@ QProgressBar *BatchFirmwareUpdateWindow::row_bar(int row) const { return row >= 
 
 bool BatchFirmwareUpdateWindow::is_ticked(int row) const { return row_box(row) && row_box(row)->isChecked(); }
 
-void BatchFirmwareUpdateWindow::set_ticked(int row, bool ticked)
-{
-    if (QCheckBox *box = row_box(row))
-        box->setChecked(ticked);
-}
-
 QString BatchFirmwareUpdateWindow::status_text(int row) const
 {
     const QTableWidgetItem *item = _table->item(row, COL_STATUS);

@@ -58,7 +58,6 @@ public:
     const QList<UpdatePlan> &plans() const { return _plans; }
     QString file_path() const { return _file_path; }
     bool is_ticked(int row) const;
-    void set_ticked(int row, bool ticked);
     QString status_text(int row) const;
 
     QLabel *summary_label() const { return _summary; }
@@ -76,7 +75,6 @@ public:
     QLabel *status_label() const { return _status; }
     QPushButton *log_toggle() const { return _log->toggle(); }
     QPlainTextEdit *log_view() const { return _log->view(); }
-    QPushButton *browse_button() const { return _browse; }
     QPushButton *close_button() const { return _close; }
     QPushButton *start_button() const { return _start; }
 

@@ -61,7 +61,6 @@ public:
     QLabel *status_label() const { return _status; }
     QPushButton *log_toggle() const { return _log->toggle(); }
     QPlainTextEdit *log_view() const { return _log->view(); }
-    QPushButton *browse_button() const { return _browse; }
     QPushButton *cancel_button() const { return _cancel; }
     QPushButton *start_button() const { return _start; }
 
