@@ -22,6 +22,17 @@ const QString NOBODY = test_ip("8.2");  // nothing listens there
 
 using Setup = std::function<void(FwRig &)>;
 
+// Runs the worker to its end on this thread, with the short timings, and
+// gives every signal it sent.
+template <class Worker>
+std::unique_ptr<WorkerRecorder> run_fast(Worker &w)
+{
+    w.set_timing(fast_timing());
+    auto rec = std::make_unique<WorkerRecorder>(&w);
+    w.run();
+    return rec;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -90,17 +101,15 @@ void TestFwWorkers::regulation_update_from_the_application()
     const QString path = write_image(tmp, "regul.bin", 3 * 1024 + 100);
     DataModel model;
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
+    const auto rec = run_fast(w);
 
-    QVERIFY(rec.ended_once());
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
-    QCOMPARE(rec.message(), QString("Mise à jour terminée avec succès !"));
+    QVERIFY(rec->ended_once());
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
+    QCOMPARE(rec->message(), QString("Mise à jour terminée avec succès !"));
     QCOMPARE(rig->fw.installed_image(1), std::optional<QByteArray>(file_bytes(path)));
     QCOMPARE(rig->fw.state(), int(simfw::APP));
 
-    const QStringList logs = rec.logs();
+    const QStringList logs = rec->logs();
     QCOMPARE(logs[0], QString(44, QChar(0x2550)));
     QCOMPARE(logs[1], QStringLiteral("Mise à jour firmware via TCP (") + test_ip("8.1") + QStringLiteral(":5001)"));
     QCOMPARE(logs[2], QString("Type : Application régulateur"));
@@ -115,22 +124,22 @@ void TestFwWorkers::regulation_update_from_the_application()
     QVERIFY(logs.contains("  ✓ 4 chunks envoyés"));
     QVERIFY(logs.contains("  STATE_WRITE(GOING_APP) → ACK OK"));
     QVERIFY(logs.contains("  Polling retour application (max 10s)..."));
-    QCOMPARE(rec.logs_at("OK").first(), QString("✔  Mise à jour terminée avec succès !"));
-    QVERIFY(rec.logs_at("OK").contains("  Date MaJ firmware écrite avec succès"));
+    QCOMPARE(rec->logs_at("OK").first(), QString("✔  Mise à jour terminée avec succès !"));
+    QVERIFY(rec->logs_at("OK").contains("  Date MaJ firmware écrite avec succès"));
 
     // Progress only grows, from the waits' ticks to 100.
-    const QList<int> p = rec.progress();
+    const QList<int> p = rec->progress();
     QVERIFY(std::is_sorted(p.begin(), p.end()));
     QVERIFY(p.contains(10) && p.contains(12) && p.contains(75) && p.contains(80));
     QCOMPARE(p.last(), 100);
-    QCOMPARE(rec.statuses().last(), QString("✔  Terminé avec succès"));
+    QCOMPARE(rec->statuses().last(), QString("✔  Terminé avec succès"));
 
     // The date reached the controller's flash and the model.
     const std::optional<quint32> word = rig->dvk.flash_item(CONN_DATE_MAJ_FMW);
     QVERIFY(word);
     QCOMPARE(model.get("_pending_fw_date"), QString::number(*word));
     QCOMPARE(model.get("FMW_DATE"), format_fw_date(*word));
-    QVERIFY(rec.logs().contains("  Date MaJ firmware : " + format_fw_date(*word)));
+    QVERIFY(rec->logs().contains("  Date MaJ firmware : " + format_fw_date(*word)));
     QCOMPARE(rig->fw.aborts(), 0);
 }
 
@@ -139,10 +148,8 @@ void TestFwWorkers::regulation_update_already_in_bootloader()
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", 1500);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    const auto rec = run_fast(w);
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
     // The only state write is the return to the application.
     const QList<SimFwRequest> reqs = rig->fw.requests();
     QCOMPARE(reqs[0].command, 0x01);
@@ -156,17 +163,15 @@ void TestFwWorkers::ble_update_follows_the_transfer()
     const QString path = write_image(tmp, "ble.bin", 2048);
     DataModel model;
     TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    const auto rec = run_fast(w);
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(rig->fw.installed_image(3), std::optional<QByteArray>(file_bytes(path)));
     QCOMPARE(rig->fw.count(0x02), 0);
-    QVERIFY(rec.logs().contains("  ✓ Mode application confirmé (MaJ BLE)"));
-    QVERIFY(rec.logs().contains("Étape 5/5 : Transfert BLE (H563 → WB55)"));
-    QVERIFY(rec.logs().contains("  ✓ MaJ BLE terminée (100%)"));
-    QVERIFY(rec.statuses().filter(QRegularExpression("^Transfert BLE : [0-9]+%$")).size() >= 1);
-    const QList<int> p = rec.progress();
+    QVERIFY(rec->logs().contains("  ✓ Mode application confirmé (MaJ BLE)"));
+    QVERIFY(rec->logs().contains("Étape 5/5 : Transfert BLE (H563 → WB55)"));
+    QVERIFY(rec->logs().contains("  ✓ MaJ BLE terminée (100%)"));
+    QVERIFY(rec->statuses().filter(QRegularExpression("^Transfert BLE : [0-9]+%$")).size() >= 1);
+    const QList<int> p = rec->progress();
     QVERIFY(std::is_sorted(p.begin(), p.end()));
     QVERIFY(p.contains(98));
     for (int v : p)
@@ -179,12 +184,10 @@ void TestFwWorkers::ble_update_from_the_bootloader_returns_to_the_application_fi
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "ble.bin", 100);
     TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
-    QVERIFY(rec.logs_at("WARN").contains("  ⚠ MCU en bootloader — retour en application requis..."));
-    QVERIFY(rec.logs().contains("  Polling retour application (max 60s)..."));
+    const auto rec = run_fast(w);
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
+    QVERIFY(rec->logs_at("WARN").contains("  ⚠ MCU en bootloader — retour en application requis..."));
+    QVERIFY(rec->logs().contains("  Polling retour application (max 60s)..."));
     QCOMPARE(rig->fw.requests()[1].bytes.toHex(), QByteArray("b37e0207000303"));
 }
 
@@ -205,10 +208,8 @@ void TestFwWorkers::chunk_layout_of_an_exact_multiple_and_one_byte_more()
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", size);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    const auto rec = run_fast(w);
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(rig->fw.count(0x11), chunks);
     QByteArray last;
     for (const SimFwRequest &r : rig->fw.requests())
@@ -233,11 +234,9 @@ void TestFwWorkers::data_progress_goes_out_when_it_moves()
     rig->fw.set_state(simfw::BOOTLOADER);
     {
         TcpFwWorker w(IP, write_image(tmp, "fast.bin", 160 * 1024), FW_TYPE_APP_REGUL, nullptr);
-        w.set_timing(fast_timing());
-        WorkerRecorder rec(&w);
-        w.run();
-        QVERIFY2(rec.success(), qPrintable(rec.message()));
-        QList<int> data = data_progress(rec.progress());
+        const auto rec = run_fast(w);
+        QVERIFY2(rec->success(), qPrintable(rec->message()));
+        QList<int> data = data_progress(rec->progress());
         QCOMPARE(data.takeLast(), 75);  // the end of the data step
         QVERIFY(!data.isEmpty());
         QCOMPARE(data.last(), 75);
@@ -248,11 +247,9 @@ void TestFwWorkers::data_progress_goes_out_when_it_moves()
     rig->fw.set_state(simfw::BOOTLOADER);
     rig->fw.add_fault(SimFwFault::delay(0x11, 60));
     TcpFwWorker w(IP, write_image(tmp, "slow.bin", 4 * 1024), FW_TYPE_APP_REGUL, nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
-    QCOMPARE(data_progress(rec.progress()), QList<int>({27, 43, 59, 75, 75}));
+    const auto rec = run_fast(w);
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
+    QCOMPARE(data_progress(rec->progress()), QList<int>({27, 43, 59, 75, 75}));
 }
 
 void TestFwWorkers::failures_data()
@@ -315,16 +312,14 @@ void TestFwWorkers::failures()
     const QString path = write_image(tmp, "img.bin", 2500);
     DataModel model;
     TcpFwWorker w(rig->ip, path, fw_type, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QVERIFY(!rec.success());
-    QCOMPARE(rec.message(), message);
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QVERIFY(!rec->success());
+    QCOMPARE(rec->message(), message);
     QCOMPARE(rig->fw.aborts(), aborts);
     QCOMPARE(rig->fw.count(0x13), aborts);
-    QCOMPARE(rec.logs_at("ERROR"), QStringList{"✘  ERREUR : " + message});
-    QCOMPARE(rec.statuses().last(), QString("✘  Échec"));
+    QCOMPARE(rec->logs_at("ERROR"), QStringList{"✘  ERREUR : " + message});
+    QCOMPARE(rec->statuses().last(), QString("✘  Échec"));
     // No date after a failure.
     QVERIFY(!rig->dvk.flash_item(CONN_DATE_MAJ_FMW) || model.get("_pending_fw_date") == "--");
     QCOMPARE(model.get("_pending_fw_date"), QString("--"));
@@ -336,16 +331,14 @@ void TestFwWorkers::regulation_timeout_after_an_accepted_image_says_so()
     rig->fw.set_stuck_in_transition(true);
     const QString path = write_image(tmp, "r.bin", 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QCOMPARE(rec.message(), QString("Timeout Polling retour application (10s) — état cible : Application"));
-    QVERIFY(rec.logs().contains("  ✓ UPDATE_END OK"));
+    const auto rec = run_fast(w);
+    QCOMPARE(rec->message(), QString("Timeout Polling retour application (10s) — état cible : Application"));
+    QVERIFY(rec->logs().contains("  ✓ UPDATE_END OK"));
     QCOMPARE(rig->fw.aborts(), 0);
-    QCOMPARE(rec.logs_at("WARN").size(), 1);
-    QVERIFY(rec.logs_at("WARN").first().contains("acceptée"));
+    QCOMPARE(rec->logs_at("WARN").size(), 1);
+    QVERIFY(rec->logs_at("WARN").first().contains("acceptée"));
     // The wait after the upload does not tick the progress.
-    QCOMPARE(rec.progress().last(), 80);
+    QCOMPARE(rec->progress().last(), 80);
 }
 
 void TestFwWorkers::cancel_during_data_sends_the_abort()
@@ -353,18 +346,16 @@ void TestFwWorkers::cancel_during_data_sends_the_abort()
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", 40 * 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
-    w.set_timing(fast_timing());
     // Cancelled once the first page of eight chunks is through.
     connect(&w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  Page 1 ")) w.cancel(); },
             Qt::DirectConnection);
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QCOMPARE(rec.message(), QString("Annulé"));
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QCOMPARE(rec->message(), QString("Annulé"));
     QCOMPARE(rig->fw.aborts(), 1);
     QCOMPARE(rig->fw.count(0x11), 8);
     QVERIFY(!rig->fw.upload_open());
-    QVERIFY(rec.logs().contains("  ABORT → ACK OK"));
+    QVERIFY(rec->logs().contains("  ABORT → ACK OK"));
 }
 
 void TestFwWorkers::cancel_during_ble_transfer_sends_no_abort()
@@ -372,12 +363,10 @@ void TestFwWorkers::cancel_during_ble_transfer_sends_no_abort()
     rig->fw.set_ble_step_ms(1000);
     const QString path = write_image(tmp, "b.bin", 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, nullptr);
-    w.set_timing(fast_timing());
     connect(&w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  ... BLE")) w.cancel(); },
             Qt::DirectConnection);
-    WorkerRecorder rec(&w);
-    w.run();
-    QCOMPARE(rec.message(), QString("Annulé"));
+    const auto rec = run_fast(w);
+    QCOMPARE(rec->message(), QString("Annulé"));
     QCOMPARE(rig->fw.count(0x13), 0);
 }
 
@@ -390,13 +379,11 @@ void TestFwWorkers::accepted_image_with_late_replies_is_reported_as_accepted()
     const QString path = write_image(tmp, "r.bin", 1000);
     DataModel model;
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(rig->fw.count(0x11), 2);
-    QVERIFY(rec.logs().contains("  ✓ UPDATE_END OK"));
+    QVERIFY(rec->logs().contains("  ✓ UPDATE_END OK"));
     QCOMPARE(rig->fw.installed_image(1), std::optional<QByteArray>(file_bytes(path)));
     QCOMPARE(rig->fw.aborts(), 0);
     QVERIFY(rig->dvk.flash_item(CONN_DATE_MAJ_FMW));
@@ -412,11 +399,9 @@ void TestFwWorkers::date_write_failure_keeps_the_success()
     const QString path = write_image(tmp, "r.bin", 10);
     DataModel model;
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.success());
-    QCOMPARE(rec.logs_at("WARN"), QStringList{"  Erreur date MaJ : Connexion TCP impossible sur " + test_ip("8.1") + ":5000"});
+    const auto rec = run_fast(w);
+    QVERIFY(rec->success());
+    QCOMPARE(rec->logs_at("WARN"), QStringList{"  Erreur date MaJ : Connexion TCP impossible sur " + test_ip("8.1") + ":5000"});
     QCOMPARE(model.get("FMW_DATE"), QString("--"));
     QCOMPARE(model.get("_pending_fw_date"), QString("--"));
 }
@@ -440,12 +425,10 @@ void TestFwWorkers::package_both_sections_regulation_first()
     const UpdatePlan plan = compute_plan(pkg, "", "", "", "");
     DataModel model;
     TcpPackageWorker w(IP, pkg, plan, &model);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QVERIFY2(rec.success(), qPrintable(rec.message()));
-    QCOMPARE(rec.message(), QString("Package appliqué (2 section(s) flashée(s))"));
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QVERIFY2(rec->success(), qPrintable(rec->message()));
+    QCOMPARE(rec->message(), QString("Package appliqué (2 section(s) flashée(s))"));
     QCOMPARE(rig->fw.installed_image(1), std::optional<QByteArray>(pkg.regul.bin_data));
     QCOMPARE(rig->fw.installed_image(3), std::optional<QByteArray>(pkg.ble.bin_data));
     const QList<SimFwRequest> reqs = rig->fw.requests();
@@ -454,11 +437,11 @@ void TestFwWorkers::package_both_sections_regulation_first()
         if (r.command == 0x10 && first_start < 0)
             first_start = r.fw_type;
     QCOMPARE(first_start, 1);
-    QVERIFY(rec.logs().contains("━━━ [1/2] Section Régul → v2.4.0 ━━━"));
-    QVERIFY(rec.logs().contains("━━━ [2/2] Section BLE → v1.5.0 ━━━"));
-    QVERIFY(rec.statuses().contains("[1/2] Régul…"));
-    QVERIFY(rec.statuses().contains("[2/2] Connexion au device..."));
-    const QList<int> p = rec.progress();
+    QVERIFY(rec->logs().contains("━━━ [1/2] Section Régul → v2.4.0 ━━━"));
+    QVERIFY(rec->logs().contains("━━━ [2/2] Section BLE → v1.5.0 ━━━"));
+    QVERIFY(rec->statuses().contains("[1/2] Régul…"));
+    QVERIFY(rec->statuses().contains("[2/2] Connexion au device..."));
+    const QList<int> p = rec->progress();
     QVERIFY(std::is_sorted(p.begin(), p.end()));
     QVERIFY(p.contains(50));
     QCOMPARE(p.last(), 100);
@@ -470,12 +453,11 @@ void TestFwWorkers::package_with_nothing_to_do()
     const OrvelaPackage pkg = make_package();
     const UpdatePlan plan = compute_plan(pkg, "2.4.0", "1.5.0", "1.2", "1.1");
     TcpPackageWorker w(IP, pkg, plan, nullptr);
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QVERIFY(rec.success());
-    QCOMPARE(rec.message(), QString("Rien à faire : firmwares déjà à jour."));
-    QCOMPARE(rec.logs_at("OK"), QStringList{"Aucune section à flasher (tout est à jour)."});
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QVERIFY(rec->success());
+    QCOMPARE(rec->message(), QString("Rien à faire : firmwares déjà à jour."));
+    QCOMPARE(rec->logs_at("OK"), QStringList{"Aucune section à flasher (tout est à jour)."});
     QCOMPARE(rig->fw.requests().size(), 0);
 }
 
@@ -484,11 +466,9 @@ void TestFwWorkers::package_failed_section_stops_the_run()
     rig->fw.add_fault(SimFwFault::refuse(0x10, 3));
     const OrvelaPackage pkg = make_package();
     TcpPackageWorker w(IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
-    w.set_timing(fast_timing());
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QCOMPARE(rec.message(), QString("Échec section Régul : UPDATE_START refusé : Erreur taille"));
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QCOMPARE(rec->message(), QString("Échec section Régul : UPDATE_START refusé : Erreur taille"));
     QCOMPARE(rig->fw.count(0x10), 1);
 }
 
@@ -496,14 +476,12 @@ void TestFwWorkers::package_cancel_between_sections()
 {
     const OrvelaPackage pkg = make_package();
     TcpPackageWorker w(IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
-    w.set_timing(fast_timing());
     connect(&w, &FwWorker::log_msg, &w,
             [&w](const QString &t) { if (t == "  Date MaJ firmware écrite avec succès") w.cancel(); },
             Qt::DirectConnection);
-    WorkerRecorder rec(&w);
-    w.run();
-    QVERIFY(rec.ended_once());
-    QCOMPARE(rec.message(), QString("Annulé"));
+    const auto rec = run_fast(w);
+    QVERIFY(rec->ended_once());
+    QCOMPARE(rec->message(), QString("Annulé"));
     QVERIFY(rig->fw.installed_image(1));
     QVERIFY(!rig->fw.installed_image(3));
 }
