@@ -1,5 +1,6 @@
 #include "configfile/config_import.h"
 
+#include "configfile/config_lines.h"
 #include "configfile/config_texts.h"
 #include "link/dvk_driver.h"
 #include "link/file_errors.h"
@@ -15,43 +16,6 @@
 #include <limits>
 
 namespace {
-
-std::optional<qint64> decimal(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    if (!re.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 v = t.toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-std::optional<int> decimal_int(const QString &text)
-{
-    const auto v = decimal(text);
-    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(*v);
-}
-
-// The key=value fields of a TR or EX line; nothing when a field has no "=".
-std::optional<QHash<QString, QString>> line_fields(const QString &line)
-{
-    const QStringList parts = line.split(QLatin1Char('|'));
-    QHash<QString, QString> fields;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString &part = parts[i];
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            return std::nullopt;
-        const qsizetype second = part.indexOf(QLatin1Char('='), eq + 1);
-        const QString key = part.left(eq).trimmed();
-        const QString value = (second < 0 ? part.mid(eq + 1) : part.mid(eq + 1, second - eq - 1)).trimmed();
-        fields.insert(key, value);
-    }
-    return fields;
-}
 
 struct Stamp
 {
@@ -69,34 +33,34 @@ std::optional<Stamp> read_stamp(const QString &text)
     const QStringList date = pieces[0].split(QLatin1Char('/'));
     if (date.size() != 3)
         return std::nullopt;
-    const auto d = decimal_int(date[0]), m = decimal_int(date[1]), y = decimal_int(date[2]);
+    const auto d = config_decimal_int(date[0]), m = config_decimal_int(date[1]), y = config_decimal_int(date[2]);
     if (!d || !m || !y)
         return std::nullopt;
     Stamp s{*d, *m, *y, std::nullopt, std::nullopt};
     const QStringList time = pieces[1].split(QLatin1Char(':'));
     if (time.size() == 2) {
-        s.hour = decimal_int(time[0]);
-        s.minute = decimal_int(time[1]);
+        s.hour = config_decimal_int(time[0]);
+        s.minute = config_decimal_int(time[1]);
     }
     return s;
 }
 
 std::optional<ConfigFileException> read_exception_line(const QString &line)
 {
-    const auto fields = line_fields(line);
+    const auto fields = config_line_fields(line);
     if (!fields || !fields->contains(QStringLiteral("start")) || !fields->contains(QStringLiteral("end"))
         || !fields->contains(QStringLiteral("mode")))
         return std::nullopt;
     const auto start = read_stamp(fields->value(QStringLiteral("start")));
     const auto end = read_stamp(fields->value(QStringLiteral("end")));
-    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+    const auto mode = config_decimal_int(fields->value(QStringLiteral("mode")));
     if (!start || !end || !mode)
         return std::nullopt;
     const auto optional_int = [&](const char *key, int fallback) -> std::optional<int> {
         const QString k = QString::fromLatin1(key);
         if (!fields->contains(k))
             return fallback;
-        return decimal_int(fields->value(k));
+        return config_decimal_int(fields->value(k));
     };
     const auto rep = optional_int("rep", 0);
     const auto swd = optional_int("start_wd", _weekday(start->day, start->month, start->year));
@@ -124,11 +88,6 @@ std::optional<ConfigFileException> read_exception_line(const QString &line)
 QString two(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
-QString quoted(const QString &value)
-{
-    return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
 QString limit_text(double v, int scale)
@@ -214,7 +173,7 @@ std::optional<int> config_format_version(const QStringList &lines)
         const QString line = raw.trimmed();
         if (!line.startsWith(QLatin1String("# CONFIG_FORMAT_VERSION")))
             continue;
-        if (const auto v = decimal_int(line.mid(line.lastIndexOf(QLatin1Char(':')) + 1)))
+        if (const auto v = config_decimal_int(line.mid(line.lastIndexOf(QLatin1Char(':')) + 1)))
             version = *v;
     }
     return version;
@@ -273,15 +232,8 @@ ScheduleTransitions config_file_transitions(const QStringList &schedule_lines)
         const QString line = raw.trimmed();
         if (!line.startsWith(QLatin1String("TR")))
             continue;
-        const auto fields = line_fields(line);
-        if (!fields)
-            continue;
-        const auto days = decimal_int(fields->value(QStringLiteral("days_mask")));
-        const auto time = decimal(fields->value(QStringLiteral("time_sec")));
-        const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
-        if (!days || !time || !mode)
-            continue;
-        out.append(ScheduleTransition{*days, *time, *mode});
+        if (const auto t = config_transition_from_line(line))
+            out.append(*t);
     }
     return out;
 }
@@ -305,7 +257,7 @@ std::optional<qint64> config_leading_code(const QString &value)
     const auto m = lead.match(value);
     if (!m.hasMatch())
         return std::nullopt;
-    return decimal(m.captured(1));
+    return config_decimal(m.captured(1));
 }
 
 std::optional<QHash<QString, QString>> _read_all_params(const DvkDriver &dvk, const ParamTable &param_config,
@@ -505,16 +457,16 @@ std::variant<int, QString> config_value_to_raw(const ParamRow &row, const QStrin
         static const QRegularExpression pair(QStringLiteral("^([0-9]+)\\.([0-9]+)$"));
         const auto m = pair.match(value.trimmed());
         if (!m.hasMatch())
-            return QStringLiteral("adresse invalide (deux octets A.B attendus) : ") + quoted(value);
-        const auto a = decimal(m.captured(1)), b = decimal(m.captured(2));
+            return QStringLiteral("adresse invalide (deux octets A.B attendus) : ") + config_quoted(value);
+        const auto a = config_decimal(m.captured(1)), b = config_decimal(m.captured(2));
         if (!a || !b || *a > 255 || *b > 255)
-            return QStringLiteral("octet hors limites (0 à 255) : ") + quoted(value);
+            return QStringLiteral("octet hors limites (0 à 255) : ") + config_quoted(value);
         return int((*a << 8) | *b);
     }
     static const QRegularExpression number(QStringLiteral("[+-]?[0-9]+(?:[.,][0-9]+)?"));
     const auto m = number.match(value);
     if (!m.hasMatch())
-        return QStringLiteral("non numérique: ") + quoted(value);
+        return QStringLiteral("non numérique: ") + config_quoted(value);
     QString digits = m.captured(0);
     digits.replace(QLatin1Char(','), QLatin1Char('.'));
     const double v = digits.toDouble();
@@ -526,8 +478,8 @@ std::variant<int, QString> config_value_to_raw(const ParamRow &row, const QStrin
         return QStringLiteral("valeur hors limites (%1 à %2) : ")
                    .arg(limit_text(row.min.value_or(-32768.0 / scale), scale),
                         limit_text(row.max.value_or(65535.0 / scale), scale))
-            + quoted(value);
+            + config_quoted(value);
     if (!std::isfinite(scaled) || scaled < -32768 || scaled > 65535)
-        return QStringLiteral("valeur hors 16 bits : ") + quoted(value);
+        return QStringLiteral("valeur hors 16 bits : ") + config_quoted(value);
     return int(scaled);
 }

@@ -1,10 +1,11 @@
 #include "netconfig/net_config_reference.h"
 
-#include "link/dvk_driver.h"
 #include "configfile/config_import.h"
+#include "configfile/config_lines.h"
+#include "configfile/config_texts.h"
+#include "link/dvk_driver.h"
 #include "link/file_errors.h"
 #include "link/qt_logging.h"
-#include "configfile/config_texts.h"
 #include "params/param_group_read.h"
 #include "timeprog/calendar_link.h"
 
@@ -21,31 +22,6 @@ namespace {
 const Logger &log()
 {
     return get_logger(QStringLiteral("qt_network_config_tool"));
-}
-
-QString quoted(const QString &line)
-{
-    return QLatin1Char('\'') + line + QLatin1Char('\'');
-}
-
-// A decimal integer with an optional sign; leading zeros allowed.
-std::optional<qint64> decimal(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    if (!re.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 v = t.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
-}
-
-std::optional<int> decimal_int(const QString &text)
-{
-    const auto v = decimal(text);
-    if (!v || *v < INT_MIN || *v > INT_MAX)
-        return std::nullopt;
-    return int(*v);
 }
 
 QStringList split_lines(const QString &text)
@@ -83,30 +59,16 @@ std::optional<Stamp> parse_stamp(const QString &text)
     const QStringList time = pieces[1].split(QLatin1Char(':'));
     if (date.size() != 3 || time.size() != 2)
         return std::nullopt;
-    const auto d = decimal_int(date[0]), m = decimal_int(date[1]), y = decimal_int(date[2]);
-    const auto h = decimal_int(time[0]), mi = decimal_int(time[1]);
+    const auto d = config_decimal_int(date[0]), m = config_decimal_int(date[1]), y = config_decimal_int(date[2]);
+    const auto h = config_decimal_int(time[0]), mi = config_decimal_int(time[1]);
     if (!d || !m || !y || !h || !mi)
         return std::nullopt;
     return Stamp{*d, *m, *y, *h, *mi};
 }
 
-std::optional<ScheduleTransition> parse_transition(const QString &line)
-{
-    const auto fields = _line_fields(line);
-    if (!fields)
-        return std::nullopt;
-    const auto days = decimal_int(fields->value(QStringLiteral("days_mask")));
-    const auto time = decimal(fields->value(QStringLiteral("time_sec")));
-    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
-    if (!fields->contains(QStringLiteral("days_mask")) || !fields->contains(QStringLiteral("time_sec"))
-        || !fields->contains(QStringLiteral("mode")) || !days || !time || !mode)
-        return std::nullopt;
-    return ScheduleTransition{*days, *time, *mode};
-}
-
 std::optional<CalendarExceptionRecord> parse_exception(const QString &line)
 {
-    const auto fields = _line_fields(line);
+    const auto fields = config_line_fields(line);
     if (!fields || !fields->contains(QStringLiteral("start")) || !fields->contains(QStringLiteral("end"))
         || !fields->contains(QStringLiteral("mode")))
         return std::nullopt;
@@ -114,12 +76,12 @@ std::optional<CalendarExceptionRecord> parse_exception(const QString &line)
     const auto end = parse_stamp(fields->value(QStringLiteral("end")));
     const auto optional_int = [&](const char *key, int absent) -> std::optional<int> {
         const QString k = QString::fromLatin1(key);
-        return fields->contains(k) ? decimal_int(fields->value(k)) : std::optional<int>(absent);
+        return fields->contains(k) ? config_decimal_int(fields->value(k)) : std::optional<int>(absent);
     };
     const auto start_wd = optional_int("start_wd", 1);
     const auto end_wd = optional_int("end_wd", 1);
     const auto rep = optional_int("rep", 0);
-    const auto mode = decimal_int(fields->value(QStringLiteral("mode")));
+    const auto mode = config_decimal_int(fields->value(QStringLiteral("mode")));
     if (!start || !end || !start_wd || !end_wd || !rep || !mode)
         return std::nullopt;
     CalendarExceptionRecord r;
@@ -208,25 +170,6 @@ ConfigFile ConfigFile::from_text(const QString &path, const QString &text)
     return f;
 }
 
-std::optional<QHash<QString, QString>> _line_fields(const QString &line)
-{
-    QHash<QString, QString> fields;
-    const QStringList pieces = line.split(QLatin1Char('|'));
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        const QString &piece = pieces[i];
-        const qsizetype eq = piece.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            return std::nullopt;
-        const QString key = piece.left(eq).trimmed();
-        QString value = piece.mid(eq + 1);
-        const qsizetype second = value.indexOf(QLatin1Char('='));
-        if (second >= 0)
-            value = value.left(second);
-        fields.insert(key, value.trimmed());
-    }
-    return fields;
-}
-
 void ConfigFile::parse(const QString &text)
 {
     QStringList stripped;
@@ -238,9 +181,9 @@ void ConfigFile::parse(const QString &text)
         if (!line.startsWith(version_key))
             continue;
         const QString tail = line.mid(line.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
-        const auto v = decimal(tail);
+        const auto v = config_decimal(tail);
         if (!v) {
-            log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(quoted(line))
+            log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (ValueError: ") + tail + QLatin1Char(')'));
             continue;
         }
@@ -263,26 +206,16 @@ void ConfigFile::parse(const QString &text)
         }
     }
 
-    for (const QString &line : params_lines) {
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('[')))
-            continue;
-        const QStringList pieces = line.split(QLatin1Char('|'));
-        if (pieces.size() < 2)
-            continue;
-        const QString name = pieces.first().trimmed();
-        const QString value = pieces.last().trimmed();
-        if (value.isEmpty() || value == QLatin1String("--"))
-            continue;
+    for (const auto &[name, value] : config_param_entries(params_lines))
         params.set(name, value);
-    }
 
     for (const QString &line : schedule_lines) {
         if (!line.startsWith(QLatin1String("TR")))
             continue;
-        if (const auto t = parse_transition(line))
+        if (const auto t = config_transition_from_line(line))
             transitions.append(*t);
         else
-            log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(quoted(line))
+            log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (champ manquant ou non entier)"));
     }
 
@@ -292,7 +225,7 @@ void ConfigFile::parse(const QString &text)
         if (const auto e = parse_exception(line))
             exceptions.append(*e);
         else
-            log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(quoted(line))
+            log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (champ manquant ou mal formé)"));
     }
 }

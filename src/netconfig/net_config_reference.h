@@ -101,10 +101,6 @@ private:
     void parse(const QString &text);
 };
 
-// The pieces of a "key=value | key=value" line after its first piece; nothing
-// when a piece has no "=".
-std::optional<QHash<QString, QString>> _line_fields(const QString &line);
-
 // Parameter name to display text (choices as labels, address halves as "A.B",
 // numbers with their unit), or nothing when the controller stayed silent.
 std::optional<OrderedTexts> _read_params_standalone(const DvkDriver &client, const ParamTable &param_config,
