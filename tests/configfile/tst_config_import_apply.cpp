@@ -3,7 +3,7 @@
 #include "configfile/config_apply.h"
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
-#include "support_sim.h"
+#include "sim_link_rig.h"
 
 #include <mutex>
 
@@ -25,7 +25,13 @@ struct ApplyRig
     std::optional<bool> success;
     QString summary;
 
-    bool start() { return link.start(); }
+    bool start()
+    {
+        if (!link.start())
+            return false;
+        link.app->ui_access_level = 2;
+        return true;
+    }
 
     ImportApplyHooks hooks()
     {

@@ -6,8 +6,8 @@
 #include "link/dvk_driver.h"
 #include "message_box_helper.h"
 #include "params/qt_params_codec.h"
+#include "sim_link_rig.h"
 #include "support_modals.h"
-#include "support_sim.h"
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_schedule.h"
 
@@ -28,10 +28,11 @@ struct Station
     std::unique_ptr<ScheduleTab> schedule;
     std::unique_ptr<CalendarTab> calendar;
 
-    bool start(const QString &host)
+    bool start()
     {
-        if (!link.start(0.25, host))
+        if (!link.start())
             return false;
+        link.app->ui_access_level = 2;
         schedule = std::make_unique<ScheduleTab>(link.app.get());
         calendar = std::make_unique<CalendarTab>(link.app.get());
         return true;
@@ -140,8 +141,8 @@ private Q_SLOTS:
     void round_trip_gives_no_difference()
     {
         Station a, b;
-        QVERIFY(a.start(QStringLiteral("127.0.0.1")));
-        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        QVERIFY(a.start());
+        QVERIFY(b.start());
         a.load();
         QTemporaryDir dir;
         const QString path = a.export_to(dir.filePath(QStringLiteral("a.txt")));
@@ -170,8 +171,8 @@ private Q_SLOTS:
     void merge_and_replace_write_the_controller()
     {
         Station a, b;
-        QVERIFY(a.start(QStringLiteral("127.0.0.1")));
-        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        QVERIFY(a.start());
+        QVERIFY(b.start());
         QVERIFY(a.link.sim->set_parameter(10, 55));
         auto table_a = a.link.sim->timetable();
         table_a[0].mode = 1;                  // Monday-Friday 07:00 now frost protection
@@ -241,7 +242,7 @@ private Q_SLOTS:
         QFETCH(int, ticks);
         QFETCH(bool, note);
         Station b;
-        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        QVERIFY(b.start());
         b.load();  // the window's "SN" is 00C0FFEE
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("c.txt")));
@@ -291,7 +292,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, text);
         Station b;
-        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        QVERIFY(b.start());
         b.link.app->ui_access_level = level;
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("c.txt")));
@@ -314,7 +315,7 @@ private Q_SLOTS:
     void failed_reads_are_named()
     {
         Station b;
-        QVERIFY(b.start(QStringLiteral("127.0.0.1")));
+        QVERIFY(b.start());
         b.link.sim->add_fault(SimFault::silence());
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("c.txt")));
