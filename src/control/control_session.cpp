@@ -137,16 +137,39 @@ bool ControlSession::trigger_poll()
     const int epoch = m_lend_epoch;
     const auto stamp = m_poll_stamp;
     PollWorker *worker = m_poll_worker;
+    {
+        std::lock_guard<std::mutex> g(stamp->lock);
+        ++stamp->in_flight;
+    }
     // Runs after any cycle already queued on the poll thread.
     QMetaObject::invokeMethod(
         worker,
         [worker, stamp, gen, epoch] {
+            // Counted as ended however the cycle ends.
+            struct Ended
+            {
+                PollStamp &s;
+                ~Ended()
+                {
+                    {
+                        std::lock_guard<std::mutex> g(s.lock);
+                        --s.in_flight;
+                    }
+                    s.ended.notify_all();
+                }
+            } ended{*stamp};
             stamp->generation.store(gen);
             stamp->lend_epoch.store(epoch);
             worker->run_one_cycle();
         },
         Qt::QueuedConnection);
     return true;
+}
+
+bool ControlSession::wait_cycle_end(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lk(m_poll_stamp->lock);
+    return m_poll_stamp->ended.wait_for(lk, limit, [this] { return m_poll_stamp->in_flight == 0; });
 }
 
 void ControlSession::rearm()

@@ -18,6 +18,8 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -135,6 +137,9 @@ public:
     bool trigger_poll();
     // A result was handled: the next cycle after the interval, while wanted.
     void rearm();
+    // Waits at most limit for the cycle queued or under way on the poll
+    // thread to end; true when none is left.
+    bool wait_cycle_end(std::chrono::milliseconds limit);
     // Whether a failure of a cycle queued in epoch is the connection's own,
     // not the doing of a lend since.
     bool own_failure(int epoch) const { return epoch == m_lend_epoch; }
@@ -205,11 +210,15 @@ private:
     QTimer *m_poll_timer = nullptr;
     QTimer *m_resume_timer = nullptr;
     bool m_poll_active = false;
-    // What the cycle running on the poll thread was queued for.
+    // What the cycle running on the poll thread was queued for, and how many
+    // cycles are queued or running.
     struct PollStamp
     {
         std::atomic<int> generation{0};
         std::atomic<int> lend_epoch{0};
+        std::mutex lock;
+        std::condition_variable ended;
+        int in_flight = 0;
     };
     std::shared_ptr<PollStamp> m_poll_stamp;
 };

@@ -16,7 +16,6 @@
 #include <QGraphicsBlurEffect>
 #include <QMessageBox>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 
 
@@ -180,7 +179,8 @@ void ControlWindow::_logout(bool skip_unsaved_check)
 
     _session->let_go();
     _close_own_message_boxes(false);
-    QThread::msleep(200);
+    // A cycle already under way may end on the open link, for a moment.
+    _session->wait_cycle_end(std::chrono::milliseconds(200));
     _session->close_link();
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
     wait_config_imports(this);

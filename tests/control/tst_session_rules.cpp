@@ -8,11 +8,14 @@
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -274,6 +277,53 @@ private Q_SLOTS:
         s.set_closing(false);
         s.start_polling();
         QCOMPARE(s.trigger_poll(), false);
+    }
+
+    // Letting a connection go waits for the cycle on the poll thread, never
+    // for nothing and never longer than asked.
+    void waits_for_the_cycle_under_way_only_data()
+    {
+        QTest::addColumn<int>("reply_delay_ms");  // -1: no cycle queued
+        QTest::addColumn<int>("limit_ms");
+        QTest::addColumn<bool>("ended_in_time");
+        QTest::newRow("nothing queued") << -1 << 20000 << true;
+        QTest::newRow("a cycle that ends in time") << 300 << 20000 << true;
+        QTest::newRow("a cycle still waiting for its reply") << 1500 << 50 << false;
+    }
+
+    void waits_for_the_cycle_under_way_only()
+    {
+        QFETCH(int, reply_delay_ms);
+        QFETCH(int, limit_ms);
+        QFETCH(bool, ended_in_time);
+        SimCore sc;
+        QVERIFY(sc.connect());
+        sc.core->set_ack_timeout(10.0);
+        if (reply_delay_ms >= 0)
+            sc.sim.add_fault(SimFault::delay(reply_delay_ms, {}, 1));
+        ControlSession s(sc.core);
+        std::atomic<int> ends{0};
+        auto count = [&ends] { ++ends; };
+        PollWorker *worker = s.poll_worker();
+        connect(worker, &PollWorker::result_ready, worker, count, Qt::DirectConnection);
+        connect(worker, &PollWorker::error_network, worker, count, Qt::DirectConnection);
+        connect(worker, &PollWorker::error_comm, worker, count, Qt::DirectConnection);
+        if (reply_delay_ms >= 0) {
+            QSignalSpy queued(&s, &ControlSession::cycle_queued);
+            s.start_polling();
+            QVERIFY(queued.wait(5000));
+        }
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(s.wait_cycle_end(std::chrono::milliseconds(limit_ms)), ended_in_time);
+        // Idle, it does not wait at all.
+        if (reply_delay_ms < 0)
+            QVERIFY(clock.elapsed() < limit_ms / 2);
+        QCOMPARE(ends.load(), ended_in_time && reply_delay_ms >= 0 ? 1 : 0);
+        // A cycle that outlived the wait is still waited for by the next one.
+        QVERIFY(s.wait_cycle_end(std::chrono::milliseconds(20000)));
+        QCOMPARE(ends.load(), reply_delay_ms >= 0 ? 1 : 0);
     }
 
     void room_unit_presses_wait_for_their_connection()
