@@ -163,13 +163,13 @@ int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
     return i;
 }
 
-QVector<QCPGraphData> HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now,
-                                                   double column_width) const
+void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now, double column_width,
+                                  QVector<QCPGraphData> &out) const
 {
     const int n = buffer.size();
-    QVector<QCPGraphData> out;
+    out.resize(0);
     if (cut >= n)
-        return out;
+        return;
     if (index < 0) {
         // Narrow columns hold a few polls each: thinned from the span's points.
         ColumnThinner thinner(0.0, column_width);
@@ -177,7 +177,7 @@ QVector<QCPGraphData> HistoryThinner::level_points(const HistoryBuffer &buffer, 
         out = thinner.take();
         for (QCPGraphData &p : out)
             p.key -= now;
-        return out;
+        return;
     }
     const Level &level = m_levels[size_t(index)];
     const auto column_of = [&](double t) { return std::floor(t / level.width); };
@@ -228,15 +228,14 @@ QVector<QCPGraphData> HistoryThinner::level_points(const HistoryBuffer &buffer, 
         }
     }
     write(pending);
-    return out;
 }
 
-std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
-                                                          double column_width)
+bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+                          QVector<QCPGraphData> &out)
 {
     if (!(column_width > 0.0) || !std::isfinite(column_width)) {
         reset(nullptr);
-        return std::nullopt;
+        return false;
     }
     // Carry on from the last point taken in while the buffer only grew since.
     int next = -1;
@@ -259,7 +258,7 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
     });
     if (!in_order) {
         reset(nullptr);
-        return std::nullopt;
+        return false;
     }
     if (next < n) {
         const auto [t, v] = *buffer.at(n - 1);
@@ -276,7 +275,8 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
     for (int i = 0; i < LEVELS && width > 0.0; ++i)
         if (m_levels[size_t(i)].width == width)
             index = i;
-    return level_points(buffer, first_point_at_or_after(buffer, t_min), index, now, column_width);
+    level_points(buffer, first_point_at_or_after(buffer, t_min), index, now, column_width, out);
+    return true;
 }
 
 namespace {

@@ -88,11 +88,12 @@ public:
 
     // The points of `buffer` with a time of at least t_min, in time order, at
     // x = time - now, thinned at level_width(column_width), or at the column
-    // width itself below the finest level. Nothing when the
-    // buffer is not in time order (the wall clock stepped back) or the width
-    // is not a positive number: the caller thins those otherwise.
-    std::optional<QVector<QCPGraphData>> thin(const HistoryBuffer &buffer, double t_min, double now,
-                                              double column_width);
+    // width itself below the finest level, written over `out` (its room is
+    // reused: no allocation once it has grown). False when the buffer is not
+    // in time order (the wall clock stepped back) or the width is not a
+    // positive number: the caller thins those otherwise.
+    bool thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+              QVector<QCPGraphData> &out);
 
 private:
     struct Point
@@ -134,8 +135,8 @@ private:
     // Index of the last point taken in, or -1 when the buffer no longer holds
     // it where appending alone would have left it.
     int last_taken_index(const HistoryBuffer &buffer) const;
-    QVector<QCPGraphData> level_points(const HistoryBuffer &buffer, int cut, int level, double now,
-                                       double column_width) const;
+    void level_points(const HistoryBuffer &buffer, int cut, int level, double now, double column_width,
+                      QVector<QCPGraphData> &out) const;
 
     const HistoryBuffer *m_buffer = nullptr;
     std::vector<Level> m_levels;

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void y_fit_falls_back_to_curves();
     void y_unchecked_keeps_mouse_zoom();
     void mouse_zoom_stops_following();
+    void wheel_step_draws_the_curve_thinned_for_its_range();
     void cursor_reads_values();
     void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
@@ -293,6 +294,54 @@ int box_seconds(const QString &text)
 }
 
 } // namespace
+
+// A full 12 h of a jittery sensor: each wheel step redraws the curve thinned
+// for the zoomed range by that very redraw (no stale picture first), as a
+// fresh thinning of the buffer at the new pixel width gives it.
+void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
+{
+    GraphRig rig;
+    rig.view->stop_timer();
+    QRandomGenerator rng(9);
+    std::vector<std::pair<double, double>> noise;
+    for (int i = HistoryBuffer::CAPACITY - 1; i >= 0; --i)
+        noise.push_back({i * 0.8, 20.0 + 3.0 * std::sin(i / 700.0) + rng.bounded(10) / 100.0});
+    const QString key = QStringLiteral("Tamb");
+    rig.fill(key, noise);
+    rig.click_var(key);
+    QComboBox *spans = rig.combo("span_combo");
+    spans->setCurrentIndex(spans->findData(43200));
+    rig.view->stop_timer();
+    QCPGraph *curve = rig.curve(key);
+    QVERIFY(curve);
+    QVector<int> sizes;
+    int replots = 0;
+    connect(rig.plot(), &QCustomPlot::afterReplot, this, [&] {
+        ++replots;
+        sizes.append(curve->data()->size());
+    });
+    const QPoint at = rig.plot_point(-20000);
+    for (int step = 0; step < 6; ++step) {
+        QWheelEvent wheel(at, rig.plot()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        replots = 0;
+        QApplication::sendEvent(rig.plot(), &wheel);
+        QCOMPARE(replots, 1);
+        // What the last refresh's span gives at this width, thinned afresh.
+        const double width = rig.plot()->xAxis->range().size() / rig.plot()->axisRect()->width();
+        const HistoryBuffer &buffer = rig.core._history[key];
+        const double now = buffer.at(buffer.size() - 1)->first - (curve->data()->constEnd() - 1)->key;
+        HistoryThinner fresh;
+        QVector<QCPGraphData> expected;
+        QVERIFY(fresh.thin(buffer, now - 43200, now, width, expected));
+        QCOMPARE(sizes.last(), int(expected.size()));
+        QCOMPARE(curve->data()->constBegin()->key, expected.constFirst().key);
+    }
+    // The steps crossed to finer kept columns: more points drawn.
+    QVERIFY2(sizes.last() > 3 * sizes.first() / 2, qPrintable(QStringLiteral("%1 -> %2").arg(sizes.first()).arg(sizes.last())));
+    QCoreApplication::processEvents();  // the queued thinning finds nothing left to do
+    QCOMPARE(replots, 1);
+}
 
 void TestGraph::cursor_reads_values()
 {

@@ -204,6 +204,7 @@ private Q_SLOTS:
         HistoryThinner thinner;
         QRandomGenerator rng(5);
         double clock = 1000.0, span = 60.0, width = 8.0;
+        QVector<QCPGraphData> got;  // reused, as the view does
         int thins = 0;
         for (const QString &step : script.split(QLatin1Char(' '))) {
             const double arg = step.mid(1).toDouble();
@@ -238,9 +239,8 @@ private Q_SLOTS:
                 Points expected = plain(fresh.take());
                 for (QPointF &p : expected)
                     p.rx() -= now;
-                const std::optional<QVector<QCPGraphData>> got = thinner.thin(buffer, t_min, now, width);
-                QVERIFY2(got, qPrintable(step));
-                QCOMPARE(plain(*got), expected);
+                QVERIFY2(thinner.thin(buffer, t_min, now, width, got), qPrintable(step));
+                QCOMPARE(plain(got), expected);
                 ++thins;
                 break;
             }
@@ -257,20 +257,20 @@ private Q_SLOTS:
     {
         HistoryBuffer buffer(100);
         HistoryThinner thinner;
+        QVector<QCPGraphData> out;
         for (int i = 0; i < 20; ++i)
             buffer.append(1000.0 + i, i);
-        QVERIFY(thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        QVERIFY(thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
         buffer.append(1005.5, 50.0);
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
         // No width: thinned otherwise, too.
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 0.0));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 0.0, out));
         buffer.clear();
         buffer.append(2000.0, 1.0);
         buffer.append(2000.5, 3.0);
-        const std::optional<QVector<QCPGraphData>> again = thinner.thin(buffer, 1990.0, 2001.0, 4.0);
-        QVERIFY(again);
-        QCOMPARE(plain(*again), (Points{{-1.0, 1.0}, {-0.5, 3.0}}));
+        QVERIFY(thinner.thin(buffer, 1990.0, 2001.0, 4.0, out));
+        QCOMPARE(plain(out), (Points{{-1.0, 1.0}, {-0.5, 3.0}}));
     }
 
     void simplified_line_stays_within_the_tolerance_data()
