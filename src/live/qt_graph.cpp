@@ -504,6 +504,14 @@ void GraphWindow::_refresh_curves(double now, double t_min)
         // written over instead of allocated anew (and handed back) each second.
         curve->data()->set(QVector<QCPGraphData>(), true);
         QVector<QCPGraphData> &points = kept.points;
+        // Room for the kept columns of a whole view (a level's columns are at
+        // least half a pixel wide), its pages written once: a later span
+        // choice then neither allocates nor faults pages in.
+        const qsizetype room = 8 * qsizetype(std::max(columns, 0)) + 64;
+        if (points.capacity() < room) {
+            points.resize(room);
+            points.resize(0);
+        }
         bool sorted = true;
         double newest = 0.0;
         // In time order the thinned columns carry over from the last refresh.

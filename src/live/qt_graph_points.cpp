@@ -139,8 +139,13 @@ void HistoryThinner::drop_before(double t)
 {
     for (Level &level : m_levels) {
         const double column = std::floor(t / level.width);
-        while (!level.closed.empty() && level.closed.front().column < column)
-            level.closed.pop_front();
+        while (level.front < level.closed.size() && level.closed[level.front].column < column)
+            ++level.front;
+        // Their room is freed now and then, not at each column.
+        if (level.front > 64 && level.front * 2 > level.closed.size()) {
+            level.closed.erase(level.closed.begin(), level.closed.begin() + std::ptrdiff_t(level.front));
+            level.front = 0;
+        }
     }
 }
 
@@ -164,28 +169,37 @@ int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
 }
 
 void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now, double column_width,
-                                  QVector<QCPGraphData> &out) const
+                                  QVector<QCPGraphData> &out)
 {
     const int n = buffer.size();
-    out.resize(0);
-    if (cut >= n)
+    if (cut >= n) {
+        out.resize(0);
         return;
+    }
     if (index < 0) {
         // Narrow columns hold a few polls each: thinned from the span's points.
         ColumnThinner thinner(0.0, column_width);
         buffer.for_each_from(cut, [&](double t, double v) { thinner.add(t, v); });
-        out = thinner.take();
-        for (QCPGraphData &p : out)
-            p.key -= now;
+        const QVector<QCPGraphData> thinned = thinner.take();
+        out.resize(thinned.size());
+        QCPGraphData *w = out.data();
+        for (const QCPGraphData &p : thinned) {
+            w->key = p.key - now;
+            w->value = p.value;
+            ++w;
+        }
         return;
     }
     const Level &level = m_levels[size_t(index)];
     const auto column_of = [&](double t) { return std::floor(t / level.width); };
-    const auto write = [&](const Extremes &e) {
+    // The head and the newest columns go to a small list first, so that the
+    // output is sized once and written over in place.
+    std::vector<Point> &edges = m_edges;
+    edges.clear();
+    const auto keep = [&](const Extremes &e) {
         Point kept[4];
         const int k = e.kept(kept);
-        for (int i = 0; i < k; ++i)
-            out.append(QCPGraphData(kept[i].t - now, kept[i].v));
+        edges.insert(edges.end(), kept, kept + k);
     };
 
     // The column where the span starts is cut by it: thinned again from the buffer.
@@ -199,13 +213,8 @@ void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int inde
             break;
         head.add(Point{t, v, seq++});
     }
-    const auto after_head = std::upper_bound(level.closed.begin(), level.closed.end(), head_column,
-                                             [](double c, const Column &column) { return c < column.column; });
-    out.reserve(4 * (1 + qsizetype(level.closed.end() - after_head) + index + 2));
-    write(head);
-    for (auto it = after_head; it != level.closed.end(); ++it)
-        for (int i = 0; i < it->count; ++i)
-            out.append(QCPGraphData(it->t[i] - now, it->v[i]));
+    keep(head);
+    const size_t head_count = edges.size();
 
     // The newest points have not reached this level's closed columns yet:
     // they wait in the open columns of this level and the ones below it,
@@ -219,7 +228,7 @@ void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int inde
             if (column <= head_column)
                 continue;
             if (pending.count > 0 && column != pending.column) {
-                write(pending);
+                keep(pending);
                 pending = Extremes{};
             }
             if (pending.count == 0)
@@ -227,7 +236,28 @@ void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int inde
             pending.add(kept[i]);
         }
     }
-    write(pending);
+    keep(pending);
+
+    const auto first = level.closed.begin() + std::ptrdiff_t(level.front);
+    const auto after_head = std::upper_bound(first, level.closed.end(), head_column,
+                                             [](double c, const Column &column) { return c < column.column; });
+    qsizetype total = qsizetype(edges.size());
+    for (auto it = after_head; it != level.closed.end(); ++it)
+        total += it->count;
+    out.resize(total);
+    QCPGraphData *w = out.data();
+    const auto put = [&](double t, double v) {
+        w->key = t - now;
+        w->value = v;
+        ++w;
+    };
+    for (size_t i = 0; i < head_count; ++i)
+        put(edges[i].t, edges[i].v);
+    for (auto it = after_head; it != level.closed.end(); ++it)
+        for (int i = 0; i < it->count; ++i)
+            put(it->t[i], it->v[i]);
+    for (size_t i = head_count; i < edges.size(); ++i)
+        put(edges[i].t, edges[i].v);
 }
 
 bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,

@@ -11,7 +11,6 @@
 #include <QVector>
 
 #include <cmath>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -124,8 +123,9 @@ private:
     struct Level
     {
         double width = 0.0;
-        std::deque<Column> closed;  // oldest first
-        Extremes open;              // the newest column, still taking points
+        std::vector<Column> closed;  // oldest first, from `front` on
+        size_t front = 0;
+        Extremes open;  // the newest column, still taking points
     };
 
     void reset(const HistoryBuffer *buffer);
@@ -136,10 +136,11 @@ private:
     // it where appending alone would have left it.
     int last_taken_index(const HistoryBuffer &buffer) const;
     void level_points(const HistoryBuffer &buffer, int cut, int level, double now, double column_width,
-                      QVector<QCPGraphData> &out) const;
+                      QVector<QCPGraphData> &out);
 
     const HistoryBuffer *m_buffer = nullptr;
     std::vector<Level> m_levels;
+    std::vector<Point> m_edges;  // level_points' head and newest columns
     qint64 m_seq = 0;
     bool m_has_last = false;
     double m_last_t = 0.0;  // the last point taken in and its index then

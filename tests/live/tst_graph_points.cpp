@@ -183,6 +183,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::newRow("points added between refreshes") << 5000 << "a400 t a1 t a1 t a7 t t a1000 t";
         QTest::newRow("full ring drops its oldest") << 600 << "a500 t a200 t a1 t a590 t a2000 t";
+        QTest::newRow("hours through a small ring") << 400 << "a400 t a3000 t a3000 t a1 t a5000 t";
         QTest::newRow("span passes the columns") << 5000 << "s20 a400 t a40 t a1 t a3 t";
         QTest::newRow("span reaches back") << 5000 << "s20 a800 t s300 t s2 t s90 t";
         QTest::newRow("width changes") << 5000 << "a800 t w4 t a3 t w17 t a9 t w40 t w100 t w8 t w1.5 t";
