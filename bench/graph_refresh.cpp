@@ -14,38 +14,26 @@
 // (taskset -c N) of a Release build.
 // Usage: bench_graph_refresh [refreshes per case, default 20]
 
+#include "bench_common.h"
+
 #include "link/number_format.h"
-#include "link/qt_workers.h"
-#include "live/qt_graph.h"
-#include "live/qt_graph_vars.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
-#include <QFile>
 #include <QPushButton>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <ctime>
-#include <random>
 #include <vector>
 
 namespace {
 
+using namespace bench;
 using Clock = std::chrono::steady_clock;
-
-void print_line(const QString &text)
-{
-    std::puts(text.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // CPU time of the process: on a shared machine the wall time also counts
 // the other processes' turns.
@@ -54,76 +42,10 @@ double cpu_ms()
     return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
 }
 
-double now_s()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString load_average()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
-}
-
 double ms_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-
-enum class Case { Sine, Jitter005, Jitter03, Steps };
-
-const char *case_name(Case c)
-{
-    switch (c) {
-    case Case::Sine:
-        return "sine";
-    case Case::Jitter005:
-        return "sine +-0.05 jitter";
-    case Case::Jitter03:
-        return "sine +-0.3 jitter";
-    case Case::Steps:
-        return "half the keys 0/1 steps";
-    }
-    return "?";
-}
-
-// The values of one data case, point after point per key.
-class Source
-{
-public:
-    explicit Source(Case c) : m_case(c), m_rng(12345) {}
-
-    double value(int key, int i)
-    {
-        const double sine = 20.0 + 5.0 * std::sin(i / 500.0 + key);
-        switch (m_case) {
-        case Case::Sine:
-            return sine;
-        case Case::Jitter005:
-            return sine + jitter(0.05);
-        case Case::Jitter03:
-            return sine + jitter(0.3);
-        case Case::Steps:
-            if (key % 2 == 1) {
-                // A switched output: a new state now and then, some 16 s apart.
-                if (std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < 0.05)
-                    m_state[key] = !m_state[key];
-                return m_state[key] ? 1.0 : 0.0;
-            }
-            return sine + jitter(0.05);
-        }
-        return sine;
-    }
-
-private:
-    double jitter(double amplitude) { return std::uniform_real_distribution<double>(-amplitude, amplitude)(m_rng); }
-
-    Case m_case;
-    std::mt19937 m_rng;
-    bool m_state[64] = {};
-};
 
 struct Figures
 {
@@ -163,13 +85,11 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     view.stop_timer();
     auto *spans = view.findChild<QComboBox *>(QStringLiteral("span_combo"));
-    auto *auto_y = view.findChild<QCheckBox *>();
-    for (QCheckBox *box : view.findChildren<QCheckBox *>()) {
-        if (box->objectName().startsWith(QStringLiteral("var_")))
-            box->setChecked(true);
-        else if (box->text() == QStringLiteral("Ajuster Y auto"))
+    check_all(view);
+    QCheckBox *auto_y = nullptr;
+    for (QCheckBox *box : view.findChildren<QCheckBox *>())
+        if (box->text() == QStringLiteral("Ajuster Y auto"))
             auto_y = box;
-    }
     QPushButton *reset = nullptr;
     for (QPushButton *b : view.findChildren<QPushButton *>())
         if (b->text() == QStringLiteral("↺ Reset vue"))
@@ -177,20 +97,14 @@ int main(int argc, char **argv)
 
     for (Case c : {Case::Sine, Case::Jitter005, Case::Jitter03, Case::Steps}) {
         Source source(c);
-        const double now = now_s();
-        int k = 0;
-        for (const auto &[key, var] : ALL_VARS().asKeyValueRange()) {
-            HistoryBuffer &b = core._history[key];
-            b.clear();
-            for (int i = 0; i < HistoryBuffer::CAPACITY; ++i)
-                b.append(now - (HistoryBuffer::CAPACITY - 1 - i) * 0.8, source.value(k, i));
-            ++k;
-        }
+        fill_history(core, source);
         auto_y->setChecked(c != Case::Steps);
         if (c == Case::Steps)
             view.plot()->yAxis->setRange(-1.0, 26.0);
 
+        // At 30 min first, refreshed as the view's timer does it.
         spans->setCurrentIndex(spans->findData(1800));
+        view.refresh();
         QApplication::processEvents();
         const auto t_first = Clock::now();
         spans->setCurrentIndex(spans->findData(43200));  // refreshes at once
@@ -200,10 +114,7 @@ int main(int argc, char **argv)
 
         Figures refreshes, cpu;
         for (int i = 0; i < runs; ++i) {
-            const double t_poll = now_s();
-            int j = 0;
-            for (auto it = core._history.begin(); it != core._history.end(); ++it, ++j)
-                it.value().append(t_poll, source.value(j, HistoryBuffer::CAPACITY + i));
+            poll_once(core, source, i);
             const auto t0 = Clock::now();
             const double c0 = cpu_ms();
             view.refresh();

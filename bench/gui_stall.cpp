@@ -7,48 +7,24 @@
 // jitter of a 0.1-resolution sensor.
 // Usage: bench_gui_stall [seconds, default 20]
 
+#include "bench_common.h"
+
 #include "link/number_format.h"
-#include "link/qt_workers.h"
-#include "live/qt_graph.h"
-#include "live/qt_graph_vars.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <random>
 #include <vector>
 
 namespace {
 
-void print_line(const QString &text)
-{
-    std::puts(text.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double now_s()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-QString load_average()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
-}
+using namespace bench;
 
 constexpr int PROBE_MS = 5;
-constexpr int POLL_MS = 800;
+constexpr int POLL_MS = int(POLL_S * 1000);
 
 } // namespace
 
@@ -60,26 +36,14 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
     print_line(QStringLiteral("load average before: ") + load_average());
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
-    const auto value = [&](int key, int i) { return 20.0 + 5.0 * std::sin(i / 500.0 + key) + jitter(rng); };
-
+    Source source(Case::Jitter005);
     AppCore core;
-    const double now = now_s();
-    int k = 0;
-    for (const auto &[key, var] : ALL_VARS().asKeyValueRange()) {
-        HistoryBuffer &b = core._history[key];
-        for (int i = 0; i < HistoryBuffer::CAPACITY; ++i)
-            b.append(now - (HistoryBuffer::CAPACITY - 1 - i) * (POLL_MS / 1000.0), value(k, i));
-        ++k;
-    }
+    fill_history(core, source);
 
     GraphWindow view(&core);
     view.resize(1400, 800);
     view.show();
-    for (QCheckBox *box : view.findChildren<QCheckBox *>())
-        if (box->objectName().startsWith(QStringLiteral("var_")))
-            box->setChecked(true);
+    check_all(view);
     auto *spans = view.findChild<QComboBox *>(QStringLiteral("span_combo"));
     spans->setCurrentIndex(spans->findData(43200));
     QApplication::processEvents();
@@ -88,13 +52,7 @@ int main(int argc, char **argv)
     int cycle = 0;
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const double t = now_s();
-        int j = 0;
-        for (auto it = core._history.begin(); it != core._history.end(); ++it, ++j)
-            it.value().append(t, value(j, HistoryBuffer::CAPACITY + cycle));
-        ++cycle;
-    });
+    QObject::connect(&poll, &QTimer::timeout, [&] { poll_once(core, source, cycle++); });
     poll.start(POLL_MS);
 
     // The probe: how late it runs is how long the loop was kept busy.

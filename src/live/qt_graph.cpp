@@ -313,6 +313,10 @@ void GraphWindow::_build_plot()
     _cursor_box->setPadding(QMargins(6, 4, 6, 4));
     _cursor_box->setVisible(false);
 
+    connect(_plot, &QCustomPlot::beforeReplot, this, [this] {
+        if (_rethin_queued)
+            _rethin();
+    });
     connect(_plot, &QCustomPlot::mouseMove, this, &GraphWindow::_on_mouse_move);
     _plot->installEventFilter(this);  // the mouse leaving the plot
     connect(_plot, &QCustomPlot::mouseDoubleClick, this, &GraphWindow::_on_double_click);
@@ -403,7 +407,7 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
             _plot->removeGraph(it->second);
             _curves.erase(it);
         }
-        _thinners.erase(key);
+        _kept.erase(key);
         _plot->legend->setVisible(!_curves.empty());
         _rebuild_yfit_list();
         _plot->replot(QCustomPlot::rpQueuedReplot);
@@ -460,6 +464,7 @@ void GraphWindow::refresh()
     try {
         const double now = now_s();
         const double t_min = now - _span;
+        _rethin_queued = false;  // thinned here for the ranges it sets
         // The x range first: the curves are thinned to its pixel columns.
         if (_follow)
             _set_range(true, -_span, 0);
@@ -488,24 +493,34 @@ void GraphWindow::_refresh_curves(double now, double t_min)
     const int columns = _plot->axisRect()->width();
     _thinned_x_size = x_range.size();
     const double column_width = columns > 0 ? x_range.size() / columns : 0.0;
-    _column_points.clear();
     const QString fit_key = _yfit_combo->currentData().toString();
     _fit_extent.reset();
     for (auto &[key, curve] : _curves) {
         const GraphVar var = ALL_VARS().value(key);
         const HistoryBuffer *buffer = _buffer(key);
+        KeptCurve &kept = _kept[key];
+        kept.in_order = false;
+        // The curve lets go of the last refresh's points: their room is then
+        // written over instead of allocated anew (and handed back) each second.
+        curve->data()->set(QVector<QCPGraphData>(), true);
+        QVector<QCPGraphData> &points = kept.points;
+        // Room for the kept columns of a whole view (a level's columns are at
+        // least half a pixel wide), its pages written once: a later span
+        // choice then neither allocates nor faults pages in.
+        const qsizetype room = 8 * qsizetype(std::max(columns, 0)) + 64;
+        if (points.capacity() < room) {
+            points.resize(room);
+            points.resize(0);
+        }
         bool sorted = true;
         double newest = 0.0;
-        QVector<QCPGraphData> points;
         // In time order the thinned columns carry over from the last refresh.
-        std::optional<QVector<QCPGraphData>> kept;
-        if (buffer)
-            kept = _thinners[key].thin(*buffer, t_min, now, column_width);
-        if (kept) {
-            points = std::move(*kept);
+        if (!buffer) {
+            points.resize(0);
+        } else if (kept.thinner.thin(*buffer, t_min, now, column_width, points)) {
             if (!points.isEmpty())
                 newest = buffer->at(buffer->size() - 1)->second;
-        } else if (buffer) {
+        } else {
             // In time order the span starts at the cut; a clock that stepped
             // back may have left points of the span before it, so then look at all.
             ColumnThinner thinner(x_range.lower, column_width);
@@ -535,8 +550,7 @@ void GraphWindow::_refresh_curves(double now, double t_min)
             name = var.label + QStringLiteral(" (--)");
         } else {
             curve->data()->set(points, sorted);
-            if (sorted)
-                _column_points[key] = points;
+            kept.in_order = sorted;
             name = var.label + QStringLiteral(": ") + with_unit(format_fixed(newest, 1), var);
         }
         if (!_plot->legend->hasItemWithPlottable(curve)) {
@@ -558,19 +572,20 @@ void GraphWindow::_simplify_curves()
         return;
     const double sx = area.width() / xr.size(), sy = area.height() / yr.size();
     for (auto &[key, curve] : _curves) {
-        const auto it = _column_points.find(key);
-        if (it == _column_points.end() || it->second.size() < 3)
+        const auto it = _kept.find(key);
+        if (it == _kept.end() || !it->second.in_order || it->second.points.size() < 3)
             continue;
+        const QVector<QCPGraphData> &points = it->second.points;
         // Jittery data keeps nearly every point: a sample tells, so that such
         // a curve is not walked through for nothing (it fills its pixel
         // columns instead of stroking its segments).
         constexpr qsizetype kSample = 256;
-        if (it->second.size() > 4 * kSample) {
-            const QVector<QCPGraphData> sample = it->second.first(kSample);
+        if (points.size() > 4 * kSample) {
+            const QVector<QCPGraphData> sample = points.first(kSample);
             if (simplify_in_pixels(sample, sx, sy, kTolerancePx).size() * 2 > kSample)
                 continue;
         }
-        curve->data()->set(simplify_in_pixels(it->second, sx, sy, kTolerancePx), true);
+        curve->data()->set(simplify_in_pixels(points, sx, sy, kTolerancePx), true);
     }
 }
 
@@ -586,24 +601,33 @@ void GraphWindow::_on_mouse_range_change()
     if (_own_range_change != 0)
         return;
     _follow = false;
-    // A zoom changes what a pixel stands for: thin the curves again at once
-    // (the y fit waits for the next refresh, as a mouse zoom should).
+    // A zoom changes what a pixel stands for: thin the curves again before
+    // the plot redraws (the y fit waits for the next refresh, as a mouse zoom
+    // should). The wheel redraws at once, so the thinning runs as that redraw
+    // starts, once both axes have their new ranges; a drag redraws later.
     const bool zoomed = _plot->xAxis->range().size() != _thinned_x_size
                         || _plot->yAxis->range().size() != _thinned_y_size;
     if (zoomed && !_rethin_queued) {
         _rethin_queued = true;
         QTimer::singleShot(0, this, [this] {
-            _rethin_queued = false;
-            try {
-                _refresh_curves(_shown_now, _shown_t_min);
-                _simplify_curves();
+            if (_rethin_queued) {
+                _rethin();
                 _plot->replot(QCustomPlot::rpQueuedReplot);
-            } catch (const std::exception &e) {
-                log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
-            } catch (...) {
-                log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
             }
         });
+    }
+}
+
+void GraphWindow::_rethin()
+{
+    _rethin_queued = false;
+    try {
+        _refresh_curves(_shown_now, _shown_t_min);
+        _simplify_curves();
+    } catch (const std::exception &e) {
+        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
+    } catch (...) {
+        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
     }
 }
 

@@ -103,6 +103,8 @@ private:
     void _simplify_curves();
     void _set_range(bool x_axis, double lower, double upper);
     void _on_mouse_range_change();
+    // Thins the shown span again for the current ranges, without a redraw.
+    void _rethin();
 
     void _on_mouse_move(QMouseEvent *event);
     void _flush_mouse();
@@ -136,9 +138,16 @@ private:
     double _shown_t_min = 0.0;
     double _thinned_x_size = 0.0; // axis range sizes the curves were thinned for
     double _thinned_y_size = 0.0;
-    std::map<QString, QVector<QCPGraphData>> _column_points;  // per key, before simplifying
-    std::optional<std::pair<double, double>> _fit_extent;       // of the y-fit key's span
-    std::map<QString, HistoryThinner> _thinners;                 // per key, from refresh to refresh
+    // Per key, from refresh to refresh: the thinned columns, and the points
+    // of the last refresh before simplifying (in time order or not).
+    struct KeptCurve
+    {
+        HistoryThinner thinner;
+        QVector<QCPGraphData> points;
+        bool in_order = false;
+    };
+    std::map<QString, KeptCurve> _kept;
+    std::optional<std::pair<double, double>> _fit_extent;  // of the y-fit key's span
     bool _rethin_queued = false;
 
     QCPItemStraightLine *_cursor_line = nullptr;

@@ -99,7 +99,7 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
     }
     // A segment joins neighbours that are both numbers: a NaN leaves a gap.
     _segments.clear();
-    const auto is_number = [](const QPointF &p) { return !qIsNaN(p.x()) && !qIsNaN(p.y()); };
+    const auto is_number = [](const QPointF &p) { return !std::isnan(p.x()) && !std::isnan(p.y()); };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (is_number(lines[i - 1]) && is_number(lines[i]))
             _segments.append(QLineF(lines[i - 1], lines[i]).toLine());

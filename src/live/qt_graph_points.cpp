@@ -74,34 +74,79 @@ void HistoryThinner::Extremes::add(const Point &p)
     last = p;
 }
 
-HistoryThinner::Column::Column(const Extremes &e) : column(e.column), count(0), t{}, v{}
+int HistoryThinner::Extremes::kept(Point out[4]) const
 {
-    if (e.count == 0)
-        return;
-    Point kept[] = {e.first, e.min, e.max, e.last};
-    std::sort(std::begin(kept), std::end(kept), [](const Point &a, const Point &b) { return a.seq < b.seq; });
-    int previous = -1;
-    for (const Point &p : kept) {
-        if (count > 0 && p.seq == previous)
-            continue;
-        t[count] = p.t;
-        v[count] = p.v;
-        ++count;
-        previous = p.seq;
-    }
+    if (count == 0)
+        return 0;
+    Point four[] = {first, min, max, last};
+    std::sort(std::begin(four), std::end(four), [](const Point &a, const Point &b) { return a.seq < b.seq; });
+    int n = 0;
+    for (const Point &p : four)
+        if (n == 0 || p.seq != out[n - 1].seq)
+            out[n++] = p;
+    return n;
 }
 
-void HistoryThinner::reset(const HistoryBuffer *buffer, double width)
+double HistoryThinner::level_width(double column_width)
+{
+    if (!(column_width >= FINEST_WIDTH))
+        return 0.0;
+    double width = FINEST_WIDTH;
+    for (int level = 1; level < LEVELS && width * 2.0 <= column_width; ++level)
+        width *= 2.0;
+    return width;
+}
+
+void HistoryThinner::reset(const HistoryBuffer *buffer)
 {
     m_buffer = buffer;
-    m_width = width;
-    m_kept.clear();
-    m_front = 0;
-    m_open = Extremes{};
+    m_levels.assign(size_t(LEVELS), Level{});
+    double width = FINEST_WIDTH;
+    for (Level &level : m_levels) {
+        level.width = width;
+        width *= 2.0;
+    }
     m_seq = 0;
     m_has_last = false;
     m_last_index = -1;
-    m_front_column = -HUGE_VAL;
+}
+
+void HistoryThinner::add_to(int index, const Point &p)
+{
+    Level &level = m_levels[size_t(index)];
+    // Widths are powers of two: a column of this level lies within one of the next.
+    const double column = std::floor(p.t / level.width);
+    if (level.open.count > 0 && column != level.open.column) {
+        Point kept[4];
+        const int n = level.open.kept(kept);
+        Column closed{level.open.column, n, {}, {}};
+        for (int i = 0; i < n; ++i) {
+            closed.t[i] = kept[i].t;
+            closed.v[i] = kept[i].v;
+        }
+        level.closed.push_back(closed);
+        level.open = Extremes{};
+        if (index + 1 < LEVELS)
+            for (int i = 0; i < n; ++i)
+                add_to(index + 1, kept[i]);
+    }
+    if (level.open.count == 0)
+        level.open.column = column;
+    level.open.add(p);
+}
+
+void HistoryThinner::drop_before(double t)
+{
+    for (Level &level : m_levels) {
+        const double column = std::floor(t / level.width);
+        while (level.front < level.closed.size() && level.closed[level.front].column < column)
+            ++level.front;
+        // Their room is freed now and then, not at each column.
+        if (level.front > 64 && level.front * 2 > level.closed.size()) {
+            level.closed.erase(level.closed.begin(), level.closed.begin() + std::ptrdiff_t(level.front));
+            level.front = 0;
+        }
+    }
 }
 
 int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
@@ -123,67 +168,127 @@ int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
     return i;
 }
 
-void HistoryThinner::take_in(double t, double v)
+void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now, double column_width,
+                                  QVector<QCPGraphData> &out)
 {
-    const double column = column_of(t);
-    if (m_open.count == 0 || column != m_open.column) {
-        if (m_open.count > 0) {
-            const Column closed(m_open);
-            for (int i = 0; i < closed.count; ++i)
-                m_kept.push_back(Kept{closed.t[i], closed.v[i]});
-        }
-        m_open = Extremes{};
-        m_open.column = column;
-    }
-    m_open.add(Point{t, v, m_seq++});
-}
-
-QCPGraphData *HistoryThinner::write(const Column &column, double now, QCPGraphData *out)
-{
-    for (int i = 0; i < column.count; ++i, ++out) {
-        out->key = column.t[i] - now;
-        out->value = column.v[i];
-    }
-    return out;
-}
-
-std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
-                                                          double width)
-{
-    if (!(width > 0.0) || !std::isfinite(width)) {
-        reset(nullptr, 0.0);
-        return std::nullopt;
-    }
     const int n = buffer.size();
-    const int cut = first_point_at_or_after(buffer, t_min);
-    // The newest point older than one before the cut: the clock stepped back.
-    if (cut > 0 && buffer.at(n - 1)->first < buffer.at(cut - 1)->first) {
-        reset(nullptr, 0.0);
-        return std::nullopt;
+    if (cut >= n) {
+        out.resize(0);
+        return;
     }
-    const double first_column = cut < n ? std::floor(buffer.at(cut)->first / width) : HUGE_VAL;
+    if (index < 0) {
+        // Narrow columns hold a few polls each: thinned from the span's points.
+        ColumnThinner thinner(0.0, column_width);
+        buffer.for_each_from(cut, [&](double t, double v) { thinner.add(t, v); });
+        const QVector<QCPGraphData> thinned = thinner.take();
+        out.resize(thinned.size());
+        QCPGraphData *w = out.data();
+        for (const QCPGraphData &p : thinned) {
+            w->key = p.key - now;
+            w->value = p.value;
+            ++w;
+        }
+        return;
+    }
+    const Level &level = m_levels[size_t(index)];
+    const auto column_of = [&](double t) { return std::floor(t / level.width); };
+    // The head and the newest columns go to a small list first, so that the
+    // output is sized once and written over in place.
+    std::vector<Point> &edges = m_edges;
+    edges.clear();
+    const auto keep = [&](const Extremes &e) {
+        Point kept[4];
+        const int k = e.kept(kept);
+        edges.insert(edges.end(), kept, kept + k);
+    };
 
-    // Carry on from the last point taken in while the buffer only grew since
-    // and the span does not reach back into columns dropped already.
+    // The column where the span starts is cut by it: thinned again from the buffer.
+    const double head_column = column_of(buffer.at(cut)->first);
+    Extremes head;
+    head.column = head_column;
+    qint64 seq = 0;
+    for (int i = cut; i < n; ++i) {
+        const auto [t, v] = *buffer.at(i);
+        if (column_of(t) != head_column)
+            break;
+        head.add(Point{t, v, seq++});
+    }
+    keep(head);
+    const size_t head_count = edges.size();
+
+    // The newest points have not reached this level's closed columns yet:
+    // they wait in the open columns of this level and the ones below it,
+    // oldest first from the top.
+    Extremes pending;
+    for (int below = index; below >= 0; --below) {
+        Point kept[4];
+        const int k = m_levels[size_t(below)].open.kept(kept);
+        for (int i = 0; i < k; ++i) {
+            const double column = column_of(kept[i].t);
+            if (column <= head_column)
+                continue;
+            if (pending.count > 0 && column != pending.column) {
+                keep(pending);
+                pending = Extremes{};
+            }
+            if (pending.count == 0)
+                pending.column = column;
+            pending.add(kept[i]);
+        }
+    }
+    keep(pending);
+
+    const auto first = level.closed.begin() + std::ptrdiff_t(level.front);
+    const auto after_head = std::upper_bound(first, level.closed.end(), head_column,
+                                             [](double c, const Column &column) { return c < column.column; });
+    qsizetype total = qsizetype(edges.size());
+    for (auto it = after_head; it != level.closed.end(); ++it)
+        total += it->count;
+    out.resize(total);
+    QCPGraphData *w = out.data();
+    const auto put = [&](double t, double v) {
+        w->key = t - now;
+        w->value = v;
+        ++w;
+    };
+    for (size_t i = 0; i < head_count; ++i)
+        put(edges[i].t, edges[i].v);
+    for (auto it = after_head; it != level.closed.end(); ++it)
+        for (int i = 0; i < it->count; ++i)
+            put(it->t[i], it->v[i]);
+    for (size_t i = head_count; i < edges.size(); ++i)
+        put(edges[i].t, edges[i].v);
+}
+
+bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+                          QVector<QCPGraphData> &out)
+{
+    if (!(column_width > 0.0) || !std::isfinite(column_width)) {
+        reset(nullptr);
+        return false;
+    }
+    // Carry on from the last point taken in while the buffer only grew since.
     int next = -1;
-    if (m_buffer == &buffer && m_width == width && m_has_last && first_column + 1.0 >= m_front_column)
+    if (m_buffer == &buffer && m_has_last)
         next = last_taken_index(buffer) + 1;
-    if (next <= 0 || next < cut) {
-        reset(&buffer, width);
-        next = cut;
+    if (next <= 0) {
+        reset(&buffer);
+        next = 0;
     }
 
+    const int n = buffer.size();
     bool in_order = true;
     double previous = m_has_last ? m_last_t : -HUGE_VAL;
     buffer.for_each_from(next, [&](double t, double v) {
         if (t < previous)
             in_order = false;
         previous = t;
-        take_in(t, v);
+        if (in_order)
+            add_to(0, Point{t, v, m_seq++});
     });
     if (!in_order) {
-        reset(nullptr, 0.0);
-        return std::nullopt;
+        reset(nullptr);
+        return false;
     }
     if (next < n) {
         const auto [t, v] = *buffer.at(n - 1);
@@ -192,39 +297,16 @@ std::optional<QVector<QCPGraphData>> HistoryThinner::thin(const HistoryBuffer &b
         m_last_v = v;
         m_last_index = n - 1;
     }
+    if (n > 0)
+        drop_before(buffer.at(0)->first);
 
-    QVector<QCPGraphData> out;
-    if (cut >= n)
-        return out;
-    // The first column is cut by the span: thinned again from the buffer.
-    // The columns before it are no longer needed.
-    Extremes head;
-    head.column = first_column;
-    int seq = 0;
-    for (int i = cut; i < n; ++i) {
-        const auto [t, v] = *buffer.at(i);
-        if (column_of(t) != first_column)
-            break;
-        head.add(Point{t, v, seq++});
-    }
-    while (m_front < m_kept.size() && column_of(m_kept[m_front].t) <= first_column)
-        ++m_front;
-    if (m_front * 2 > m_kept.size()) {
-        m_kept.erase(m_kept.begin(), m_kept.begin() + std::ptrdiff_t(m_front));
-        m_front = 0;
-    }
-    m_front_column = first_column + 1.0;
-
-    const Column first(head);
-    const Column open = m_open.count > 0 && m_open.column > first_column ? Column(m_open) : Column(Extremes{});
-    out.resize(first.count + qsizetype(m_kept.size() - m_front) + open.count);
-    QCPGraphData *w = write(first, now, out.data());
-    for (size_t i = m_front; i < m_kept.size(); ++i, ++w) {
-        w->key = m_kept[i].t - now;
-        w->value = m_kept[i].v;
-    }
-    write(open, now, w);
-    return out;
+    const double width = level_width(column_width);
+    int index = -1;
+    for (int i = 0; i < LEVELS && width > 0.0; ++i)
+        if (m_levels[size_t(i)].width == width)
+            index = i;
+    level_points(buffer, first_point_at_or_after(buffer, t_min), index, now, column_width, out);
+    return true;
 }
 
 namespace {

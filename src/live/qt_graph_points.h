@@ -65,26 +65,41 @@ private:
     Point m_first{}, m_min{}, m_max{}, m_last{};
 };
 
-// The thinned points of one history buffer, kept from refresh to refresh.
-// The columns are `width` seconds of the clock (not of the view), so that a
-// refresh thins only the points added since the last one; the column where
-// the span starts is thinned anew each time, as the span cuts it. Each column
-// keeps its first, lowest, highest and last point, as ColumnThinner does.
+// The thinned points of one history buffer, kept from refresh to refresh at
+// several widths: columns of the clock (not of the view) of FINEST_WIDTH
+// seconds, each level twice as wide as the one below, every column keeping
+// its first, lowest, highest and last point as ColumnThinner does. A column
+// of one level is made of two of the level below, so each level is fed by
+// the columns that the one below closes: a new point costs a few steps, and
+// choosing a span or zooming only picks a level and copies it out.
 class HistoryThinner
 {
 public:
+    static constexpr double FINEST_WIDTH = 8.0;  // s: ten polls at 0.8 s
+    static constexpr int LEVELS = 8;             // up to 1024 s
+
+    // The kept width that a view of `column_width` seconds per pixel column
+    // is thinned at: the widest one not wider than a pixel column, so that a
+    // kept column lies within two pixel columns. 0 when a pixel column is
+    // narrower than the finest width: the span's points, a few polls per
+    // column, are then thinned at the pixel column's width.
+    static double level_width(double column_width);
+
     // The points of `buffer` with a time of at least t_min, in time order, at
-    // x = time - now. Nothing when the buffer is not in time order (the wall
-    // clock stepped back) or the width is not a positive number: the caller
-    // thins those otherwise.
-    std::optional<QVector<QCPGraphData>> thin(const HistoryBuffer &buffer, double t_min, double now, double width);
+    // x = time - now, thinned at level_width(column_width), or at the column
+    // width itself below the finest level, written over `out` (its room is
+    // reused: no allocation once it has grown). False when the buffer is not
+    // in time order (the wall clock stepped back) or the width is not a
+    // positive number: the caller thins those otherwise.
+    bool thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+              QVector<QCPGraphData> &out);
 
 private:
     struct Point
     {
         double t;
         double v;
-        int seq;
+        qint64 seq;
     };
     // The first, lowest, highest and last point of one column.
     struct Extremes
@@ -94,46 +109,43 @@ private:
         Point first{}, min{}, max{}, last{};
 
         void add(const Point &p);
+        // The distinct points of the four, in their order; returns how many.
+        int kept(Point out[4]) const;
     };
-    struct Kept
-    {
-        double t;
-        double v;
-    };
-    // A column's distinct kept points, in their order.
+    // A closed column's kept points.
     struct Column
     {
         double column;
         int count;
         double t[4];
         double v[4];
-
-        explicit Column(const Extremes &e);
+    };
+    struct Level
+    {
+        double width = 0.0;
+        std::vector<Column> closed;  // oldest first, from `front` on
+        size_t front = 0;
+        Extremes open;  // the newest column, still taking points
     };
 
-    void reset(const HistoryBuffer *buffer, double width);
-    // Writes the column's points at x = time - now; returns the end written.
-    static QCPGraphData *write(const Column &column, double now, QCPGraphData *out);
+    void reset(const HistoryBuffer *buffer);
+    void add_to(int level, const Point &p);
+    // Forgets the columns whose points all left the buffer.
+    void drop_before(double t);
     // Index of the last point taken in, or -1 when the buffer no longer holds
     // it where appending alone would have left it.
     int last_taken_index(const HistoryBuffer &buffer) const;
-    void take_in(double t, double v);
-    double column_of(double t) const { return std::floor(t / m_width); }
+    void level_points(const HistoryBuffer &buffer, int cut, int level, double now, double column_width,
+                      QVector<QCPGraphData> &out);
 
     const HistoryBuffer *m_buffer = nullptr;
-    double m_width = 0.0;
-    // The points kept of the columns before the open one, oldest first, from
-    // m_front on: those before it dropped out, their room freed now and then.
-    std::vector<Kept> m_kept;
-    size_t m_front = 0;
-    Extremes m_open;  // the newest column, still taking points
-    int m_seq = 0;
+    std::vector<Level> m_levels;
+    std::vector<Point> m_edges;  // level_points' head and newest columns
+    qint64 m_seq = 0;
     bool m_has_last = false;
     double m_last_t = 0.0;  // the last point taken in and its index then
     double m_last_v = 0.0;
     int m_last_index = -1;
-    // Columns from this one on hold every point of theirs the buffer had.
-    double m_front_column = -HUGE_VAL;
 };
 
 // Of points in x order, keeps those the line needs so that every dropped

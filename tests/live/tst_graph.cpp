@@ -23,11 +23,13 @@ private Q_SLOTS:
     void y_fit_falls_back_to_curves();
     void y_unchecked_keeps_mouse_zoom();
     void mouse_zoom_stops_following();
+    void wheel_step_draws_the_curve_thinned_for_its_range();
     void cursor_reads_values();
     void cursor_reads_the_points_a_thinned_curve_leaves_out();
     void cursor_rate_limited_keeps_latest();
     void cursor_hides_data();
     void cursor_hides();
+    void thinned_curve_draws_the_pixels_of_every_point_data();
     void thinned_curve_draws_the_pixels_of_every_point();
     void clock_stepped_back_keeps_every_point();
     void signed_seconds_data();
@@ -294,6 +296,54 @@ int box_seconds(const QString &text)
 
 } // namespace
 
+// A full 12 h of a jittery sensor: each wheel step redraws the curve thinned
+// for the zoomed range by that very redraw (no stale picture first), as a
+// fresh thinning of the buffer at the new pixel width gives it.
+void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
+{
+    GraphRig rig;
+    rig.view->stop_timer();
+    QRandomGenerator rng(9);
+    std::vector<std::pair<double, double>> noise;
+    for (int i = HistoryBuffer::CAPACITY - 1; i >= 0; --i)
+        noise.push_back({i * 0.8, 20.0 + 3.0 * std::sin(i / 700.0) + rng.bounded(10) / 100.0});
+    const QString key = QStringLiteral("Tamb");
+    rig.fill(key, noise);
+    rig.click_var(key);
+    QComboBox *spans = rig.combo("span_combo");
+    spans->setCurrentIndex(spans->findData(43200));
+    rig.view->stop_timer();
+    QCPGraph *curve = rig.curve(key);
+    QVERIFY(curve);
+    QVector<int> sizes;
+    int replots = 0;
+    connect(rig.plot(), &QCustomPlot::afterReplot, this, [&] {
+        ++replots;
+        sizes.append(curve->data()->size());
+    });
+    const QPoint at = rig.plot_point(-20000);
+    for (int step = 0; step < 6; ++step) {
+        QWheelEvent wheel(at, rig.plot()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        replots = 0;
+        QApplication::sendEvent(rig.plot(), &wheel);
+        QCOMPARE(replots, 1);
+        // What the last refresh's span gives at this width, thinned afresh.
+        const double width = rig.plot()->xAxis->range().size() / rig.plot()->axisRect()->width();
+        const HistoryBuffer &buffer = rig.core._history[key];
+        const double now = buffer.at(buffer.size() - 1)->first - (curve->data()->constEnd() - 1)->key;
+        HistoryThinner fresh;
+        QVector<QCPGraphData> expected;
+        QVERIFY(fresh.thin(buffer, now - 43200, now, width, expected));
+        QCOMPARE(sizes.last(), int(expected.size()));
+        QCOMPARE(curve->data()->constBegin()->key, expected.constFirst().key);
+    }
+    // The steps crossed to finer kept columns: more points drawn.
+    QVERIFY2(sizes.last() > 3 * sizes.first() / 2, qPrintable(QStringLiteral("%1 -> %2").arg(sizes.first()).arg(sizes.last())));
+    QCoreApplication::processEvents();  // the queued thinning finds nothing left to do
+    QCOMPARE(replots, 1);
+}
+
 void TestGraph::cursor_reads_values()
 {
     GraphRig rig;
@@ -363,28 +413,56 @@ void TestGraph::cursor_reads_the_points_a_thinned_curve_leaves_out()
     QVERIFY2(qAbs(read - (1000.0 + x)) < 3.0, qPrintable(line));
 }
 
-// Noise at some 20 points a pixel column, refreshed twice with a new point
-// in between (the columns carried over): the thinned curve draws what every
-// point draws, each pixel of either within a pixel of the other's but for a
-// rare one where the pen rounds apart, and none farther than two.
+// Noise, refreshed twice with a new point in between (the columns carried
+// over): the thinned curve draws what every point draws, each pixel of
+// either within a pixel of the other's but for a rare one where the pen
+// rounds apart, and none farther than two. At 30 min some 20 points a pixel
+// column thinned from the span's points; at 12 h a full buffer from the
+// kept columns, the span just chosen or zoomed in by wheel steps (finer
+// kept columns).
+void TestGraph::thinned_curve_draws_the_pixels_of_every_point_data()
+{
+    QTest::addColumn<int>("span");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("spacing");
+    QTest::addColumn<int>("wheel_steps");
+    QTest::addColumn<int>("most_kept");
+    QTest::newRow("30 min, 20 points a column") << 1800 << 16000 << 0.11 << 0 << 4000;
+    QTest::newRow("12 h, the span just chosen") << 43200 << HistoryBuffer::CAPACITY << 0.8 << 0 << 6000;
+    QTest::newRow("12 h, zoomed in") << 43200 << HistoryBuffer::CAPACITY << 0.8 << 4 << 12000;
+}
+
 void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
 {
+    QFETCH(int, span);
+    QFETCH(int, points);
+    QFETCH(double, spacing);
+    QFETCH(int, wheel_steps);
+    QFETCH(int, most_kept);
     GraphRig rig;
     rig.view->stop_timer();
     QRandomGenerator rng(3);
     std::vector<std::pair<double, double>> noise;
-    for (int i = 0; i < 16000; ++i)
-        noise.push_back({1790.0 - i * 0.11, 20.0 + 4.0 * std::sin(i / 900.0) + rng.bounded(300) / 100.0});
+    for (int i = 0; i < points; ++i)
+        noise.push_back({span - 10.0 - i * spacing, 20.0 + 4.0 * std::sin(i / 900.0) + rng.bounded(300) / 100.0});
     const QString key = QStringLiteral("Tamb");
     rig.fill(key, noise);
     rig.click_var(key);
+    QComboBox *spans = rig.combo("span_combo");
+    spans->setCurrentIndex(spans->findData(span));
     rig.fill(key, {{0.0, 21.0}});
     rig.view->refresh();
     rig.view->stop_timer();
+    const QPoint at = rig.plot_point(-span / 3.0);
+    for (int step = 0; step < wheel_steps; ++step) {
+        QWheelEvent wheel(at, rig.plot()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rig.plot(), &wheel);
+    }
     QCPGraph *curve = rig.curve(key);
     QVERIFY(curve);
     const int thinned_size = curve->data()->size();
-    QVERIFY2(thinned_size < 4000, qPrintable(QString::number(thinned_size)));
+    QVERIFY2(thinned_size < most_kept, qPrintable(QString::number(thinned_size)));
     const auto picture = [&] {
         rig.plot()->replot(QCustomPlot::rpImmediateRefresh);
         return rig.plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -417,9 +495,14 @@ void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
     };
     // A column's segments stay within its pixel of x, so a pixel lies within
     // one of the other picture's, or two where the 2 px pen rounds apart.
+    // Zoomed in, the line runs on to the first point past each edge, which
+    // the kept columns take up to half a pixel farther out than every point
+    // does: the outermost columns on either side (as wide as the pen) show a
+    // different run there.
+    const QRect compared = wheel_steps > 0 ? area.adjusted(2, 0, -2, 0) : area;
     int drawn = 0, missing = 0, extra = 0, missing_far = 0, extra_far = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
+    for (int y = compared.top(); y <= compared.bottom(); ++y)
+        for (int x = compared.left(); x <= compared.right(); ++x) {
             const bool in_full = full.pixel(x, y) == colour, in_thinned = thinned.pixel(x, y) == colour;
             drawn += in_full;
             if (in_full && !near(thinned, x, y, 1)) {

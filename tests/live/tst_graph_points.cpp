@@ -150,25 +150,52 @@ private Q_SLOTS:
         QCOMPARE(out.last().key, (kColumns * kPerColumn - 0.5) / kPerColumn);
     }
 
-    // A history thinned refresh after refresh, carrying its columns over,
-    // gives what a fresh thinning of the buffer gives each time. The script:
-    // aN appends N points (4 a second, varied values), t thins and compares,
-    // c clears, sN sets the span, wN the column width, jN skips N seconds,
-    // d appends a point at the time of the last one.
+    // The kept width a view is thinned at: the widest level within a pixel
+    // column, none below the finest.
+    void level_width_data()
+    {
+        QTest::addColumn<double>("column_width");
+        QTest::addColumn<double>("level");
+        QTest::newRow("narrower than the finest") << 7.99 << 0.0;
+        QTest::newRow("the finest") << 8.0 << 8.0;
+        QTest::newRow("just short of the next") << 15.99 << 8.0;
+        QTest::newRow("the next") << 16.0 << 16.0;
+        QTest::newRow("12 h over 1130 columns") << 38.2 << 32.0;
+        QTest::newRow("wider than the coarsest") << 1e6 << 1024.0;
+        QTest::newRow("not a number") << std::nan("") << 0.0;
+    }
+    void level_width()
+    {
+        QFETCH(double, column_width);
+        QFETCH(double, level);
+        QCOMPARE(HistoryThinner::level_width(column_width), level);
+    }
+
+    // A history thinned refresh after refresh, its columns kept at several
+    // widths and carried over, gives what a fresh thinning of the buffer at
+    // the chosen level gives each time. The script: aN appends N points (4 a
+    // second, varied values), t thins and compares, c clears, sN sets the
+    // span, wN the pixel column width (a zoom or another span), jN skips N
+    // seconds, d appends a point at the time of the last one.
     void history_thinner_matches_a_fresh_thinning_data()
     {
         QTest::addColumn<int>("capacity");
         QTest::addColumn<QString>("script");
-        QTest::newRow("points added between refreshes") << 500 << "a40 t a1 t a1 t a7 t t a100 t";
-        QTest::newRow("full ring drops its oldest") << 60 << "a50 t a20 t a1 t a59 t a200 t";
-        QTest::newRow("span passes the columns") << 500 << "s5 a40 t a40 t a1 t a3 t";
-        QTest::newRow("span reaches back") << 500 << "s5 a80 t s30 t s2 t s9 t";
-        QTest::newRow("width changes") << 500 << "a80 t w0.5 t a3 t w4 t a9 t";
-        QTest::newRow("cleared and filled again") << 500 << "a80 t c t a10 t a1 t";
-        QTest::newRow("no point in the span") << 500 << "a20 t j100 t a5 t a1 t";
-        QTest::newRow("two points at one time") << 500 << "a20 t d t a3 t a2 t";
+        QTest::newRow("points added between refreshes") << 5000 << "a400 t a1 t a1 t a7 t t a1000 t";
+        QTest::newRow("full ring drops its oldest") << 600 << "a500 t a200 t a1 t a590 t a2000 t";
+        QTest::newRow("hours through a small ring") << 400 << "a400 t a3000 t a3000 t a1 t a5000 t";
+        QTest::newRow("span passes the columns") << 5000 << "s20 a400 t a40 t a1 t a3 t";
+        QTest::newRow("span reaches back") << 5000 << "s20 a800 t s300 t s2 t s90 t";
+        QTest::newRow("width changes") << 5000 << "a800 t w4 t a3 t w17 t a9 t w40 t w100 t w8 t w1.5 t";
+        QTest::newRow("cleared and filled again") << 5000 << "a800 t c t a10 t a1 t";
+        QTest::newRow("no point in the span") << 5000 << "a200 t j100 t a5 t a1 t";
+        QTest::newRow("two points at one time") << 5000 << "a200 t d t a3 t a2 t";
         QTest::newRow("a long run, a point a refresh, the span moving on")
-            << 120 << QStringLiteral("s7 a60 t") + QStringLiteral(" a1 t").repeated(150);
+            << 700 << QStringLiteral("s70 w16 a600 t") + QStringLiteral(" a1 t").repeated(300);
+        QTest::newRow("coarse levels, the ring full")
+            << 3000 << "w64 s500 a4000 t a37 t w33 t a129 t w1000 t s2000 t a1 w300 t";
+        QTest::newRow("wider than the coarsest level") << 3000 << "s800 a3000 w5000 t a5 t w9 t";
+        QTest::newRow("a gap in the polls") << 3000 << "s400 w32 a300 t j250 a40 t j3 a700 t w8 t";
     }
     void history_thinner_matches_a_fresh_thinning()
     {
@@ -177,7 +204,8 @@ private Q_SLOTS:
         HistoryBuffer buffer(capacity);
         HistoryThinner thinner;
         QRandomGenerator rng(5);
-        double clock = 1000.0, span = 10.0, width = 1.0;
+        double clock = 1000.0, span = 60.0, width = 8.0;
+        QVector<QCPGraphData> got;  // reused, as the view does
         int thins = 0;
         for (const QString &step : script.split(QLatin1Char(' '))) {
             const double arg = step.mid(1).toDouble();
@@ -203,7 +231,8 @@ private Q_SLOTS:
                 break;
             case 't': {
                 const double now = clock, t_min = now - span;
-                ColumnThinner fresh(0.0, width);
+                const double level = HistoryThinner::level_width(width);
+                ColumnThinner fresh(0.0, level > 0.0 ? level : width);
                 buffer.for_each_from(0, [&](double t, double v) {
                     if (t >= t_min)
                         fresh.add(t, v);
@@ -211,9 +240,8 @@ private Q_SLOTS:
                 Points expected = plain(fresh.take());
                 for (QPointF &p : expected)
                     p.rx() -= now;
-                const std::optional<QVector<QCPGraphData>> got = thinner.thin(buffer, t_min, now, width);
-                QVERIFY2(got, qPrintable(step));
-                QCOMPARE(plain(*got), expected);
+                QVERIFY2(thinner.thin(buffer, t_min, now, width, got), qPrintable(step));
+                QCOMPARE(plain(got), expected);
                 ++thins;
                 break;
             }
@@ -230,20 +258,20 @@ private Q_SLOTS:
     {
         HistoryBuffer buffer(100);
         HistoryThinner thinner;
+        QVector<QCPGraphData> out;
         for (int i = 0; i < 20; ++i)
             buffer.append(1000.0 + i, i);
-        QVERIFY(thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        QVERIFY(thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
         buffer.append(1005.5, 50.0);
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 1.0, out));
         // No width: thinned otherwise, too.
-        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 0.0));
+        QVERIFY(!thinner.thin(buffer, 990.0, 1020.0, 0.0, out));
         buffer.clear();
         buffer.append(2000.0, 1.0);
         buffer.append(2000.5, 3.0);
-        const std::optional<QVector<QCPGraphData>> again = thinner.thin(buffer, 1990.0, 2001.0, 4.0);
-        QVERIFY(again);
-        QCOMPARE(plain(*again), (Points{{-1.0, 1.0}, {-0.5, 3.0}}));
+        QVERIFY(thinner.thin(buffer, 1990.0, 2001.0, 4.0, out));
+        QCOMPARE(plain(out), (Points{{-1.0, 1.0}, {-0.5, 3.0}}));
     }
 
     void simplified_line_stays_within_the_tolerance_data()
