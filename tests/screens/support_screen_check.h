@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -631,6 +633,55 @@ public:
         if (!*seen)
             _lines << QStringLiteral("  %1: no box or dialog came up").arg(name);
         return *seen;
+    }
+
+    // One step of a chain of boxes and dialogs that a call brings up in turn.
+    struct ModalStep
+    {
+        QString name;
+        std::function<void(QWidget *)> answer;  // accepts or fills it; rejected when empty
+    };
+
+    // Runs call, which brings up the steps' boxes and dialogs one after the
+    // other; each is checked at its size and its minimum, then answered.
+    // Busy notes (progress dialogs) may come and go between looks: skipped.
+    void check_modals(const std::function<void()> &call, const QList<ModalStep> &steps, int timeout_ms = 20000)
+    {
+        auto done = std::make_shared<int>(0);
+        auto last = std::make_shared<QPointer<QWidget>>();
+        auto ticks = std::make_shared<int>(timeout_ms / 20);
+        auto *timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [=, this] {
+            if (--*ticks < 0 || *done >= steps.size()) {
+                timer->stop();
+                return;
+            }
+            QWidget *m = QApplication::activeModalWidget();
+            if (!m || !m->isVisible() || m == last->data() || qobject_cast<QProgressDialog *>(m))
+                return;
+            *last = m;
+            const ModalStep &step = steps.at(*done);
+            ++*done;
+            QString title = step.name;
+            if (auto *box = qobject_cast<QMessageBox *>(m))
+                title += QStringLiteral(" [") + box->windowTitle() + QStringLiteral("]");
+            check_window(m, title);
+            if (step.answer)
+                step.answer(m);
+            else if (auto *d = qobject_cast<QDialog *>(m))
+                d->reject();
+            else
+                m->close();
+        });
+        timer->start();
+        call();
+        // What the call left running (a read behind a busy note) brings the rest.
+        QTRY_VERIFY_WITH_TIMEOUT(*done >= steps.size() || *ticks < 0, timeout_ms + 1000);
+        timer->stop();
+        delete timer;
+        for (int i = *done; i < steps.size(); ++i)
+            _lines << QStringLiteral("  %1: no box or dialog came up").arg(steps.at(i).name);
     }
 
     void note(const QString &line) { _lines << QStringLiteral("  ") + line; }

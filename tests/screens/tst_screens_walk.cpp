@@ -4,6 +4,7 @@
 // controls that look enabled, check boxes whose states look alike.
 
 #include "control_window_access.h"
+#include "support_connected_window.h"
 #include "message_box_helper.h"
 #include "control/qt_control.h"
 #include "sim_controller.h"
@@ -31,6 +32,9 @@
 #include "network/qt_diagnostic_window.h"
 #include "network/qt_network.h"
 #include "params/qt_param_dialogs.h"
+#include "params/qt_consignes_tab.h"
+#include "params/qt_params_tab.h"
+#include "live/qt_graph.h"
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/qt_schedule.h"
@@ -42,6 +46,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QVBoxLayout>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -194,6 +200,127 @@ private Q_SLOTS:
         win.resize(1200, 700);
         QVERIFY(ControlWindowTestAccess::awaiting_login(win));
         walk.check_window(&win, QStringLiteral("control window, login overlay"));
+        VERIFY_WALK(walk);
+    }
+
+    // Logged in to a controller: every tab at the window's default and
+    // minimum sizes.
+    void connected_control_window_tabs()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.1")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        for (int i = 0; i < win._tabs->count(); ++i) {
+            if (!win._tabs->isTabVisible(i))
+                continue;
+            win._tabs->setCurrentIndex(i);
+            walk.check_window(&win, QStringLiteral("control window, tab %1").arg(win._tabs->tabText(i).trimmed()));
+        }
+        VERIFY_WALK(walk);
+    }
+
+    // The dialogs the tabs open, on the controller's own values.
+    void connected_control_window_dialogs()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.2")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        auto show_tab = [&win](ControlTab *tab) {
+            win._tabs->setCurrentWidget(tab);
+            screen_check::settle(&win);
+        };
+
+        auto *consignes = static_cast<ConsignesTab *>(consignes_tab(win));
+        show_tab(consignes);
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P05")}) {
+            QVERIFY(consignes->row_frame(code));
+            walk.check_modal(QStringLiteral("setpoint %1").arg(code),
+                             [&] { QTest::mouseClick(consignes->row_frame(code), Qt::LeftButton); });
+        }
+
+        auto *params = static_cast<ParametresTab *>(params_tab(win));
+        show_tab(params);
+        QStringList codes{QStringLiteral("P07"), QStringLiteral("P10"), QStringLiteral("P13")};
+        for (const ParamRow &r : PARAM_CONFIG.rows())
+            if (r.type == QLatin1String("ip_lsb") && codes.size() < 4)
+                codes << r.code;
+        for (const QString &code : codes) {
+            _ClickableRow *row = params->row_frame(code);
+            QVERIFY2(row, qPrintable(code));
+            walk.check_modal(QStringLiteral("parameter %1").arg(code),
+                             [&] { QTest::mouseClick(row, Qt::LeftButton); });
+        }
+
+        auto *schedule = static_cast<ScheduleTab *>(schedule_tab(win));
+        show_tab(schedule);
+        walk.check_modal(QStringLiteral("new transition"), [&] { schedule->_on_cell_click(2, 10); });
+        QPushButton *edit = nullptr;
+        for (QPushButton *b : schedule->findChildren<QPushButton *>())
+            if (!edit && b->text() == QStringLiteral("✏️") && b->isVisible())
+                edit = b;
+        if (edit)
+            walk.check_modal(QStringLiteral("transition edit"), [&] { QTest::mouseClick(edit, Qt::LeftButton); });
+        for (QPushButton *b : schedule->findChildren<QPushButton *>())
+            if (b->text().contains(QStringLiteral("Copier")) && b->isVisible() && b->isEnabled()) {
+                walk.check_modal(QStringLiteral("copy day"), [&] { QTest::mouseClick(b, Qt::LeftButton); });
+                break;
+            }
+
+        auto *calendar = static_cast<CalendarTab *>(calendar_tab(win));
+        show_tab(calendar);
+        const QDate day = QDate::currentDate().addDays(3);
+        walk.check_modal(QStringLiteral("new exception"),
+                         [&] { calendar->_on_day_click(day.day(), day.month(), day.year()); });
+
+        auto *graph = win.find_tab<GraphTab>();
+        QVERIFY(graph);
+        show_tab(graph);
+        QWidget *plot = graph->view()->plot();
+        // The plot asks for the note once the double click has been handled.
+        walk.check_modals([&] { QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center()); },
+                          {{QStringLiteral("graph annotation"), {}}});
+
+        show_tab(info_tab(win));
+        walk.check_modal(QStringLiteral("description"), [&] { win._act_desc->trigger(); });
+        VERIFY_WALK(walk);
+    }
+
+    // Export to a file, then import it back with values changed on the
+    // controller meanwhile: the comparison lists real rows.
+    void connected_control_window_files()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.3")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("orvela3_config.txt"));
+        const auto accept = [](QWidget *w) { static_cast<QDialog *>(w)->accept(); };
+        const auto choose = [path](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            if (!fd)
+                return;
+            if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            fd->selectFile(path);
+            static_cast<QDialog *>(fd)->accept();
+        };
+        walk.check_modals([&] { win._act_export->trigger(); },
+                          {{QStringLiteral("export sections"), accept},
+                           {QStringLiteral("export file"), choose},
+                           {QStringLiteral("export done"), {}}});
+        QVERIFY(QFileInfo::exists(path));
+
+        for (int number = 1; number <= 13; ++number)
+            if (auto raw = rig.sim.parameter(number))
+                rig.sim.set_parameter(number, quint16(*raw + 1));
+        walk.check_modals([&] { win._act_import->trigger(); },
+                          {{QStringLiteral("import sections"), accept},
+                           {QStringLiteral("import file"), choose},
+                           {QStringLiteral("import comparison"), {}}});
         VERIFY_WALK(walk);
     }
 
