@@ -441,6 +441,39 @@ inline QStringList table_problems(QTableWidget *t)
                            .arg(need)
                            .arg(t->columnWidth(col));
         }
+        // Wrapping columns break texts at blanks: the longest word must fit
+        // the column, the wrapped lines the row.
+        if (t->rowCount() > 0 && t->wordWrap()) {
+            for (int row = 0; row < t->rowCount(); ++row) {
+                QTableWidgetItem *item = t->item(row, col);
+                if (t->cellWidget(row, col) || !item || item->text().isEmpty())
+                    continue;
+                QStyleOptionViewItem o = view_option(t);
+                if (item->data(Qt::FontRole).isValid())
+                    o.font = item->font();
+                const QFontMetrics fm(o.font);
+                const QModelIndex index = t->model()->index(row, col);
+                // What the delegate adds around a text on one line.
+                const int margin = t->itemDelegate()->sizeHint(o, index).width() - fm.horizontalAdvance(item->text());
+                int word = 0;
+                for (const QString &w : item->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                    word = qMax(word, fm.horizontalAdvance(w));
+                const int room = t->columnWidth(col) - margin;
+                const int lines_h =
+                    fm.boundingRect(QRect(0, 0, qMax(1, room), 10000), Qt::TextWordWrap, item->text()).height();
+                if (word > room + 1 || lines_h > t->rowHeight(row))
+                    out << QStringLiteral("column %1 (\"%2\") row %3: \"%4\" needs a word of %5 px and %6 px high,"
+                                          " has %7 × %8")
+                               .arg(col)
+                               .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
+                               .arg(row)
+                               .arg(item->text())
+                               .arg(word + margin)
+                               .arg(lines_h)
+                               .arg(t->columnWidth(col))
+                               .arg(t->rowHeight(row));
+            }
+        }
         if (hi >= 0 && hi - lo > 4)
             out << QStringLiteral("column %1: texts start from %2 to %3 px into their cells").arg(col).arg(lo).arg(hi);
     }

@@ -35,6 +35,7 @@
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_tab.h"
 #include "live/qt_graph.h"
+#include <qcustomplot.h>
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/qt_schedule.h"
@@ -277,6 +278,17 @@ private Q_SLOTS:
         auto *graph = win.find_tab<GraphTab>();
         QVERIFY(graph);
         show_tab(graph);
+        // Three variables chosen: their curves, and the fit list that names them.
+        int ticked = 0;
+        for (QCheckBox *box : graph->findChildren<QCheckBox *>())
+            if (ticked < 3 && box->objectName().startsWith(QStringLiteral("var_"))) {
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+                ++ticked;
+            }
+        QCOMPARE(ticked, 3);
+        QCustomPlot *curves = graph->view()->plot();
+        QTRY_VERIFY_WITH_TIMEOUT(curves->graphCount() >= 3 && curves->graph(0)->dataCount() > 0, 10000);
+        walk.check_window(&win, QStringLiteral("control window, graph with three curves"));
         QWidget *plot = graph->view()->plot();
         // The plot asks for the note once the double click has been handled.
         walk.check_modals([&] { QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center()); },
