@@ -452,23 +452,24 @@ inline QStringList table_problems(QTableWidget *t)
                 if (item->data(Qt::FontRole).isValid())
                     o.font = item->font();
                 const QFontMetrics fm(o.font);
-                const QModelIndex index = t->model()->index(row, col);
-                // What the delegate adds around a text on one line.
-                const int margin = t->itemDelegate()->sizeHint(o, index).width() - fm.horizontalAdvance(item->text());
-                int word = 0;
+                const QFontMetricsF fmf(o.font);
+                // The style's margins beside a cell's text; a word that
+                // overshoots the room by any fraction is elided.
+                const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+                qreal word = 0;
                 for (const QString &w : item->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                    word = qMax(word, fm.horizontalAdvance(w));
+                    word = qMax(word, fmf.horizontalAdvance(w));
                 const int room = t->columnWidth(col) - margin;
                 const int lines_h =
                     fm.boundingRect(QRect(0, 0, qMax(1, room), 10000), Qt::TextWordWrap, item->text()).height();
-                if (word > room + 1 || lines_h > t->rowHeight(row))
+                if (word > room || lines_h > t->rowHeight(row))
                     out << QStringLiteral("column %1 (\"%2\") row %3: \"%4\" needs a word of %5 px and %6 px high,"
                                           " has %7 × %8")
                                .arg(col)
                                .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
                                .arg(row)
                                .arg(item->text())
-                               .arg(word + margin)
+                               .arg(int(std::ceil(word)) + margin)
                                .arg(lines_h)
                                .arg(t->columnWidth(col))
                                .arg(t->rowHeight(row));

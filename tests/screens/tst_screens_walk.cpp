@@ -30,6 +30,8 @@
 #include "netconfig/net_config_select.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_diagnostic_window.h"
+#include "network/qt_diagnostic.h"
+#include "firmware/tcp_update_driver.h"
 #include "network/qt_network.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_consignes_tab.h"
@@ -463,6 +465,30 @@ private Q_SLOTS:
         DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
+        VERIFY_WALK(walk);
+    }
+
+    // Many controllers with the widest serial numbers and states, at the
+    // window's default and minimum sizes.
+    void diagnostic_with_controllers()
+    {
+        ScreenWalk walk;
+        DiagnosticWindow diag(nullptr, test_ip("32.9"));
+        diag.setModal(false);
+        diag.show();
+        // Rows come in once the window's own first scan has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(diag._scan_lbl->text().contains(QStringLiteral("détecté")), 30000);
+        const int states[] = {STATE_APP, STATE_GOING_BOOT, STATE_BOOTLOADER, STATE_GOING_APP};
+        for (int i = 0; i < 12; ++i) {
+            DetectedController c;
+            c.ip = QStringLiteral("192.168.100.%1").arg(200 + i);
+            c.mac = QStringLiteral("AA:BB:CC:DD:EE:%1").arg(i, 2, 10, QLatin1Char('0'));
+            c.sn = 0xDDDDDDD0u + quint32(i);
+            c.state = states[i % 4];
+            QMetaObject::invokeMethod(&diag, "_on_device_found", Q_ARG(DetectedController, c));
+        }
+        QCOMPARE(diag._table->rowCount(), 12);
+        walk.check_window(&diag, QStringLiteral("diagnostic, 12 controllers"));
         VERIFY_WALK(walk);
     }
 
