@@ -49,6 +49,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QVBoxLayout>
@@ -465,6 +466,38 @@ private Q_SLOTS:
         DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
+        VERIFY_WALK(walk);
+    }
+
+    // A BACnet id changed on a controller: the not-saved and restart notices
+    // beside the actions, at the explorer's minimum and opening widths.
+    void explorer_restart_notice()
+    {
+        SimController ctrl;
+        SimTcpServer server(ctrl);
+        const QString ip = test_ip("32.30");
+        QVERIFY(server.start(ip, 0));
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        explorer._port = server.port();
+        QList<ScannedDevice> devices = explorer_devices();
+        devices[0].ip = ip;
+        for (const ScannedDevice &d : devices)
+            explorer._on_device_found(d);
+        explorer._on_scan_finished(int(devices.size()));
+        explorer._btn_view_list->click();
+        explorer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&explorer));
+        auto *spin = qobject_cast<QSpinBox *>(explorer._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        QVERIFY(spin);
+        spin->setValue(spin->value() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(explorer._lbl_reboot->isVisible(), 10000);
+        ScreenWalk walk;
+        for (int width : {1200, 1280}) {
+            explorer.resize(width, explorer.height());
+            walk.check_now(&explorer, QStringLiteral("explorer, restart notice at %1").arg(width));
+        }
+        walk.check_window(&explorer, QStringLiteral("explorer, restart notice"));
         VERIFY_WALK(walk);
     }
 
