@@ -35,6 +35,8 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 #include <QtTest>
 
@@ -451,26 +453,32 @@ inline QStringList table_problems(QTableWidget *t)
                 QStyleOptionViewItem o = view_option(t);
                 if (item->data(Qt::FontRole).isValid())
                     o.font = item->font();
-                const QFontMetrics fm(o.font);
-                const QFontMetricsF fmf(o.font);
-                // The style's margins beside a cell's text; a word that
-                // overshoots the room by any fraction is elided.
+                // Laid out as the view lays it: the style's margins beside
+                // the text, lines broken at blanks in fractional widths; a
+                // line that overshoots its room by any fraction is elided.
                 const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
-                qreal word = 0;
-                for (const QString &w : item->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-                    word = qMax(word, fmf.horizontalAdvance(w));
                 const int room = t->columnWidth(col) - margin;
-                const int lines_h =
-                    fm.boundingRect(QRect(0, 0, qMax(1, room), 10000), Qt::TextWordWrap, item->text()).height();
-                if (word > room || lines_h > t->rowHeight(row))
-                    out << QStringLiteral("column %1 (\"%2\") row %3: \"%4\" needs a word of %5 px and %6 px high,"
+                QTextOption wrap;
+                wrap.setWrapMode(QTextOption::WordWrap);
+                QTextLayout layout(item->text(), o.font);
+                layout.setTextOption(wrap);
+                qreal widest = 0, lines_h = 0;
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(room);
+                    widest = qMax(widest, line.naturalTextWidth());
+                    lines_h += line.height();
+                }
+                layout.endLayout();
+                if (widest > room || lines_h > t->rowHeight(row))
+                    out << QStringLiteral("column %1 (\"%2\") row %3: \"%4\" needs lines of %5 px, %6 px high,"
                                           " has %7 × %8")
                                .arg(col)
                                .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
                                .arg(row)
                                .arg(item->text())
-                               .arg(int(std::ceil(word)) + margin)
-                               .arg(lines_h)
+                               .arg(int(std::ceil(widest)) + margin)
+                               .arg(int(std::ceil(lines_h)))
                                .arg(t->columnWidth(col))
                                .arg(t->rowHeight(row));
             }

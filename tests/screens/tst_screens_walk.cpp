@@ -425,6 +425,34 @@ private Q_SLOTS:
         VERIFY_WALK(walk);
     }
 
+    // After a run on controllers that do not answer: the failure statuses
+    // at the window's default and minimum widths.
+    void batch_window_after_a_run()
+    {
+        ScreenWalk walk;
+        QTemporaryDir dir;
+        QList<BatchTarget> targets = batch_targets();
+        for (int i = 0; i < targets.size(); ++i)
+            targets[i].ip = test_ip(QStringLiteral("32.%1").arg(40 + i));  // nobody there
+        BatchFirmwareUpdateWindow w(targets, nullptr, {}, {}, 3);
+        w.setModal(false);
+        BatchTiming timing;
+        timing.inter_delay_ms = 0;
+        timing.fw.connect_timeout = 0.3;
+        timing.fw.reconnect_timeout = 0.3;
+        timing.fw.pause_ms = 20;
+        w.set_timing(timing);
+        w.show();
+        w.choose_file(write_image(dir, QStringLiteral("regul.bin"), 163840));
+        QSignalSpy ended(&w, &BatchFirmwareUpdateWindow::run_ended);
+        auto yes = answer_message_box(QMessageBox::Yes);
+        QTest::mouseClick(w.start_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(yes->found, 10000);
+        QVERIFY(ended.wait(60000) || ended.size() == 1);
+        walk.check_window(&w, QStringLiteral("batch after a run"));
+        VERIFY_WALK(walk);
+    }
+
     void firmware_single()
     {
         ScreenWalk walk;
