@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
@@ -531,6 +532,13 @@ inline QList<Finding> check_tree(QWidget *top)
         }
         if (auto *c = qobject_cast<QCheckBox *>(w))
             add(w, c->text(), check_box_problem(c));
+        // Contents the area cuts at its side with no scroll bar to reach them.
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isVisible()) {
+            const int over = area->widget()->width() - area->viewport()->width();
+            if (over > 1 && !area->horizontalScrollBar()->isVisible())
+                add(w, QString(),
+                    QStringLiteral("contents %1 px wider than the area, no scroll bar").arg(over));
+        }
         if (auto *t = qobject_cast<QTableWidget *>(w))
             add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {

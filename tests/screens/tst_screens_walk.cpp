@@ -328,6 +328,14 @@ private Q_SLOTS:
                            {QStringLiteral("export file"), choose},
                            {QStringLiteral("export done"), {}}});
         QVERIFY(QFileInfo::exists(path));
+        // The exported file as the configuration tool's reference: every
+        // parameter, the time program and the calendar of a real controller.
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            _ImportSelectDialog select(ConfigFile::from_text(path, QString::fromUtf8(f.readAll())));
+            walk.check_window(&select, QStringLiteral("reference selection, exported file"));
+        }
 
         for (int number = 1; number <= 13; ++number)
             if (auto raw = rig.sim.parameter(number))
