@@ -33,6 +33,7 @@
 #include "network/qt_diagnostic.h"
 #include "firmware/tcp_update_driver.h"
 #include "network/qt_network.h"
+#include "network/qt_network_topology.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_tab.h"
@@ -503,6 +504,60 @@ private Q_SLOTS:
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
         VERIFY_WALK(walk);
+    }
+
+    // The explorer's painted boxes: texts the walk cannot see as widgets.
+    // Each must fit the room its box gives it, in the font it is painted in.
+    void explorer_painted_texts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("master not found") << "ghost";
+        QTest::newRow("relay") << "relay";
+        QTest::newRow("root master") << "root";
+        QTest::newRow("no topology") << "alone";
+        QTest::newRow("slave") << "slave";
+    }
+
+    void explorer_painted_texts()
+    {
+        QFETCH(QString, kind);
+        using Topology = _NetworkTopologyWidget;
+        ScannedDevice d;
+        d.ip = QStringLiteral("192.168.100.200");
+        d.sn = QStringLiteral("0098765A");
+        d.bn_slave = 65535;
+        d.bn_master = 65535;
+        Topology::Node n;
+        n.rect = QRect(0, 0, Topology::_BOX_W, Topology::_BOX_H);
+        n.group_id = 65535;
+        n.ghost = kind == QLatin1String("ghost");
+        n.is_relay = kind == QLatin1String("relay");
+        n.is_root = kind == QLatin1String("root");
+        if (kind == QLatin1String("alone"))
+            d.bn_master.reset();
+        if (!n.ghost)
+            n.device = d;
+        const QString badge = Topology::_badge_text(n);
+        const QFont badge_font = Topology::_badge_font(badge);
+        // On one line, or wrapped onto two where one cannot hold it.
+        const QRect room = Topology::_badge_rect(n.rect);
+        const qreal one_line = QFontMetricsF(badge_font).horizontalAdvance(badge);
+        const QRect wrapped = QFontMetrics(badge_font).boundingRect(room, Qt::TextWordWrap, badge);
+        QVERIFY2(one_line <= room.width() || (wrapped.width() <= room.width() && wrapped.height() <= room.height()),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px or %3, has %4")
+                                .arg(badge)
+                                .arg(one_line)
+                                .arg(screen_check::size_text(wrapped.size()), screen_check::size_text(room.size()))));
+        QVERIFY(badge_font.pointSizeF() >= 5.5);
+        if (n.ghost)
+            return;
+        const QString address = Topology::_address_text(d);
+        const qreal address_w = QFontMetricsF(Topology::_address_font(address)).horizontalAdvance(address);
+        QVERIFY2(address_w <= Topology::_address_room(n.rect),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                .arg(address)
+                                .arg(address_w)
+                                .arg(Topology::_address_room(n.rect))));
     }
 
     // A BACnet id changed on a controller: the not-saved and restart notices
