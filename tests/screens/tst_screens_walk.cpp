@@ -157,7 +157,8 @@ private Q_SLOTS:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         qApp->setStyleSheet(QSS());
-        install_qt_translations(qApp);
+        // As the program starts: French locale in Qt's own widgets, then its texts.
+        setup_french_ui(qApp);
         QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
         m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
