@@ -351,11 +351,12 @@ private Q_SLOTS:
 
     void session_question()
     {
+        const QString ip_text = test_ip("32.60");
         SimController ctrl;
         SimTcpServer server(ctrl);
-        QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(server.start(ip_text, 0));
         QVERIFY(QDir().mkpath(SessionLock::lock_dir()));
-        QLockFile other(QDir(SessionLock::lock_dir()).filePath(SessionLock::lock_file_name(QStringLiteral("127.0.0.1"))));
+        QLockFile other(QDir(SessionLock::lock_dir()).filePath(SessionLock::lock_file_name(ip_text)));
         QVERIFY(other.tryLock(0));
 
         ScreenWalk walk;
@@ -365,7 +366,7 @@ private Q_SLOTS:
         login.show();
         auto *ip = login.findChild<QComboBox *>(QStringLiteral("login_ip"));
         QVERIFY(ip);
-        ip->setEditText(QStringLiteral("127.0.0.1"));
+        ip->setEditText(ip_text);
         auto *connect = login.findChild<QPushButton *>(QStringLiteral("login_connect"));
         QVERIFY(connect);
         walk.check_modal(QStringLiteral("session question"), [&] { QTest::mouseClick(connect, Qt::LeftButton); });
@@ -501,7 +502,7 @@ private Q_SLOTS:
                 walk.check_now(&explorer, QStringLiteral("explorer, row %1 at %2").arg(row).arg(width));
             }
         }
-        DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
+        DiagnosticWindow diag(nullptr, test_ip("32.61"));
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
         VERIFY_WALK(walk);
