@@ -227,6 +227,11 @@ QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows, const 
         table->setItem(i, 2, device);
         table->setItem(i, 3, file);
     }
+    // A long choice text wraps onto a second line in a narrow window: rows
+    // grow to hold it, never below their usual height.
+    table->verticalHeader()->setMinimumSectionSize(table->verticalHeader()->defaultSectionSize());
+    table->resizeRowsToContents();
+    connect(h, &QHeaderView::sectionResized, table, &QTableView::resizeRowsToContents, Qt::QueuedConnection);
     col->addWidget(table);
 
     connect(all, &QPushButton::clicked, this, [this] {

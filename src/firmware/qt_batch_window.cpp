@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -28,6 +29,10 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QFontMetricsF>
+#include <QStyle>
+
+#include <cmath>
 
 namespace {
 
@@ -42,6 +47,75 @@ const QString HL_FAILED = QStringLiteral("#fdecea");
 const QString BAR_STYLE = QStringLiteral(
     "QProgressBar { border: 1px solid %1; border-radius: 5px; text-align: center; background: white; }"
     "QProgressBar::chunk { border-radius: 4px; background: %2; }");
+
+// Columns that share the table's free width, each at least as wide as its
+// texts: in a narrow window they keep their texts' widths and the table
+// scrolls sideways rather than eliding a failure's reason.
+class SharedColumnsFit : public QObject
+{
+public:
+    SharedColumnsFit(QTableWidget *table, QList<int> columns) : QObject(table), _table(table), _columns(std::move(columns))
+    {
+        setObjectName(QStringLiteral("shared_columns_fit"));
+        table->viewport()->installEventFilter(this);
+    }
+
+    void fit()
+    {
+        QHeaderView *h = _table->horizontalHeader();
+        int fixed = 0;
+        for (int c = 0; c < _table->columnCount(); ++c)
+            if (!_columns.contains(c) && !h->isSectionHidden(c))
+                fixed += h->sectionSize(c);
+        QList<int> need;
+        int widest = 0;
+        for (const int c : _columns) {
+            int n = h->sectionSizeHint(c);
+            for (int row = 0; row < _table->rowCount(); ++row)
+                n = qMax(n, text_width(_table->item(row, c)));
+            need << n;
+            widest = qMax(widest, n);
+        }
+        const bool share = _table->viewport()->width() - fixed >= widest * int(_columns.size());
+        for (int i = 0; i < _columns.size(); ++i) {
+            if (share) {
+                h->setSectionResizeMode(_columns[i], QHeaderView::Stretch);
+            } else {
+                h->setSectionResizeMode(_columns[i], QHeaderView::Interactive);
+                h->resizeSection(_columns[i], need[i]);
+            }
+        }
+    }
+
+protected:
+    // The view elides a text that overshoots its room by a fraction of a
+    // pixel: measured in fractions, with the style's margins beside it.
+    int text_width(const QTableWidgetItem *item) const
+    {
+        if (!item || item->text().isEmpty())
+            return 0;
+        const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : _table->font();
+        const int margin = _table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, _table) + 1;
+        return int(std::ceil(QFontMetricsF(font).horizontalAdvance(item->text()))) + 2 * margin + 1;
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    QTableWidget *_table;
+    QList<int> _columns;
+};
+
+void fit_shared_columns(QTableWidget *table)
+{
+    if (auto *fit = table->findChild<SharedColumnsFit *>(QStringLiteral("shared_columns_fit"), Qt::FindDirectChildrenOnly))
+        fit->fit();
+}
 
 QFrame *card(const QString &title, QVBoxLayout *&body)
 {
@@ -150,6 +224,10 @@ void BatchFirmwareUpdateWindow::_build()
     _info->setMinimumHeight(QFontMetrics(_info->font()).lineSpacing() + 4);
     c1->addWidget(_info);
     _type_row = new QWidget;
+    // On the white card: no ground of the window's own behind the row.
+    _type_row->setObjectName(QStringLiteral("batch_type_row"));
+    _type_row->setStyleSheet(
+        QStringLiteral("QWidget#batch_type_row, QLabel, QRadioButton { background: transparent; }"));
     auto *type_layout = new QHBoxLayout(_type_row);
     type_layout->setContentsMargins(0, 0, 0, 0);
     type_layout->addWidget(new QLabel(QStringLiteral("Type :")));
@@ -170,11 +248,12 @@ void BatchFirmwareUpdateWindow::_build()
     auto *select_row = new QHBoxLayout;
     _select_all = new QCheckBox(QStringLiteral("Tout sélectionner"));
     _select_all->setTristate(true);
+    _select_all->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; }"));
     _select_all->setCheckState(Qt::Checked);
     connect(_select_all, &QCheckBox::clicked, this, &BatchFirmwareUpdateWindow::_on_select_all_clicked);
     select_row->addWidget(_select_all);
     _count = new QLabel;
-    _count->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(C_SUBTLE)));
+    _count->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(C_SUBTLE)));
     select_row->addWidget(_count);
     select_row->addStretch();
     c2->addLayout(select_row);
@@ -199,6 +278,7 @@ void BatchFirmwareUpdateWindow::_build()
             h->resizeSection(c, widths[c]);
         }
     }
+    new SharedColumnsFit(_table, {COL_DESC, COL_STATUS});
     // Room for a few rows whatever else the window shows.
     _table->setMinimumHeight(_table->horizontalHeader()->sizeHint().height() + 4 * 26 + 4);
     c2->addWidget(_table, 1);
@@ -306,6 +386,7 @@ void BatchFirmwareUpdateWindow::_set_status(int row, const QString &text, const 
     QTableWidgetItem *item = _table->item(row, COL_STATUS);
     item->setText(text);
     item->setForeground(QColor(color));
+    fit_shared_columns(_table);
 }
 
 void BatchFirmwareUpdateWindow::_highlight(int row, const QString &color)
@@ -612,6 +693,7 @@ void BatchFirmwareUpdateWindow::_on_device_status(int idx, const QString &text)
     if (_closed || row < 0 || row >= _targets.size())
         return;
     _table->item(row, COL_STATUS)->setText(text);
+    fit_shared_columns(_table);
 }
 
 void BatchFirmwareUpdateWindow::_on_device_finished(int idx, bool success, const QString &message)

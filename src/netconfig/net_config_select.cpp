@@ -47,6 +47,40 @@ QPushButton *small_button(const QString &text, QWidget *parent)
     return b;
 }
 
+// The text of a choice, wrapped in a narrow dialog; a click on it picks
+// the choice as a click on a radio button's own text would.
+class ChoiceText : public QLabel
+{
+public:
+    ChoiceText(const QString &text, QRadioButton *choice, QWidget *parent) : QLabel(text, parent), _choice(choice)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setStyleSheet(QStringLiteral("background: transparent;"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { _choice->click(); }
+
+private:
+    QRadioButton *_choice;
+};
+
+// A radio button whose long text wraps rather than widening the dialog
+// past its smallest size.
+QRadioButton *wrapped_choice(const QString &text, QWidget *parent, QVBoxLayout *into)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto *choice = new QRadioButton(parent);
+    choice->setAccessibleName(text);
+    choice->setStyleSheet(QStringLiteral("background: transparent;"));
+    row->addWidget(choice, 0, Qt::AlignTop);
+    row->addWidget(new ChoiceText(text, choice, parent), 1);
+    into->addLayout(row);
+    return choice;
+}
+
 } // namespace
 
 QStringList _ImportSelectDialog::sorted_codes(const QStringList &codes)
@@ -220,14 +254,12 @@ QList<QCheckBox *> _ImportSelectDialog::_build_lines(QVBoxLayout *area, const QS
     auto *mode_title = new QLabel(QStringLiteral("Mode d'import :"), mode_box);
     mode_title->setStyleSheet(QStringLiteral("font-weight: bold;"));
     ml->addWidget(mode_title);
-    auto *replace = new QRadioButton(replace_text, mode_box);
-    *merge = new QRadioButton(merge_text, mode_box);
+    QRadioButton *replace = wrapped_choice(replace_text, mode_box, ml);
+    *merge = wrapped_choice(merge_text, mode_box, ml);
     replace->setChecked(true);
     auto *group = new QButtonGroup(mode_box);
     group->addButton(replace, 0);
     group->addButton(*merge, 1);
-    ml->addWidget(replace);
-    ml->addWidget(*merge);
     area->addWidget(mode_box);
 
     for (const QString &text : texts) {

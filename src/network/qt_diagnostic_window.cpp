@@ -7,6 +7,7 @@
 #include "shell/qt_styles.h"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +23,8 @@
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -99,6 +102,40 @@ QString level_colour(const QString &level)
 } // namespace
 
 using namespace qt_diagnostic;
+
+namespace {
+
+// Width the detected-controllers table needs: IP and MAC whole, and the two
+// shared columns each as wide as their longest word (they wrap at blanks, a
+// serial number never). The right column then holds it at the window's
+// smallest size instead of eliding SN and state to one letter.
+int detected_table_width(QTableWidget *t)
+{
+    const QFontMetrics fm(t->font());
+    const QFontMetricsF fmf(t->font());
+    int word = qMax(t->horizontalHeader()->sectionSizeHint(2), t->horizontalHeader()->sectionSizeHint(3));
+    for (int row = 0; row < t->rowCount(); ++row)
+        for (int col = 2; col <= 3; ++col) {
+            const QTableWidgetItem *item = t->item(row, col);
+            if (!item)
+                continue;
+            // The item's own margins: the delegate's one-line width less the text's.
+            const int margin = t->sizeHintForIndex(t->model()->index(row, col)).width() -
+                               fm.horizontalAdvance(item->text());
+            for (const QString &w : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                word = qMax(word, int(std::ceil(fmf.horizontalAdvance(w))) + margin);
+        }
+    int width = 2 * word + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col <= 1; ++col) {
+        int whole = t->horizontalHeader()->sectionSizeHint(col);
+        for (int row = 0; row < t->rowCount(); ++row)
+            whole = qMax(whole, t->sizeHintForIndex(t->model()->index(row, col)).width());
+        width += whole;
+    }
+    return width;
+}
+
+} // namespace
 
 DiagnosticWindow::DiagnosticWindow(QWidget *parent, const QString &default_ip_text)
     : QDialog(parent), default_ip(default_ip_text)
@@ -254,6 +291,9 @@ void DiagnosticWindow::_build_ui()
     _table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     _table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
     rl->addWidget(_table, 1);
+    // Wrapped states need more lines when their column narrows.
+    connect(_table->horizontalHeader(), &QHeaderView::sectionResized, _table, &QTableView::resizeRowsToContents,
+            Qt::QueuedConnection);
     right->addWidget(detected, 1);
     connect(_btn_scan, &QPushButton::clicked, this, &DiagnosticWindow::_start_scan);
     connect(_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { _on_row_double_clicked(r); });
@@ -594,6 +634,7 @@ void DiagnosticWindow::_on_device_found(const DetectedController &c)
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         item->setToolTip(item->text());
     }
+    _table->setMinimumWidth(detected_table_width(_table));
     // The right column is narrow: a long state name wraps rather than being cut.
     _table->resizeRowToContents(row);
 }

@@ -256,10 +256,12 @@ void NetworkWindow::_build_ui()
     _lbl_pending->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(C_WARN)));
     _lbl_reboot = new QLabel(QStringLiteral("⚠ Redémarrage du contrôleur requis pour appliquer le nouvel ID BACnet (DOI)"), body);
     _lbl_reboot->setStyleSheet(QStringLiteral("font-weight: bold; color: #e67e22;"));
+    // Between the buttons of a 1200-px window the notice has a quarter of
+    // its one-line width: it wraps, and the notices take all the room left.
+    _lbl_reboot->setWordWrap(true);
     notices->addWidget(_lbl_pending);
     notices->addWidget(_lbl_reboot);
-    arow->addLayout(notices);
-    arow->addStretch(1);
+    arow->addLayout(notices, 1);
     _btn_monitor = make_button(QStringLiteral("🖥️  Ouvrir Monitor"), true, body);
     _btn_tool = make_button(QStringLiteral("⚙️  Outil de config"), true, body);
     _btn_update = make_button(QStringLiteral("⬆️  Mise à jour"), true, body);

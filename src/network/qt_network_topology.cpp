@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 
 namespace {
@@ -24,6 +26,26 @@ QFont ui_font(double pt, int weight = QFont::Normal, bool italic = false)
 bool in_tree(const ScannedDevice &d)
 {
     return d.bn_slave && d.bn_master;
+}
+
+// The style's font, stepped down by half points (to a floor) until the text
+// fits the room: where "Segoe UI" is missing its stand-in is wider. A text
+// still too long at the floor goes on a second line when the room is high
+// enough for two, at the largest size that holds them.
+QFont fitted_font(double pt, int weight, const QString &text, const QSize &room)
+{
+    constexpr double FLOOR_PT = 5.5;
+    QFont f = ui_font(pt, weight);
+    while (f.pointSizeF() > FLOOR_PT && QFontMetricsF(f).horizontalAdvance(text) > room.width())
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    if (QFontMetricsF(f).horizontalAdvance(text) <= room.width())
+        return f;
+    for (f.setPointSizeF(pt); f.pointSizeF() > FLOOR_PT; f.setPointSizeF(f.pointSizeF() - 0.5)) {
+        const QRect need = QFontMetrics(f).boundingRect(QRect(QPoint(0, 0), room), Qt::TextWordWrap, text);
+        if (need.width() <= room.width() && need.height() <= room.height())
+            break;
+    }
+    return f;
 }
 
 QString id_or_unknown(const std::optional<quint16> &id)
@@ -315,21 +337,10 @@ void _NetworkTopologyWidget::_draw_node(QPainter &p, int index) const
     const bool master_type = n.is_root || n.is_relay || n.ghost;
     _draw_device_icon(p, QRect(n.rect.left() + 8, n.rect.top() + 3, 24, 16), band_text, master_type);
 
-    QString badge;
-    if (n.ghost)
-        badge = QStringLiteral("MAÎTRE #%1  —  NON DÉTECTÉ").arg(n.group_id.value_or(0));
-    else if (n.is_relay)
-        badge = QStringLiteral("RELAIS  (esclave %1 / maître bus #%2)").arg(*n.device->bn_master).arg(*n.device->bn_slave);
-    else if (n.is_root)
-        badge = QStringLiteral("MAÎTRE BACnet  (ID %1)").arg(n.group_id.value_or(0));
-    else if (!in_tree(*n.device))
-        badge = QStringLiteral("APPAREIL (topologie inconnue)");
-    else
-        badge = QStringLiteral("ESCLAVE BACnet (ID %1)").arg(*n.device->bn_slave);
-    p.setFont(ui_font(7, QFont::Bold));
+    const QString badge = _badge_text(n);
+    p.setFont(_badge_font(badge));
     p.setPen(band_text);
-    p.drawText(QRect(n.rect.left() + 36, n.rect.top(), n.rect.width() - 42, _HEADER_H),
-               Qt::AlignLeft | Qt::AlignVCenter, badge);
+    p.drawText(_badge_rect(n.rect), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, badge);
 
     if (n.ghost) {
         p.setFont(ui_font(9, QFont::Normal, true));
@@ -347,10 +358,48 @@ void _NetworkTopologyWidget::_draw_node(QPainter &p, int index) const
     p.setPen(QColor(C_TEXT));
     p.drawText(QPoint(n.rect.left() + 10, n.rect.top() + 39),
                QFontMetrics(desc_font).elidedText(desc, Qt::ElideRight, n.rect.width() - 20));
-    p.setFont(ui_font(9, QFont::DemiBold));
+    const QString address = _address_text(*n.device);
+    p.setFont(_address_font(address));
     p.setPen(QColor(C_HG_DEEPER));
-    p.drawText(QPoint(n.rect.left() + 10, n.rect.top() + 54),
-               n.device->ip + QStringLiteral("   S/N ") + n.device->sn);
+    p.drawText(QPoint(n.rect.left() + 10, n.rect.top() + 54), address);
+}
+
+QString _NetworkTopologyWidget::_badge_text(const Node &n)
+{
+    if (n.ghost)
+        return QStringLiteral("MAÎTRE #%1  —  NON DÉTECTÉ").arg(n.group_id.value_or(0));
+    if (n.is_relay)
+        return QStringLiteral("RELAIS  (esclave %1 / maître bus #%2)").arg(*n.device->bn_master).arg(*n.device->bn_slave);
+    if (n.is_root)
+        return QStringLiteral("MAÎTRE BACnet  (ID %1)").arg(n.group_id.value_or(0));
+    if (!in_tree(*n.device))
+        return QStringLiteral("APPAREIL (topologie inconnue)");
+    return QStringLiteral("ESCLAVE BACnet (ID %1)").arg(*n.device->bn_slave);
+}
+
+QRect _NetworkTopologyWidget::_badge_rect(const QRect &box)
+{
+    return QRect(box.left() + 36, box.top(), box.width() - 42, _HEADER_H);
+}
+
+QFont _NetworkTopologyWidget::_badge_font(const QString &badge)
+{
+    return fitted_font(7, QFont::Bold, badge, _badge_rect(QRect(0, 0, _BOX_W, _BOX_H)).size());
+}
+
+QString _NetworkTopologyWidget::_address_text(const ScannedDevice &d)
+{
+    return d.ip + QStringLiteral("   S/N ") + d.sn;
+}
+
+int _NetworkTopologyWidget::_address_room(const QRect &box)
+{
+    return box.width() - 20;
+}
+
+QFont _NetworkTopologyWidget::_address_font(const QString &address)
+{
+    return fitted_font(9, QFont::DemiBold, address, QSize(_address_room(QRect(0, 0, _BOX_W, _BOX_H)), 1));
 }
 
 void _NetworkTopologyWidget::_draw_device_icon(QPainter &p, const QRect &area, const QColor &color, bool master_type)

@@ -55,6 +55,16 @@ public:
     // First node with a record under the point, or -1.
     int _hit_test(const QPoint &point) const;
 
+    // A box's painted texts: the badge in its band and, but on a ghost, the
+    // address line; each with the room the box gives it and the font it is
+    // painted in, smaller than the style's size when that would cut it.
+    static QString _badge_text(const Node &n);
+    static QRect _badge_rect(const QRect &box);
+    static QFont _badge_font(const QString &badge);
+    static QString _address_text(const ScannedDevice &d);
+    static int _address_room(const QRect &box);
+    static QFont _address_font(const QString &address);
+
     QList<ScannedDevice> _devices;
     QList<Node> _nodes;
     QList<Edge> _edges;

@@ -20,10 +20,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
@@ -33,6 +36,8 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 #include <QtTest>
 
@@ -439,6 +444,46 @@ inline QStringList table_problems(QTableWidget *t)
                            .arg(need)
                            .arg(t->columnWidth(col));
         }
+        // Wrapping columns break texts at blanks: the longest word must fit
+        // the column, the wrapped lines the row.
+        if (t->rowCount() > 0 && t->wordWrap()) {
+            for (int row = 0; row < t->rowCount(); ++row) {
+                QTableWidgetItem *item = t->item(row, col);
+                if (t->cellWidget(row, col) || !item || item->text().isEmpty())
+                    continue;
+                QStyleOptionViewItem o = view_option(t);
+                if (item->data(Qt::FontRole).isValid())
+                    o.font = item->font();
+                // Laid out as the view lays it: the style's margins beside
+                // the text, lines broken at blanks in fractional widths; a
+                // line that overshoots its room by any fraction is elided.
+                const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+                const int room = t->columnWidth(col) - margin;
+                QTextOption wrap;
+                wrap.setWrapMode(QTextOption::WordWrap);
+                QTextLayout layout(item->text(), o.font);
+                layout.setTextOption(wrap);
+                qreal widest = 0, lines_h = 0;
+                layout.beginLayout();
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(room);
+                    widest = qMax(widest, line.naturalTextWidth());
+                    lines_h += line.height();
+                }
+                layout.endLayout();
+                if (widest > room || lines_h > t->rowHeight(row))
+                    out << QStringLiteral("column %1 (\"%2\") row %3: \"%4\" needs lines of %5 px, %6 px high,"
+                                          " has %7 × %8")
+                               .arg(col)
+                               .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
+                               .arg(row)
+                               .arg(item->text())
+                               .arg(int(std::ceil(widest)) + margin)
+                               .arg(int(std::ceil(lines_h)))
+                               .arg(t->columnWidth(col))
+                               .arg(t->rowHeight(row));
+            }
+        }
         if (hi >= 0 && hi - lo > 4)
             out << QStringLiteral("column %1: texts start from %2 to %3 px into their cells").arg(col).arg(lo).arg(hi);
     }
@@ -487,6 +532,13 @@ inline QList<Finding> check_tree(QWidget *top)
         }
         if (auto *c = qobject_cast<QCheckBox *>(w))
             add(w, c->text(), check_box_problem(c));
+        // Contents the area cuts at its side with no scroll bar to reach them.
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isVisible()) {
+            const int over = area->widget()->width() - area->viewport()->width();
+            if (over > 1 && !area->horizontalScrollBar()->isVisible())
+                add(w, QString(),
+                    QStringLiteral("contents %1 px wider than the area, no scroll bar").arg(over));
+        }
         if (auto *t = qobject_cast<QTableWidget *>(w))
             add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {
@@ -631,6 +683,55 @@ public:
         if (!*seen)
             _lines << QStringLiteral("  %1: no box or dialog came up").arg(name);
         return *seen;
+    }
+
+    // One step of a chain of boxes and dialogs that a call brings up in turn.
+    struct ModalStep
+    {
+        QString name;
+        std::function<void(QWidget *)> answer;  // accepts or fills it; rejected when empty
+    };
+
+    // Runs call, which brings up the steps' boxes and dialogs one after the
+    // other; each is checked at its size and its minimum, then answered.
+    // Busy notes (progress dialogs) may come and go between looks: skipped.
+    void check_modals(const std::function<void()> &call, const QList<ModalStep> &steps, int timeout_ms = 20000)
+    {
+        auto done = std::make_shared<int>(0);
+        auto last = std::make_shared<QPointer<QWidget>>();
+        auto ticks = std::make_shared<int>(timeout_ms / 20);
+        auto *timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [=, this] {
+            if (--*ticks < 0 || *done >= steps.size()) {
+                timer->stop();
+                return;
+            }
+            QWidget *m = QApplication::activeModalWidget();
+            if (!m || !m->isVisible() || m == last->data() || qobject_cast<QProgressDialog *>(m))
+                return;
+            *last = m;
+            const ModalStep &step = steps.at(*done);
+            ++*done;
+            QString title = step.name;
+            if (auto *box = qobject_cast<QMessageBox *>(m))
+                title += QStringLiteral(" [") + box->windowTitle() + QStringLiteral("]");
+            check_window(m, title);
+            if (step.answer)
+                step.answer(m);
+            else if (auto *d = qobject_cast<QDialog *>(m))
+                d->reject();
+            else
+                m->close();
+        });
+        timer->start();
+        call();
+        // What the call left running (a read behind a busy note) brings the rest.
+        QTRY_VERIFY_WITH_TIMEOUT(*done >= steps.size() || *ticks < 0, timeout_ms + 1000);
+        timer->stop();
+        delete timer;
+        for (int i = *done; i < steps.size(); ++i)
+            _lines << QStringLiteral("  %1: no box or dialog came up").arg(steps.at(i).name);
     }
 
     void note(const QString &line) { _lines << QStringLiteral("  ") + line; }

@@ -4,6 +4,7 @@
 // controls that look enabled, check boxes whose states look alike.
 
 #include "control_window_access.h"
+#include "support_connected_window.h"
 #include "message_box_helper.h"
 #include "control/qt_control.h"
 #include "sim_controller.h"
@@ -29,8 +30,15 @@
 #include "netconfig/net_config_select.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_diagnostic_window.h"
+#include "network/qt_diagnostic.h"
+#include "firmware/tcp_update_driver.h"
 #include "network/qt_network.h"
+#include "network/qt_network_topology.h"
 #include "params/qt_param_dialogs.h"
+#include "params/qt_consignes_tab.h"
+#include "params/qt_params_tab.h"
+#include "live/qt_graph.h"
+#include <qcustomplot.h>
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "timeprog/qt_schedule.h"
@@ -42,6 +50,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSpinBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QVBoxLayout>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -146,7 +157,8 @@ private Q_SLOTS:
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         qApp->setStyleSheet(QSS());
-        install_qt_translations(qApp);
+        // As the program starts: French locale in Qt's own widgets, then its texts.
+        setup_french_ui(qApp);
         QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
         m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
@@ -197,13 +209,154 @@ private Q_SLOTS:
         VERIFY_WALK(walk);
     }
 
+    // Logged in to a controller: every tab at the window's default and
+    // minimum sizes.
+    void connected_control_window_tabs()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.1")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        for (int i = 0; i < win._tabs->count(); ++i) {
+            if (!win._tabs->isTabVisible(i))
+                continue;
+            win._tabs->setCurrentIndex(i);
+            walk.check_window(&win, QStringLiteral("control window, tab %1").arg(win._tabs->tabText(i).trimmed()));
+        }
+        VERIFY_WALK(walk);
+    }
+
+    // The dialogs the tabs open, on the controller's own values.
+    void connected_control_window_dialogs()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.2")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        auto show_tab = [&win](ControlTab *tab) {
+            win._tabs->setCurrentWidget(tab);
+            screen_check::settle(&win);
+        };
+
+        auto *consignes = static_cast<ConsignesTab *>(consignes_tab(win));
+        show_tab(consignes);
+        for (const QString &code : {QStringLiteral("P01"), QStringLiteral("P05")}) {
+            QVERIFY(consignes->row_frame(code));
+            walk.check_modal(QStringLiteral("setpoint %1").arg(code),
+                             [&] { QTest::mouseClick(consignes->row_frame(code), Qt::LeftButton); });
+        }
+
+        auto *params = static_cast<ParametresTab *>(params_tab(win));
+        show_tab(params);
+        QStringList codes{QStringLiteral("P07"), QStringLiteral("P10"), QStringLiteral("P13")};
+        for (const ParamRow &r : PARAM_CONFIG.rows())
+            if (r.type == QLatin1String("ip_lsb") && codes.size() < 4)
+                codes << r.code;
+        for (const QString &code : codes) {
+            _ClickableRow *row = params->row_frame(code);
+            QVERIFY2(row, qPrintable(code));
+            walk.check_modal(QStringLiteral("parameter %1").arg(code),
+                             [&] { QTest::mouseClick(row, Qt::LeftButton); });
+        }
+
+        auto *schedule = static_cast<ScheduleTab *>(schedule_tab(win));
+        show_tab(schedule);
+        walk.check_modal(QStringLiteral("new transition"), [&] { schedule->_on_cell_click(2, 10); });
+        QPushButton *edit = nullptr;
+        for (QPushButton *b : schedule->findChildren<QPushButton *>())
+            if (!edit && b->text() == QStringLiteral("✏️") && b->isVisible())
+                edit = b;
+        if (edit)
+            walk.check_modal(QStringLiteral("transition edit"), [&] { QTest::mouseClick(edit, Qt::LeftButton); });
+        for (QPushButton *b : schedule->findChildren<QPushButton *>())
+            if (b->text().contains(QStringLiteral("Copier")) && b->isVisible() && b->isEnabled()) {
+                walk.check_modal(QStringLiteral("copy day"), [&] { QTest::mouseClick(b, Qt::LeftButton); });
+                break;
+            }
+
+        auto *calendar = static_cast<CalendarTab *>(calendar_tab(win));
+        show_tab(calendar);
+        const QDate day = QDate::currentDate().addDays(3);
+        walk.check_modal(QStringLiteral("new exception"),
+                         [&] { calendar->_on_day_click(day.day(), day.month(), day.year()); });
+
+        auto *graph = win.find_tab<GraphTab>();
+        QVERIFY(graph);
+        show_tab(graph);
+        // Three variables chosen: their curves, and the fit list that names them.
+        int ticked = 0;
+        for (QCheckBox *box : graph->findChildren<QCheckBox *>())
+            if (ticked < 3 && box->objectName().startsWith(QStringLiteral("var_"))) {
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+                ++ticked;
+            }
+        QCOMPARE(ticked, 3);
+        QCustomPlot *curves = graph->view()->plot();
+        QTRY_VERIFY_WITH_TIMEOUT(curves->graphCount() >= 3 && curves->graph(0)->dataCount() > 0, 10000);
+        walk.check_window(&win, QStringLiteral("control window, graph with three curves"));
+        QWidget *plot = graph->view()->plot();
+        // The plot asks for the note once the double click has been handled.
+        walk.check_modals([&] { QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center()); },
+                          {{QStringLiteral("graph annotation"), {}}});
+
+        show_tab(info_tab(win));
+        walk.check_modal(QStringLiteral("description"), [&] { win._act_desc->trigger(); });
+        VERIFY_WALK(walk);
+    }
+
+    // Export to a file, then import it back with values changed on the
+    // controller meanwhile: the comparison lists real rows.
+    void connected_control_window_files()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.3")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("orvela3_config.txt"));
+        const auto accept = [](QWidget *w) { static_cast<QDialog *>(w)->accept(); };
+        const auto choose = [path](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            if (!fd)
+                return;
+            if (auto *name = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            fd->selectFile(path);
+            static_cast<QDialog *>(fd)->accept();
+        };
+        walk.check_modals([&] { win._act_export->trigger(); },
+                          {{QStringLiteral("export sections"), accept},
+                           {QStringLiteral("export file"), choose},
+                           {QStringLiteral("export done"), {}}});
+        QVERIFY(QFileInfo::exists(path));
+        // The exported file as the configuration tool's reference: every
+        // parameter, the time program and the calendar of a real controller.
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            _ImportSelectDialog select(ConfigFile::from_text(path, QString::fromUtf8(f.readAll())));
+            walk.check_window(&select, QStringLiteral("reference selection, exported file"));
+        }
+
+        for (int number = 1; number <= 13; ++number)
+            if (auto raw = rig.sim.parameter(number))
+                rig.sim.set_parameter(number, quint16(*raw + 1));
+        walk.check_modals([&] { win._act_import->trigger(); },
+                          {{QStringLiteral("import sections"), accept},
+                           {QStringLiteral("import file"), choose},
+                           {QStringLiteral("import comparison"), {}}});
+        VERIFY_WALK(walk);
+    }
+
     void session_question()
     {
+        const QString ip_text = test_ip("32.60");
         SimController ctrl;
         SimTcpServer server(ctrl);
-        QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0));
+        QVERIFY(server.start(ip_text, 0));
         QVERIFY(QDir().mkpath(SessionLock::lock_dir()));
-        QLockFile other(QDir(SessionLock::lock_dir()).filePath(SessionLock::lock_file_name(QStringLiteral("127.0.0.1"))));
+        QLockFile other(QDir(SessionLock::lock_dir()).filePath(SessionLock::lock_file_name(ip_text)));
         QVERIFY(other.tryLock(0));
 
         ScreenWalk walk;
@@ -213,7 +366,7 @@ private Q_SLOTS:
         login.show();
         auto *ip = login.findChild<QComboBox *>(QStringLiteral("login_ip"));
         QVERIFY(ip);
-        ip->setEditText(QStringLiteral("127.0.0.1"));
+        ip->setEditText(ip_text);
         auto *connect = login.findChild<QPushButton *>(QStringLiteral("login_connect"));
         QVERIFY(connect);
         walk.check_modal(QStringLiteral("session question"), [&] { QTest::mouseClick(connect, Qt::LeftButton); });
@@ -283,6 +436,34 @@ private Q_SLOTS:
         VERIFY_WALK(walk);
     }
 
+    // After a run on controllers that do not answer: the failure statuses
+    // at the window's default and minimum widths.
+    void batch_window_after_a_run()
+    {
+        ScreenWalk walk;
+        QTemporaryDir dir;
+        QList<BatchTarget> targets = batch_targets();
+        for (int i = 0; i < targets.size(); ++i)
+            targets[i].ip = test_ip(QStringLiteral("32.%1").arg(40 + i));  // nobody there
+        BatchFirmwareUpdateWindow w(targets, nullptr, {}, {}, 3);
+        w.setModal(false);
+        BatchTiming timing;
+        timing.inter_delay_ms = 0;
+        timing.fw.connect_timeout = 0.3;
+        timing.fw.reconnect_timeout = 0.3;
+        timing.fw.pause_ms = 20;
+        w.set_timing(timing);
+        w.show();
+        w.choose_file(write_image(dir, QStringLiteral("regul.bin"), 163840));
+        QSignalSpy ended(&w, &BatchFirmwareUpdateWindow::run_ended);
+        auto yes = answer_message_box(QMessageBox::Yes);
+        QTest::mouseClick(w.start_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(yes->found, 10000);
+        QVERIFY(ended.wait(60000) || ended.size() == 1);
+        walk.check_window(&w, QStringLiteral("batch after a run"));
+        VERIFY_WALK(walk);
+    }
+
     void firmware_single()
     {
         ScreenWalk walk;
@@ -321,9 +502,119 @@ private Q_SLOTS:
                 walk.check_now(&explorer, QStringLiteral("explorer, row %1 at %2").arg(row).arg(width));
             }
         }
-        DiagnosticWindow diag(nullptr, QStringLiteral("127.0.0.1"));
+        DiagnosticWindow diag(nullptr, test_ip("32.61"));
         diag.setModal(false);
         walk.check_window(&diag, QStringLiteral("diagnostic"));
+        VERIFY_WALK(walk);
+    }
+
+    // The explorer's painted boxes: texts the walk cannot see as widgets.
+    // Each must fit the room its box gives it, in the font it is painted in.
+    void explorer_painted_texts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("master not found") << "ghost";
+        QTest::newRow("relay") << "relay";
+        QTest::newRow("root master") << "root";
+        QTest::newRow("no topology") << "alone";
+        QTest::newRow("slave") << "slave";
+    }
+
+    void explorer_painted_texts()
+    {
+        QFETCH(QString, kind);
+        using Topology = _NetworkTopologyWidget;
+        ScannedDevice d;
+        d.ip = QStringLiteral("192.168.100.200");
+        d.sn = QStringLiteral("0098765A");
+        d.bn_slave = 65535;
+        d.bn_master = 65535;
+        Topology::Node n;
+        n.rect = QRect(0, 0, Topology::_BOX_W, Topology::_BOX_H);
+        n.group_id = 65535;
+        n.ghost = kind == QLatin1String("ghost");
+        n.is_relay = kind == QLatin1String("relay");
+        n.is_root = kind == QLatin1String("root");
+        if (kind == QLatin1String("alone"))
+            d.bn_master.reset();
+        if (!n.ghost)
+            n.device = d;
+        const QString badge = Topology::_badge_text(n);
+        const QFont badge_font = Topology::_badge_font(badge);
+        // On one line, or wrapped onto two where one cannot hold it.
+        const QRect room = Topology::_badge_rect(n.rect);
+        const qreal one_line = QFontMetricsF(badge_font).horizontalAdvance(badge);
+        const QRect wrapped = QFontMetrics(badge_font).boundingRect(room, Qt::TextWordWrap, badge);
+        QVERIFY2(one_line <= room.width() || (wrapped.width() <= room.width() && wrapped.height() <= room.height()),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px or %3, has %4")
+                                .arg(badge)
+                                .arg(one_line)
+                                .arg(screen_check::size_text(wrapped.size()), screen_check::size_text(room.size()))));
+        QVERIFY(badge_font.pointSizeF() >= 5.5);
+        if (n.ghost)
+            return;
+        const QString address = Topology::_address_text(d);
+        const qreal address_w = QFontMetricsF(Topology::_address_font(address)).horizontalAdvance(address);
+        QVERIFY2(address_w <= Topology::_address_room(n.rect),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3")
+                                .arg(address)
+                                .arg(address_w)
+                                .arg(Topology::_address_room(n.rect))));
+    }
+
+    // A BACnet id changed on a controller: the not-saved and restart notices
+    // beside the actions, at the explorer's minimum and opening widths.
+    void explorer_restart_notice()
+    {
+        SimController ctrl;
+        SimTcpServer server(ctrl);
+        const QString ip = test_ip("32.30");
+        QVERIFY(server.start(ip, 0));
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        explorer._port = server.port();
+        QList<ScannedDevice> devices = explorer_devices();
+        devices[0].ip = ip;
+        for (const ScannedDevice &d : devices)
+            explorer._on_device_found(d);
+        explorer._on_scan_finished(int(devices.size()));
+        explorer._btn_view_list->click();
+        explorer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&explorer));
+        auto *spin = qobject_cast<QSpinBox *>(explorer._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        QVERIFY(spin);
+        spin->setValue(spin->value() + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(explorer._lbl_reboot->isVisible(), 10000);
+        ScreenWalk walk;
+        for (int width : {1200, 1280}) {
+            explorer.resize(width, explorer.height());
+            walk.check_now(&explorer, QStringLiteral("explorer, restart notice at %1").arg(width));
+        }
+        walk.check_window(&explorer, QStringLiteral("explorer, restart notice"));
+        VERIFY_WALK(walk);
+    }
+
+    // Many controllers with the widest serial numbers and states, at the
+    // window's default and minimum sizes.
+    void diagnostic_with_controllers()
+    {
+        ScreenWalk walk;
+        DiagnosticWindow diag(nullptr, test_ip("32.9"));
+        diag.setModal(false);
+        diag.show();
+        // Rows come in once the window's own first scan has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(diag._scan_lbl->text().contains(QStringLiteral("détecté")), 30000);
+        const int states[] = {STATE_APP, STATE_GOING_BOOT, STATE_BOOTLOADER, STATE_GOING_APP};
+        for (int i = 0; i < 12; ++i) {
+            DetectedController c;
+            c.ip = QStringLiteral("192.168.100.%1").arg(200 + i);
+            c.mac = QStringLiteral("AA:BB:CC:DD:EE:%1").arg(i, 2, 10, QLatin1Char('0'));
+            c.sn = 0xDDDDDDD0u + quint32(i);
+            c.state = states[i % 4];
+            QMetaObject::invokeMethod(&diag, "_on_device_found", Q_ARG(DetectedController, c));
+        }
+        QCOMPARE(diag._table->rowCount(), 12);
+        walk.check_window(&diag, QStringLiteral("diagnostic, 12 controllers"));
         VERIFY_WALK(walk);
     }
 
