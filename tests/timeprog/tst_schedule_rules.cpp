@@ -1,6 +1,7 @@
 // The timetable rules on the list alone: conflict, merge, limit and the
 // append-or-rewrite decision, copying a day, and the week's fill with its
 // wrap from Sunday to Monday.
+#include "schedule_records.h"
 #include "support_sim_link.h"
 
 #include "timeprog/schedule_link.h"
@@ -13,11 +14,6 @@ namespace {
 
 constexpr int MON = 1, TUE = 2, WED = 4, FRI = 16, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 constexpr int HG = 1, ECO = 2, CONF = 3;
-
-ScheduleTransition tx(int days, int hour, int mode, int minutes = 0)
-{
-    return ScheduleTransition{days, qint64(hour) * 3600 + minutes * 60, mode};
-}
 
 using Kind = ScheduleWritePlan::Kind;
 

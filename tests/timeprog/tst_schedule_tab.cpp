@@ -3,6 +3,7 @@
 // dialog, the copy and erase questions, and the banners.
 #include "banner_owner_rows.h"
 #include "message_box_helper.h"
+#include "schedule_records.h"
 #include "support_sim_link.h"
 
 #include "link/data_model.h"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr int MON = 1, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 constexpr int IDLE_MS = 20000;
-
-ScheduleTransition tx(int days, int hour, int mode, int minutes = 0)
-{
-    return ScheduleTransition{days, qint64(hour) * 3600 + minutes * 60, mode};
-}
-
-std::array<SimSlot, SimController::TIMETABLE_SLOTS> slots_of(const ScheduleTransitions &list)
-{
-    std::array<SimSlot, SimController::TIMETABLE_SLOTS> s{};
-    for (qsizetype i = 0; i < list.size(); ++i)
-        s[size_t(i)] = SimSlot{quint8(list[i].days_mask), quint32(list[i].time_sec), quint8(list[i].mode)};
-    return s;
-}
 
 QPushButton *button(QWidget *w, const QString &text)
 {
