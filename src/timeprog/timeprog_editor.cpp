@@ -4,7 +4,7 @@
 #include "timeprog/timeprog_errors.h"
 
 TimeprogEditor::TimeprogEditor(AppCore *app, QObject *parent)
-    : QObject(parent), _app(app), _jobs(std::make_unique<SerialJobQueue>())
+    : QObject(parent), _app(app)
 {
 }
 
@@ -23,7 +23,7 @@ void TimeprogEditor::report(const QString &title, const QString &text)
 void TimeprogEditor::post_busy(std::function<void()> job)
 {
     busy_cursor();
-    _jobs->post([job = std::move(job)] {
+    _jobs.post([job = std::move(job)] {
         struct CursorRelease
         {
             ~CursorRelease() { idle_cursor_from_thread(); }

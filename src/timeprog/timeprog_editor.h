@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -71,10 +70,10 @@ public:
     virtual void erase_all() = 0;
 
     // Lets a window run the sequences on its own threads.
-    void set_executor(SerialJobQueue::Executor executor) { _jobs->set_executor(std::move(executor)); }
+    void set_executor(SerialJobQueue::Executor executor) { _jobs.set_executor(std::move(executor)); }
     // Runs the sequences as jobs of the window's runner (still one at a time, in order).
-    void set_runner(DeviceRunner *runner) { _jobs->set_runner(runner); }
-    bool wait_idle(int timeout_ms) { return _jobs->wait_idle(timeout_ms); }
+    void set_runner(DeviceRunner *runner) { _jobs.set_runner(runner); }
+    bool wait_idle(int timeout_ms) { return _jobs.wait_idle(timeout_ms); }
 
 Q_SIGNALS:
     void show_error(const QString &title, const QString &text);
@@ -85,14 +84,14 @@ Q_SIGNALS:
 protected:
     using Link = SequenceLink;
     Link link() const { return sequence_link(_app); }
-    SerialJobQueue &jobs() { return *_jobs; }
+    SerialJobQueue &jobs() { return _jobs; }
     void post_to_gui(std::function<void()> fn);
     void report(const QString &title, const QString &text);
     // Posts the job with the wait cursor held until it ends or is dropped.
     void post_busy(std::function<void()> job);
     // First in every subclass's destructor: a running sequence ends before
     // the subclass's list goes.
-    void stop_jobs() { _jobs.reset(); }
+    void stop_jobs() { _jobs.stop(); }
 
 private:
     // The read of start_refresh, blocking on the worker; may raise TimeprogReadError.
@@ -100,5 +99,5 @@ private:
 
     AppCore *_app;
     std::atomic<bool> _suppress_errors{false};
-    std::unique_ptr<SerialJobQueue> _jobs;
+    SerialJobQueue _jobs;
 };
