@@ -1,6 +1,6 @@
 // The timetable rules on the list alone: conflict, merge, limit and the
-// append-or-rewrite decision, copying a day, and the week's fill with its
-// wrap from Sunday to Monday.
+// append-or-rewrite decision, copying a day, the week's fill with its wrap
+// from Sunday to Monday, and how both pages draw a mode.
 #include "schedule_records.h"
 #include "support_sim_link.h"
 
