@@ -1,11 +1,9 @@
 #include "timeprog/calendar_editor.h"
 
 #include "link/dvk_driver.h"
-#include "link/qt_workers.h"
-#include "shell/qt_device_runner.h"
-#include "shell/qt_utils.h"
 #include "timeprog/calendar_link.h"
 
+#include <QDate>
 #include <QThread>
 
 #include <algorithm>
@@ -15,16 +13,29 @@ namespace {
 
 constexpr int ERASE_GAP_MS = 20;
 
+// What a read gives, less the exceptions that are over today.
+CalendarExceptions still_listed(const CalendarExceptions &read)
+{
+    const QDate now = QDate::currentDate();
+    CalendarExceptions kept;
+    for (const CalendarExceptionRecord &e : read)
+        if (calendar_still_listed(e, now))
+            kept.append(e);
+    return kept;
+}
+
 }  // namespace
 
-CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : QObject(parent), _app(app) {}
+CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent) {}
 
-CalendarEditor::~CalendarEditor() = default;
+CalendarEditor::~CalendarEditor()
+{
+    stop_jobs();
+}
 
 CalendarExceptions CalendarEditor::cal_exceptions() const
 {
-    std::lock_guard<std::mutex> g(_list_lock);
-    return _exceptions;
+    return _held.list();
 }
 
 void CalendarEditor::set_cal_exceptions(const CalendarExceptions &list)
@@ -34,94 +45,51 @@ void CalendarEditor::set_cal_exceptions(const CalendarExceptions &list)
 
 QList<int> CalendarEditor::unread_positions() const
 {
-    std::lock_guard<std::mutex> g(_list_lock);
-    return _gaps.unread;
+    return _held.gaps().unread;
 }
 
 CalendarReadGaps CalendarEditor::read_gaps() const
 {
-    std::lock_guard<std::mutex> g(_list_lock);
-    return _gaps;
+    return _held.gaps();
 }
 
 void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps)
 {
-    bool gaps_moved = false;
     CalendarReadGaps now_gaps;
-    {
-        std::lock_guard<std::mutex> g(_list_lock);
-        _exceptions = list;
-        if (gaps) {
-            gaps_moved = *gaps != _gaps;
-            _gaps = *gaps;
-        }
-        now_gaps = _gaps;
-    }
-    if (gaps_moved)
+    if (_held.replace(list, gaps, now_gaps))
         post_to_gui([this, now_gaps] { Q_EMIT unread_changed(now_gaps); });
-}
-
-void CalendarEditor::post_to_gui(std::function<void()> fn)
-{
-    post_for_sequence(this, std::move(fn));
-}
-
-void CalendarEditor::report(const QString &title, const QString &text)
-{
-    post_to_gui([this, title, text] { Q_EMIT show_error(title, text); });
 }
 
 void CalendarEditor::refresh_calendar()
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     const Link l = link();
     CalendarReadResult r;
     if (l.dvk)
-        r = read_calendar(*l.dvk, l.timeout, [this] { return !_jobs.stopping(); });
+        r = read_calendar(*l.dvk, l.timeout, [this] { return !jobs().stopping(); });
     if (!r.count_answered) {
-        if (_suppress_errors)
+        if (suppress_errors())
             throw TimeprogReadError("calendrier : nombre d’exceptions non lu");
         report(QStringLiteral("Erreur"), QStringLiteral("Impossible de lire le calendrier (pas de réponse du contrôleur)."));
         return;
     }
-    const QDate now = QDate::currentDate();
-    CalendarExceptions kept;
-    for (const CalendarExceptionRecord &e : r.exceptions)
-        if (calendar_still_listed(e, now))
-            kept.append(e);
-    replace_list(kept, r.gaps());
+    replace_list(still_listed(r.exceptions), r.gaps());
     post_to_gui([this] {
         Q_EMIT list_changed();
         Q_EMIT refresh_done();
     });
 }
 
-void CalendarEditor::start_refresh()
-{
-    busy_cursor();
-    _jobs.post([this] {
-        struct CursorRelease
-        {
-            ~CursorRelease() { idle_cursor_from_thread(); }
-        } release;
-        try {
-            refresh_calendar();
-        } catch (const TimeprogReadError &) {
-            // Errors were suppressed meanwhile: the caller that set the flag reports.
-        }
-    }, [] { idle_cursor_from_thread(); });
-}
-
 void CalendarEditor::write_exception(const CalendarExceptionRecord &record,
                                      const std::optional<CalendarExceptionRecord> &existing)
 {
-    _jobs.post([this, record, existing] { _write_one_confirmed(record, existing); });
+    jobs().post([this, record, existing] { _write_one_confirmed(record, existing); });
 }
 
 void CalendarEditor::_write_one_confirmed(const CalendarExceptionRecord &record,
                                           const std::optional<CalendarExceptionRecord> &existing)
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     const Link l = link();
     std::optional<int> id;
     try {
@@ -203,11 +171,11 @@ void CalendarEditor::_on_day_right_click(int day, int month)
 
 void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
 {
-    _jobs.post([this, ids, gap_ms] {
-        std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    jobs().post([this, ids, gap_ms] {
+        std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
         const Link l = link();
         for (qsizetype i = 0; i < ids.size() && l.dvk; ++i) {
-            if (_jobs.stopping())
+            if (jobs().stopping())
                 return;
             if (i > 0)
                 QThread::msleep(ulong(gap_ms));
@@ -221,8 +189,8 @@ void CalendarEditor::erase_all()
 {
     replace_list({});
     Q_EMIT list_changed();
-    _jobs.post([this] {
-        std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    jobs().post([this] {
+        std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
         const Link l = link();
         const bool answered = l.dvk && l.dvk->erase_calendar_exception(1, 0, l.timeout).has_value();
         if (answered)
@@ -232,20 +200,10 @@ void CalendarEditor::erase_all()
     });
 }
 
-void CalendarEditor::set_runner(DeviceRunner *runner)
-{
-    _jobs.set_runner(runner);
-}
-
 void CalendarEditor::take_read(const CalendarReadResult &read)
 {
     if (!read.count_answered)
         return;  // list and views as they were; the window shows its banner
-    const QDate now = QDate::currentDate();
-    CalendarExceptions kept;
-    for (const CalendarExceptionRecord &e : read.exceptions)
-        if (calendar_still_listed(e, now))
-            kept.append(e);
-    replace_list(kept, read.gaps());
+    replace_list(still_listed(read.exceptions), read.gaps());
     Q_EMIT list_changed();
 }

@@ -4,10 +4,7 @@
 
 const CalendarMode &calendar_mode(int mode)
 {
-    for (const CalendarMode &m : CAL_EXCEPTION)
-        if (m.mode == mode)
-            return m;
-    return CAL_EXCEPTION[0];
+    return timeprog_mode(CAL_EXCEPTION, mode, 0);
 }
 
 QString _JOURS(int weekday)

@@ -5,6 +5,7 @@
 // configuration tool.
 
 #include "link/app_constants.h"
+#include "timeprog/timeprog_mode.h"
 
 #include <QDate>
 #include <QList>
@@ -40,13 +41,7 @@ using CalendarExceptions = QList<CalendarExceptionRecord>;
 
 inline constexpr int CAL_MAX_EXCEPTIONS = 50;
 
-struct CalendarMode
-{
-    int mode;
-    const char *label;
-    const char *background;
-    const char *text;
-};
+using CalendarMode = TimeprogMode;
 
 inline constexpr CalendarMode CAL_EXCEPTION[] = {
     {0, "Prog. horaire", C_SUCCESS, "#ffffff"},

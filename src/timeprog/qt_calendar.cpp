@@ -2,7 +2,6 @@
 
 
 #include "link/app_constants.h"
-#include "link/data_model.h"
 #include "shell/qt_device_runner.h"
 #include "timeprog/calendar_link.h"
 #include "timeprog/qt_calendar_dialog.h"
@@ -159,25 +158,35 @@ void DayCell::leaveEvent(QEvent *event)
 // ---------------------------------------------------------------- CalendarTab
 
 CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
-    : ControlTab(parent), _editor(new CalendarEditor(app, this))
+    : TimeprogTab(parent), _editor(new CalendarEditor(app, this))
 {
     _editor->set_runner(runner);
     const QDate today = QDate::currentDate();
     _cal_year = today.year();
     _cal_month = today.month();
     _cal_week_anchor = calendar_monday_of(today);
+    _build_page({QStringLiteral("exc_panel"), QStringLiteral("Exceptions programmées"), CAL_MAX_EXCEPTIONS,
+                 QStringLiteral("Effacer toutes les exceptions de calendrier ?")});
 
-    setObjectName(QStringLiteral("tab_content"));
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(12, 8, 12, 8);
-    lay->setSpacing(8);
-    lay->addWidget(_build_tool_row());
-    _unread_lbl = timeprog_read_banner(this);
-    lay->addWidget(_unread_lbl);
-    lay->addWidget(timeprog_legend(CAL_EXCEPTION, this));
+    _resize_timer = new QTimer(this);
+    _resize_timer->setSingleShot(true);
+    _resize_timer->setInterval(80);
+    connect(_resize_timer, &QTimer::timeout, this, &CalendarTab::_rebuild_grid);
 
-    auto *content = new QHBoxLayout;
-    content->setSpacing(10);
+    connect(this, &CalendarTab::show_info, this, &CalendarTab::_on_show_info);
+    connect(_editor, &CalendarEditor::unread_changed, this, &CalendarTab::_on_unread);
+
+    _rebuild_grid();
+    _refresh_exc_panel();
+}
+
+QWidget *CalendarTab::_build_legend()
+{
+    return timeprog_legend(CAL_EXCEPTION, this);
+}
+
+QWidget *CalendarTab::_build_view()
+{
     _scroll = new QScrollArea(this);
     _scroll->setMinimumWidth(640);
     _scroll->setWidgetResizable(true);
@@ -188,25 +197,7 @@ CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
     _cal_grid->setSpacing(8);
     _cal_grid->setContentsMargins(4, 4, 4, 4);
     _scroll->setWidget(host);
-    content->addWidget(_scroll, 1);
-    content->addWidget(_build_panel());
-    lay->addLayout(content, 1);
-
-    _resize_timer = new QTimer(this);
-    _resize_timer->setSingleShot(true);
-    _resize_timer->setInterval(80);
-    connect(_resize_timer, &QTimer::timeout, this, &CalendarTab::_rebuild_grid);
-
-    connect(_editor, &CalendarEditor::show_error, this, &CalendarTab::show_error);
-    connect(this, &CalendarTab::show_error, this, &CalendarTab::_on_show_error);
-    connect(this, &CalendarTab::show_info, this, &CalendarTab::_on_show_info);
-    connect(_editor, &CalendarEditor::refresh_done, this, &CalendarTab::refresh_done);
-    connect(_editor, &CalendarEditor::list_changed, this, [this] { redraw(); });
-    connect(_editor, &CalendarEditor::pending_requested, this, &CalendarTab::show_pending);
-    connect(_editor, &CalendarEditor::unread_changed, this, &CalendarTab::_on_unread);
-
-    _rebuild_grid();
-    _refresh_exc_panel();
+    return _scroll;
 }
 
 QWidget *CalendarTab::_build_tool_row()
@@ -215,15 +206,12 @@ QWidget *CalendarTab::_build_tool_row()
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    _warn_lbl = new QLabel(QStringLiteral("⚠  Modifications non sauvegardées"), row);
-    _warn_lbl->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: 700;"));
+    _make_warn_label(QStringLiteral("⚠  Modifications non sauvegardées"), row);
     // On two lines when the row is full: at 1200 px the arrows and buttons
     // beside it keep their room.
     _warn_lbl->setWordWrap(true);
-    _warn_lbl->hide();
     h->addWidget(_warn_lbl);
-    auto *hint = new QLabel(QStringLiteral("Clic gauche : créer/modifier  •  Clic droit : effacer"), row);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
+    QLabel *hint = _make_hint(QStringLiteral("Clic gauche : créer/modifier  •  Clic droit : effacer"), row);
     // Two lines rather than cut off when the window is narrow.
     hint->setWordWrap(true);
     hint->setMinimumWidth(120);
@@ -269,24 +257,11 @@ QWidget *CalendarTab::_build_tool_row()
     connect(_btn_prev, &QPushButton::clicked, this, [this] { _change_period(-1); });
     connect(_btn_next, &QPushButton::clicked, this, [this] { _change_period(1); });
     h->addSpacing(16);
-    _btn_refresh = timeprog_tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
-    _btn_save = timeprog_tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
-    _btn_erase = timeprog_tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
-    for (QPushButton *b : {_btn_refresh, _btn_save, _btn_erase})
-        h->addWidget(b);
-    connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
-    connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
-    connect(_btn_erase, &QPushButton::clicked, this, &CalendarTab::_on_erase_all);
+    h->addWidget(_make_refresh_button(row));
+    _make_save_erase_buttons(row);
+    h->addWidget(_btn_save);
+    h->addWidget(_btn_erase);
     return row;
-}
-
-QWidget *CalendarTab::_build_panel()
-{
-    const TimeprogPanel p = timeprog_side_panel(QStringLiteral("exc_panel"), QStringLiteral("Exceptions programmées"),
-                                                CAL_MAX_EXCEPTIONS, this);
-    _rows_layout = p.rows;
-    _counter_lbl = p.counter;
-    return p.frame;
 }
 
 namespace {
@@ -309,43 +284,6 @@ void CalendarTab::apply_window_read(const QVariantMap &data)
 {
     if (data.contains(READ_KEY))
         _editor->take_read(data.value(READ_KEY).value<CalendarReadResult>());
-}
-
-void CalendarTab::show_pending(bool on)
-{
-    _warn_lbl->setVisible(on);
-    if (on)
-        _pending_owner.shown(_model);
-}
-
-void CalendarTab::set_model(DataModel *model)
-{
-    if (_model)
-        disconnect(_model, nullptr, this, nullptr);
-    _model = model;
-    if (_model)
-        connect(_model, &DataModel::value_changed, this, &CalendarTab::_on_model_value);
-    // Changes made on one controller are not pending on another.
-    if (pending_shown() && _pending_owner.new_model(_model))
-        show_pending(false);
-}
-
-void CalendarTab::_on_model_value(const QString &key, const QString &text)
-{
-    if (pending_shown() && _pending_owner.value(key, text))
-        show_pending(false);
-}
-
-bool CalendarTab::pending_shown() const
-{
-    return !_warn_lbl->isHidden();
-}
-
-void CalendarTab::_on_show_error(const QString &title, const QString &text)
-{
-    if (_editor->suppress_errors())
-        return;
-    timeprog_box(this, QMessageBox::Critical, title, text);
 }
 
 void CalendarTab::_on_show_info(const QString &title, const QString &text)
@@ -579,12 +517,6 @@ void CalendarTab::_open_dialog(int day, int month, int year, const std::optional
                 _editor->write_exception(r, changed);
             });
     dlg.exec();
-}
-
-void CalendarTab::_on_erase_all()
-{
-    if (timeprog_confirm(this, QStringLiteral("Confirmation"), QStringLiteral("Effacer toutes les exceptions de calendrier ?")))
-        _editor->erase_all();
 }
 
 void CalendarTab::resizeEvent(QResizeEvent *event)

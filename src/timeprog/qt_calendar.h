@@ -5,15 +5,13 @@
 // them, and the actions that change the controller's calendar (through
 // CalendarEditor).
 
-#include "shell/pending_owner.h"
-#include "shell/qt_tab_contract.h"
 #include "timeprog/calendar_editor.h"
 #include "timeprog/calendar_views.h"
+#include "timeprog/timeprog_tab.h"
 
 #include <QDate>
 #include <QLabel>
 #include <QMap>
-#include <QPointer>
 #include <QPair>
 #include <QVariantMap>
 
@@ -23,7 +21,6 @@ class QGridLayout;
 class QPushButton;
 class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 class DayCell : public QLabel
 {
@@ -60,7 +57,7 @@ private:
 class DeviceJob;
 class DeviceRunner;
 
-class CalendarTab : public ControlTab, public EditingTab, public RefreshableTab, public ModelBoundTab
+class CalendarTab : public TimeprogTab
 {
     Q_OBJECT
 public:
@@ -72,18 +69,11 @@ public:
     // Its result on the GUI thread.
     void apply_window_read(const QVariantMap &data);
 
-    CalendarEditor *editor() const { return _editor; }
+    CalendarEditor *editor() const override { return _editor; }
     CalendarExceptions cal_exceptions() const { return _editor->cal_exceptions(); }
     // Blocking; raises TimeprogReadError when the count was not answered while errors are suppressed.
     void refresh_calendar() { _editor->refresh_calendar(); }
 
-    // Tab contract.
-    void show_pending(bool on) override;
-    bool pending_shown() const override;
-    // Only to tell which controller the not-saved banner belongs to.
-    void set_model(DataModel *model) override;
-    void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
-    void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
     {
         _repaint_all();
@@ -96,7 +86,6 @@ public:
     void _change_period(int delta);
     void _set_view(CalendarView view);
     void _on_day_click(int day, int month, int year);
-    void _on_erase_all();
 
     CalendarView _view_mode = CalendarView::Month;
     int _cal_year = 2000;
@@ -104,43 +93,29 @@ public:
     QDate _cal_week_anchor;
     QMap<QPair<int, int>, DayCell *> cal_day_cells;  // (month - 1, day)
 
-    QLabel *_warn_lbl = nullptr;
-    QLabel *_unread_lbl = nullptr;
     QLabel *_period_lbl = nullptr;
-    QLabel *_counter_lbl = nullptr;
     QPushButton *_btn_week = nullptr;
     QPushButton *_btn_month = nullptr;
     QPushButton *_btn_year = nullptr;
     QPushButton *_btn_prev = nullptr;
     QPushButton *_btn_next = nullptr;
-    QPushButton *_btn_refresh = nullptr;
-    QPushButton *_btn_save = nullptr;
-    QPushButton *_btn_erase = nullptr;
-    QVBoxLayout *_rows_layout = nullptr;
 
 Q_SIGNALS:
-    void show_error(const QString &title, const QString &text);
     void show_info(const QString &title, const QString &text);
-    // A refresh has ended and its list is shown.
-    void refresh_done();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _on_model_value(const QString &key, const QString &text);
-
-    QPointer<DataModel> _model;
-    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
-    QWidget *_build_tool_row();
-    QWidget *_build_panel();
+    QWidget *_build_tool_row() override;
+    QWidget *_build_legend() override;
+    QWidget *_build_view() override;  // the month, week or year in a scroll area
     QWidget *_build_month_block(int month, int year, const CalendarCellSize &size);
     QWidget *_build_week_card(const CalendarCellSize &size);
     DayCell *_make_cell(int day, int month, int year, const CalendarCellSize &size, QWidget *parent);
     QWidget *_make_row(const CalendarExceptionRecord &e);
     void _open_dialog(int day, int month, int year, const std::optional<CalendarExceptionRecord> &exception);
-    void _on_show_error(const QString &title, const QString &text);
     void _on_show_info(const QString &title, const QString &text);
     void _on_unread(const CalendarReadGaps &gaps);
     void _update_period_label();

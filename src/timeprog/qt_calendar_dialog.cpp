@@ -54,12 +54,8 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
 {
     const bool changing = exception.has_value();
     const QString title = changing ? QStringLiteral("✎  Modifier l'exception") : QStringLiteral("📅  Nouvelle exception");
-    setWindowTitle(title);
-    setModal(true);
+    QVBoxLayout *lay = timeprog_dialog_layout(this, title, 8);
     setFixedSize(480, 520);
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(16, 14, 16, 14);
-    lay->setSpacing(8);
     lay->addWidget(timeprog_dialog_band(title, this));
 
     CalendarExceptionRecord preset;
@@ -97,12 +93,9 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
     _repeat = new QCheckBox(QStringLiteral("Répétition annuelle (se répète chaque année)"), this);
     _repeat->setChecked(preset.repetition == 1);
     lay->addWidget(_repeat);
-    _error = timeprog_error_line(this);
-    lay->addWidget(_error);
-    lay->addStretch(1);
-
-    QPushButton *ok = timeprog_dialog_buttons(this, lay, QStringLiteral("✅ Valider"));
-    connect(ok, &QPushButton::clicked, this, &ExceptionDialog::_on_validate);
+    const TimeprogDialogFoot foot = timeprog_validate_foot(this, lay);
+    _error = foot.error;
+    connect(foot.ok, &QPushButton::clicked, this, &ExceptionDialog::_on_validate);
 }
 
 void ExceptionDialog::_on_validate()

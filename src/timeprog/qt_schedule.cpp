@@ -2,7 +2,6 @@
 
 
 #include "link/app_constants.h"
-#include "link/data_model.h"
 #include "shell/qt_device_runner.h"
 #include "timeprog/schedule_link.h"
 #include "timeprog/qt_schedule_dialogs.h"
@@ -126,32 +125,15 @@ void ScheduleCell::leaveEvent(QEvent *event)
 // ---------------------------------------------------------------- ScheduleTab
 
 ScheduleTab::ScheduleTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
-    : ControlTab(parent), _editor(new ScheduleEditor(app, this))
+    : TimeprogTab(parent), _editor(new ScheduleEditor(app, this))
 {
     _editor->set_runner(runner);
     _schedule_data.fill(SCHEDULE_DEFAULT_MODE);
-    setObjectName(QStringLiteral("tab_content"));
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(12, 8, 12, 8);
-    lay->setSpacing(8);
-    lay->addWidget(_build_tool_row());
-    _unread_lbl = timeprog_read_banner(this);
-    lay->addWidget(_unread_lbl);
-    lay->addWidget(timeprog_legend(SCHEDULE_REGIME, this));
-    auto *content = new QHBoxLayout;
-    content->setSpacing(10);
-    content->addWidget(_build_grid(), 1);
-    content->addWidget(_build_panel());
-    lay->addLayout(content, 1);
-
-    connect(_editor, &ScheduleEditor::show_error, this, &ScheduleTab::show_error);
-    connect(this, &ScheduleTab::show_error, this, &ScheduleTab::_on_show_error);
-    connect(_editor, &ScheduleEditor::refresh_done, this, &ScheduleTab::refresh_done);
+    _build_page({QStringLiteral("tr_panel"), QStringLiteral("Transitions actives"), SCHEDULE_MAX_TRANSITIONS,
+                 QStringLiteral("Effacer toutes les transitions horaires ?")});
     connect(_editor, &ScheduleEditor::show_warning, this, [this](const QString &title, const QString &text) {
         timeprog_box(this, QMessageBox::Warning, title, text);
     });
-    connect(_editor, &ScheduleEditor::list_changed, this, [this] { redraw(); });
-    connect(_editor, &ScheduleEditor::pending_requested, this, &ScheduleTab::show_pending);
     connect(_editor, &ScheduleEditor::unread_changed, this, &ScheduleTab::_on_unread);
     redraw();
 }
@@ -162,30 +144,27 @@ QWidget *ScheduleTab::_build_tool_row()
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    _warn_lbl = new QLabel(QStringLiteral("⚠️  Modifications non sauvegardées"), row);
-    _warn_lbl->setStyleSheet(QStringLiteral("color: #e67e22; font-weight: 700;"));
-    _warn_lbl->hide();
-    h->addWidget(_warn_lbl);
-    auto *hint = new QLabel(QStringLiteral("Clic sur une cellule : ajouter / modifier une transition"), row);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-style: italic;").arg(QLatin1String(C_SUBTLE)));
-    h->addWidget(hint);
+    h->addWidget(_make_warn_label(QStringLiteral("⚠️  Modifications non sauvegardées"), row));
+    h->addWidget(_make_hint(QStringLiteral("Clic sur une cellule : ajouter / modifier une transition"), row));
     h->addStretch(1);
-    _btn_refresh = timeprog_tool_button(QStringLiteral("🔄 Actualiser"), "refresh", nullptr, row);
+    h->addWidget(_make_refresh_button(row));
     _btn_copy = timeprog_tool_button(QStringLiteral("📋 Copier jour…"), "refresh", nullptr, row);
     _btn_copy->setToolTip(
         QStringLiteral("Recopier le programme d'un jour sur d'autres jours (ex. Lundi → Mardi-Vendredi)"));
-    _btn_save = timeprog_tool_button(QStringLiteral("💾 Enregistrer"), "save", "success", row);
-    _btn_erase = timeprog_tool_button(QStringLiteral("🗑️ Effacer tout"), "erase", "danger", row);
-    for (QPushButton *b : {_btn_refresh, _btn_copy, _btn_save, _btn_erase})
-        h->addWidget(b);
-    connect(_btn_refresh, &QPushButton::clicked, this, [this] { _on_refresh(); });
     connect(_btn_copy, &QPushButton::clicked, this, &ScheduleTab::_on_copy_day);
-    connect(_btn_save, &QPushButton::clicked, this, &ControlTab::save_requested);
-    connect(_btn_erase, &QPushButton::clicked, this, &ScheduleTab::_on_erase_all);
+    h->addWidget(_btn_copy);
+    _make_save_erase_buttons(row);
+    h->addWidget(_btn_save);
+    h->addWidget(_btn_erase);
     return row;
 }
 
-QWidget *ScheduleTab::_build_grid()
+QWidget *ScheduleTab::_build_legend()
+{
+    return timeprog_legend(SCHEDULE_REGIME, this);
+}
+
+QWidget *ScheduleTab::_build_view()
 {
     _grid_scroll = new QScrollArea(this);
     _grid_scroll->setMinimumWidth(830);
@@ -222,15 +201,6 @@ QWidget *ScheduleTab::_build_grid()
     return _grid_scroll;
 }
 
-QWidget *ScheduleTab::_build_panel()
-{
-    const TimeprogPanel p = timeprog_side_panel(QStringLiteral("tr_panel"), QStringLiteral("Transitions actives"),
-                                                SCHEDULE_MAX_TRANSITIONS, this);
-    _rows_layout = p.rows;
-    _counter_lbl = p.counter;
-    return p.frame;
-}
-
 namespace {
 const QString READ_KEY = QStringLiteral("__schedule_read__");
 }
@@ -251,43 +221,6 @@ void ScheduleTab::apply_window_read(const QVariantMap &data)
 {
     if (data.contains(READ_KEY))
         _editor->take_read(data.value(READ_KEY).value<ScheduleReadResult>());
-}
-
-void ScheduleTab::show_pending(bool on)
-{
-    _warn_lbl->setVisible(on);
-    if (on)
-        _pending_owner.shown(_model);
-}
-
-void ScheduleTab::set_model(DataModel *model)
-{
-    if (_model)
-        disconnect(_model, nullptr, this, nullptr);
-    _model = model;
-    if (_model)
-        connect(_model, &DataModel::value_changed, this, &ScheduleTab::_on_model_value);
-    // Changes made on one controller are not pending on another.
-    if (pending_shown() && _pending_owner.new_model(_model))
-        show_pending(false);
-}
-
-void ScheduleTab::_on_model_value(const QString &key, const QString &text)
-{
-    if (pending_shown() && _pending_owner.value(key, text))
-        show_pending(false);
-}
-
-bool ScheduleTab::pending_shown() const
-{
-    return !_warn_lbl->isHidden();
-}
-
-void ScheduleTab::_on_show_error(const QString &title, const QString &text)
-{
-    if (_editor->suppress_errors())
-        return;
-    timeprog_box(this, QMessageBox::Critical, title, text);
 }
 
 void ScheduleTab::_on_unread(const QList<int> &unread)
@@ -420,12 +353,6 @@ void ScheduleTab::_on_copy_day()
                                  .arg(day, names.join(QStringLiteral(", ")));
     if (timeprog_confirm(this, QStringLiteral("Confirmation"), question, true))
         _editor->_apply_copy_day(source, targets);
-}
-
-void ScheduleTab::_on_erase_all()
-{
-    if (timeprog_confirm(this, QStringLiteral("Confirmation"), QStringLiteral("Effacer toutes les transitions horaires ?")))
-        _editor->erase_all();
 }
 
 void ScheduleTab::_refit_cells()

@@ -4,13 +4,11 @@
 // force, the list of transitions beside it, and the actions that change the
 // controller's timetable (through ScheduleEditor).
 
-#include "shell/pending_owner.h"
-#include "shell/qt_tab_contract.h"
 #include "timeprog/schedule_editor.h"
 #include "timeprog/schedule_plan.h"
+#include "timeprog/timeprog_tab.h"
 
 #include <QFrame>
-#include <QPointer>
 #include <QVariantMap>
 
 #include <array>
@@ -20,7 +18,6 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 class ScheduleCell : public QFrame
 {
@@ -54,7 +51,7 @@ private:
 class DeviceJob;
 class DeviceRunner;
 
-class ScheduleTab : public ControlTab, public EditingTab, public RefreshableTab, public ModelBoundTab
+class ScheduleTab : public TimeprogTab
 {
     Q_OBJECT
 public:
@@ -66,7 +63,7 @@ public:
     // Its result on the GUI thread.
     void apply_window_read(const QVariantMap &data);
 
-    ScheduleEditor *editor() const { return _editor; }
+    ScheduleEditor *editor() const override { return _editor; }
     ScheduleTransitions sched_transitions() const { return _editor->sched_transitions(); }
     const std::array<int, SCHEDULE_WEEK_HOURS> &schedule_data() const { return _schedule_data; }
     ScheduleCell *cell(int day, int hour) const { return _cells[size_t(day * 24 + hour)]; }
@@ -74,13 +71,6 @@ public:
     // Blocking; raises TimeprogReadError when nothing answered while errors are suppressed.
     void refresh_schedule() { _editor->refresh_schedule(); }
 
-    // Tab contract.
-    void show_pending(bool on) override;
-    bool pending_shown() const override;
-    // Only to tell which controller the not-saved banner belongs to.
-    void set_model(DataModel *model) override;
-    void set_suppress_errors(bool on) { _editor->set_suppress_errors(on); }
-    void _on_refresh() override { _editor->start_refresh(); }
     void redraw() override
     {
         _rebuild_grid_from_transitions();
@@ -91,37 +81,19 @@ public:
     void _refresh_transitions_panel();
     void _on_cell_click(int day, int hour);
     void _on_copy_day();
-    void _on_erase_all();
 
-    QLabel *_warn_lbl = nullptr;
-    QLabel *_unread_lbl = nullptr;
-    QLabel *_counter_lbl = nullptr;
-    QPushButton *_btn_refresh = nullptr;
     QPushButton *_btn_copy = nullptr;
-    QPushButton *_btn_save = nullptr;
-    QPushButton *_btn_erase = nullptr;
-    QVBoxLayout *_rows_layout = nullptr;  // the panel's rows
-
-Q_SIGNALS:
-    void show_error(const QString &title, const QString &text);
-    // A refresh has ended and its list is shown.
-    void refresh_done();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    void _on_model_value(const QString &key, const QString &text);
-
-    QPointer<DataModel> _model;
-    PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
-    QWidget *_build_tool_row();
-    QWidget *_build_grid();
-    QWidget *_build_panel();
+    QWidget *_build_tool_row() override;
+    QWidget *_build_legend() override;
+    QWidget *_build_view() override;  // the grid
     QWidget *_make_row(const ScheduleTransition &t);
     void _open_dialog(int day, int hour, const std::optional<ScheduleTransition> &existing);
-    void _on_show_error(const QString &title, const QString &text);
     void _on_unread(const QList<int> &unread);
     void _refit_cells();
 

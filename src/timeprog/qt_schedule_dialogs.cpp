@@ -28,12 +28,9 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     : QDialog(parent), _existing(existing)
 {
     const bool editing = existing.has_value();
-    setWindowTitle(editing ? QStringLiteral("Modifier transition") : QStringLiteral("Transition horaire"));
-    setModal(true);
+    QVBoxLayout *lay = timeprog_dialog_layout(
+        this, editing ? QStringLiteral("Modifier transition") : QStringLiteral("Transition horaire"), 10);
     setFixedSize(380, 420);
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(16, 14, 16, 14);
-    lay->setSpacing(10);
     lay->addWidget(timeprog_dialog_band(editing ? QStringLiteral("✎  Modifier la transition") : QStringLiteral("⏱  Transition horaire"),
                         this));
 
@@ -86,12 +83,9 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     }
     lay->addLayout(days_row);
 
-    _error = timeprog_error_line(this);
-    lay->addWidget(_error);
-    lay->addStretch(1);
-
-    QPushButton *ok = timeprog_dialog_buttons(this, lay, QStringLiteral("✅ Valider"));
-    connect(ok, &QPushButton::clicked, this, &TransitionDialog::_on_validate);
+    const TimeprogDialogFoot foot = timeprog_validate_foot(this, lay);
+    _error = foot.error;
+    connect(foot.ok, &QPushButton::clicked, this, &TransitionDialog::_on_validate);
 }
 
 void TransitionDialog::_on_validate()
@@ -112,13 +106,9 @@ void TransitionDialog::_on_validate()
 
 _CopyDayDialog::_CopyDayDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Copier un jour"));
-    setModal(true);
+    QVBoxLayout *lay = timeprog_dialog_layout(this, QStringLiteral("Copier un jour"), 10);
     setObjectName(QStringLiteral("copy_day"));
     setStyleSheet(QStringLiteral("QDialog#copy_day { background: %1; }").arg(QLatin1String(C_ECO_PALE)));
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(16, 14, 16, 14);
-    lay->setSpacing(10);
     auto *heading = new QLabel(QStringLiteral("<b>Recopier le programme horaire d'un jour</b>"), this);
     heading->setTextFormat(Qt::RichText);
     lay->addWidget(heading);

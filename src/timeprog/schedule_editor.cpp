@@ -1,8 +1,6 @@
 #include "timeprog/schedule_editor.h"
 
 #include "link/dvk_driver.h"
-#include "link/qt_workers.h"
-#include "shell/qt_device_runner.h"
 #include "shell/qt_utils.h"
 #include "timeprog/schedule_plan.h"
 
@@ -18,14 +16,16 @@ const QString NO_ANSWER_READ = QStringLiteral("Impossible de lire le programme h
 
 }  // namespace
 
-ScheduleEditor::ScheduleEditor(AppCore *app, QObject *parent) : QObject(parent), _app(app) {}
+ScheduleEditor::ScheduleEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent) {}
 
-ScheduleEditor::~ScheduleEditor() = default;
+ScheduleEditor::~ScheduleEditor()
+{
+    stop_jobs();
+}
 
 ScheduleTransitions ScheduleEditor::sched_transitions() const
 {
-    std::lock_guard<std::mutex> g(_list_lock);
-    return _transitions;
+    return _held.list();
 }
 
 void ScheduleEditor::set_sched_transitions(const ScheduleTransitions &list)
@@ -35,40 +35,19 @@ void ScheduleEditor::set_sched_transitions(const ScheduleTransitions &list)
 
 QList<int> ScheduleEditor::unread_slots() const
 {
-    std::lock_guard<std::mutex> g(_list_lock);
-    return _unread;
+    return _held.gaps();
 }
 
 void ScheduleEditor::replace_list(const ScheduleTransitions &list, std::optional<QList<int>> unread)
 {
-    bool unread_moved = false;
     QList<int> now_unread;
-    {
-        std::lock_guard<std::mutex> g(_list_lock);
-        _transitions = list;
-        if (unread) {
-            unread_moved = *unread != _unread;
-            _unread = *unread;
-        }
-        now_unread = _unread;
-    }
-    if (unread_moved)
+    if (_held.replace(list, unread, now_unread))
         post_to_gui([this, now_unread] { Q_EMIT unread_changed(now_unread); });
-}
-
-void ScheduleEditor::post_to_gui(std::function<void()> fn)
-{
-    post_for_sequence(this, std::move(fn));
-}
-
-void ScheduleEditor::report(const QString &title, const QString &text)
-{
-    post_to_gui([this, title, text] { Q_EMIT show_error(title, text); });
 }
 
 void ScheduleEditor::refresh_schedule()
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     refresh_locked(false);
 }
 
@@ -90,7 +69,7 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
     }
     replace_list(r.transitions, r.unread_slots);
     if (r.all_failed()) {
-        if (_suppress_errors)
+        if (suppress_errors())
             throw TimeprogReadError("programme horaire : aucun slot lu");
         report(QStringLiteral("Erreur"), NO_ANSWER_READ);
     }
@@ -100,31 +79,15 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
     });
 }
 
-void ScheduleEditor::start_refresh()
-{
-    busy_cursor();
-    _jobs.post([this] {
-        struct CursorRelease
-        {
-            ~CursorRelease() { idle_cursor_from_thread(); }
-        } release;
-        try {
-            refresh_schedule();
-        } catch (const TimeprogReadError &) {
-            // Errors were suppressed meanwhile: the caller that set the flag reports.
-        }
-    }, [] { idle_cursor_from_thread(); });
-}
-
 void ScheduleEditor::write_transition(const ScheduleTransition &added, const std::optional<ScheduleTransition> &existing)
 {
-    _jobs.post([this, added, existing] { _write_transition_smart(added, existing); });
+    jobs().post([this, added, existing] { _write_transition_smart(added, existing); });
 }
 
 void ScheduleEditor::_write_transition_smart(const ScheduleTransition &added,
                                              const std::optional<ScheduleTransition> &existing)
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     // Planned here, against the list as it is now: two quick adds never both append to one slot.
     const ScheduleTransitions current = sched_transitions();
     ScheduleWritePlan plan = plan_transition_write(current, added, existing);
@@ -169,7 +132,7 @@ void ScheduleEditor::_write_transition_smart(const ScheduleTransition &added,
 
 void ScheduleEditor::_write_all_and_refresh()
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     const ScheduleTransitions list = schedule_sorted_by_time(sched_transitions());
     QThread::msleep(WAIT_BEFORE_WRITE_MS);
     if (cancelled())
@@ -179,7 +142,7 @@ void ScheduleEditor::_write_all_and_refresh()
 
 void ScheduleEditor::_write_all_transitions_inner(const ScheduleTransitions &list)
 {
-    std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
     rewrite_locked(list);
 }
 
@@ -188,7 +151,7 @@ void ScheduleEditor::rewrite_locked(const ScheduleTransitions &list)
     const Link l = link();
     ScheduleRewriteResult r;
     if (l.dvk)
-        r = write_all_schedule_slots(*l.dvk, l.timeout, list, ScheduleRewriteTimings{}, [this] { return _jobs.stopping(); });
+        r = write_all_schedule_slots(*l.dvk, l.timeout, list, ScheduleRewriteTimings{}, [this] { return jobs().stopping(); });
     else
         r.erase_failed = true;
     if (r.cancelled)
@@ -220,15 +183,15 @@ void ScheduleEditor::_delete_transition(const ScheduleTransition &record)
         list.removeAt(at);
     replace_list(list);
     Q_EMIT list_changed();
-    _jobs.post([this] { _write_all_and_refresh(); });
+    jobs().post([this] { _write_all_and_refresh(); });
 }
 
 void ScheduleEditor::erase_all()
 {
     replace_list({});
     Q_EMIT list_changed();
-    _jobs.post([this] {
-        std::lock_guard<std::mutex> seq(_jobs.sequence_mutex());
+    jobs().post([this] {
+        std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
         const Link l = link();
         const bool answered = l.dvk && l.dvk->erase_timetable(l.timeout).has_value();
         if (answered) {
@@ -253,20 +216,8 @@ bool ScheduleEditor::_apply_copy_day(int source_day, const QList<int> &target_da
     replace_list(result);
     Q_EMIT list_changed();
     Q_EMIT pending_requested(true);
-    busy_cursor();
-    _jobs.post([this] {
-        struct CursorRelease
-        {
-            ~CursorRelease() { idle_cursor_from_thread(); }
-        } release;
-        _write_all_and_refresh();
-    }, [] { idle_cursor_from_thread(); });
+    post_busy([this] { _write_all_and_refresh(); });
     return true;
-}
-
-void ScheduleEditor::set_runner(DeviceRunner *runner)
-{
-    _jobs.set_runner(runner);
 }
 
 void ScheduleEditor::take_read(const ScheduleReadResult &read)

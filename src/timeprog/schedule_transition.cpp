@@ -4,10 +4,7 @@
 
 const ScheduleRegime &schedule_regime(int mode)
 {
-    for (const ScheduleRegime &r : SCHEDULE_REGIME)
-        if (r.mode == mode)
-            return r;
-    return SCHEDULE_REGIME[2];
+    return timeprog_mode(SCHEDULE_REGIME, mode, 2);
 }
 
 QString schedule_write_error_text(int ret)

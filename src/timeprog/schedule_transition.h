@@ -5,6 +5,7 @@
 // network configuration tool.
 
 #include "link/app_constants.h"
+#include "timeprog/timeprog_mode.h"
 
 #include <QList>
 #include <QString>
@@ -28,13 +29,7 @@ inline constexpr int SCHEDULE_DEFAULT_MODE = 3;
 inline constexpr int SCHEDULE_MAX_TRANSITIONS = 10;
 inline constexpr int SCHEDULE_SLOTS = 10;  // timetable slots 1..10 on the controller
 
-struct ScheduleRegime
-{
-    int mode;
-    const char *label;
-    const char *background;
-    const char *text;
-};
+using ScheduleRegime = TimeprogMode;
 
 inline constexpr ScheduleRegime SCHEDULE_REGIME[] = {
     {1, "Hors-gel", C_HG_BLUE, "#ffffff"},

@@ -33,6 +33,11 @@ SerialJobQueue::SerialJobQueue()
 
 SerialJobQueue::~SerialJobQueue()
 {
+    stop();
+}
+
+void SerialJobQueue::stop()
+{
     m_cancel = true;
     std::deque<Queued> dropped;
     {

@@ -43,6 +43,9 @@ public:
     SerialJobQueue();
     // Drops what is still queued, asks the running job to stop and waits for it.
     ~SerialJobQueue();
+    // The same, earlier: for an owner whose running job still uses what it
+    // destroys before the queue.
+    void stop();
     SerialJobQueue(const SerialJobQueue &) = delete;
     SerialJobQueue &operator=(const SerialJobQueue &) = delete;
 

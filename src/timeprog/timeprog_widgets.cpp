@@ -123,6 +123,16 @@ TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row)
     return b;
 }
 
+QVBoxLayout *timeprog_dialog_layout(QDialog *dialog, const QString &title, int spacing)
+{
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    auto *lay = new QVBoxLayout(dialog);
+    lay->setContentsMargins(16, 14, 16, 14);
+    lay->setSpacing(spacing);
+    return lay;
+}
+
 QLabel *timeprog_dialog_band(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -159,4 +169,14 @@ QPushButton *timeprog_dialog_buttons(QDialog *dialog, QVBoxLayout *layout, const
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return ok;
+}
+
+TimeprogDialogFoot timeprog_validate_foot(QDialog *dialog, QVBoxLayout *layout)
+{
+    TimeprogDialogFoot foot;
+    foot.error = timeprog_error_line(dialog);
+    layout->addWidget(foot.error);
+    layout->addStretch(1);
+    foot.ok = timeprog_dialog_buttons(dialog, layout, QStringLiteral("✅ Valider"));
+    return foot;
 }

@@ -69,6 +69,9 @@ struct TimeprogRowButtons
 };
 TimeprogRowButtons timeprog_row_buttons(const TimeprogRow &row);
 
+// A dialog's window title and modality, and its vertical layout with the
+// margins of the time-program dialogs.
+QVBoxLayout *timeprog_dialog_layout(QDialog *dialog, const QString &title, int spacing);
 // A dialog's title band: white bold text on blue.
 QLabel *timeprog_dialog_band(const QString &text, QWidget *parent);
 // A field's caption ("Heure :", "Mode de l'exception :" …).
@@ -78,3 +81,11 @@ QLabel *timeprog_error_line(QWidget *parent);
 // "❌ Annuler", which rejects the dialog, and its default button, right-aligned
 // at the end of the layout; gives the default button.
 QPushButton *timeprog_dialog_buttons(QDialog *dialog, QVBoxLayout *layout, const QString &ok_text);
+// The end of an edit dialog: the error line, a stretch, then the buttons with
+// "✅ Valider" as the default one.
+struct TimeprogDialogFoot
+{
+    QLabel *error = nullptr;
+    QPushButton *ok = nullptr;
+};
+TimeprogDialogFoot timeprog_validate_foot(QDialog *dialog, QVBoxLayout *layout);

@@ -4,6 +4,7 @@
 #include "params/qt_params_tab.h"
 #include "shell/qt_utils.h"
 #include "support_param_rig.h"
+#include "banner_owner_rows.h"
 #include "grab_folder.h"
 
 #include <QSlider>
@@ -31,57 +32,19 @@ private Q_SLOTS:
         rig.reset();
     }
 
-    // Both tabs' not-saved banner belongs to the controller it came up for:
-    // a login to another one hides it, a login back to the same one keeps it.
-    void banner_belongs_to_one_controller_data()
-    {
-        QTest::addColumn<bool>("params_tab");
-        QTest::addColumn<QString>("at_login");  // the new model's serial before the tab gets it; empty: none
-        QTest::addColumn<QString>("after");     // read afterwards; empty: none
-        QTest::addColumn<bool>("still_shown");
-        for (const bool params : {false, true}) {
-            const QByteArray kind = params ? "parameters, " : "setpoints, ";
-            QTest::newRow(kind + "another, known at login") << params << "0000BBBB" << "" << false;
-            QTest::newRow(kind + "another, read after login") << params << "" << "0000BBBB" << false;
-            QTest::newRow(kind + "another, after a blank") << params << "--" << "0000BBBB" << false;
-            QTest::newRow(kind + "the same one") << params << "" << "0000AAAA" << true;
-            QTest::newRow(kind + "the same, lower case") << params << "0000aaaa" << "" << true;
-            QTest::newRow(kind + "not read yet") << params << "--" << "" << true;
-        }
-    }
+    // Both tabs' not-saved banner belongs to the controller it came up for.
+    void banner_belongs_to_one_controller_data() { banner_owner_rows("setpoints", "parameters"); }
 
     void banner_belongs_to_one_controller()
     {
-        QFETCH(bool, params_tab);
-        QFETCH(QString, at_login);
-        QFETCH(QString, after);
-        QFETCH(bool, still_shown);
+        QFETCH(bool, second);
         rig->model.set(QStringLiteral("SN"), QStringLiteral("0000AAAA"));
         std::unique_ptr<ControlTab> page;
-        if (params_tab)
+        if (second)
             page = std::make_unique<ParametresTab>(&rig->core, &rig->model);
         else
             page = std::make_unique<ConsignesTab>(&rig->core, &rig->model);
-        auto *editing = tab_as<EditingTab>(page.get());
-        auto *bound = tab_as<ModelBoundTab>(page.get());
-        QVERIFY(editing && bound);
-        editing->show_pending(true);
-
-        DataModel next;
-        if (!at_login.isEmpty())
-            next.set(QStringLiteral("SN"), at_login);
-        bound->set_model(&next);
-        if (!after.isEmpty())
-            next.set(QStringLiteral("SN"), after);
-        QCOMPARE(editing->pending_shown(), still_shown);
-
-        // An edit on this controller is pending here until the next change of controller.
-        editing->show_pending(true);
-        next.set(QStringLiteral("P01"), QStringLiteral("20.0 °C"));
-        QVERIFY(editing->pending_shown());
-        rig->model.set(QStringLiteral("SN"), QStringLiteral("0000CCCC"));
-        bound->set_model(&rig->model);
-        QVERIFY(!editing->pending_shown());
+        check_banner_owner(page.get(), rig->model);
     }
 
     void seven_rows_in_order()

@@ -5,6 +5,7 @@
 #include "support_sim_link.h"
 
 #include "shell/qt_styles.h"
+#include "shell/qt_utils.h"
 #include "timeprog/qt_calendar.h"
 #include "timeprog/qt_calendar_dialog.h"
 #include "grab_folder.h"
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void week_crossing_the_year_presets_the_clicked_year();
     void views_and_navigation();
     void panel_rows_sorted_and_deletable();
+    void tool_row_refresh_save_and_erase();
     void look();
 };
 
@@ -349,6 +351,35 @@ void TestCalendarTab::panel_rows_sorted_and_deletable()
     QVERIFY(tab->editor()->wait_idle(IDLE_MS));
     QCOMPARE(link.sim->calendar().size(), 1);
     QCOMPARE(int(link.sim->calendar().first().id), 1);
+}
+
+// The buttons the two time-program pages share, on this page's list and question.
+void TestCalendarTab::tool_row_refresh_save_and_erase()
+{
+    const QDate d = future_day();
+    link.sim->set_calendar({sim_exc(d, d, 1, 0, 1), sim_exc(d.addDays(3), d.addDays(4), 2, 1, 2)});
+    QSignalSpy done(tab.get(), &CalendarTab::refresh_done);
+    QTest::mouseClick(tab->_btn_refresh, Qt::LeftButton);
+    QTRY_COMPARE(tab->_counter_lbl->text(), QStringLiteral("2 / 50 exceptions"));
+    QTRY_COMPARE(done.count(), 1);
+    QTRY_COMPARE(busy_cursor_depth(), 0);
+
+    QSignalSpy saves(tab.get(), &ControlTab::save_requested);
+    QTest::mouseClick(tab->_btn_save, Qt::LeftButton);
+    QCOMPARE(saves.count(), 1);
+
+    auto no = answer_message_box(QMessageBox::No);
+    QTest::mouseClick(tab->_btn_erase, Qt::LeftButton);
+    QCOMPARE(no->text, QStringLiteral("Effacer toutes les exceptions de calendrier ?"));
+    QCOMPARE(tab->cal_exceptions().size(), 2);
+
+    auto yes = answer_message_box(QMessageBox::Yes);
+    QTest::mouseClick(tab->_btn_erase, Qt::LeftButton);
+    QVERIFY(yes->answered);
+    QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("0 / 50 exceptions"));
+    QVERIFY(tab->editor()->wait_idle(IDLE_MS));
+    QVERIFY(link.sim->calendar().isEmpty());
+    QVERIFY(tab->_warn_lbl->isHidden());
 }
 
 void TestCalendarTab::look()

@@ -1,6 +1,7 @@
 // The schedule tab's device side against the simulated controller: the
 // frames, their order and pauses for appends and rewrites, the refusals that
 // send nothing, and what the list holds after every kind of failure.
+#include "schedule_records.h"
 #include "support_sim_link.h"
 
 #include "shell/qt_utils.h"
@@ -20,19 +21,6 @@ constexpr int CMD_WRITE_SLOT = 101;
 constexpr int IDLE_MS = 20000;
 
 constexpr int MON = 1, TUE = 2, FRI = 16, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
-
-ScheduleTransition tx(int days, int hour, int mode, int minutes = 0)
-{
-    return ScheduleTransition{days, qint64(hour) * 3600 + minutes * 60, mode};
-}
-
-std::array<SimSlot, SimController::TIMETABLE_SLOTS> slots_of(const ScheduleTransitions &list)
-{
-    std::array<SimSlot, SimController::TIMETABLE_SLOTS> s{};
-    for (qsizetype i = 0; i < list.size(); ++i)
-        s[size_t(i)] = SimSlot{quint8(list[i].days_mask), quint32(list[i].time_sec), quint8(list[i].mode)};
-    return s;
-}
 
 ScheduleTransitions held_by(const SimController &sim)
 {

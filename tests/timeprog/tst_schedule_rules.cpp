@@ -1,9 +1,11 @@
 // The timetable rules on the list alone: conflict, merge, limit and the
-// append-or-rewrite decision, copying a day, and the week's fill with its
-// wrap from Sunday to Monday.
+// append-or-rewrite decision, copying a day, the week's fill with its wrap
+// from Sunday to Monday, and how both pages draw a mode.
+#include "schedule_records.h"
 #include "support_sim_link.h"
 
 #include "timeprog/schedule_link.h"
+#include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_plan.h"
 
 #include <QtTest>
@@ -12,11 +14,6 @@ namespace {
 
 constexpr int MON = 1, TUE = 2, WED = 4, FRI = 16, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 constexpr int HG = 1, ECO = 2, CONF = 3;
-
-ScheduleTransition tx(int days, int hour, int mode, int minutes = 0)
-{
-    return ScheduleTransition{days, qint64(hour) * 3600 + minutes * 60, mode};
-}
 
 using Kind = ScheduleWritePlan::Kind;
 
@@ -46,6 +43,8 @@ private Q_SLOTS:
     void week_fill_data();
     void week_fill();
     void write_error_texts();
+    void mode_look_data();
+    void mode_look();
 };
 
 void TestScheduleRules::write_plan_data()
@@ -220,6 +219,37 @@ void TestScheduleRules::write_error_texts()
     QCOMPARE(schedule_write_error_text(9), QStringLiteral("code 9"));
     QCOMPARE(schedule_slot_line(3, tx(FRI, 7, CONF, 5), QStringLiteral("pas de réponse")),
              QStringLiteral("Slot 3 (07:05) : pas de réponse"));
+}
+
+// Both pages' mode tables: a mode they lack is drawn as comfort on the
+// schedule and as the time program on the calendar.
+void TestScheduleRules::mode_look_data()
+{
+    QTest::addColumn<bool>("calendar");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("background");
+    QTest::newRow("schedule, frost") << false << 1 << "Hors-gel" << C_HG_BLUE;
+    QTest::newRow("schedule, economy") << false << 2 << "Eco" << C_ECO_LIGHT;
+    QTest::newRow("schedule, comfort") << false << 3 << "Confort" << C_CON_YELL;
+    QTest::newRow("schedule, 0") << false << 0 << "Confort" << C_CON_YELL;
+    QTest::newRow("schedule, 4") << false << 4 << "Confort" << C_CON_YELL;
+    QTest::newRow("calendar, program") << true << 0 << "Prog. horaire" << C_SUCCESS;
+    QTest::newRow("calendar, frost") << true << 1 << "Hors-gel" << C_HG_BLUE;
+    QTest::newRow("calendar, comfort") << true << 3 << "Confort" << C_CON_YELL;
+    QTest::newRow("calendar, 4") << true << 4 << "Prog. horaire" << C_SUCCESS;
+    QTest::newRow("calendar, -1") << true << -1 << "Prog. horaire" << C_SUCCESS;
+}
+
+void TestScheduleRules::mode_look()
+{
+    QFETCH(bool, calendar);
+    QFETCH(int, mode);
+    QFETCH(QString, label);
+    QFETCH(QString, background);
+    const TimeprogMode &m = calendar ? calendar_mode(mode) : schedule_regime(mode);
+    QCOMPARE(QString::fromUtf8(m.label), label);
+    QCOMPARE(QLatin1String(m.background), background);
 }
 
 QTEST_MAIN(TestScheduleRules)

@@ -1,7 +1,9 @@
 // The PROG. HORAIRE page driven through its widgets against the simulated
 // controller: grid and panel after a read, cell clicks into the transition
 // dialog, the copy and erase questions, and the banners.
+#include "banner_owner_rows.h"
 #include "message_box_helper.h"
+#include "schedule_records.h"
 #include "support_sim_link.h"
 
 #include "link/data_model.h"
@@ -23,19 +25,6 @@ namespace {
 
 constexpr int MON = 1, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 constexpr int IDLE_MS = 20000;
-
-ScheduleTransition tx(int days, int hour, int mode, int minutes = 0)
-{
-    return ScheduleTransition{days, qint64(hour) * 3600 + minutes * 60, mode};
-}
-
-std::array<SimSlot, SimController::TIMETABLE_SLOTS> slots_of(const ScheduleTransitions &list)
-{
-    std::array<SimSlot, SimController::TIMETABLE_SLOTS> s{};
-    for (qsizetype i = 0; i < list.size(); ++i)
-        s[size_t(i)] = SimSlot{quint8(list[i].days_mask), quint32(list[i].time_sec), quint8(list[i].mode)};
-    return s;
-}
 
 QPushButton *button(QWidget *w, const QString &text)
 {
@@ -354,59 +343,24 @@ void TestScheduleTab::look()
 }
 
 
-// Both time-program tabs' not-saved banner belongs to the controller it came
-// up for: a login to another one hides it, a login back to the same one keeps it.
+// Both time-program tabs' not-saved banner belongs to the controller it came up for.
 void TestScheduleTab::banner_belongs_to_one_controller_data()
 {
-    QTest::addColumn<bool>("calendar");
-    QTest::addColumn<QString>("at_login");  // the new model's serial before the tab gets it; empty: none
-    QTest::addColumn<QString>("after");     // read afterwards; empty: none
-    QTest::addColumn<bool>("still_shown");
-    for (const bool calendar : {false, true}) {
-        const QByteArray kind = calendar ? "calendar, " : "schedule, ";
-        QTest::newRow(kind + "another, known at login") << calendar << "0000BBBB" << "" << false;
-        QTest::newRow(kind + "another, read after login") << calendar << "" << "0000BBBB" << false;
-        QTest::newRow(kind + "another, after a blank") << calendar << "--" << "0000BBBB" << false;
-        QTest::newRow(kind + "the same one") << calendar << "" << "0000AAAA" << true;
-        QTest::newRow(kind + "the same, lower case") << calendar << "0000aaaa" << "" << true;
-        QTest::newRow(kind + "not read yet") << calendar << "--" << "" << true;
-    }
+    banner_owner_rows("schedule", "calendar");
 }
 
 void TestScheduleTab::banner_belongs_to_one_controller()
 {
-    QFETCH(bool, calendar);
-    QFETCH(QString, at_login);
-    QFETCH(QString, after);
-    QFETCH(bool, still_shown);
-    std::unique_ptr<ControlTab> page;
-    if (calendar)
+    QFETCH(bool, second);
+    std::unique_ptr<TimeprogTab> page;
+    if (second)
         page = std::make_unique<CalendarTab>(link.app.get());
     else
         page = std::make_unique<ScheduleTab>(link.app.get());
-    auto *editing = tab_as<EditingTab>(page.get());
-    auto *bound = tab_as<ModelBoundTab>(page.get());
-    QVERIFY(editing && bound);
     DataModel first;
     first.set(QStringLiteral("SN"), QStringLiteral("0000AAAA"));
-    bound->set_model(&first);
-    editing->show_pending(true);
-
-    DataModel next;
-    if (!at_login.isEmpty())
-        next.set(QStringLiteral("SN"), at_login);
-    bound->set_model(&next);
-    if (!after.isEmpty())
-        next.set(QStringLiteral("SN"), after);
-    QCOMPARE(editing->pending_shown(), still_shown);
-
-    // An edit on this controller is pending here until the next change of controller.
-    editing->show_pending(true);
-    next.set(QStringLiteral("P01"), QStringLiteral("20.0 °C"));
-    QVERIFY(editing->pending_shown());
-    first.set(QStringLiteral("SN"), QStringLiteral("0000CCCC"));
-    bound->set_model(&first);
-    QVERIFY(!editing->pending_shown());
+    page->set_model(&first);
+    check_banner_owner(page.get(), first);
 }
 
 QTEST_MAIN(TestScheduleTab)

@@ -1,0 +1,44 @@
+#include "timeprog/timeprog_editor.h"
+
+#include "shell/qt_utils.h"
+#include "timeprog/timeprog_errors.h"
+
+TimeprogEditor::TimeprogEditor(AppCore *app, QObject *parent)
+    : QObject(parent), _app(app)
+{
+}
+
+TimeprogEditor::~TimeprogEditor() = default;
+
+void TimeprogEditor::post_to_gui(std::function<void()> fn)
+{
+    post_for_sequence(this, std::move(fn));
+}
+
+void TimeprogEditor::report(const QString &title, const QString &text)
+{
+    post_to_gui([this, title, text] { Q_EMIT show_error(title, text); });
+}
+
+void TimeprogEditor::post_busy(std::function<void()> job)
+{
+    busy_cursor();
+    _jobs.post([job = std::move(job)] {
+        struct CursorRelease
+        {
+            ~CursorRelease() { idle_cursor_from_thread(); }
+        } release;
+        job();
+    }, [] { idle_cursor_from_thread(); });
+}
+
+void TimeprogEditor::start_refresh()
+{
+    post_busy([this] {
+        try {
+            read_blocking();
+        } catch (const TimeprogReadError &) {
+            // Errors were suppressed meanwhile: the caller that set the flag reports.
+        }
+    });
+}
