@@ -224,7 +224,7 @@ Measure bare(quint16 port, int cycles, int interval_ms)
 Measure driver(quint16 port, int cycles, int interval_ms)
 {
     AppCore core;
-    core._poll_interval_ms = interval_ms;
+    core.set_poll_interval(interval_ms);
     if (!core.tcp()->connect(QStringLiteral("127.0.0.1"), port))
         return Measure{QStringLiteral("driver (no link) ")};
     QThread thread;
@@ -269,9 +269,9 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
-    core->target_ip = QStringLiteral("127.0.0.1");
-    core->target_port = port;
-    core->_poll_interval_ms = interval_ms;
+    core->set_target_ip(QStringLiteral("127.0.0.1"));
+    core->set_target_port(port);
+    core->set_poll_interval(interval_ms);
     WindowFigures figures;
     if (!core->tcp()->connect(QStringLiteral("127.0.0.1"), port))
         return figures;

@@ -218,6 +218,12 @@ void AppCore::set_target_ip(const QString &ip)
     target_ip = ip;
 }
 
+void AppCore::set_target_port(int port)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    target_port = port;
+}
+
 void AppCore::set_serial_port(const QString &port)
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -234,6 +240,12 @@ void AppCore::set_ack_timeout(double seconds)
 {
     std::lock_guard<std::mutex> g(m_lock);
     _ack_timeout = seconds;
+}
+
+void AppCore::set_poll_interval(int ms)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    _poll_interval_ms = ms;
 }
 
 bool AppCore::lend_tcp()

@@ -84,14 +84,18 @@ public:
     // A new TCP transport and client for ip (the former transport is closed
     // first); TCP mode. The caller connects it to target_port.
     std::shared_ptr<TcpDriver> setup_tcp(const QString &ip);
-    // The controller's address, the serial port and the Bluetooth LE address
-    // a link of their mode goes to.
+    // The controller's address and TCP port, the serial port and the
+    // Bluetooth LE address a link of their mode goes to.
     void set_target_ip(const QString &ip);
+    void set_target_port(int port);
     void set_serial_port(const QString &port);
     void set_ble_address(const QString &address);
     // A reply time-out of the caller's own instead of the mode's (simulated
     // controllers answer faster or slower than a real one).
     void set_ack_timeout(double seconds);
+    // A poll interval of the caller's own instead of the mode's; the poll
+    // timer takes it when it starts.
+    void set_poll_interval(int ms);
 
     // --- lending the TCP link to another window and taking it back
     // Closes the TCP link; false outside TCP mode.

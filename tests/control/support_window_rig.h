@@ -40,9 +40,9 @@ inline bool connect_serial(AppCore &core, SimSerialServer &serial, int poll_ms)
     if (!serial.is_running() && !serial.start())
         return false;
     core.set_link_mode(LinkMode::Rs485);
-    core._serial_port = serial.port_name();
+    core.set_serial_port(serial.port_name());
     core.set_ack_timeout(0.3);
-    core._poll_interval_ms = poll_ms;
+    core.set_poll_interval(poll_ms);
     if (!core.ser()->connect(core._serial_port))
         return false;
     core.set_dvk(std::make_shared<DvkDriver>(core.ser()));
@@ -79,9 +79,9 @@ struct WindowRig
             return false;
         core->ui_access_level = level;
         core->set_ack_timeout(TOUT);
-        core->_poll_interval_ms = POLL_MS;
-        core->target_ip = QStringLiteral("127.0.0.1");
-        core->target_port = server.port();
+        core->set_poll_interval(POLL_MS);
+        core->set_target_ip(QStringLiteral("127.0.0.1"));
+        core->set_target_port(server.port());
         return core->tcp()->connect(QStringLiteral("127.0.0.1"), server.port());
     }
 

@@ -55,9 +55,9 @@ struct FwWindowRig
             return false;
         core->ui_access_level = level;
         core->set_ack_timeout(WindowRig::TOUT);
-        core->_poll_interval_ms = WindowRig::POLL_MS;
-        core->target_ip = IP;
-        core->target_port = 5000;
+        core->set_poll_interval(WindowRig::POLL_MS);
+        core->set_target_ip(IP);
+        core->set_target_port(5000);
         if (!core->tcp()->connect(IP, 5000))
             return false;
         win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);

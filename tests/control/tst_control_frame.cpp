@@ -152,8 +152,8 @@ private Q_SLOTS:
         QFETCH(QString, ble);
         QFETCH(QString, text);
         auto core = std::make_shared<AppCore>();
-        core->target_ip = ip;
-        core->_ble_address = ble;
+        core->set_target_ip(ip);
+        core->set_ble_address(ble);
         ControlWindow w(core, mode, false);
         QCOMPARE(w._sb_conn->text(), text);
     }

@@ -29,7 +29,7 @@ std::shared_ptr<AppCore> fast_core()
 {
     auto core = std::make_shared<AppCore>();
     core->set_ack_timeout(0.05);
-    core->_poll_interval_ms = POLL_MS;
+    core->set_poll_interval(POLL_MS);
     return core;
 }
 
@@ -45,7 +45,7 @@ struct SimCore
         if (!server.start())
             return false;
         core->set_target_ip(QStringLiteral("127.0.0.1"));
-        core->target_port = server.port();
+        core->set_target_port(server.port());
         return core->tcp()->connect(QStringLiteral("127.0.0.1"), server.port());
     }
 };

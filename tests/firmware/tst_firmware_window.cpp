@@ -28,7 +28,7 @@ std::shared_ptr<AppCore> core_at(int level, const QString &ip = IP)
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
-    core->target_ip = ip;
+    core->set_target_ip(ip);
     return core;
 }
 

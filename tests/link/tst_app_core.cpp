@@ -2,6 +2,9 @@
 
 #include "link/app_constants.h"
 #include "link/qt_workers.h"
+#include "test_addresses.h"
+
+#include <QTcpServer>
 
 #include <atomic>
 #include <thread>
@@ -41,11 +44,12 @@ private Q_SLOTS:
         AppCore core;
         core.ui_access_level = 2;
         core._conn_mode = QStringLiteral("rs485");
-        core._serial_port = QStringLiteral("/dev/ttyUSB0");
+        core.set_serial_port(QStringLiteral("/dev/ttyUSB0"));
         core.set_ack_timeout(RS485_ACK_TIMEOUT);
-        core._poll_interval_ms = RS485_POLL_INTERVAL_MS;
+        core.set_poll_interval(RS485_POLL_INTERVAL_MS);
         core.set_target_ip(QStringLiteral("127.0.0.9"));
-        core._ble_address = QStringLiteral("AA:BB");
+        core.set_target_port(5001);
+        core.set_ble_address(QStringLiteral("AA:BB"));
         core._history[QStringLiteral("Tamb")].append(1.0, 21.5);
         const auto former_tcp = core.tcp();
         const auto former_dvk = core.dvk();
@@ -61,6 +65,7 @@ private Q_SLOTS:
         QCOMPARE(core._ack_timeout, ACK_TIMEOUT);
         QCOMPARE(core._poll_interval_ms, TCP_POLL_INTERVAL_MS);
         QVERIFY(core.target_ip.isEmpty());
+        QCOMPARE(core.target_port, 5000);
         QVERIFY(core._ble_address.isEmpty());
         QVERIFY(core._history.isEmpty());
         QVERIFY(core.tcp() != former_tcp);
@@ -159,6 +164,14 @@ private Q_SLOTS:
         QCOMPARE(core._ack_timeout, tout);
         QCOMPARE(core._poll_interval_ms, interval);
         QCOMPARE(core.poll_snapshot().timeout, tout);
+        // The caller's own timings replace the mode's until the mode's are set again.
+        core.set_ack_timeout(tout * 2);
+        core.set_poll_interval(interval / 2);
+        QCOMPARE(core.poll_snapshot().timeout, tout * 2);
+        QCOMPARE(core._poll_interval_ms, interval / 2);
+        core.set_mode_timings(m);
+        QCOMPARE(core.poll_snapshot().timeout, tout);
+        QCOMPARE(core._poll_interval_ms, interval);
     }
 
     void setup_tcp_gives_a_new_link_and_client()
@@ -185,6 +198,32 @@ private Q_SLOTS:
         QVERIFY(core.lend_tcp());
         // No address to go back to.
         QVERIFY(!core.take_back_tcp());
+    }
+
+    void take_back_goes_to_the_port_set_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("someone there") << true;
+        QTest::newRow("nobody there") << false;
+    }
+    void take_back_goes_to_the_port_set()
+    {
+        QFETCH(bool, listening);
+        // A port of the test's own, never the default 5000.
+        const QString ip = test_ip("31.1");
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress(ip), 0));
+        const int port = server.serverPort();
+        QVERIFY(port != 5000);
+        if (!listening)
+            server.close();
+        AppCore core;
+        core.set_target_ip(ip);
+        core.set_target_port(port);
+        QCOMPARE(core.target_port, port);
+        QVERIFY(core.lend_tcp());
+        QCOMPARE(core.take_back_tcp(), listening);
+        QCOMPARE(core.tcp()->is_connected(), listening);
     }
 };
 

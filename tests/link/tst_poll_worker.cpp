@@ -26,7 +26,7 @@ struct Rig
     {
         if (!server.start(QStringLiteral("127.0.0.1"), 0))
             return false;
-        core.target_ip = QStringLiteral("127.0.0.1");
+        core.set_target_ip(QStringLiteral("127.0.0.1"));
         return core.tcp()->connect(core.target_ip, server.port());
     }
     int signals_total() const { return int(results.size() + network.size() + comm.size()); }

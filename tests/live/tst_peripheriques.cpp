@@ -41,7 +41,7 @@ struct Rig
     explicit Rig(bool connect = true, bool ble_card = false)
     {
         if (connect && server.start(QStringLiteral("127.0.0.1"), 0)) {
-            core.target_ip = QStringLiteral("127.0.0.1");
+            core.set_target_ip(QStringLiteral("127.0.0.1"));
             // Room for a sanitizer build on a loaded machine.
             core.set_ack_timeout(0.5);
             connected = core.tcp()->connect(core.target_ip, server.port());

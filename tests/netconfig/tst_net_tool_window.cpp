@@ -387,9 +387,9 @@ void TestNetToolWindow::link_hand_over()
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = 2;
     core->set_ack_timeout(0.05);
-    core->_poll_interval_ms = 150;
-    core->target_ip = test_ip("56.1");
-    core->target_port = 5000;
+    core->set_poll_interval(150);
+    core->set_target_ip(test_ip("56.1"));
+    core->set_target_port(5000);
     QVERIFY(core->tcp()->connect(test_ip("56.1"), 5000));
     ControlWindow control(core, QStringLiteral("tcp"), true);
     control.show();

@@ -80,9 +80,9 @@ private Q_SLOTS:
         auto core = std::make_shared<AppCore>();
         core->ui_access_level = 3;
         core->set_ack_timeout(0.05);
-        core->_poll_interval_ms = 150;
-        core->target_ip = supervised;
-        core->target_port = 5000;
+        core->set_poll_interval(150);
+        core->set_target_ip(supervised);
+        core->set_target_port(5000);
         QVERIFY(core->tcp()->connect(supervised, 5000));
         auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
         win->show();

@@ -33,9 +33,9 @@ struct ControlRig
             return false;
         core->ui_access_level = 2;
         core->set_ack_timeout(0.05);
-        core->_poll_interval_ms = 150;
-        core->target_ip = QStringLiteral("127.0.0.1");
-        core->target_port = server.port();
+        core->set_poll_interval(150);
+        core->set_target_ip(QStringLiteral("127.0.0.1"));
+        core->set_target_port(server.port());
         if (!core->tcp()->connect(QStringLiteral("127.0.0.1"), server.port()))
             return false;
         win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);

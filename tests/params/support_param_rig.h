@@ -28,7 +28,7 @@ struct ParamRig
     {
         if (!server.start(QStringLiteral("127.0.0.1"), 0))
             return false;
-        core.target_ip = QStringLiteral("127.0.0.1");
+        core.set_target_ip(QStringLiteral("127.0.0.1"));
         // Room for a sanitizer build on a loaded machine.
         core.set_ack_timeout(0.5);
         return core.tcp()->connect(core.target_ip, server.port());

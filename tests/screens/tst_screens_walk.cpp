@@ -361,7 +361,7 @@ private Q_SLOTS:
 
         ScreenWalk walk;
         AppCore core;
-        core.target_port = server.port();
+        core.set_target_port(server.port());
         LoginDialog login(&core);
         login.show();
         auto *ip = login.findChild<QComboBox *>(QStringLiteral("login_ip"));

@@ -297,7 +297,7 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         AppCore core;
         core._conn_mode = QStringLiteral("untouched");
-        core.target_port = closed_port();
+        core.set_target_port(closed_port());
         Form f(&core);
         if (mode != QLatin1String("tcp"))
             f.choose(mode);
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QString target;
         if (mode == QLatin1String("tcp")) {
             QVERIFY(tcp_server.start(LOOPBACK, 0));
-            core.target_port = tcp_server.port();
+            core.set_target_port(tcp_server.port());
             Form::type(f.ip(), QStringLiteral("  ") + LOOPBACK + QStringLiteral(" "));
             edit = f.ip()->lineEdit();
             target = LOOPBACK;
@@ -481,8 +481,8 @@ private Q_SLOTS:
 
         AppCore core;
         core.set_ack_timeout(7.5);
-        core._poll_interval_ms = 7;
-        core.target_port = refused;
+        core.set_poll_interval(7);
+        core.set_target_port(refused);
         Form f(&core);
         QVERIFY(f.activate());
         if (mode == QLatin1String("tcp")) {
@@ -533,7 +533,7 @@ private Q_SLOTS:
     void tcp_retry_after_failure()
     {
         AppCore core;
-        core.target_port = closed_port();
+        core.set_target_port(closed_port());
         Form f(&core);
         Form::type(f.ip(), LOOPBACK);
         f.click_connect();
@@ -542,7 +542,7 @@ private Q_SLOTS:
         SimController ctrl;
         SimTcpServer server(ctrl);
         QVERIFY(server.start(LOOPBACK, 0));
-        core.target_port = server.port();
+        core.set_target_port(server.port());
         auto no_question = answer_message_box(QMessageBox::No, 500);
         f.click_connect();
         QVERIFY(!no_question->found);
@@ -589,7 +589,7 @@ private Q_SLOTS:
         }
 
         AppCore core;
-        core.target_port = server.port();
+        core.set_target_port(server.port());
         Form f(&core);
         QVERIFY(f.activate());
         Form::type(f.ip(), LOOPBACK);
@@ -655,7 +655,7 @@ private Q_SLOTS:
         SimTcpServer server(ctrl);
         QVERIFY(server.start(LOOPBACK, 0));
         AppCore core;
-        core.target_port = server.port();
+        core.set_target_port(server.port());
         Form f(&core);
         Form::type(f.ip(), LOOPBACK);
         auto no_question = answer_message_box(QMessageBox::No, 500);
