@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -170,6 +171,15 @@ bool ControlSession::wait_cycle_end(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lk(m_poll_stamp->lock);
     return m_poll_stamp->ended.wait_for(lk, limit, [this] { return m_poll_stamp->in_flight == 0; });
+}
+
+bool ControlSession::wait_work_end(std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    if (!wait_cycle_end(limit))
+        return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return m_runner->wait_idle(int(std::max<std::chrono::milliseconds::rep>(0, left.count())));
 }
 
 void ControlSession::rearm()

@@ -140,6 +140,9 @@ public:
     // Waits at most limit for the cycle queued or under way on the poll
     // thread to end; true when none is left.
     bool wait_cycle_end(std::chrono::milliseconds limit);
+    // Waits at most limit, in all, for that cycle and for the runner's jobs
+    // under way to end; true when none is left.
+    bool wait_work_end(std::chrono::milliseconds limit);
     // Whether a failure of a cycle queued in epoch is the connection's own,
     // not the doing of a lend since.
     bool own_failure(int epoch) const { return epoch == m_lend_epoch; }

@@ -179,8 +179,8 @@ void ControlWindow::_logout(bool skip_unsaved_check)
 
     _session->let_go();
     _close_own_message_boxes(false);
-    // A cycle already under way may end on the open link, for a moment.
-    _session->wait_cycle_end(std::chrono::milliseconds(200));
+    // A cycle or a read already under way may end on the open link, for a moment.
+    _session->wait_work_end(std::chrono::milliseconds(200));
     _session->close_link();
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
     wait_config_imports(this);
