@@ -1,6 +1,6 @@
 // Every test process runs in a home of its own. Before main() it makes a
-// fresh folder and points HOME, the XDG configuration, data and cache folders
-// and TMPDIR into it: the program's settings, Qt's file-dialog state, session
+// fresh folder and points HOME, the XDG configuration, data, cache and runtime
+// folders and TMPDIR into it: the program's settings, Qt's file-dialog state, session
 // locks and temporary folders of a test then never touch the user's files
 // nor another run's, and a test never reads what an earlier run left. The
 // folder goes at exit. Under CTest it is made below the build folder
@@ -76,6 +76,9 @@ public:
         set(home / ".local" / "share", "XDG_DATA_HOME");
         set(home / ".cache", "XDG_CACHE_HOME");
         set(m_root / "tmp", "TMPDIR");
+        // Qt wants it private; unset, Qt would make /tmp/runtime-<user>.
+        set(m_root / "runtime", "XDG_RUNTIME_DIR");
+        fs::permissions(m_root / "runtime", fs::perms::owner_all, ec);
     }
     ~TestSandbox()
     {

@@ -111,9 +111,19 @@ struct WindowRig
         return open_serial_window(core, serial, level, POLL_MS, win);
     }
 
-    bool wait_loaded(int timeout_ms = 10000)
+    // The bound of wait_window_settled: under a loaded sanitized build the
+    // load's reads alone take more than ten seconds.
+    bool wait_loaded(int timeout_ms = 30000)
     {
-        return wait_window_settled(*win, timeout_ms);
+        if (wait_window_settled(*win, timeout_ms))
+            return true;
+        // What was still missing, for the failure's report.
+        const EvenementsTab *events = events_tab(*win);
+        qWarning("window not settled after %d ms: overlay %d, events read %d, status \"%s\", polling %d, "
+                 "load error box %d",
+                 timeout_ms, bool(win->_loading_overlay), events && events->current_page() != EvenementsTab::PAGE_NOT_READ,
+                 qPrintable(win->_sb_status->text()), win->_poll_active(), load_error_box() != nullptr);
+        return false;
     }
 
     // Requests of the given kind received so far.

@@ -44,6 +44,7 @@ private Q_SLOTS:
         QTest::newRow("data") << "XDG_DATA_HOME";
         QTest::newRow("cache") << "XDG_CACHE_HOME";
         QTest::newRow("temporary") << "TMPDIR";
+        QTest::newRow("runtime") << "XDG_RUNTIME_DIR";
     }
     void the_folders_are_fresh_and_the_process_own()
     {
@@ -68,7 +69,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QVERIFY(tmp.path().startsWith(m_root));
         for (auto where : {QStandardPaths::GenericConfigLocation, QStandardPaths::GenericDataLocation,
-                           QStandardPaths::GenericCacheLocation})
+                           QStandardPaths::GenericCacheLocation, QStandardPaths::RuntimeLocation})
             QVERIFY(QStandardPaths::writableLocation(where).startsWith(m_root));
     }
 

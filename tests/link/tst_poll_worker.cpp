@@ -192,7 +192,9 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.start());
-        rig.core.set_ack_timeout(0.2);
+        // The close ends the wait at once; a short time-out would, on a loaded
+        // machine, run out before the simulator closed and count as a silent group.
+        rig.core.set_ack_timeout(2.0);
         rig.sim.add_fault(SimFault::close({kRead, kGroupObject, 1}, 1));
         rig.worker.run_one_cycle();
         QCOMPARE(rig.results.size(), 0);

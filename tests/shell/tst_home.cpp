@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "link/app_constants.h"
@@ -729,23 +731,56 @@ private Q_SLOTS:
 
     void program_exits_with_zero()
     {
-        const QString exe = QCoreApplication::applicationDirPath() + QStringLiteral("/orvela3_benchkit");
-        QVERIFY2(QFileInfo::exists(exe), qPrintable(exe + " is not built"));
+        // The program keeps its log and passwords beside itself: it runs from
+        // a folder of the test's own, so the build's folder gets nothing.
+        const QDir built(QCoreApplication::applicationDirPath());
+        const QString exe_name = QStringLiteral("orvela3_benchkit");
+        QVERIFY2(QFileInfo::exists(built.filePath(exe_name)), qPrintable(built.filePath(exe_name) + " is not built"));
+        const QString built_log = built.filePath(QStringLiteral("orvela3_benchkit.log"));
+        const QDateTime built_log_time = QFileInfo(built_log).lastModified();
+
+        QTemporaryDir program_dir;
         QTemporaryDir config;
+        QVERIFY(program_dir.isValid() && config.isValid());
+        const QDir own(program_dir.path());
+        QVERIFY(place_program(built, own, exe_name));
+
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("ORVELA3_TEST_CLOSE_HOME", "1");
         p.setProcessEnvironment(env);
-        p.start(exe, {});
+        p.start(own.filePath(exe_name), {});
         QVERIFY(p.waitForStarted());
         QVERIFY2(p.waitForFinished(120000), "the program did not end");
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+        QFile log(own.filePath(QStringLiteral("orvela3_benchkit.log")));
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+        QVERIFY(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Démarrage ORVELA3 BenchKit")));
+        QCOMPARE(QFileInfo(built_log).lastModified(), built_log_time);
     }
 
 private:
+    // The program as deployed: executable (a hard link, else a copy: a
+    // symbolic link would lead it back to the build's folder), installed
+    // defaults and assets.
+    static bool place_program(const QDir &from, const QDir &to, const QString &exe_name)
+    {
+        const QString exe = from.filePath(exe_name);
+        const QString placed = to.filePath(exe_name);
+        if (::link(QFile::encodeName(exe).constData(), QFile::encodeName(placed).constData()) != 0
+            && !QFile::copy(exe, placed))
+            return false;
+        const QString defaults = QStringLiteral("orvela3_defaults.json");
+        if (QFileInfo::exists(from.filePath(defaults)) && !QFile::copy(from.filePath(defaults), to.filePath(defaults)))
+            return false;
+        const QString assets = QStringLiteral("assets");
+        return !QFileInfo::exists(from.filePath(assets)) || QFile::link(from.filePath(assets), to.filePath(assets));
+    }
+
     static void set_ip_history_empty()
     {
         QSettings s;
