@@ -333,13 +333,22 @@ private Q_SLOTS:
         };
         QTest::mouseClick(spin, Qt::LeftButton, {}, up());
         QVERIFY(!spin->isEnabled());
+        // Each repeat is sent while the write still runs (the box is disabled
+        // until its completion); the first one at once, so there is always one.
+        int repeats = 0;
         for (int i = 0; i < 3; ++i) {
-            QTest::qWait(40);
+            if (i > 0) {
+                QTest::qWait(40);
+                if (spin->isEnabled())
+                    break;
+            }
             if (keys)
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : spin, Qt::Key_Up);
             else
                 QTest::mouseClick(spin, Qt::LeftButton, {}, up());
+            ++repeats;
         }
+        QVERIFY(repeats >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QTest::qWait(600);
         QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 1);
