@@ -39,7 +39,13 @@ inline QString load_average()
 
 constexpr double POLL_S = 0.8;  // the TCP poll interval
 
-enum class Case { Sine, Jitter005, Jitter03, Steps };
+enum class Case
+{
+    Sine,
+    Jitter005,
+    Jitter03,
+    Steps
+};
 
 inline const char *case_name(Case c)
 {
@@ -125,4 +131,4 @@ inline void check_all(GraphWindow &view)
             box->setChecked(true);
 }
 
-} // namespace bench
+}  // namespace bench

@@ -60,10 +60,24 @@ constexpr int CHUNKS = IMAGE_SIZE / CHUNK_SIZE;
 constexpr quint8 DVK_OBJ_FLASH = 4;  // flash parameters
 
 // The phases of one update, in order.
-enum Phase { SETUP, STATES_BEFORE, START, DATA, END, STATES_AFTER, DATE, PHASES };
+enum Phase
+{
+    SETUP,
+    STATES_BEFORE,
+    START,
+    DATA,
+    END,
+    STATES_AFTER,
+    DATE,
+    PHASES
+};
 const std::array<const char *, PHASES> PHASE_NAMES = {
-    "file read, CRC, opening lines", "connect, state, to bootloader", "UPDATE_START",
-    "data chunks",                   "UPDATE_END (controller CRC)",   "back to application",
+    "file read, CRC, opening lines",
+    "connect, state, to bootloader",
+    "UPDATE_START",
+    "data chunks",
+    "UPDATE_END (controller CRC)",
+    "back to application",
     "update date over DVK",
 };
 using Times = std::array<double, PHASES>;  // seconds
@@ -131,7 +145,10 @@ public:
             m_ok = false;
     }
     // A DVK exchange: the length is the byte at offset 2.
-    void dvk_exchange(const QByteArray &request) { exchange(request, 3, [](const char *b) { return int(quint8(b[2])); }); }
+    void dvk_exchange(const QByteArray &request)
+    {
+        exchange(request, 3, [](const char *b) { return int(quint8(b[2])); });
+    }
 
 private:
     template <class Length>
@@ -378,7 +395,7 @@ QString load_average()
     return QString::fromLatin1(f.readLine()).split(QLatin1Char(' ')).mid(0, 3).join(QLatin1Char(' '));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -430,13 +447,16 @@ int main(int argc, char **argv)
             worker.set_timing(timing);
             PhaseClock clock;
             Clock::time_point t0;
-            QObject::connect(&worker, &FwWorker::log_msg, &worker, [&](const QString &text, const QString &) {
-                clock.on_log(text);
-                if (trace)
-                    print(QStringLiteral("%1 ms  %2").arg(format_fixed(seconds_since(t0) * 1000, 2), text));
-            }, Qt::DirectConnection);
-            QObject::connect(&worker, &FwWorker::finished, &worker, [&](bool, const QString &) { clock.on_finished(); },
-                             Qt::DirectConnection);
+            QObject::connect(
+                &worker, &FwWorker::log_msg, &worker, [&](const QString &text, const QString &) {
+                    clock.on_log(text);
+                    if (trace)
+                        print(QStringLiteral("%1 ms  %2").arg(format_fixed(seconds_since(t0) * 1000, 2), text));
+                },
+                Qt::DirectConnection);
+            QObject::connect(
+                &worker, &FwWorker::finished, &worker, [&](bool, const QString &) { clock.on_finished(); },
+                Qt::DirectConnection);
             QObject::connect(&worker, &FwWorker::log_msg, &window, &WindowStandIn::on_log);
             QObject::connect(&worker, &FwWorker::progress, &window, &WindowStandIn::on_progress);
             QObject::connect(&worker, &FwWorker::status, &window, &WindowStandIn::on_status);
@@ -506,7 +526,10 @@ int main(int argc, char **argv)
         return v;
     };
     print(QStringLiteral("%1 rounds, %2 chunks of %3 bytes; load average before: %4, after: %5")
-              .arg(rounds).arg(CHUNKS).arg(CHUNK_SIZE).arg(load_before, load_after));
+              .arg(rounds)
+              .arg(CHUNKS)
+              .arg(CHUNK_SIZE)
+              .arg(load_before, load_after));
     print(QStringLiteral("ms, median (min-max) over the rounds"));
     print(QStringLiteral("%1  %2  %3  ratio of medians")
               .arg(QStringLiteral("phase").leftJustified(30), QStringLiteral("worker").leftJustified(22),

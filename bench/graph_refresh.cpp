@@ -67,7 +67,7 @@ void wheel(QWidget *plot, int steps)
     QApplication::sendEvent(plot, &ev);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

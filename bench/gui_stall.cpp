@@ -26,7 +26,7 @@ using namespace bench;
 constexpr int PROBE_MS = 5;
 constexpr int POLL_MS = int(POLL_S * 1000);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

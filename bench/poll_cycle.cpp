@@ -60,9 +60,10 @@ std::pair<double, double> thread_cpu()
             double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
 }
 
-struct Rate {
+struct Rate
+{
     double cycles_per_s = 0;
-    double user_us = 0;    // the calling thread's CPU per cycle
+    double user_us = 0;  // the calling thread's CPU per cycle
     double system_us = 0;
 };
 
@@ -86,7 +87,8 @@ Rate cycles_per_second(double seconds, const std::function<void()> &cycle)
 // One side against the bare loop, cycle by cycle: bare, side, side, bare, ...
 // (so neither always goes first), each cycle timed on its own, for `seconds`.
 // Both sides meet the same moment of the machine within a millisecond or so.
-struct Paired {
+struct Paired
+{
     std::vector<double> bare_us, side_us;
 };
 
@@ -119,7 +121,8 @@ double median_of(std::vector<double> r)
 {
     std::sort(r.begin(), r.end());
     const size_t n = r.size();
-    return n == 0 ? 0.0 : n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    return n == 0 ? 0.0 : n % 2 ? r[n / 2]
+                                : (r[n / 2 - 1] + r[n / 2]) / 2;
 }
 
 // The value below which the given share of the sorted values lies.
@@ -153,7 +156,8 @@ QString load_average()
     return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
-struct Side {
+struct Side
+{
     QString name;
     std::function<void()> cycle;
     std::vector<double> rates;
@@ -248,7 +252,7 @@ private:
     QByteArray m_groups[6];
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -289,7 +293,9 @@ int main(int argc, char **argv)
                  if (!dvk.read_group_variable(g, 0.5))
                      ++client_misses;
          },
-         {}, {}, {}},
+         {},
+         {},
+         {}},
         {QStringLiteral("PollWorker cycle   "), [&] { worker.run_one_cycle(); }, {}, {}, {}},
         {QStringLiteral("TcpDriver alone    "),
          [&] {
@@ -297,7 +303,9 @@ int main(int argc, char **argv)
                  if (!tcp->send_and_recv(req, 0.5))
                      ++client_misses;
          },
-         {}, {}, {}},
+         {},
+         {},
+         {}},
     };
     if (argc > 3) {
         const QString only = QString::fromLocal8Bit(argv[3]);
@@ -366,7 +374,8 @@ int main(int argc, char **argv)
         }
     }
     print(QStringLiteral("Cycle by cycle against the bare loop (the headline): the bare loop's cycle time over the side's,"
-                         " median of %1 rounds (middle half; all)").arg(rounds));
+                         " median of %1 rounds (middle half; all)")
+              .arg(rounds));
     for (size_t i = 1; i < sides.size(); ++i) {
         const auto spread = [](const std::vector<double> &r) {
             const auto [lo, hi] = std::minmax_element(r.begin(), r.end());

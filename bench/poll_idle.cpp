@@ -115,7 +115,8 @@ pid_t start_simulator(quint16 &port, bool fan_running)
     return pid;
 }
 
-struct Measure {
+struct Measure
+{
     QString name;
     int cycles = 0;
     double cpu_s = 0;
@@ -256,7 +257,8 @@ Measure driver(quint16 port, int cycles, int interval_ms)
 // window shows between cycles (the dashboard's turning fans, at 60 frames a
 // second while the simulated fan runs) costs the same in both; the difference
 // is what a poll cycle costs the window.
-struct WindowFigures {
+struct WindowFigures
+{
     // CPU per cycle of each polling stretch, and of the paused stretch after it.
     std::vector<double> polling_us, paused_us;
     double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
@@ -326,7 +328,7 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     return figures;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -365,7 +367,18 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::max(std::atoi(argv[3]), 1) : 3;
 
     // CPU per cycle of each figure, one entry per round (per stretch for the windows).
-    enum Figure { Idle, Bare, Driver, StillPolling, StillPaused, EmptyTimers, TurningPolling, TurningPaused, FigureCount };
+    enum Figure
+    {
+        Idle,
+        Bare,
+        Driver,
+        StillPolling,
+        StillPaused,
+        EmptyTimers,
+        TurningPolling,
+        TurningPaused,
+        FigureCount
+    };
     std::vector<double> us[FigureCount];
     const std::function<void()> steps[] = {
         [&] { us[Idle].push_back(idle(cycles, interval_ms).us_per_cycle()); },
@@ -394,7 +407,8 @@ int main(int argc, char **argv)
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         const size_t n = v.size();
-        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        return n == 0 ? 0.0 : n % 2 ? v[n / 2]
+                                    : (v[n / 2 - 1] + v[n / 2]) / 2;
     };
     const double bare_us = median(us[Bare]);
     const auto ratio = [bare_us](double v) { return bare_us > 0 ? format_fixed(v / bare_us, 2) : QStringLiteral("?"); };
@@ -416,7 +430,8 @@ int main(int argc, char **argv)
     };
 
     print(QStringLiteral("%1 rounds, rotating order, and %1 polling and paused stretches in turn per window;"
-                         " medians (lowest to highest)").arg(rounds));
+                         " medians (lowest to highest)")
+              .arg(rounds));
     figure(QStringLiteral("idle process     "), us[Idle], false);
     figure(QStringLiteral("bare poller      "), us[Bare], false);
     figure(QStringLiteral("driver alone     "), us[Driver], true);

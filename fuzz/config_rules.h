@@ -21,9 +21,15 @@ inline void require(bool ok)
         __builtin_trap();
 }
 
-enum class Verdict { Valid, Invalid, Unsure };
+enum class Verdict
+{
+    Valid,
+    Invalid,
+    Unsure
+};
 
-struct Int {
+struct Int
+{
     Verdict verdict = Verdict::Invalid;
     int value = 0;
 };
@@ -96,7 +102,8 @@ inline QStringList without_empty(const QStringList &lines)
     return out;
 }
 
-struct Sections {
+struct Sections
+{
     QStringList params, schedule, calendar;
 };
 
@@ -122,7 +129,8 @@ inline Sections split_sections(const QStringList &lines)
 
 // The version of the last "# CONFIG_FORMAT_VERSION" line that reads, or
 // Unsure when a line that might read stands in the way.
-struct Version {
+struct Version
+{
     Verdict verdict = Verdict::Valid;
     std::optional<int> value;
 };
@@ -159,7 +167,8 @@ inline std::optional<std::pair<QString, QString>> param_entry(const QString &lin
 }
 
 // The key=value fields after a TR/EX line's first "|".
-struct Fields {
+struct Fields
+{
     Verdict verdict = Verdict::Valid;
     QMap<QString, QString> map;
 };
@@ -197,7 +206,8 @@ inline Verdict worst(Verdict a, Verdict b)
     return Verdict::Valid;
 }
 
-struct Transition {
+struct Transition
+{
     Verdict verdict = Verdict::Invalid;
     int days = 0, time = 0, mode = 0;
 };
@@ -225,7 +235,8 @@ inline Transition transition(const QString &line)
 }
 
 // "dd/mm/yy hh:mm": exactly two pieces apart by white space.
-struct Moment {
+struct Moment
+{
     Verdict date = Verdict::Invalid, time = Verdict::Invalid;
     int day = 0, month = 0, year = 0, hour = 0, minute = 0;
 };
@@ -291,4 +302,4 @@ void match_in_order(const QStringList &lines, const QList<Item> &got, Judge judg
     require(next == got.size());
 }
 
-} // namespace config_rules
+}  // namespace config_rules

@@ -53,7 +53,8 @@ bool valid_utf8(const uint8_t *p, size_t n)
     return true;
 }
 
-struct WantedException {
+struct WantedException
+{
     CalendarExceptionRecord r;
     Verdict times = Verdict::Invalid;
 };
@@ -92,7 +93,8 @@ std::pair<Verdict, WantedException> judge_exception(const QString &line)
     w.r.end_day = e.day, w.r.end_month = e.month, w.r.end_year = e.year;
     w.r.start_hour = s.hour, w.r.start_min = s.minute, w.r.end_hour = e.hour, w.r.end_min = e.minute;
     w.times = worst(s.time, e.time);
-    const struct {
+    const struct
+    {
         const char *key;
         int *out;
         const Moment &m;
@@ -120,13 +122,12 @@ bool same_exception(const ConfigFileException &got, const WantedException &w)
         || a.end_day != b.end_day || a.end_month != b.end_month || a.end_year != b.end_year || a.mode != b.mode
         || a.repetition != b.repetition || a.start_weekday != b.start_weekday || a.end_weekday != b.end_weekday)
         return false;
-    if (w.times == Verdict::Valid && !(got.times_read && a.start_hour == b.start_hour && a.start_min == b.start_min
-                                       && a.end_hour == b.end_hour && a.end_min == b.end_min))
+    if (w.times == Verdict::Valid && !(got.times_read && a.start_hour == b.start_hour && a.start_min == b.start_min && a.end_hour == b.end_hour && a.end_min == b.end_min))
         return false;
     return w.times != Verdict::Invalid || !got.times_read;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

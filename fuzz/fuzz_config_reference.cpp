@@ -33,7 +33,8 @@ std::pair<Verdict, CalendarExceptionRecord> judge_exception(const QString &line)
     const Int mode = read_int(f.map.value(QStringLiteral("mode")));
     v = worst(v, mode.verdict);
     r.mode = mode.value;
-    const struct {
+    const struct
+    {
         const char *key;
         int *out;
         int absent;
@@ -60,7 +61,7 @@ bool same_exception(const CalendarExceptionRecord &a, const CalendarExceptionRec
            && a.mode == b.mode && a.repetition == b.repetition && a.id == 0 && a.conn == 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -99,7 +99,7 @@ void check(const ChunkTransport &t, const std::optional<R> &result, int reply_le
     require(result.has_value() == reply_valid(t.last_reply, reply_len, cmd, obj, conn));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -74,7 +74,8 @@ QString magic_text(const QByteArray &m)
     return out + QLatin1Char('\'');
 }
 
-struct Outcome {
+struct Outcome
+{
     QString error;  // empty: accepted
     OrvelaPackage pkg;
 };
@@ -178,7 +179,7 @@ bool same_section(const Section &a, const Section &b)
            && a.min_compat_2 == b.min_compat_2 && a.hw_target == b.hw_target && a.bin_data == b.bin_data;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

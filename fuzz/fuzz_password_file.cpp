@@ -34,7 +34,7 @@ QByteArray defaults_json()
     return QJsonDocument(root).toJson();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -22,7 +22,8 @@ void require(bool ok)
         __builtin_trap();
 }
 
-struct Expected {
+struct Expected
+{
     const PollRow *row = nullptr;
     quint16 raw = 0;
     std::optional<QString> forced;  // set by the status word
@@ -62,7 +63,7 @@ void check_row_text(const Expected &e, const QString &text)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

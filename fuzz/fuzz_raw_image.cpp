@@ -43,7 +43,7 @@ bool has_magic(const QByteArray &file)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // The message boxes load fonts on first use; Qt keeps them in caches that the
 // leak checker cannot see into. Nothing of ours is suppressed.

@@ -56,15 +56,17 @@ QByteArray frame(int dst, int src, int cmd, int obj, int conn, const QByteArray 
     return f;
 }
 
-struct Step {
+struct Step
+{
     int obj, conn;
 };
 // The reads of one controller, in order.
-constexpr Step STEPS[] = {{4, 33}, {24, 1}, {4, 36}, {4, 37}, {4, 14}, {4, 15}, {4, 3}, {4, 4}, {4, 11},
-                          {4, 8},  {4, 9},  {4, 12}, {4, 34}, {2, 117}, {2, 118}, {4, 5}, {4, 10}};
+constexpr Step STEPS[] = {{4, 33}, {24, 1}, {4, 36}, {4, 37}, {4, 14}, {4, 15}, {4, 3}, {4, 4}, {4, 11}, {4, 8}, {4, 9}, {4, 12}, {4, 34}, {2, 117}, {2, 118}, {4, 5}, {4, 10}};
 constexpr int N_STEPS = int(sizeof STEPS / sizeof STEPS[0]);
 
-int reply_len(int obj) { return obj == 24 ? 30 : obj == 4 ? 12 : obj == 2 ? 10 : 8; }
+int reply_len(int obj) { return obj == 24 ? 30 : obj == 4 ? 12
+                                             : obj == 2   ? 10
+                                                          : 8; }
 
 bool valid(const QByteArray &r, int obj, int conn)
 {
@@ -245,7 +247,7 @@ std::optional<ScannedDevice> expected(const Peer &peer)
     return d;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -265,14 +267,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::mutex m;
     QList<ScannedDevice> found;
     int progress = 0;
-    QObject::connect(&worker, &_ScanWorker::device_found, &worker, [&](const ScannedDevice &d) {
-        std::lock_guard g(m);
-        found << d;
-    }, Qt::DirectConnection);
-    QObject::connect(&worker, &_ScanWorker::progress, &worker, [&](int, int) {
-        std::lock_guard g(m);
-        ++progress;
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &_ScanWorker::device_found, &worker, [&](const ScannedDevice &d) {
+            std::lock_guard g(m);
+            found << d;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &_ScanWorker::progress, &worker, [&](int, int) {
+            std::lock_guard g(m);
+            ++progress;
+        },
+        Qt::DirectConnection);
     worker.run();
     controller.join();
 

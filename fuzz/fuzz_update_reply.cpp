@@ -36,7 +36,8 @@ void require(bool ok)
         __builtin_trap();
 }
 
-struct Frame {
+struct Frame
+{
     int code = 0, fw_type = 0, ack = 0, seq = -1;
     QByteArray payload;
 };
@@ -130,7 +131,7 @@ void drain(int fd)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

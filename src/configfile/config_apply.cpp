@@ -148,7 +148,8 @@ private:
                         const auto client = dvk();
                         try {
                             status = client ? client->write_timetable(int(k + 1), t.days_mask, t.time_sec, t.mode,
-                                                                      _hooks.tout).value_or(-1)
+                                                                      _hooks.tout)
+                                                  .value_or(-1)
                                             : -1;
                         } catch (const std::invalid_argument &) {
                             status = -1;  // a slot number no frame can carry
@@ -262,7 +263,7 @@ private:
     int _errors = 0;
 };
 
-} // namespace
+}  // namespace
 
 void _apply_import(const ImportApplyPlan &plan, const ImportApplyHooks &hooks)
 {

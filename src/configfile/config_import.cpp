@@ -98,9 +98,9 @@ QString limit_text(double v, int scale)
 bool same_span(const CalendarExceptionRecord &a, const CalendarExceptionRecord &b)
 {
     return a.start_day == b.start_day && a.start_month == b.start_month && a.start_year == b.start_year
-        && a.start_hour == b.start_hour && a.start_min == b.start_min && a.end_day == b.end_day
-        && a.end_month == b.end_month && a.end_year == b.end_year && a.end_hour == b.end_hour
-        && a.end_min == b.end_min;
+           && a.start_hour == b.start_hour && a.start_min == b.start_min && a.end_day == b.end_day
+           && a.end_month == b.end_month && a.end_year == b.end_year && a.end_hour == b.end_hour
+           && a.end_min == b.end_min;
 }
 
 // A file transition joins the list: an exact match (days and time) takes the
@@ -127,7 +127,7 @@ void merge_transition(ScheduleTransitions &list, const ScheduleTransition &entry
     list = kept;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
 {
@@ -478,7 +478,7 @@ std::variant<int, QString> config_value_to_raw(const ParamRow &row, const QStrin
         return QStringLiteral("valeur hors limites (%1 à %2) : ")
                    .arg(limit_text(row.min.value_or(-32768.0 / scale), scale),
                         limit_text(row.max.value_or(65535.0 / scale), scale))
-            + config_quoted(value);
+               + config_quoted(value);
     if (!std::isfinite(scaled) || scaled < -32768 || scaled > 65535)
         return QStringLiteral("valeur hors 16 bits : ") + config_quoted(value);
     return int(scaled);

@@ -116,8 +116,8 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
 struct ImportSelection
 {
     QSet<QString> codes;
-    QList<int> transitions;  // positions in file_transitions
-    QList<int> exceptions;   // positions in file_exceptions
+    QList<int> transitions;                             // positions in file_transitions
+    QList<int> exceptions;                              // positions in file_exceptions
     QString schedule_mode = QStringLiteral("replace");  // or "merge"
     QString calendar_mode = QStringLiteral("replace");
 };

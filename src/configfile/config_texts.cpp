@@ -18,10 +18,10 @@ QString exception_end(int weekday, int day, int month, int year)
 {
     const char *wd = config_jour_l(weekday);
     return (wd ? QString::fromUtf8(wd) : QString()) + QLatin1Char(' ') + two(day) + QLatin1Char('/') + two(month)
-        + QLatin1Char('/') + QString::number(2000 + year);
+           + QLatin1Char('/') + QString::number(2000 + year);
 }
 
-} // namespace
+}  // namespace
 
 const char *config_mode_s(int mode)
 {
@@ -55,14 +55,14 @@ QString _fmt_transition(const ScheduleTransition &t)
             days += QLatin1String(config_jour_s(bit));
     const qint64 secs = t.time_sec < 0 ? 0 : t.time_sec;
     return days + QStringLiteral("  ") + two(int(secs / 3600)) + QLatin1Char(':') + two(int((secs % 3600) / 60))
-        + QStringLiteral("  ") + name_or_number(config_mode_s(t.mode), t.mode);
+           + QStringLiteral("  ") + name_or_number(config_mode_s(t.mode), t.mode);
 }
 
 QString _fmt_exception(const CalendarExceptionRecord &e)
 {
     QString text = exception_end(e.start_weekday, e.start_day, e.start_month, e.start_year) + QStringLiteral(" → ")
-        + exception_end(e.end_weekday, e.end_day, e.end_month, e.end_year) + QStringLiteral("  [")
-        + name_or_number(config_mode_c(e.mode), e.mode) + QLatin1Char(']');
+                   + exception_end(e.end_weekday, e.end_day, e.end_month, e.end_year) + QStringLiteral("  [")
+                   + name_or_number(config_mode_c(e.mode), e.mode) + QLatin1Char(']');
     if (e.repetition)
         text += QStringLiteral("  🔁");
     return text;

@@ -47,7 +47,7 @@ struct SuppressErrors
     }
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- worker
 

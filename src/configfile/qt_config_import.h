@@ -25,7 +25,6 @@ class QThread;
 class ScheduleEditor;
 class ScheduleTab;
 
-
 // What the hosting window lends the import.
 struct ConfigImportHost
 {

@@ -103,7 +103,7 @@ QString section_names(const ConfigSections &s)
     return names.join(QStringLiteral(", "));
 }
 
-} // namespace
+}  // namespace
 
 QString config_param_value(const ParamRow &row, const std::optional<QString> &model_text)
 {

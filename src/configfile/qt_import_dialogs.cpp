@@ -73,7 +73,7 @@ StatusLook look_of(const QString &status)
     return {"", C_TEXT, false};
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- comparison
 

@@ -24,7 +24,7 @@ constexpr double kFreezeSeconds = 0.5;
 
 double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- construction
 

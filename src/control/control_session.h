@@ -87,12 +87,12 @@ public:
     // Where a connection is in its life.
     enum class State
     {
-        AwaitingLogin, // no link: from construction without a direct connection, and after
-                       // a logout, until a login reports a connection
-        Connected,     // a link of its own: loading, polling or paused for a device job
-        Lent,          // the TCP link is lent to another window
-        Closing,       // a connection being let go: a poll failure's box, a restart, a logout,
-                       // the close; poll failures and room-unit presses are ignored
+        AwaitingLogin,  // no link: from construction without a direct connection, and after
+                        // a logout, until a login reports a connection
+        Connected,      // a link of its own: loading, polling or paused for a device job
+        Lent,           // the TCP link is lent to another window
+        Closing,        // a connection being let go: a poll failure's box, a restart, a logout,
+                        // the close; poll failures and room-unit presses are ignored
         Closed,
     };
 

@@ -46,8 +46,7 @@ bool is_bacnet_key(const QString &key)
 
 bool is_derived_key(const QString &key) { return key == KEY_MODE_VAL || key == KEY_ID_VAL || key == KEY_LINK_VAL; }
 
-} // namespace
-
+}  // namespace
 
 // ---------------------------------------------------------------- CommunicationTab
 CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget *parent)
@@ -74,16 +73,14 @@ CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget 
     ble->layout()->addWidget(tab_scaffold::title_bar(QStringLiteral("ble_title_bar"),
                                                      QStringLiteral("INTERFACE BLUETOOTH"), _btn_restart,
                                                      QStringLiteral("230,126,34")));
-    add_rows(ble->layout(), {{"EtatBLE", "Etat BLE :"}, {"BLEclient", "Client BLE :"},
-                             {"MAC_BLE", "Adresse MAC BLE :"}});
+    add_rows(ble->layout(), {{"EtatBLE", "Etat BLE :"}, {"BLEclient", "Client BLE :"}, {"MAC_BLE", "Adresse MAC BLE :"}});
     ble->layout()->addStretch(1);
     col->addWidget(ble);
     connect(_btn_restart, &QPushButton::clicked, this, &CommunicationTab::_restart_ble);
 
     // Ethernet
     auto *eth = new Card(QStringLiteral("Interface Ethernet"));
-    add_rows(eth->layout(), {{"IP_current", "Adresse IP courante :"}, {"IP_mask", "Masque sous-réseau :"},
-                             {"IP_gateway", "Passerelle par défaut:"}, {"MAC_ETH", "Adresse MAC Ethernet :"}});
+    add_rows(eth->layout(), {{"IP_current", "Adresse IP courante :"}, {"IP_mask", "Masque sous-réseau :"}, {"IP_gateway", "Passerelle par défaut:"}, {"MAC_ETH", "Adresse MAC Ethernet :"}});
     eth->layout()->addStretch(1);
     col->addWidget(eth);
 
@@ -107,9 +104,10 @@ CommunicationTab::CommunicationTab(AppCore *app_core, DataModel *model, QWidget 
 
     col->addStretch(1);
 
-    connect(this, &CommunicationTab::show_warning, this,
-            [this](const QString &title, const QString &text) { tab_scaffold::warning_box(this, title, text); },
-            Qt::QueuedConnection);
+    connect(
+        this, &CommunicationTab::show_warning, this,
+        [this](const QString &title, const QString &text) { tab_scaffold::warning_box(this, title, text); },
+        Qt::QueuedConnection);
 
     set_model(model);
     _refresh_bacnet();
@@ -160,7 +158,8 @@ void CommunicationTab::_refresh_bacnet()
                         || m == QStringLiteral("master");
     const bool slave = !master && (m.startsWith(QStringLiteral("escl")) || m == QStringLiteral("slave"));
 
-    QString mode_text = master ? QStringLiteral("Maître") : slave ? QStringLiteral("Esclave") : mode;
+    QString mode_text = master ? QStringLiteral("Maître") : slave ? QStringLiteral("Esclave")
+                                                                  : mode;
     if (mode_text.isEmpty())
         mode_text = QStringLiteral("--");
     _fields.value(KEY_MODE_VAL)->setText(mode_text);

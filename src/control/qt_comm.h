@@ -21,7 +21,6 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
-
 class CommunicationTab : public ControlTab, public ModelBoundTab, public FieldTab
 {
     Q_OBJECT

@@ -44,7 +44,7 @@ namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- ControlWindowLink
 
@@ -410,66 +410,92 @@ void guarded(F &&f)
     }
 }
 
-} // namespace
+}  // namespace
 
 void ControlWindow::_connect_channel()
 {
     // Every report of a worker comes queued, and counts only for the current connection.
     const auto q = Qt::QueuedConnection;
-    connect(this, &ControlWindow::_sig_info, this, [this](int gen, const QString &t, const QString &m) {
-        if (gen == generation())
-            guarded([&] { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
-    }, q);
-    connect(this, &ControlWindow::_sig_warning, this, [this](int gen, const QString &t, const QString &m) {
-        if (gen == generation())
-            guarded([&] { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
-    }, q);
-    connect(this, &ControlWindow::_sig_apply, this, [this](int gen, const QString &key, const QVariantMap &data) {
-        if (gen == generation())
-            guarded([&] { _apply_tab_data(key, data); });
-    }, q);
-    connect(this, &ControlWindow::_sig_store, this, [this](int gen, bool answered) {
-        if (gen == generation())
-            guarded([&] { _store_done(answered); });
-    }, q);
-    connect(this, &ControlWindow::_sig_factory, this, [this](int gen, bool answered) {
-        if (gen == generation())
-            guarded([&] { _factory_done(answered); });
-    }, q);
-    connect(this, &ControlWindow::_sig_init, this, [this](int gen, const QString &serial, const QString &desc) {
-        if (gen == generation())
-            guarded([&] { _on_init_done(serial, desc); });
-    }, q);
-    connect(this, &ControlWindow::_sig_load_errors, this, [this](int gen, const QStringList &labels) {
-        if (gen == generation())
-            guarded([&] { _on_load_errors(labels); });
-    }, q);
-    connect(this, &ControlWindow::_sig_progress, this, [this](int gen, int pct, const QString &text) {
-        if (gen == generation())
-            guarded([&] { _on_progress(pct, text); });
-    }, q);
-    connect(this, &ControlWindow::_sig_loading_done, this, [this](int gen) {
-        if (gen == generation())
-            guarded([&] { _on_loading_done(); });
-    }, q);
-    connect(this, &ControlWindow::_sig_status, this, [this](int gen, const QString &text) {
-        if (gen == generation())
-            guarded([&] { _on_status_change(text); });
-    }, q);
-    connect(this, &ControlWindow::_sig_done, this, [this](int gen, const DeviceDone &done) {
-        if (gen != generation() || (done.needs_context && !done.context) || !done.fn)
-            return;
-        guarded([&] { done.fn(); });
-    }, q);
-    connect(this, &ControlWindow::_sig_poll_result, this,
-            [this](int gen, const std::optional<QString> &dt, const PollUpdate &updates) {
-                if (gen == generation())
-                    guarded([&] { _on_poll_result(dt, updates); });
-            }, q);
-    connect(this, &ControlWindow::_sig_poll_error, this, [this](int gen, int epoch, bool network) {
-        if (gen == generation())
-            guarded([&] { _on_poll_error(epoch, network); });
-    }, q);
+    connect(
+        this, &ControlWindow::_sig_info, this, [this](int gen, const QString &t, const QString &m) {
+            if (gen == generation())
+                guarded([&] { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_warning, this, [this](int gen, const QString &t, const QString &m) {
+            if (gen == generation())
+                guarded([&] { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_apply, this, [this](int gen, const QString &key, const QVariantMap &data) {
+            if (gen == generation())
+                guarded([&] { _apply_tab_data(key, data); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_store, this, [this](int gen, bool answered) {
+            if (gen == generation())
+                guarded([&] { _store_done(answered); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_factory, this, [this](int gen, bool answered) {
+            if (gen == generation())
+                guarded([&] { _factory_done(answered); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_init, this, [this](int gen, const QString &serial, const QString &desc) {
+            if (gen == generation())
+                guarded([&] { _on_init_done(serial, desc); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_load_errors, this, [this](int gen, const QStringList &labels) {
+            if (gen == generation())
+                guarded([&] { _on_load_errors(labels); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_progress, this, [this](int gen, int pct, const QString &text) {
+            if (gen == generation())
+                guarded([&] { _on_progress(pct, text); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_loading_done, this, [this](int gen) {
+            if (gen == generation())
+                guarded([&] { _on_loading_done(); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_status, this, [this](int gen, const QString &text) {
+            if (gen == generation())
+                guarded([&] { _on_status_change(text); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_done, this, [this](int gen, const DeviceDone &done) {
+            if (gen != generation() || (done.needs_context && !done.context) || !done.fn)
+                return;
+            guarded([&] { done.fn(); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_poll_result, this,
+        [this](int gen, const std::optional<QString> &dt, const PollUpdate &updates) {
+            if (gen == generation())
+                guarded([&] { _on_poll_result(dt, updates); });
+        },
+        q);
+    connect(
+        this, &ControlWindow::_sig_poll_error, this, [this](int gen, int epoch, bool network) {
+            if (gen == generation())
+                guarded([&] { _on_poll_error(epoch, network); });
+        },
+        q);
 }
 
 void ControlWindow::_on_poll_error(int epoch, bool network)
@@ -711,9 +737,15 @@ void ControlWindow::_apply_access_level()
         _tabs->setCurrentIndex(0);
 
     const std::pair<QAction *, AccessLevel> actions[] = {
-        {_act_import, LEVEL_IMPORT},      {_act_export, LEVEL_EXPORT},     {_act_desc, LEVEL_DESCRIPTION},
-        {_act_sync, LEVEL_SYNC},          {_act_sn, LEVEL_SERIAL_MAC},     {_act_mac, LEVEL_SERIAL_MAC},
-        {_act_fw_tcp, LEVEL_FIRMWARE},    {_act_rst, LEVEL_RESTART},       {_act_ble, LEVEL_RESTART},
+        {_act_import, LEVEL_IMPORT},
+        {_act_export, LEVEL_EXPORT},
+        {_act_desc, LEVEL_DESCRIPTION},
+        {_act_sync, LEVEL_SYNC},
+        {_act_sn, LEVEL_SERIAL_MAC},
+        {_act_mac, LEVEL_SERIAL_MAC},
+        {_act_fw_tcp, LEVEL_FIRMWARE},
+        {_act_rst, LEVEL_RESTART},
+        {_act_ble, LEVEL_RESTART},
     };
     for (const auto &[act, need] : actions)
         gate_action(act, level, need);
@@ -820,7 +852,8 @@ void ControlWindow::_set_indicator(PollLight light)
     if (_light == light)
         return;
     _light = light;
-    struct Look {
+    struct Look
+    {
         QColor color;
         int side_padding;
     };

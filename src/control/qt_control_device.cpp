@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
@@ -37,7 +36,7 @@ void warn(QWidget *parent, const QString &title, const QString &text)
     box.exec();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- _DescriptionDialog
 
@@ -232,7 +231,7 @@ RestartWording restart_wording(int code, ControlWindow::RestartEntry from)
             QStringLiteral("Redémarrage %1 : pas de réponse du device.").arg(label)};
 }
 
-} // namespace
+}  // namespace
 
 void ControlWindow::_reset_controller(int code, RestartEntry from)
 {

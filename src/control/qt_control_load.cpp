@@ -23,7 +23,7 @@ const QString LOAD_FAILED_BANNER = QStringLiteral("_load_failed_banner");
 
 using tab_read::take_failure;
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- reads
 

@@ -27,7 +27,7 @@ namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- _LoginOverlay
 

@@ -53,7 +53,7 @@ QString uptime_text(qint64 total)
     return QStringLiteral("%1min").arg(minutes);
 }
 
-} // namespace
+}  // namespace
 
 QString ControlWindow::_format_dt_badge(const QString &text)
 {
@@ -64,8 +64,13 @@ QString ControlWindow::_format_dt_badge(const QString &text)
     if (parts.size() < 3)
         return text;
     static const std::pair<const char *, const char *> short_days[] = {
-        {"Lundi", "Lun."},    {"Mardi", "Mar."},   {"Mercredi", "Mer."}, {"Jeudi", "Jeu."},
-        {"Vendredi", "Ven."}, {"Samedi", "Sam."},  {"Dimanche", "Dim."},
+        {"Lundi", "Lun."},
+        {"Mardi", "Mar."},
+        {"Mercredi", "Mer."},
+        {"Jeudi", "Jeu."},
+        {"Vendredi", "Ven."},
+        {"Samedi", "Sam."},
+        {"Dimanche", "Dim."},
     };
     QString day = parts[0];
     for (const auto &[full, abbr] : short_days)

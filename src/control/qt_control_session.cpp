@@ -18,12 +18,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
-
 namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- store to flash
 

@@ -75,7 +75,7 @@ void append_csv_line(QByteArray &out, std::initializer_list<QString> fields)
     out += "\r\n";
 }
 
-} // namespace
+}  // namespace
 
 EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
 {

@@ -36,13 +36,18 @@ inline constexpr int SILENT_MAX = 5;
 // The records read, each as {date and time, type, description, level}; silent
 // records are skipped. Run inside a job that paused polling.
 QVariantList read_records(const DeviceJob &job, int count);
-} // namespace event_read
+}  // namespace event_read
 
 class EvenementsTab : public ControlTab, public EventLogTab
 {
     Q_OBJECT
 public:
-    enum Page { PAGE_NOT_READ = 0, PAGE_TABLE = 1, PAGE_EMPTY = 2 };
+    enum Page
+    {
+        PAGE_NOT_READ = 0,
+        PAGE_TABLE = 1,
+        PAGE_EMPTY = 2
+    };
 
     // (parent, caption, default file name, filter) -> chosen path, empty on cancel.
     using SaveFileNameFn = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;

@@ -15,7 +15,12 @@
 
 namespace {
 
-enum class Emphasis { None, Strong, Subtle };
+enum class Emphasis
+{
+    None,
+    Strong,
+    Subtle
+};
 
 QString label_style(Emphasis e)
 {
@@ -50,7 +55,7 @@ struct RowDef
     Emphasis emphasis;
 };
 
-} // namespace
+}  // namespace
 
 InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : ControlTab(parent), _app(app_core)
 {
@@ -125,9 +130,10 @@ InfoTab::InfoTab(AppCore *app_core, DataModel *model, QWidget *parent) : Control
 
     col->addStretch(1);
 
-    connect(this, &InfoTab::show_warning, this,
-            [this](const QString &title, const QString &text) { tab_scaffold::warning_box(this, title, text); },
-            Qt::QueuedConnection);
+    connect(
+        this, &InfoTab::show_warning, this,
+        [this](const QString &title, const QString &text) { tab_scaffold::warning_box(this, title, text); },
+        Qt::QueuedConnection);
 
     set_model(model);
 }
@@ -180,7 +186,7 @@ void put_firmware(QVariantMap &out, const char *prefix, const std::optional<quin
     out.insert(p + QStringLiteral("_BOOT"), format_boot_version(*boot));
 }
 
-} // namespace
+}  // namespace
 
 QVariantMap info_window_read(const QString &, const DeviceJob &job)
 {

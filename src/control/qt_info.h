@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QString>
 
-
 class AppCore;
 class DataModel;
 class QLabel;

@@ -91,9 +91,7 @@ const TabDescriptor TABS[] = {
         .key = "schedule",
         .read_label = "programme horaire",
         .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<ScheduleTab>(job); },
-        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) {
-            static_cast<ScheduleTab *>(tab)->apply_window_read(data);
-        },
+        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) { static_cast<ScheduleTab *>(tab)->apply_window_read(data); },
         .f5 = TabF5::OwnRefresh,
         .redraw_message = "schedule_refresh_ui",
         .startup = {TabPhase::Background, 2},
@@ -109,9 +107,7 @@ const TabDescriptor TABS[] = {
         .key = "calendar",
         .read_label = "calendrier",
         .fetch = [](const QString &, const DeviceJob &job) { return timeprog_read<CalendarTab>(job); },
-        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) {
-            static_cast<CalendarTab *>(tab)->apply_window_read(data);
-        },
+        .apply = [](TabHost &, ControlTab *tab, const QString &, const QVariantMap &data) { static_cast<CalendarTab *>(tab)->apply_window_read(data); },
         .f5 = TabF5::OwnRefresh,
         .redraw_message = "calendar_refresh_ui",
         .startup = {TabPhase::Background, 3},
@@ -163,7 +159,7 @@ const TabDescriptor TABS[] = {
     },
 };
 
-} // namespace
+}  // namespace
 
 std::span<const TabDescriptor> tab_table()
 {

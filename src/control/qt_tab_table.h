@@ -52,23 +52,23 @@ enum class TabPhase
 struct TabStartup
 {
     TabPhase phase = TabPhase::None;
-    int order = 0;             // rank within the phase
-    const char *progress = ""; // Foreground: the overlay's step text
-    const char *failed = "";   // Foreground: the read's name in the failure box
+    int order = 0;              // rank within the phase
+    const char *progress = "";  // Foreground: the overlay's step text
+    const char *failed = "";    // Foreground: the read's name in the failure box
 };
 
 // What F5 does on a tab.
 enum class TabF5
 {
-    None,     // nothing
-    Read,     // the window's refresh of f5_key
-    OwnRefresh, // the tab's own RefreshableTab::_on_refresh()
+    None,        // nothing
+    Read,        // the window's refresh of f5_key
+    OwnRefresh,  // the tab's own RefreshableTab::_on_refresh()
 };
 
 struct TabDescriptor
 {
-    const char *label = "";         // tab bar text, two blanks each side
-    AccessLevel min_level = AccessLevel::User; // lowest access level that shows the tab
+    const char *label = "";                     // tab bar text, two blanks each side
+    AccessLevel min_level = AccessLevel::User;  // lowest access level that shows the tab
     std::function<ControlTab *(const TabBuildContext &)> make{};
 
     // The tab's read key ("" when it has no read of the window's); also its
@@ -85,7 +85,7 @@ struct TabDescriptor
     std::function<void(TabHost &host, ControlTab *tab, const QString &key, const QVariantMap &data)> apply{};
 
     TabF5 f5 = TabF5::None;
-    const char *f5_key = "";        // for TabF5::Read; "" reads key
+    const char *f5_key = "";  // for TabF5::Read; "" reads key
 
     // The control message that redraws the tab from what it holds ("" none).
     const char *redraw_message = "";
@@ -111,4 +111,4 @@ namespace tab_read {
 // internal keys are skipped.
 void apply_fields(TabHost &host, ControlTab *tab, const QVariantMap &data);
 
-} // namespace tab_read
+}  // namespace tab_read

@@ -42,7 +42,8 @@ std::optional<QString> raw_image_info(const QString &path);
 bool is_factory_image(const QString &path);
 
 // The refusal texts of one window; each ends with `advice`.
-struct RawImageTexts {
+struct RawImageTexts
+{
     QString ble_too_big;      // %1: the size
     QString regul_too_small;  // %1: the size
     QString advice;           // appended to every "Fichier invalide" text

@@ -47,7 +47,8 @@ QByteArray _merge_boot_app(const QByteArray &boot, const QByteArray &app, const 
 
 QString _progress_style(double pct)
 {
-    const char *fill = pct >= 90.0 ? "#cc0000" : pct >= 75.0 ? "#cc7a00" : C_HG_BLUE;
+    const char *fill = pct >= 90.0 ? "#cc0000" : pct >= 75.0 ? "#cc7a00"
+                                                             : C_HG_BLUE;
     return QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 4px; background: white;"
                           " text-align: center; color: %2; }"
                           " QProgressBar::chunk { background: %3; border-radius: 3px; }")

@@ -19,7 +19,8 @@ inline constexpr int METADATA_SIZE = 32;
 inline constexpr quint32 METADATA_VERSION = 0;
 
 // The flash map of one MCU.
-struct FwType {
+struct FwType
+{
     QString label;  // "Régulation" or "BLE"
     quint32 boot_max;
     quint32 app_addr;

@@ -48,7 +48,8 @@ private:
     QString m_message;
 };
 
-struct Section {
+struct Section
+{
     int type = 0;
     QString fw_version;
     QString min_compat_1;
@@ -61,7 +62,8 @@ struct Section {
     QString type_name() const;
 };
 
-struct OrvelaPackage {
+struct OrvelaPackage
+{
     QString pkg_name;
     qint64 created_ts = 0;
     bool downgrade_allowed = false;
@@ -74,7 +76,8 @@ struct OrvelaPackage {
 // Raises OrvelaPackageError unless `v` is "X.Y" or "X.Y.Z" with each number 0-255.
 void validate_version(const QString &v);
 
-struct PackageSpec {
+struct PackageSpec
+{
     QString pkg_name;
     bool downgrade_allowed = false;
     QByteArray regul_bin;

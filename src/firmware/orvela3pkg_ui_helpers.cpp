@@ -159,7 +159,7 @@ SelectSectionsDialog::SelectSectionsDialog(QWidget *parent, const QString &pkg_n
     const auto box_text = [](const QString &title, const SectionPlan &s) {
         const QString symbol = action_symbol(s.action);
         return title + (symbol.isEmpty() ? QString() : symbol + QStringLiteral("  ")) + s.current_version
-            + QStringLiteral(" → ") + s.target_version;
+               + QStringLiteral(" → ") + s.target_version;
     };
     m_regul = new QCheckBox(box_text(QStringLiteral("Régulateur  "), plan.regul));
     m_ble = new QCheckBox(box_text(QStringLiteral("BLE  "), plan.ble));

@@ -14,12 +14,14 @@ class QPushButton;
 
 // What the update windows and the package worker share around a package.
 
-struct FmwVersions {
+struct FmwVersions
+{
     QString app;   // "X.Y.Z", empty when absent
     QString boot;  // "X.Y", empty when absent
 };
 
-struct CurrentVersions {
+struct CurrentVersions
+{
     QString regul;
     QString regul_boot;
     QString ble;

@@ -19,7 +19,8 @@ qulonglong saturating_number(const QString &digits)
     return v;
 }
 
-struct Decision {
+struct Decision
+{
     QString action;
     QString reason;
 };

@@ -15,7 +15,8 @@ inline constexpr char ACTION_UPDATE[] = "UPDATE";
 inline constexpr char ACTION_SKIP[] = "SKIP";
 inline constexpr char ACTION_BLOCKED[] = "BLOCKED";
 
-struct SectionPlan {
+struct SectionPlan
+{
     int section_type = 0;
     QString action;
     QString reason;
@@ -23,7 +24,8 @@ struct SectionPlan {
     QString target_version;
 };
 
-struct UpdatePlan {
+struct UpdatePlan
+{
     SectionPlan regul;
     SectionPlan ble;
 

@@ -147,7 +147,6 @@ QString firmware_cell(const QString &version, const QString &crc)
     return text;
 }
 
-
 QTableWidgetItem *plain_item(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
@@ -541,7 +540,7 @@ void BatchFirmwareUpdateWindow::_start_update()
     const QList<int> rows = _ticked_rows();
     if (rows.isEmpty()) {
         show_plain_box(this, QMessageBox::Information, QStringLiteral("Aucune sélection"),
-                 QStringLiteral("Cochez au moins un contrôleur à mettre à jour."));
+                       QStringLiteral("Cochez au moins un contrôleur à mettre à jour."));
         return;
     }
     if (_package ? !_confirm_package(rows) : !_confirm_raw(int(rows.size())))
@@ -845,13 +844,15 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
         // The link goes back once the worker no longer talks to the controllers.
         _released = false;
         const ReacquireCallback reacquire = _on_reacquire_main;
-        connect(still_running, &QThread::finished, qApp, [reacquire] {
-            try {
-                reacquire();
-            } catch (...) {
-                log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
-            }
-        }, Qt::QueuedConnection);
+        connect(
+            still_running, &QThread::finished, qApp, [reacquire] {
+                try {
+                    reacquire();
+                } catch (...) {
+                    log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
+                }
+            },
+            Qt::QueuedConnection);
     }
     _reacquire_if_released();
     _closed = true;

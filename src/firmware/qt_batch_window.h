@@ -34,7 +34,18 @@ public:
     using ReleaseCallback = std::function<bool(const QStringList &)>;
     using ReacquireCallback = std::function<void()>;
 
-    enum Column { COL_CHECK, COL_IP, COL_DESC, COL_SN, COL_FW_REGUL, COL_FW_BLE, COL_DATE, COL_PROGRESS, COL_STATUS };
+    enum Column
+    {
+        COL_CHECK,
+        COL_IP,
+        COL_DESC,
+        COL_SN,
+        COL_FW_REGUL,
+        COL_FW_BLE,
+        COL_DATE,
+        COL_PROGRESS,
+        COL_STATUS
+    };
     static constexpr int COLUMN_COUNT = 9;
     static constexpr int MIN_WIDTH = 1180;
     static constexpr int MIN_HEIGHT = 640;

@@ -202,16 +202,20 @@ _BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
 {
     Result result;  // a failure with an empty message until `finished` comes
     std::unique_ptr<FwWorker> worker(make_procedure(idx));
-    connect(worker.get(), &FwWorker::log_msg, this,
-            [this, idx](const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); },
-            Qt::DirectConnection);
-    connect(worker.get(), &FwWorker::progress, this, [this, idx](int p) { Q_EMIT device_progress(idx, p); },
-            Qt::DirectConnection);
-    connect(worker.get(), &FwWorker::status, this, [this, idx](const QString &s) { Q_EMIT device_status(idx, s); },
-            Qt::DirectConnection);
-    connect(worker.get(), &FwWorker::finished, this,
-            [&result](bool success, const QString &message) { result = Result{success, message}; },
-            Qt::DirectConnection);
+    connect(
+        worker.get(), &FwWorker::log_msg, this,
+        [this, idx](const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); },
+        Qt::DirectConnection);
+    connect(
+        worker.get(), &FwWorker::progress, this, [this, idx](int p) { Q_EMIT device_progress(idx, p); },
+        Qt::DirectConnection);
+    connect(
+        worker.get(), &FwWorker::status, this, [this, idx](const QString &s) { Q_EMIT device_status(idx, s); },
+        Qt::DirectConnection);
+    connect(
+        worker.get(), &FwWorker::finished, this,
+        [&result](bool success, const QString &message) { result = Result{success, message}; },
+        Qt::DirectConnection);
     {
         std::lock_guard lk(m_current_mutex);
         m_current = worker.get();

@@ -20,14 +20,15 @@
 using BatchRefresh = QMap<QString, QString>;
 
 // How long the batch waits. Tests shorten the pauses; the counts stay.
-struct BatchTiming {
+struct BatchTiming
+{
     int inter_delay_ms = 5000;          // before each controller but the first
     int pause_step_ms = 100;            // the pause is cut into steps checked for a stop
     int fw_date_connect_retries = 8;    // connection attempts of the post-update step
     int fw_date_retry_delay_ms = 1500;  // wait after each failed attempt
     int dvk_port = 5000;
-    double dvk_timeout = ACK_TIMEOUT;   // each exchange of the post-update step
-    FwTiming fw;                        // the single-controller procedure's own
+    double dvk_timeout = ACK_TIMEOUT;  // each exchange of the post-update step
+    FwTiming fw;                       // the single-controller procedure's own
 };
 
 // Updates a list of controllers one after another, on the one thread that
@@ -69,7 +70,8 @@ Q_SIGNALS:
     void finished(int nb_ok, int nb_err);
 
 private:
-    struct Result {
+    struct Result
+    {
         bool success = false;
         QString message;
     };

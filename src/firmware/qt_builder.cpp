@@ -421,8 +421,7 @@ QString _PackageTab::package_name() const
     const QString typed = _name->text().trimmed();
     if (!typed.isEmpty())
         return typed;
-    return QString::fromLatin1(DEFAULT_HW_TARGET) + QStringLiteral("_R") + _regul->version() + QStringLiteral("_B") +
-           _ble->version();
+    return QString::fromLatin1(DEFAULT_HW_TARGET) + QStringLiteral("_R") + _regul->version() + QStringLiteral("_B") + _ble->version();
 }
 
 QString _PackageTab::_build_recap(const QString &name, qint64 regul_size, qint64 ble_size) const
@@ -538,7 +537,8 @@ void _PackageTab::_on_generate()
             text += QStringLiteral("  • ") + w + QLatin1Char('\n');
         text += QStringLiteral("\nContinuer quand même ?");
         if (builder_box(this, QMessageBox::Question, QStringLiteral("Validation"), text,
-                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
             return;
     }
 

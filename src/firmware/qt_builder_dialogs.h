@@ -10,7 +10,8 @@
 
 class QWidget;
 
-struct BuilderFileDialogs {
+struct BuilderFileDialogs
+{
     // (parent, title, filter) -> chosen path, empty when cancelled.
     std::function<QString(QWidget *, const QString &, const QString &)> open_file;
     // (parent, title, proposed name, filter) -> chosen path, empty when cancelled.

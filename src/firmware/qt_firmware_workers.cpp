@@ -298,8 +298,7 @@ void TcpFwWorker::follow_ble_transfer()
             return;
         }
         if (is_ble_upd_error(b)) {
-            const QString name = code_text(BLE_UPD_NAMES, b).value_or(
-                QStringLiteral("code 0x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+            const QString name = code_text(BLE_UPD_NAMES, b).value_or(QStringLiteral("code 0x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')));
             throw Failure{QStringLiteral("Erreur MaJ BLE : %1").arg(name)};
         }
         if (b == BLE_UPD_DATA) {
@@ -371,7 +370,8 @@ void TcpPackageWorker::cancel()
 
 void TcpPackageWorker::run()
 {
-    struct Item {
+    struct Item
+    {
         const Section *section;
         int fw_type;
         QString name;
@@ -408,7 +408,7 @@ bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int f
                                      QString &message)
 {
     Q_EMIT log_msg(QStringLiteral("━━━ [%1/%2] Section %3 → v%4 ━━━").arg(k).arg(n).arg(name, section.fw_version),
-                 QStringLiteral("INFO"));
+                   QStringLiteral("INFO"));
     Q_EMIT status(QStringLiteral("[%1/%2] %3…").arg(k).arg(n).arg(name));
     QString path;
     try {
@@ -426,17 +426,20 @@ bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int f
     connect(&worker, &FwWorker::log_msg, this, &FwWorker::log_msg, Qt::DirectConnection);
     if (k == n)
         connect(&worker, &FwWorker::update_date_for_model, this, &FwWorker::update_date_for_model, Qt::DirectConnection);
-    connect(&worker, &FwWorker::status, this, [this, prefix](const QString &s) { Q_EMIT status(prefix + s); },
-            Qt::DirectConnection);
-    connect(&worker, &FwWorker::progress, this,
-            [this, k, n](int p) { Q_EMIT progress(int(std::floor((k - 1) * 100.0 / n + double(p) / n))); },
-            Qt::DirectConnection);
-    connect(&worker, &FwWorker::finished, this,
-            [&](bool success, const QString &msg) {
-                ok = success;
-                result = msg;
-            },
-            Qt::DirectConnection);
+    connect(
+        &worker, &FwWorker::status, this, [this, prefix](const QString &s) { Q_EMIT status(prefix + s); },
+        Qt::DirectConnection);
+    connect(
+        &worker, &FwWorker::progress, this,
+        [this, k, n](int p) { Q_EMIT progress(int(std::floor((k - 1) * 100.0 / n + double(p) / n))); },
+        Qt::DirectConnection);
+    connect(
+        &worker, &FwWorker::finished, this,
+        [&](bool success, const QString &msg) {
+            ok = success;
+            result = msg;
+        },
+        Qt::DirectConnection);
     {
         std::lock_guard lk(m_current_mutex);
         m_current = &worker;

@@ -98,10 +98,10 @@ _MergeTab::_MergeTab()
     auto *version = value_label(QStringLiteral("meta_version"));
     version->setText(QStringLiteral("0  (fixe pour l'instant)"));
     const QList<QPair<QString, QLabel *>> meta_rows = {{QStringLiteral("Adresse :"), _meta_addr},
-                                                        {QStringLiteral("Magic :"), magic},
-                                                        {QStringLiteral("CRC32 :"), _meta_crc},
-                                                        {QStringLiteral("Taille app :"), _meta_size},
-                                                        {QStringLiteral("Version :"), version}};
+                                                       {QStringLiteral("Magic :"), magic},
+                                                       {QStringLiteral("CRC32 :"), _meta_crc},
+                                                       {QStringLiteral("Taille app :"), _meta_size},
+                                                       {QStringLiteral("Version :"), version}};
     for (int i = 0; i < meta_rows.size(); ++i) {
         ml->addWidget(form_label(meta_rows[i].first, meta_box), i, 0);
         ml->addWidget(meta_rows[i].second, i, 1);
@@ -216,8 +216,7 @@ void _MergeTab::_refresh_row(FileRow &row, const QString &path, qint64 max)
     const qint64 size = info.size();
     set_occupancy(row.bar, size, max);
     const bool over = size > max;
-    row.info->setText(group_thousands(size) + QStringLiteral(" octets") +
-                      (over ? QStringLiteral("  ⚠ DÉPASSE LA LIMITE !") : QString()));
+    row.info->setText(group_thousands(size) + QStringLiteral(" octets") + (over ? QStringLiteral("  ⚠ DÉPASSE LA LIMITE !") : QString()));
     row.info->setStyleSheet(info_style(over));
 }
 

@@ -29,7 +29,8 @@ public:
     QString type_label() const { return _type; }
 
 private:
-    struct FileRow {
+    struct FileRow
+    {
         QLabel *file = nullptr;
         QPushButton *browse = nullptr;
         QLabel *addr = nullptr;

@@ -95,8 +95,8 @@ bool TcpUpdateDriver::send(const QByteArray &frame, const char *error_prefix)
     if (r.status == IoStatus::done)
         return true;
     const QString reason = r.status == IoStatus::timed_out ? QStringLiteral("timed out")
-        : r.status == IoStatus::closed                    ? QStringLiteral("connection closed")
-                                                          : r.error;
+                           : r.status == IoStatus::closed  ? QStringLiteral("connection closed")
+                                                           : r.error;
     tcp_update_console(QString::fromUtf8(error_prefix).arg(reason));
     disconnect();
     return false;

@@ -68,7 +68,8 @@ inline constexpr int FW_TYPE_BOOT_REGUL = 2;
 inline constexpr int FW_TYPE_APP_BLE = 3;
 inline constexpr int FW_TYPE_BOOT_BLE = 4;
 
-struct CodeText {
+struct CodeText
+{
     int code;
     const char *name;
     const char *text;  // UTF-8
@@ -122,7 +123,8 @@ QString code_text_or_number(std::span<const CodeText> table, int code);
 bool is_ble_upd_error(int ble_state);
 bool is_ble_fw(int fw_type);
 
-struct UpdateState {
+struct UpdateState
+{
     int fw_type = 0;
     int regul_state = 0;
     int ble_state = 0;
@@ -130,7 +132,8 @@ struct UpdateState {
     int ack = 0;
 };
 
-struct Identification {
+struct Identification
+{
     quint32 serial = 0;
     int ack = 0;
 };
@@ -161,7 +164,8 @@ public:
     std::optional<int> update_abort(int fw_type, double timeout = 3.0);
 
 private:
-    struct Frame {
+    struct Frame
+    {
         int code = 0;
         int fw_type = 0;
         int seq = -1;
@@ -185,10 +189,10 @@ private:
 
     native_socket::Handle m_sock = native_socket::invalid_handle;
     bool m_connected = false;
-    double m_socket_timeout = 5.0;  // the last one set: bounds the next send
+    double m_socket_timeout = 5.0;                                    // the last one set: bounds the next send
     std::optional<native_socket::Clock::duration> m_receive_timeout;  // as set on the socket
-    QByteArray m_data_frame;  // the data request being sent
-    QByteArray m_rest;        // the reply being read, after its first five bytes
+    QByteArray m_data_frame;                                          // the data request being sent
+    QByteArray m_rest;                                                // the reply being read, after its first five bytes
 };
 
 // Prints one console line, flushed at once; the program's log handler never sees it.

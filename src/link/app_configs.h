@@ -13,7 +13,8 @@
 #include <vector>
 
 // One choice of a "map" row; a choice map lists them in ascending raw order.
-struct ChoiceEntry {
+struct ChoiceEntry
+{
     int raw = 0;
     QString label;
 };
@@ -26,7 +27,8 @@ std::optional<int> choice_raw(const ChoiceMap &map, const QString &label);
 // Rows in fixed order with a lookup by key. find() gives nullptr for a key
 // without a row.
 template <class Row>
-class OrderedTable {
+class OrderedTable
+{
 public:
     explicit OrderedTable(std::vector<Row> rows) : m_rows(std::move(rows))
     {
@@ -59,26 +61,28 @@ private:
 
 // ---------------------------------------------------------------- parameters
 
-struct ParamRow {
-    QString code;       // "P01" .. "P120"
-    int group = 0;      // connector of the group read
-    int gp_idx = 0;     // word position in that group read
-    int conn = 0;       // connector of the single read/write and the factory read
-    QString unit;       // "°C", "%", "sec", "min", "K" or empty
-    int scale = 1;      // raw = displayed * scale
-    QString type;       // "raw", "map", "ip_lsb", "ip_msb"
+struct ParamRow
+{
+    QString code;                          // "P01" .. "P120"
+    int group = 0;                         // connector of the group read
+    int gp_idx = 0;                        // word position in that group read
+    int conn = 0;                          // connector of the single read/write and the factory read
+    QString unit;                          // "°C", "%", "sec", "min", "K" or empty
+    int scale = 1;                         // raw = displayed * scale
+    QString type;                          // "raw", "map", "ip_lsb", "ip_msb"
     std::optional<double> min, max, step;  // "raw" rows, display units
     QString title;
-    QString desc;       // may be empty
-    QString range;      // never empty
-    ChoiceMap map;      // "map" rows
-    QString ip_peer;    // "ip_lsb"/"ip_msb" rows: code of the other half
+    QString desc;     // may be empty
+    QString range;    // never empty
+    ChoiceMap map;    // "map" rows
+    QString ip_peer;  // "ip_lsb"/"ip_msb" rows: code of the other half
 
     const QString &key() const { return code; }
 };
 using ParamTable = OrderedTable<ParamRow>;
 
-struct ParamGroupTitle {
+struct ParamGroupTitle
+{
     int group = 0;
     QString title;
 };
@@ -95,28 +99,31 @@ QString param_code(int number);
 
 // ---------------------------------------------------------------- poll tables
 
-struct StatusAiError {
+struct StatusAiError
+{
     int bit = 0;
     QStringList keys;
 };
-struct StatusTempError {
+struct StatusTempError
+{
     int bit = 0;
     QString key;
 };
 
-struct PollRow {
-    QString name;              // data-model key
+struct PollRow
+{
+    QString name;  // data-model key
     int group = 0;
     int gp_idx = 0;
-    std::optional<int> conn;   // AO/DO output connector, REG variable connector
-    QString type;              // "map", "analog", "bit", "status_word"; empty on AI/AO
-    QString unit;              // number rows
-    int scale = 1;             // number rows: displayed = signed word / scale
-    ChoiceMap map;             // "map" rows
-    std::optional<int> bit;    // "bit" rows
+    std::optional<int> conn;                   // AO/DO output connector, REG variable connector
+    QString type;                              // "map", "analog", "bit", "status_word"; empty on AI/AO
+    QString unit;                              // number rows
+    int scale = 1;                             // number rows: displayed = signed word / scale
+    ChoiceMap map;                             // "map" rows
+    std::optional<int> bit;                    // "bit" rows
     std::vector<StatusAiError> ai_errors;      // "status_word" row
     std::vector<StatusTempError> temp_errors;  // "status_word" row
-    QString desc;              // may be empty
+    QString desc;                              // may be empty
 
     const QString &key() const { return name; }
 };

@@ -11,11 +11,11 @@ AccessLevelTable &AccessLevelTable::instance()
 
 AccessLevelTable::AccessLevelTable()
     : m_entries{
-          {QStringLiteral("user"), 0, QStringLiteral("Utilisateur"), QString()},
-          {QStringLiteral("tech"), 1, QStringLiteral("Technicien"), QString()},
-          {QStringLiteral("install"), 2, QStringLiteral("Installateur"), QString()},
-          {QStringLiteral("admin"), 3, QStringLiteral("Administrateur"), QString()},
-      }
+        {QStringLiteral("user"), 0, QStringLiteral("Utilisateur"), QString()},
+        {QStringLiteral("tech"), 1, QStringLiteral("Technicien"), QString()},
+        {QStringLiteral("install"), 2, QStringLiteral("Installateur"), QString()},
+        {QStringLiteral("admin"), 3, QStringLiteral("Administrateur"), QString()},
+    }
 {
 }
 
@@ -152,7 +152,7 @@ std::optional<quint32> ipv4_to_word(const QString &text)
 
 QString mac_from_words(quint32 high, quint32 low)
 {
-    const quint32 octets[6] = {(high >> 8) & 0xFF, high & 0xFF,        (low >> 24) & 0xFF,
+    const quint32 octets[6] = {(high >> 8) & 0xFF, high & 0xFF, (low >> 24) & 0xFF,
                                (low >> 16) & 0xFF, (low >> 8) & 0xFF, low & 0xFF};
     QStringList parts;
     for (quint32 o : octets)

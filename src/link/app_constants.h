@@ -30,8 +30,9 @@ inline constexpr bool BLE_TEST_CARD_VISIBLE = false;
 inline constexpr bool MODIF_MAC_SN_VISIBLE = false;
 
 // ---------------------------------------------------------------- access levels
-struct AccessLevelEntry {
-    QString key;       // "user", "tech", "install", "admin"
+struct AccessLevelEntry
+{
+    QString key;  // "user", "tech", "install", "admin"
     int level = 0;
     QString label;
     QString password;  // empty until the password store installs the defaults
@@ -40,11 +41,12 @@ struct AccessLevelEntry {
 // The one process-wide level table. Order = order of the level choice and of
 // the password management dialog. Passwords are never compiled in: they start
 // empty and the password store sets them from the installed defaults file.
-class AccessLevelTable {
+class AccessLevelTable
+{
 public:
     static AccessLevelTable &instance();
 
-    QList<AccessLevelEntry> entries() const;   // copies, in table order
+    QList<AccessLevelEntry> entries() const;  // copies, in table order
     QStringList keys() const;
     int size() const;
     std::optional<AccessLevelEntry> entry(const QString &key) const;
@@ -63,7 +65,7 @@ public:
 
 private:
     AccessLevelTable();
-    int index_of(const QString &key) const;   // caller holds the lock
+    int index_of(const QString &key) const;  // caller holds the lock
 
     mutable QMutex m_lock;
     QList<AccessLevelEntry> m_entries;
@@ -116,7 +118,8 @@ std::optional<quint32> ipv4_to_word(const QString &text);
 QString mac_from_words(quint32 high, quint32 low);
 
 // Firmware-update date word (connector 34).
-struct FwDate {
+struct FwDate
+{
     int year = 0;    // modulo 100 when written by the tool; bits 20-31 as read
     int month = 0;   // bits 16-19
     int day = 0;     // bits 11-15
@@ -126,7 +129,7 @@ struct FwDate {
 inline constexpr quint32 pack_fw_date(int year, int month, int day, int hour, int minute)
 {
     return (quint32(year % 100) << 20) | (quint32(month & 0x0F) << 16) | (quint32(day & 0x1F) << 11)
-        | (quint32(hour & 0x1F) << 6) | quint32(minute & 0x3F);
+           | (quint32(hour & 0x1F) << 6) | quint32(minute & 0x3F);
 }
 inline constexpr FwDate unpack_fw_date(quint32 word)
 {

@@ -5,7 +5,8 @@
 // One controller of a batch firmware update, as the network explorer lists it.
 // Texts hold "--" where the scan had no value; the description is empty when
 // the controller gave none.
-struct BatchTarget {
+struct BatchTarget
+{
     QString ip;
     QString sn = QStringLiteral("--");
     QString desc;

@@ -19,7 +19,7 @@
 
 namespace {
 
-template<typename E>
+template <typename E>
 QString enum_text(E value)
 {
     const char *key = QMetaEnum::fromType<E>().valueToKey(int(value));
@@ -193,7 +193,7 @@ public:
             return false;
         const auto s = m_controller->state();
         return s == QLowEnergyController::ConnectedState || s == QLowEnergyController::DiscoveringState
-            || s == QLowEnergyController::DiscoveredState;
+               || s == QLowEnergyController::DiscoveredState;
     }
 
 private:
@@ -300,7 +300,7 @@ private:
     bool m_closing = false;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<BleBackend> make_qt_ble_backend()
 {

@@ -26,7 +26,7 @@ QString limit_text(std::chrono::milliseconds limit)
     return QStringLiteral("délai de %1 ms dépassé").arg(ms);
 }
 
-} // namespace
+}  // namespace
 
 BleError::BleError(const QString &message) : std::runtime_error(message.toStdString()) {}
 
@@ -48,9 +48,9 @@ struct BleDriver::OpResult
 struct BleDriver::Shared
 {
     // Any thread.
-    std::atomic<bool> flag{false};       // the link counts as up
-    std::atomic<bool> has_client{false}; // connect succeeded and no disconnect since
-    std::atomic<bool> client_up{false};  // the client reports itself connected
+    std::atomic<bool> flag{false};        // the link counts as up
+    std::atomic<bool> has_client{false};  // connect succeeded and no disconnect since
+    std::atomic<bool> client_up{false};   // the client reports itself connected
     std::atomic<quint64> attempt_counter{0};
 
     std::mutex reply_mutex;
@@ -60,7 +60,7 @@ struct BleDriver::Shared
 
     // Loop thread only.
     std::unique_ptr<BleBackend> backend;
-    quint64 attempt = 0; // the connect attempt that owns the client; 0 for none
+    quint64 attempt = 0;  // the connect attempt that owns the client; 0 for none
 
     void reset_reply()
     {
@@ -82,7 +82,9 @@ struct BleDriver::Shared
     // Wakes a waiting exchange after the flag was cleared.
     void wake_waiters()
     {
-        { std::lock_guard<std::mutex> g(reply_mutex); }
+        {
+            std::lock_guard<std::mutex> g(reply_mutex);
+        }
         reply_cv.notify_all();
     }
 
@@ -143,7 +145,7 @@ BleDriver::BleDriver(double timeout, BleBackendFactory factory, std::chrono::mil
         s.backend = factory ? factory() : make_qt_ble_backend();
         if (!s.backend)
             return;
-        Shared *sp = &s; // the backend is owned by the state it calls back
+        Shared *sp = &s;  // the backend is owned by the state it calls back
         s.backend->on_notification = [sp](const QByteArray &value) { sp->on_notify(value); };
         s.backend->on_disconnected = [sp] { sp->on_disconnected(); };
     });

@@ -67,9 +67,9 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::chrono::milliseconds m_operation_limit;
 
-    mutable std::mutex m_life_mutex; // thread, context and running state
+    mutable std::mutex m_life_mutex;  // thread, context and running state
     QThread *m_thread = nullptr;
-    QObject *m_context = nullptr;    // lives on the loop thread; posted work runs there
+    QObject *m_context = nullptr;  // lives on the loop thread; posted work runs there
     bool m_running = false;
 
     mutable std::mutex m_address_mutex;

@@ -11,7 +11,7 @@ QString joined(const QString &french, const QString &qt_text)
     return QStringLiteral("%1 (%2)").arg(french, qt_text);
 }
 
-} // namespace
+}  // namespace
 
 QString ble_error_text(QBluetoothDeviceDiscoveryAgent::Error error, const QString &qt_text)
 {

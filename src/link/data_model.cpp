@@ -46,7 +46,7 @@ std::optional<double> first_number(QStringView text)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<double> poll_text_number(const QString &text)
 {

@@ -36,7 +36,8 @@ struct PollReading
     bool sensor_error = false;     // the measurement is in error or has no sensor
 };
 
-class DataModel : public QObject {
+class DataModel : public QObject
+{
     Q_OBJECT
 public:
     explicit DataModel(QObject *parent = nullptr);

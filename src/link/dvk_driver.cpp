@@ -100,8 +100,7 @@ public:
     // day/month/year hours:minutes:seconds
     ClockText &date_time(int day, int month, int year, int hour, int min, int sec)
     {
-        return two_digits(day).sep(u'/').two_digits(month).sep(u'/').two_digits(year).sep(u' ').two_digits(hour)
-            .sep(u':').two_digits(min).sep(u':').two_digits(sec);
+        return two_digits(day).sep(u'/').two_digits(month).sep(u'/').two_digits(year).sep(u' ').two_digits(hour).sep(u':').two_digits(min).sep(u':').two_digits(sec);
     }
     QString str() const { return QString(reinterpret_cast<const QChar *>(m_buf), m_size); }
 
@@ -111,7 +110,7 @@ private:
     int m_size = 0;
 };
 
-} // namespace
+}  // namespace
 
 DvkDriver::DvkDriver(std::shared_ptr<LinkTransport> transport) : tcp(std::move(transport)) {}
 
@@ -177,7 +176,7 @@ std::optional<DvkDriver::GroupValues> decode_group(const std::optional<QByteArra
         values[i] = dvk::u16_at(*r, 6 + 2 * i);
     return values;
 }
-} // namespace
+}  // namespace
 
 std::optional<DvkDriver::GroupValues> DvkDriver::read_group_parameter(int connector_int, double timeout) const
 {
@@ -395,9 +394,21 @@ std::optional<DvkDriver::CalendarException> DvkDriver::read_calendar_exception(i
         return std::nullopt;
     const auto b = [&](int i) { return static_cast<int>(dvk::byte_at(*r, i)); };
     return CalendarException{
-        b(6),  b(7),  b(8) & 0x1F,  (b(8) >> 5) & 0x07,  b(9),  b(10),
-        b(11), b(12), b(13) & 0x1F, (b(13) >> 5) & 0x07, b(14), b(15),
-        b(16) & 0x03, (b(16) >> 4) & 0x01, dvk::u16_at(*r, 17),
+        b(6),
+        b(7),
+        b(8) & 0x1F,
+        (b(8) >> 5) & 0x07,
+        b(9),
+        b(10),
+        b(11),
+        b(12),
+        b(13) & 0x1F,
+        (b(13) >> 5) & 0x07,
+        b(14),
+        b(15),
+        b(16) & 0x03,
+        (b(16) >> 4) & 0x01,
+        dvk::u16_at(*r, 17),
     };
 }
 

@@ -36,7 +36,7 @@ constexpr std::array<quint16, 256> crc_table()
 }
 constexpr std::array<quint16, 256> CRC_TABLE = crc_table();
 
-} // namespace
+}  // namespace
 
 quint16 _compute_crc(QByteArrayView data)
 {
@@ -99,4 +99,4 @@ bool check_reply(const std::optional<QByteArray> &reply, int expected_len, quint
     return received == _compute_crc(QByteArrayView(r).first(n - 2));
 }
 
-} // namespace dvk
+}  // namespace dvk

@@ -10,10 +10,10 @@
 // little-endian, the CRC alone goes high byte first.
 namespace dvk {
 
-inline constexpr quint8 ID_BENCHKIT = 255;   // the tool
-inline constexpr quint8 ID_ORVELA3 = 42;     // the controller
+inline constexpr quint8 ID_BENCHKIT = 255;  // the tool
+inline constexpr quint8 ID_ORVELA3 = 42;    // the controller
 
-inline constexpr quint8 CMD_COMMAND = 101;   // command with an answer
+inline constexpr quint8 CMD_COMMAND = 101;  // command with an answer
 inline constexpr quint8 CMD_READ = 102;
 inline constexpr quint8 CMD_WRITE = 103;
 
@@ -82,4 +82,4 @@ inline void append_u32(QByteArray &out, quint32 v)
         out.append(static_cast<char>((v >> shift) & 0xFF));
 }
 
-} // namespace dvk
+}  // namespace dvk

@@ -57,7 +57,7 @@ QString reason_of_place(const QFileInfo &file, const QFileInfo &folder)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 QString describe_file_error(const QString &path, const QString &system_text)
 {

@@ -18,7 +18,7 @@ namespace link_support {
 
 namespace {
 constexpr double MAX_WAIT_S = 86400.0;
-} // namespace
+}  // namespace
 
 void console_line(const QString &line)
 {
@@ -62,4 +62,4 @@ QString exception_message(const std::exception &e)
     return message.isEmpty() ? type_name(typeid(e)) : message;
 }
 
-} // namespace link_support
+}  // namespace link_support

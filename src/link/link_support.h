@@ -33,4 +33,4 @@ QString type_name(const std::type_info &type);
 // The error's own message; the name of its kind when the message is empty.
 QString exception_message(const std::exception &e);
 
-} // namespace link_support
+}  // namespace link_support

@@ -71,13 +71,13 @@ void describe(ConnectError *why, int err)
 {
     if (!why)
         return;
-    why->kind = err == ETIMEDOUT     ? ConnectFailure::timed_out
+    why->kind = err == ETIMEDOUT      ? ConnectFailure::timed_out
                 : err == ECONNREFUSED ? ConnectFailure::refused
                                       : ConnectFailure::other;
     why->name = error_name(err);
 }
 
-} // namespace
+}  // namespace
 
 Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why)
 {
@@ -276,6 +276,6 @@ void close_handle(Handle h)
         ::close(fd_of(h));
 }
 
-} // namespace native_socket
+}  // namespace native_socket
 
 #endif

@@ -16,22 +16,31 @@ inline constexpr Handle invalid_handle = -1;
 
 using Clock = std::chrono::steady_clock;
 
-enum class IoStatus {
+enum class IoStatus
+{
     done,       // bytes moved (or, for discard_pending, nothing left to drop)
     timed_out,  // the deadline passed first
     closed,     // the peer ended the stream
     failed      // any other error; `error` holds the system's text
 };
 
-struct IoResult {
+struct IoResult
+{
     IoStatus status = IoStatus::done;
     qsizetype count = 0;
     QString error;
 };
 
 // Why a connect failed, for callers that tell a silent host from a refusal.
-enum class ConnectFailure { none, timed_out, refused, other };
-struct ConnectError {
+enum class ConnectFailure
+{
+    none,
+    timed_out,
+    refused,
+    other
+};
+struct ConnectError
+{
     ConnectFailure kind = ConnectFailure::none;
     QString name;  // the system's short name of the error ("EHOSTUNREACH"), empty when none
 };
@@ -63,4 +72,4 @@ void shutdown_both(Handle h);
 // Errors ignored.
 void close_handle(Handle h);
 
-} // namespace native_socket
+}  // namespace native_socket

@@ -51,7 +51,7 @@ int scan_number(const QString &text, int pos, double &out)
     out = v;
     return i;
 }
-} // namespace
+}  // namespace
 
 std::optional<double> parse_number(const QString &text)
 {

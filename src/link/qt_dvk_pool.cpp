@@ -65,7 +65,7 @@ std::mutex g_pool_mutex;
 QThreadPool *g_pool = nullptr;
 QPointer<_DvkDispatcher> g_dispatcher;
 
-} // namespace
+}  // namespace
 
 void dvk_session(const QString &ip, const std::function<void(DvkDriver &)> &action, int port, double timeout)
 {
@@ -116,7 +116,8 @@ void submit_dvk_action(const QString &ip, DvkAction action, DvkDone on_done, int
         QVariant result;
         std::optional<QString> error;
         try {
-            dvk_session(ip, [&](DvkDriver &dvk) { result = action(dvk); }, port, timeout);
+            dvk_session(
+                ip, [&](DvkDriver &dvk) { result = action(dvk); }, port, timeout);
         } catch (const std::exception &e) {
             result = QVariant();
             error = link_support::exception_message(e);

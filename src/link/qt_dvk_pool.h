@@ -32,7 +32,8 @@ Result dvk_session_result(const QString &ip, const std::function<Result(DvkDrive
                           int port = _DEFAULT_PORT, double timeout = _DEFAULT_TIMEOUT)
 {
     std::optional<Result> out;
-    dvk_session(ip, [&](DvkDriver &dvk) { out.emplace(action(dvk)); }, port, timeout);
+    dvk_session(
+        ip, [&](DvkDriver &dvk) { out.emplace(action(dvk)); }, port, timeout);
     return std::move(*out);
 }
 

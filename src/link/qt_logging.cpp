@@ -139,8 +139,8 @@ private:
 struct LogState
 {
     std::mutex mutex;
-    bool setup_done = false; // set first: a half-failed set-up is not retried
-    bool active = false;     // outputs in place
+    bool setup_done = false;  // set first: a half-failed set-up is not retried
+    bool active = false;      // outputs in place
     LogLevel level = LogLevel::Info;
     std::vector<std::shared_ptr<Output>> outputs;
     QString test_folder;
@@ -153,7 +153,6 @@ LogState &state()
     static LogState *s = new LogState;
     return *s;
 }
-
 
 QString log_path_for(const QString &test_folder)
 {
@@ -187,7 +186,6 @@ QByteArray with_trace(QByteArray first_line, const QString &trace)
     return first_line;
 }
 
-
 std::terminate_handler g_previous_terminate = nullptr;
 
 [[noreturn]] void on_terminate()
@@ -210,7 +208,7 @@ void install_terminate_hook()
         g_previous_terminate = previous;
 }
 
-} // namespace
+}  // namespace
 
 QString executable_folder()
 {
@@ -322,7 +320,7 @@ void setup_logging(LogLevel level)
 
     auto file = std::make_shared<RotatingFileOutput>(log_path_for(test_folder), max_bytes, LOG_BACKUPS);
     if (!file->open())
-        file.reset(); // no file output, silently: the console still gets everything
+        file.reset();  // no file output, silently: the console still gets everything
     auto console = std::make_shared<StderrOutput>();
     {
         std::lock_guard<std::mutex> g(st.mutex);
@@ -401,4 +399,4 @@ QString log_file_path()
     return log_path_for(folder);
 }
 
-} // namespace qt_logging_test
+}  // namespace qt_logging_test

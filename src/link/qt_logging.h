@@ -7,7 +7,14 @@
 // Named loggers writing to the rotating log file beside the program and to
 // standard error, once setup_logging() has run. Before that, records of level
 // WARNING and above reach standard error bare; the others are dropped.
-enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+enum class LogLevel
+{
+    Debug = 10,
+    Info = 20,
+    Warning = 30,
+    Error = 40,
+    Critical = 50
+};
 
 class Logger
 {
@@ -81,4 +88,4 @@ void set_max_bytes(qint64 bytes);
 void reset();
 // Path of the log file setup_logging() uses (or would use).
 QString log_file_path();
-} // namespace qt_logging_test
+}  // namespace qt_logging_test

@@ -4,7 +4,6 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 
-
 #include <system_error>
 
 namespace {
@@ -18,7 +17,7 @@ BleBackendFactory current_ble_factory()
     return g_ble_factory;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- AppCore
 
@@ -307,7 +306,7 @@ QString flagged_key(const QString &key)
     return QString();
 }
 
-} // namespace
+}  // namespace
 
 void PollUpdate::set(const QString &key, const QVariant &value)
 {
@@ -364,7 +363,7 @@ QString number_text(const PollRow &row, quint16 raw)
     return row.unit.isEmpty() ? number : number + QLatin1Char(' ') + row.unit;
 }
 
-} // namespace
+}  // namespace
 
 PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
                               const QHash<int, DvkDriver::GroupValues> &groups)

@@ -9,10 +9,11 @@
 
 // One controller found by the network scan. Texts hold "--" where the
 // controller gave no valid reply to the read concerned.
-struct ScannedDevice {
+struct ScannedDevice
+{
     QString ip;
     QString sn;
-    QString desc;                  // empty when the description was not read
+    QString desc;  // empty when the description was not read
     QString mac_eth = QStringLiteral("--");
     QString mac_ble = QStringLiteral("--");
     QString fw_regul = QStringLiteral("--");

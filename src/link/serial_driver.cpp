@@ -41,14 +41,19 @@ QString system_error_text(int code)
     return QString::fromStdString(std::error_code(code, std::system_category()).message());
 }
 
-} // namespace
+}  // namespace
 
 // One open port. Closing marks it closed and wakes whoever waits on it; the
 // descriptor itself goes when the last holder lets the object go.
 class SerialDriver::Port
 {
 public:
-    enum class Io { Ok, Timeout, Error };
+    enum class Io
+    {
+        Ok,
+        Timeout,
+        Error
+    };
 
     static std::shared_ptr<Port> open(const QString &name, QString &error);
     ~Port();
@@ -76,7 +81,13 @@ private:
     HANDLE m_handle = INVALID_HANDLE_VALUE;
     HANDLE m_wake = nullptr;  // manual-reset event, set by close()
 #else
-    enum class Wait { Ready, Closed, Expired, Failed };
+    enum class Wait
+    {
+        Ready,
+        Closed,
+        Expired,
+        Failed
+    };
     Wait wait_for(short events, Deadline deadline, short &revents, int &err);
     bool sleep_unless_closed(long long ms);
     int m_fd = -1;
@@ -318,7 +329,7 @@ void SerialDriver::Port::flush_both()
         ::tcflush(m_fd, TCIOFLUSH);
 }
 
-#else // Q_OS_WIN
+#else  // Q_OS_WIN
 
 namespace {
 QString win_error_text(DWORD code)
@@ -333,7 +344,7 @@ QString win_error_text(DWORD code)
         ::LocalFree(text);
     return result;
 }
-} // namespace
+}  // namespace
 
 std::shared_ptr<SerialDriver::Port> SerialDriver::Port::open(const QString &name, QString &error)
 {
@@ -521,7 +532,8 @@ void SerialDriver::Port::flush_both()
 
 #endif
 
-SerialDriver::SerialDriver(double timeout) : LinkTransport(timeout) {}
+SerialDriver::SerialDriver(double timeout) : LinkTransport(timeout)
+{}
 
 SerialDriver::~SerialDriver()
 {

@@ -23,7 +23,7 @@ bool echoes(const QByteArray &reply, const QByteArray &request)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TcpDriver::TcpDriver(double timeout) : LinkTransport(timeout) {}
 

@@ -30,7 +30,8 @@ private:
     // One open socket. Exchanges hold it by shared_ptr, so its descriptor is
     // closed only when the last of them lets go: a later connect can never
     // give a still-waiting exchange a descriptor number that is now someone else's.
-    struct Socket {
+    struct Socket
+    {
         explicit Socket(native_socket::Handle h) : handle(h) {}
         ~Socket() { native_socket::close_handle(handle); }
         Socket(const Socket &) = delete;
@@ -39,7 +40,7 @@ private:
         const native_socket::Handle handle;
         std::atomic<bool> shut{false};  // set by disconnect: later errors on it are expected
         // Touched by exchanges only, under `lock`.
-        bool clean = true;  // the last exchange took exactly its reply and nothing else
+        bool clean = true;                                              // the last exchange took exactly its reply and nothing else
         std::optional<native_socket::Clock::duration> receive_timeout;  // as last set on the socket
     };
 

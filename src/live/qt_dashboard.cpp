@@ -175,7 +175,8 @@ QString speed_from_digit(const QString &s)
     return s;
 }
 
-struct ChipDef {
+struct ChipDef
+{
     const char *key;
     const char *caption;
     const char *color;
@@ -188,7 +189,8 @@ const ChipDef kChips[] = {
     {"Tco2", "TAUX CO₂", "#27ae60"},
 };
 
-struct AlarmDef {
+struct AlarmDef
+{
     const char *key;
     const char *caption;
     const char *initial;
@@ -203,7 +205,7 @@ const AlarmDef kAlarms[] = {
 const char *const kValveKeys[] = {"ConsTORVanneH", "ConsPWMVanneH", "Cons0-10VVanneH",
                                   "ConsTORVanneC", "ConsPWMVanneC", "Cons0-10VVanneC"};
 
-} // namespace
+}  // namespace
 
 AccueilTab::AccueilTab(AppCore *app_core, DataModel *model, QWidget *parent)
     : ControlTab(parent), _app(app_core), _model(model)
@@ -640,7 +642,8 @@ QFrame *AccueilTab::build_ventilation_card()
     row->setSpacing(6);
     row->addStretch();
 
-    struct TileDef {
+    struct TileDef
+    {
         const char *key;
         double period;
         int count;
@@ -687,7 +690,8 @@ QFrame *AccueilTab::build_outputs_card()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addStretch();
-    struct GaugeDef {
+    struct GaugeDef
+    {
         const char *key;
         const char *caption;
         bool valve;
@@ -1138,7 +1142,7 @@ void AccueilTab::on_alarm(const QString &key, const QString &text)
 {
     const QString t = text.trimmed();
     const bool alarmed = t == QLatin1String("1") || t == QLatin1String("ACTIF") || t == QLatin1String("OUVERT")
-        || t == QLatin1String("ALERTE");
+                         || t == QLatin1String("ALERTE");
     _set_alarm_icon(_alarm_icons.value(key), alarmed);
     QLabel *badge = _alarm_bdgs.value(key);
     badge->setText(alarmed ? QStringLiteral("ALARME") : QStringLiteral("OK"));
@@ -1175,7 +1179,7 @@ void AccueilTab::on_speed(const QString &text)
     _speed_tiles.value(QStringLiteral("POST-VENT"))->setVisible(post_vent);
     _refresh_speed_buttons(speed);
     const bool vent_on = model_text(QStringLiteral("Ventilation"), QStringLiteral("OFF")).trimmed().toUpper()
-        == QLatin1String("ON");
+                         == QLatin1String("ON");
     _set_vent_block_enabled(vent_on || post_vent);
 }
 

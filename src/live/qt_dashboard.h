@@ -26,7 +26,8 @@ class _ScaleBar;
 class _SpeedTile;
 
 // Bits of button_pressed.
-enum class DashboardButton : int {
+enum class DashboardButton : int
+{
     Plus = 0,
     Minus = 1,
     Presence = 2,

@@ -77,7 +77,7 @@ QString drop(const QString &fill, const QString &outline, const QString &highlig
         .arg(QLatin1String(kDrop), fill, outline, highlight);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray regime()
 {
@@ -179,4 +179,4 @@ QByteArray auth_electric()
         "<rect x=\"21.9\" y=\"22\" width=\"2.6\" height=\"6\" rx=\"0.8\" fill=\"#8B6508\"/>"));
 }
 
-} // namespace dashboard_icons
+}  // namespace dashboard_icons

@@ -11,8 +11,8 @@ QPixmap _svg_to_pixmap(const QByteArray &svg, int width, int height);
 
 namespace dashboard_icons {
 
-QByteArray regime();            // header of the regime card
-QByteArray alarm_header();      // header of the alarms card
+QByteArray regime();        // header of the regime card
+QByteArray alarm_header();  // header of the alarms card
 QByteArray presence(bool occupied);
 QByteArray sequence(bool heating);
 QByteArray power(bool on);
@@ -24,4 +24,4 @@ QByteArray auth_heating();
 QByteArray auth_cooling();
 QByteArray auth_electric();
 
-} // namespace dashboard_icons
+}  // namespace dashboard_icons

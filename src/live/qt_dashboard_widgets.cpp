@@ -73,7 +73,7 @@ QString scale_number(double v)
     return format_fixed(v, v == std::floor(v) ? 0 : 1);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- _SpeedTile
 

@@ -93,7 +93,7 @@ std::optional<std::pair<double, double>> value_extent(const QVector<QCPGraphData
     return std::make_pair(lowest, highest);
 }
 
-} // namespace
+}  // namespace
 
 // Whole seconds with their sign: "-125", "+3", "-0".
 QString signed_seconds(double x)

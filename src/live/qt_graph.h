@@ -133,10 +133,10 @@ private:
     bool _follow = true;
     bool _widget_auto_y = true;
     int _own_range_change = 0;
-    bool _dirty = false;  // refreshed while hidden: replot when shown
-    double _shown_now = 0.0;      // "now" and span start of the curves shown
+    bool _dirty = false;      // refreshed while hidden: replot when shown
+    double _shown_now = 0.0;  // "now" and span start of the curves shown
     double _shown_t_min = 0.0;
-    double _thinned_x_size = 0.0; // axis range sizes the curves were thinned for
+    double _thinned_x_size = 0.0;  // axis range sizes the curves were thinned for
     double _thinned_y_size = 0.0;
     // Per key, from refresh to refresh: the thinned columns, and the points
     // of the last refresh before simplifying (in time order or not).

@@ -33,7 +33,7 @@ void message(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
     box.exec();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- annotations
 

@@ -42,7 +42,7 @@ Points sorted_points(const HistoryBuffer &buffer)
     return unique;
 }
 
-} // namespace
+}  // namespace
 
 TrendCsv trend_csv(const QHash<QString, HistoryBuffer> &history, QStringList keys)
 {

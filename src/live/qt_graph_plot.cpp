@@ -32,7 +32,7 @@ private:
     std::function<bool(QColor *)> m_opaque_background;
 };
 
-} // namespace
+}  // namespace
 
 TrendPlot::TrendPlot(QWidget *parent) : QCustomPlot(parent)
 {

@@ -327,7 +327,7 @@ double length(const Vec &d)
     return std::isfinite(squared) ? std::sqrt(squared) : std::hypot(d.x, d.y);
 }
 
-} // namespace
+}  // namespace
 
 QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, double x_scale, double y_scale,
                                          double tolerance)
@@ -362,8 +362,8 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
             return;
         const double s = tolerance / len, c = std::sqrt(1.0 - s * s);
         const Vec u{d.x / len, d.y / len};
-        const Vec lower{u.x * c + u.y * s, u.y * c - u.x * s};   // turned clockwise
-        const Vec upper{u.x * c - u.y * s, u.y * c + u.x * s};   // turned anticlockwise
+        const Vec lower{u.x * c + u.y * s, u.y * c - u.x * s};  // turned clockwise
+        const Vec upper{u.x * c - u.y * s, u.y * c + u.x * s};  // turned anticlockwise
         if (!bounded) {
             lo = lower;
             hi = upper;

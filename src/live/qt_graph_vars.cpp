@@ -8,7 +8,7 @@ GraphVar var(const char *key, const char *label, const char *colour, const char 
                     QString::fromUtf8(unit)};
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<GraphVarGroup> &VAR_GROUPS()
 {
@@ -54,8 +54,12 @@ const QHash<QString, GraphVar> &ALL_VARS()
 const std::vector<GraphSpan> &DURATIONS()
 {
     static const std::vector<GraphSpan> spans{
-        {QStringLiteral("5 min"), 300},   {QStringLiteral("15 min"), 900}, {QStringLiteral("30 min"), 1800},
-        {QStringLiteral("1 h"), 3600},    {QStringLiteral("3 h"), 10800},  {QStringLiteral("6 h"), 21600},
+        {QStringLiteral("5 min"), 300},
+        {QStringLiteral("15 min"), 900},
+        {QStringLiteral("30 min"), 1800},
+        {QStringLiteral("1 h"), 3600},
+        {QStringLiteral("3 h"), 10800},
+        {QStringLiteral("6 h"), 21600},
         {QStringLiteral("12 h"), 43200},
     };
     return spans;

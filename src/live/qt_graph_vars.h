@@ -9,7 +9,7 @@
 
 struct GraphVar
 {
-    QString key;     // model key of the poll tables
+    QString key;  // model key of the poll tables
     QString label;
     QString colour;  // "#rrggbb"
     QString unit;    // empty when the variable has none

@@ -11,7 +11,7 @@
 struct NumberMatch
 {
     double value = 0.0;
-    int start = 0;   // index of its first character (the sign when there is one)
+    int start = 0;  // index of its first character (the sign when there is one)
     int length = 0;
 };
 std::optional<NumberMatch> first_number_match(const QString &text);

@@ -147,7 +147,7 @@ int channel_frequency(int num)
 
 const PollTable &table_or(const PollTable *t, const PollTable &fallback) { return t ? *t : fallback; }
 
-} // namespace
+}  // namespace
 
 PeripheriquesTab::PeripheriquesTab(AppCore *app_core, DataModel *model, DeviceRunner *runner, QWidget *parent,
                                    bool ble_test_card)
@@ -221,7 +221,7 @@ bool PeripheriquesTab::regul_running(const QString &text)
 {
     const QString t = text.toUpper();
     return t == QLatin1String("ON") || t == QLatin1String("1") || t == QLatin1String("ACTIF")
-        || t == QLatin1String("MARCHE");
+           || t == QLatin1String("MARCHE");
 }
 
 bool PeripheriquesTab::regulation_running() const
@@ -706,7 +706,7 @@ void PeripheriquesTab::start_ble_test()
                 Q_EMIT show_warning(QStringLiteral("__status__"), status);
             else
                 Q_EMIT show_warning(QStringLiteral("Erreur"),
-                                  QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse)."));
+                                    QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse)."));
         });
 }
 
@@ -720,7 +720,7 @@ void PeripheriquesTab::stop_ble_test()
                 Q_EMIT show_warning(QStringLiteral("__status__"), QStringLiteral("Mode test désactivé"));
             else
                 Q_EMIT show_warning(QStringLiteral("Erreur"),
-                                  QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."));
+                                    QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."));
         });
 }
 

@@ -109,12 +109,13 @@ QString failure_text(const std::exception_ptr &e, const QString &log_line)
 }
 
 // Busy cursor for the lifetime of a blocking write.
-struct BusyCursor {
+struct BusyCursor
+{
     BusyCursor() { busy_cursor(); }
     ~BusyCursor() { idle_cursor(); }
 };
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- IP dialog
 
@@ -497,7 +498,7 @@ void DeviceDiffMatrixDialog::_set_line_cell(int row, int column, RowKind kind, c
     QString text;
     bool agree = true;
     QString tip = line + QStringLiteral("\nDevice") + (_ref_mode ? QStringLiteral("  : ") : QStringLiteral(" : "))
-        + (on_device ? QStringLiteral("présent") : QStringLiteral("absent"));
+                  + (on_device ? QStringLiteral("présent") : QStringLiteral("absent"));
     if (_ref_mode) {
         const bool in_ref = line_in_reference(kind, line);
         text = on_device ? (in_ref ? QStringLiteral("✓") : QStringLiteral("＋")) : (in_ref ? QStringLiteral("✗") : EM_DASH);
@@ -789,7 +790,7 @@ std::optional<QString> DeviceDiffMatrixDialog::_write_csv(const QString &path) c
         head << QStringLiteral("Fichier");
     for (const ToolDeviceEntry &e : _entries) {
         QString h = plain(e.ip) + QStringLiteral(" [") + (e.sn.isEmpty() ? QStringLiteral("--") : e.sn)
-            + QLatin1Char(']');
+                    + QLatin1Char(']');
         if (!e.desc.isEmpty())
             h += QLatin1Char(' ') + e.desc;
         head << h;
@@ -825,7 +826,7 @@ std::optional<QString> DeviceDiffMatrixDialog::_write_csv(const QString &path) c
 void DeviceDiffMatrixDialog::_on_report_clicked()
 {
     const QString name = QStringLiteral("orvela3_diff_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm"))
-        + QStringLiteral(".csv");
+                         + QStringLiteral(".csv");
     const QString title = QStringLiteral("Exporter le rapport");
     const QString filter = QStringLiteral("CSV (*.csv)");
     const QString path = _ask_save_name ? _ask_save_name(title, name, filter)

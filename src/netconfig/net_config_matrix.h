@@ -29,7 +29,8 @@ class QTableWidget;
 class QTableWidgetItem;
 
 // One controller of the tool's table and its latest compare result.
-struct ToolDeviceEntry {
+struct ToolDeviceEntry
+{
     QString ip;
     QString sn = QStringLiteral("--");
     QString desc;
@@ -65,8 +66,15 @@ class DeviceDiffMatrixDialog : public QDialog
 {
     Q_OBJECT
 public:
-    enum class RowKind { Section, Param, Calendar, Schedule };
-    struct Row {
+    enum class RowKind
+    {
+        Section,
+        Param,
+        Calendar,
+        Schedule
+    };
+    struct Row
+    {
         RowKind kind;
         QString key;
     };

@@ -44,7 +44,8 @@ QStringList split_lines(const QString &text)
     return out;
 }
 
-struct Stamp {
+struct Stamp
+{
     int day = 0, month = 0, year = 0, hour = 0, minute = 0;
 };
 
@@ -104,7 +105,7 @@ std::optional<CalendarExceptionRecord> parse_exception(const QString &line)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 bool netcfg::valid_calendar_mode(int mode)
 {
@@ -276,7 +277,7 @@ ScheduleRead read_schedule_checked(const DvkDriver &client, double timeout)
         if (days == 0 || mode < 1 || mode > 3)
             continue;
         const qint64 time = qint64((*s)[1]) | (qint64((*s)[2]) << 8) | (qint64((*s)[3]) << 16)
-            | (qint64((*s)[4]) << 24);
+                            | (qint64((*s)[4]) << 24);
         out.list.append(ScheduleTransition{days, time, mode});
         QThread::msleep(10);
     }

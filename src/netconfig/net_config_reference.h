@@ -27,12 +27,12 @@ inline constexpr double _NET_DVK_TIMEOUT = 0.35;
 inline constexpr int _POOL_WORKERS = 8;
 inline constexpr int _NET_SCHEDULE_MAX = 10;
 
-struct ColumnSpec {
+struct ColumnSpec
+{
     const char *header;
     int width;
 };
-inline constexpr std::array<ColumnSpec, 5> _COLS = {{{"", 36}, {"Description", 220}, {"IP", 130}, {"S/N", 105},
-                                                     {"Diff", 80}}};
+inline constexpr std::array<ColumnSpec, 5> _COLS = {{{"", 36}, {"Description", 220}, {"IP", 130}, {"S/N", 105}, {"Diff", 80}}};
 inline constexpr int _COL_CHK = 0;
 inline constexpr int _COL_DESC = 1;
 inline constexpr int _COL_IP = 2;
@@ -41,7 +41,7 @@ inline constexpr int _COL_DIFF = 4;
 
 bool valid_calendar_mode(int mode);  // 0..3
 
-} // namespace netcfg
+}  // namespace netcfg
 
 // Names to texts in the order the names first came; a name set again keeps
 // its place and takes the new text.
@@ -112,12 +112,14 @@ CalendarExceptions _read_calendar_standalone(const DvkDriver &client, double tim
 
 // The same reads, telling whether every request was answered: a merge must
 // not erase what it could not read.
-struct ScheduleRead {
+struct ScheduleRead
+{
     ScheduleTransitions list;
     bool complete = true;
 };
 ScheduleRead read_schedule_checked(const DvkDriver &client, double timeout);
-struct CalendarRead {
+struct CalendarRead
+{
     CalendarExceptions list;
     bool complete = true;
 };

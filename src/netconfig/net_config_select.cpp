@@ -81,7 +81,7 @@ QRadioButton *wrapped_choice(const QString &text, QWidget *parent, QVBoxLayout *
     return choice;
 }
 
-} // namespace
+}  // namespace
 
 QStringList _ImportSelectDialog::sorted_codes(const QStringList &codes)
 {

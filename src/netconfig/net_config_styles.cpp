@@ -11,7 +11,7 @@ QString with_disabled(const QString &base)
     return base + QStringLiteral(" QPushButton:disabled { background: #d5d8dc; color: #8a8f94; border: none; }");
 }
 
-} // namespace
+}  // namespace
 
 QString netcfg_primary_button_style()
 {

@@ -76,7 +76,7 @@ List pick_positions(const List &all, const QList<int> &positions)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- pure rules
 
@@ -240,9 +240,9 @@ CalendarExceptions merge_exceptions(CalendarExceptions current, const CalendarEx
     for (const CalendarExceptionRecord &e : selected) {
         const auto it = std::find_if(current.begin(), current.end(), [&](const CalendarExceptionRecord &c) {
             return c.start_day == e.start_day && c.start_month == e.start_month && c.start_year == e.start_year
-                && c.start_hour == e.start_hour && c.start_min == e.start_min && c.end_day == e.end_day
-                && c.end_month == e.end_month && c.end_year == e.end_year && c.end_hour == e.end_hour
-                && c.end_min == e.end_min;
+                   && c.start_hour == e.start_hour && c.start_min == e.start_min && c.end_day == e.end_day
+                   && c.end_month == e.end_month && c.end_year == e.end_year && c.end_hour == e.end_hour
+                   && c.end_min == e.end_min;
         });
         if (it == current.end())
             current.append(e);

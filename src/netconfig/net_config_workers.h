@@ -20,7 +20,8 @@
 #include <optional>
 
 // One row of a compare: a parameter, or an address pair named "P111-P112".
-struct ParamCompareRow {
+struct ParamCompareRow
+{
     QString name;
     QString device;
     QString reference;  // empty without a reference
@@ -30,9 +31,10 @@ struct ParamCompareRow {
 };
 
 // One side-by-side view of a list of entries, as their line texts.
-struct LineSetDiff {
-    QStringList file;    // the reference's texts, sorted; empty without one
-    QStringList device;  // the controller's texts, sorted
+struct LineSetDiff
+{
+    QStringList file;               // the reference's texts, sorted; empty without one
+    QStringList device;             // the controller's texts, sorted
     CalendarExceptions file_raw;    // calendar only, in the reference's order
     CalendarExceptions device_raw;  // calendar only, as read (ids, conn 1)
 
@@ -40,7 +42,8 @@ struct LineSetDiff {
     int difference_count() const;
 };
 
-struct DeviceCompareResult {
+struct DeviceCompareResult
+{
     QString status;  // "ok", "diff", "read" or "err"
     std::optional<int> diff_count;
     QList<ParamCompareRow> all_params;
@@ -49,12 +52,14 @@ struct DeviceCompareResult {
     std::optional<LineSetDiff> cal_diffs;
 };
 
-struct DeviceApplyResult {
+struct DeviceApplyResult
+{
     QString status;  // "ok" or "err"
     int errors = 0;
 };
 
-struct ToolTarget {
+struct ToolTarget
+{
     QString ip;
     QString sn;
 };
@@ -72,7 +77,8 @@ std::optional<int> leading_choice_key(const QString &text, const ParamRow &row);
 // The raw value the apply writes for a reference text, or the reason it
 // cannot (an unknown choice, a half outside 0..255, a number outside the
 // row's limits or 16 bits).
-struct ConvertedValue {
+struct ConvertedValue
+{
     std::optional<int> value;
     QString error;
 };

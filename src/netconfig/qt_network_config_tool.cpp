@@ -50,7 +50,7 @@ QString mode_word(const QString &mode)
     return mode == QLatin1String("merge") ? QStringLiteral("fusionner") : QStringLiteral("remplacer");
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- run
 
@@ -522,7 +522,7 @@ QString NetworkConfigToolWindow::_apply_confirmation(const QList<ToolTarget> &ta
     if (targets.size() > 15)
         lines << QStringLiteral("  … et %1 autre(s)").arg(targets.size() - 15);
     QString text = QStringLiteral("Vous allez appliquer :\n   ") + pieces.join(QStringLiteral(" · "))
-        + QStringLiteral("\n\nsur %1 appareil(s) :\n\n").arg(targets.size()) + lines.join(QLatin1Char('\n'));
+                   + QStringLiteral("\n\nsur %1 appareil(s) :\n\n").arg(targets.size()) + lines.join(QLatin1Char('\n'));
     // One address or BACnet id for several controllers would clash on the network.
     QStringList network;
     for (const QString &code : _ImportSelectDialog::DEFAULT_UNCHECKED_PARAMS)

@@ -70,7 +70,7 @@ bool valid_prefix(const QString &prefix)
     return re.match(prefix).hasMatch();
 }
 
-} // namespace
+}  // namespace
 
 QString FELDRY_MAC_PREFIX()
 {
@@ -274,7 +274,8 @@ std::optional<quint32> _read_sn_dvk(const QString &ip, double timeout_s)
         return std::nullopt;
     try {
         std::optional<quint32> sn;
-        dvk_session(ip, [&](DvkDriver &dvk) { sn = dvk.read_flash_parameter(CONN_SN, timeout_s); }, DVK_PORT, timeout_s);
+        dvk_session(
+            ip, [&](DvkDriver &dvk) { sn = dvk.read_flash_parameter(CONN_SN, timeout_s); }, DVK_PORT, timeout_s);
         return sn;
     } catch (...) {
         // A refused connection or a silent controller: no serial number.
@@ -311,7 +312,7 @@ QString state_label(int state)
     return QStringLiteral("?%1").arg(state);
 }
 
-} // namespace qt_diagnostic
+}  // namespace qt_diagnostic
 
 using namespace qt_diagnostic;
 
@@ -508,7 +509,8 @@ std::pair<bool, QString> _BootToAppWorker::relaunch()
     const QString info = QStringLiteral("INFO");
     const QString err = QStringLiteral("ERR");
     TcpUpdateDriver driver;
-    struct Closer {
+    struct Closer
+    {
         TcpUpdateDriver &d;
         ~Closer() { d.disconnect(); }
     } closer{driver};

@@ -40,7 +40,8 @@ inline constexpr char V_PORTS_CLOSED[] = "ports_closed";
 inline constexpr char V_UNREACHABLE[] = "unreachable";
 inline constexpr char V_PARTIAL[] = "partial";
 
-struct DiagnosticResult {
+struct DiagnosticResult
+{
     QString ip;
     bool ping = false;
     std::optional<QString> mac;       // upper case, colons
@@ -52,7 +53,8 @@ struct DiagnosticResult {
     QString verdict = QString::fromLatin1(V_UNREACHABLE);
 };
 
-struct DetectedController {
+struct DetectedController
+{
     QString ip;
     QString mac;
     std::optional<quint32> sn;
@@ -71,7 +73,8 @@ bool is_strict_ipv4(const QString &text);
 
 bool _is_windows();
 
-struct ProcessResult {
+struct ProcessResult
+{
     int exit_code = -1;
     QString output;  // standard output
 };
@@ -110,7 +113,7 @@ std::pair<std::optional<int>, std::optional<quint32>> _tcp5001_identify(const QS
 // The regulation state's name, or "?" and the number.
 QString state_label(int state);
 
-} // namespace qt_diagnostic
+}  // namespace qt_diagnostic
 
 class _DiagWorker : public QObject
 {

@@ -99,7 +99,7 @@ QString level_colour(const QString &level)
     return QStringLiteral("#e0e6ed");
 }
 
-} // namespace
+}  // namespace
 
 using namespace qt_diagnostic;
 
@@ -120,8 +120,7 @@ int detected_table_width(QTableWidget *t)
             if (!item)
                 continue;
             // The item's own margins: the delegate's one-line width less the text's.
-            const int margin = t->sizeHintForIndex(t->model()->index(row, col)).width() -
-                               fm.horizontalAdvance(item->text());
+            const int margin = t->sizeHintForIndex(t->model()->index(row, col)).width() - fm.horizontalAdvance(item->text());
             for (const QString &w : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 word = qMax(word, int(std::ceil(fmf.horizontalAdvance(w))) + margin);
         }
@@ -135,7 +134,7 @@ int detected_table_width(QTableWidget *t)
     return width;
 }
 
-} // namespace
+}  // namespace
 
 DiagnosticWindow::DiagnosticWindow(QWidget *parent, const QString &default_ip_text)
     : QDialog(parent), default_ip(default_ip_text)

@@ -21,7 +21,6 @@ class QPushButton;
 class QTableWidget;
 class QTextEdit;
 
-
 class DiagnosticWindow : public QDialog
 {
     Q_OBJECT
@@ -32,14 +31,16 @@ public:
     ~DiagnosticWindow() override;
 
     // The verdict card's texts for a verdict code.
-    struct VerdictView {
+    struct VerdictView
+    {
         QString label;
         QString colour;
         QString hint;
     };
     static VerdictView _verdict_view(const QString &code, const QString &ip);
     // The action buttons a verdict offers: connect, relaunch, forced update, RS-485.
-    struct Actions {
+    struct Actions
+    {
         bool connect = false;
         bool relaunch = false;
         bool force_update = false;
@@ -98,7 +99,8 @@ private Q_SLOTS:
 
 private:
     // One worker on its own thread; both are freed once the thread ends.
-    struct Run {
+    struct Run
+    {
         QPointer<QThread> thread;
         QPointer<QObject> worker;
         bool active() const { return thread != nullptr; }

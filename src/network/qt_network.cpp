@@ -70,7 +70,7 @@ QString id_text(const std::optional<quint16> &id)
     return id ? QString::number(*id) : QString();
 }
 
-} // namespace
+}  // namespace
 
 NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_win_provider)
     : QDialog(parent), _access_level(access_level), _provider(std::move(main_win_provider))
@@ -184,8 +184,8 @@ void NetworkWindow::_build_ui()
     _btn_view_topo = make_button(QStringLiteral("🗺  Architecture réseau"), false, body);
     _btn_view_list = make_button(QStringLiteral("📋  Liste"), false, body);
     const QString toggle = secondary_button_style()
-        + QStringLiteral(" QPushButton:checked { background: %1; color: white; border-color: %1; }")
-              .arg(QLatin1String(C_HG_BLUE));
+                           + QStringLiteral(" QPushButton:checked { background: %1; color: white; border-color: %1; }")
+                                 .arg(QLatin1String(C_HG_BLUE));
     auto *views = new QButtonGroup(this);
     views->setExclusive(true);
     int page = 0;
@@ -457,7 +457,8 @@ void NetworkWindow::_on_scan_finished(int found)
     const int old = _count_old_firmwares();
     const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
     _final_status = {QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
-                     QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE)};
+                     QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS
+                                                                : C_SUBTLE)};
     // Never waited for here: after a stop, probes under way still end on
     // their own, and the thread with them.
     if (_scan_thread)
@@ -565,7 +566,8 @@ std::optional<std::array<int, 3>> NetworkWindow::_parse_fw_version(const QString
 
 namespace {
 
-struct Highest {
+struct Highest
+{
     std::optional<std::array<int, 3>> regul;
     std::optional<std::array<int, 3>> ble;
 };
@@ -593,14 +595,15 @@ QString version_text(const std::array<int, 3> &v)
     return QStringLiteral("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
 }
 
-} // namespace
+}  // namespace
 
 void NetworkWindow::_highlight_old_firmwares()
 {
     const Highest h = highest_versions(_devices);
     for (int row = 0; row < _devices.size(); ++row) {
         const ScannedDevice &d = _devices[row];
-        const struct {
+        const struct
+        {
             int col;
             const QString &text;
             const std::optional<std::array<int, 3>> &highest;
@@ -648,7 +651,7 @@ void NetworkWindow::_on_table_filter_changed()
     int visible = 0;
     for (int row = 0; row < _devices.size(); ++row) {
         const ScannedDevice &d = _devices[row];
-        const QString hay = QStringList{d.desc,    d.ip,      d.sn,
+        const QString hay = QStringList{d.desc, d.ip, d.sn,
                                         d.fw_regul, d.fw_ble, d.mac_eth,
                                         d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
                                 .join(QLatin1Char(' '))

@@ -50,7 +50,19 @@ class NetworkWindow : public QDialog
 public:
     using Provider = std::function<QMainWindow *()>;
 
-    enum Column { COL_DESC, COL_IP, COL_SN, COL_BN_S, COL_BN_M, COL_MAC_E, COL_MAC_B, COL_FW_R, COL_FW_B, COL_DATE };
+    enum Column
+    {
+        COL_DESC,
+        COL_IP,
+        COL_SN,
+        COL_BN_S,
+        COL_BN_M,
+        COL_MAC_E,
+        COL_MAC_B,
+        COL_FW_R,
+        COL_FW_B,
+        COL_DATE
+    };
     static constexpr int COLUMN_COUNT = 10;
     static constexpr double _NET_DVK_TIMEOUT = 0.35;
     static constexpr int _BN_CUSTOM_SENTINEL = -1;

@@ -87,7 +87,7 @@ void tell_export_outcome(QWidget *parent, const ExportTexts &texts, const QStrin
     box.exec();
 }
 
-} // namespace
+}  // namespace
 
 // Which id a cell edits: its parameter, its field in the list, whether the
 // controller needs a restart for it, and the title of a failure.
@@ -104,7 +104,7 @@ namespace {
 constexpr NetworkIdEdit SLAVE_ID_EDIT{117, &ScannedDevice::bn_slave, true, "Modifier l'esclave BACnet"};
 constexpr NetworkIdEdit MASTER_ID_EDIT{118, &ScannedDevice::bn_master, false, "Modifier le maître BACnet"};
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- BACnet device id (P117)
 
@@ -314,7 +314,7 @@ void NetworkWindow::_edit_description_dialog(int row)
                              .arg(mx)
                              .arg(remaining)
                              .arg(remaining > 1 ? QStringLiteral("s") : QString()));
-        const QString color = n < mn ? QStringLiteral("#c0392b")
+        const QString color = n < mn           ? QStringLiteral("#c0392b")
                               : remaining <= 3 ? QStringLiteral("#d67c0c")
                                                : QString::fromLatin1(C_SUBTLE);
         counter->setStyleSheet(QStringLiteral("color: %1;").arg(color));
@@ -423,8 +423,9 @@ QStringList NetworkWindow::_store_all(const QStringList &ips, int port)
     for (const QString &ip : ips) {
         try {
             bool answered = false;
-            dvk_session(ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(_NET_DVK_TIMEOUT).has_value(); },
-                        port, _NET_DVK_TIMEOUT);
+            dvk_session(
+                ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(_NET_DVK_TIMEOUT).has_value(); },
+                port, _NET_DVK_TIMEOUT);
             if (!answered)
                 errors << QStringLiteral("%1 : pas de réponse").arg(ip);
         } catch (const DvkConnectionError &) {
@@ -528,7 +529,7 @@ void NetworkWindow::_on_report_clicked()
     if (path.isEmpty())
         return;
     constexpr ExportTexts texts{"Écriture rapport CSV échouée : %1", "Impossible d'écrire le rapport :\n%1",
-                                   "Export rapport", "Rapport écrit dans :\n%1"};
+                                "Export rapport", "Rapport écrit dans :\n%1"};
     tell_export_outcome(this, texts, path, _write_csv(path));
 }
 
@@ -552,7 +553,7 @@ QList<int> band_tops(const QList<QRect> &keep, int height, int band_h)
     return tops;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
 {
@@ -658,6 +659,6 @@ void NetworkWindow::_on_export_pdf_clicked()
         error = QString::fromUtf8(e.what());
     }
     constexpr ExportTexts texts{"Export PDF de l'architecture échoué : %1", "Impossible d'exporter le PDF :\n%1",
-                                   "Export PDF", "Architecture exportée :\n%1"};
+                                "Export PDF", "Architecture exportée :\n%1"};
     tell_export_outcome(this, texts, path, error);
 }

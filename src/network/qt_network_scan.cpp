@@ -60,7 +60,7 @@ quint32 mask_of_prefix(int prefix)
     return prefix == 0 ? 0u : ~quint32(0) << (32 - prefix);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Ipv4Range> parse_ipv4_range(const QString &start, const QString &mask)
 {
@@ -135,7 +135,8 @@ QStringList expand_range(const QString &start, const QString &mask)
 
 // ---------------------------------------------------------------- scan worker
 
-struct _ScanWorker::State {
+struct _ScanWorker::State
+{
     QStringList ips;
     int port = 5000;
     std::atomic<bool> stop{false};
@@ -198,7 +199,7 @@ std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QSt
     return d;
 }
 
-} // namespace
+}  // namespace
 
 _ScanWorker::_ScanWorker(const QStringList &ip_list, int port, QObject *parent)
     : QObject(parent), m_state(std::make_shared<State>())
@@ -246,7 +247,8 @@ void _ScanWorker::run()
             return;
         std::optional<ScannedDevice> record;
         try {
-            dvk_session(ip, [&](DvkDriver &dvk) { record = read_scanned_device(dvk, ip); }, st->port, DVK_TIMEOUT);
+            dvk_session(
+                ip, [&](DvkDriver &dvk) { record = read_scanned_device(dvk, ip); }, st->port, DVK_TIMEOUT);
         } catch (const DvkConnectionError &) {
             return;  // no controller there
         }

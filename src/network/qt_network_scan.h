@@ -14,7 +14,8 @@
 #include <utility>
 
 // An IPv4 network read from a start address and a mask.
-struct Ipv4Range {
+struct Ipv4Range
+{
     quint32 network = 0;
     int prefix = 0;
 };
@@ -34,7 +35,8 @@ QString netmask_text(int prefix);
 
 // The local interface whose address is `local` (its netmask, empty when it
 // gives none); the test of _guess_range's second step.
-struct LocalInterfaceAddress {
+struct LocalInterfaceAddress
+{
     QString ip;
     QString netmask;
 };

@@ -53,7 +53,7 @@ QString id_or_unknown(const std::optional<quint16> &id)
     return id ? QString::number(*id) : QStringLiteral("?");
 }
 
-} // namespace
+}  // namespace
 
 _NetworkTopologyWidget::_NetworkTopologyWidget(QWidget *parent) : QWidget(parent)
 {
@@ -100,7 +100,8 @@ void _NetworkTopologyWidget::_compute_layout()
         return nullptr;
     };
 
-    struct Root {
+    struct Root
+    {
         quint16 id;
         const ScannedDevice *device;  // none: a ghost
     };
@@ -438,8 +439,7 @@ void _NetworkTopologyWidget::mouseMoveEvent(QMouseEvent *event)
     if (hit >= 0) {
         // Device texts go out escaped: a tooltip would read tags as rich text.
         const QString html = QStringLiteral("<p style='white-space:pre'>%1</p>")
-                                 .arg(_tooltip_text(*_nodes[hit].device).toHtmlEscaped().replace(
-                                     QLatin1Char('\n'), QStringLiteral("<br>")));
+                                 .arg(_tooltip_text(*_nodes[hit].device).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
         QToolTip::showText(event->globalPosition().toPoint(), html, this);
     } else {
         QToolTip::hideText();

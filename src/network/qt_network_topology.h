@@ -25,7 +25,8 @@ public:
     static constexpr int _GROUP_GAP = 36;
     static constexpr int _HEADER_H = 22;
 
-    struct Node {
+    struct Node
+    {
         std::optional<ScannedDevice> device;  // none for a ghost
         QRect rect;
         bool is_master = false;
@@ -34,11 +35,13 @@ public:
         bool ghost = false;
         std::optional<quint16> group_id;
     };
-    struct Edge {
+    struct Edge
+    {
         int master = 0;  // indexes into _nodes
         int slave = 0;
     };
-    struct Group {
+    struct Group
+    {
         std::optional<quint16> master_id;  // none: controllers without topology
         QRect rect;
     };
@@ -84,7 +87,8 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    struct Placed {
+    struct Placed
+    {
         int height = 0;
         int right = 0;
         int node = -1;

@@ -13,7 +13,8 @@
 class DvkDriver;
 
 // The raw word of one table row, as its group read gave it.
-struct ParamRowWord {
+struct ParamRowWord
+{
     const ParamRow *row = nullptr;  // points into the table the read was given
     quint16 raw = 0;
 };

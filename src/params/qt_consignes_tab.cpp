@@ -23,7 +23,7 @@ QString colour_style(const char *colour, const QString &rest)
     return QStringLiteral("color: %1; %2").arg(QString::fromLatin1(colour), rest);
 }
 
-} // namespace
+}  // namespace
 
 ConsignesTab::ConsignesTab(AppCore *core, DataModel *model, DeviceRunner *runner, QWidget *parent)
     : ControlTab(parent), _model(model), _core(core), _runner(runner)

@@ -70,7 +70,7 @@ bool is_ip_row(const ParamRow &cfg)
     return cfg.type == QLatin1String("ip_lsb") || cfg.type == QLatin1String("ip_msb");
 }
 
-} // namespace
+}  // namespace
 
 const QString BTN_PRIMARY_STYLE = button_style(
     QStringLiteral("background: %1; color: white; border: none; border-radius: 7px; padding: 8px 18px;"
@@ -196,7 +196,7 @@ void while_reading(QPushButton *btn, Fn &&fn)
     }
 }
 
-} // namespace
+}  // namespace
 
 QPushButton *make_factory_button(int connector, FactoryReader reader, std::function<void(int)> on_value,
                                  bool unsigned_word, const QString &log_suffix, QWidget *parent)

@@ -16,7 +16,7 @@
 class DvkDriver;
 
 // Codes whose new value the controller applies only after a restart.
-inline constexpr const char *_REBOOT_PARAMS[] = {"P42",  "P71",  "P90",  "P100", "P110", "P111",
+inline constexpr const char *_REBOOT_PARAMS[] = {"P42", "P71", "P90", "P100", "P110", "P111",
                                                  "P112", "P113", "P114", "P115", "P116", "P117"};
 bool _is_reboot_param(const QString &code);
 
@@ -35,7 +35,8 @@ QString _ip_from_halves(quint16 msb, quint16 lsb);
 
 // Result of a group read: the display texts of every group that answered, in
 // table order, and whether the read counts as failed (no reply).
-struct ParamReadResult {
+struct ParamReadResult
+{
     DataUpdates values;
     bool no_response = false;
     // Groups asked that gave no reply, ascending: their texts were not refreshed.

@@ -58,7 +58,7 @@ QString entry_line(const _UndoEntry &e, const QString &between, bool html)
     return line;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- row
 
@@ -103,7 +103,8 @@ void _ClickableRow::leaveEvent(QEvent *e)
 
 void _ClickableRow::_restyle()
 {
-    const QString bg = _selected ? QString::fromLatin1(C_ECO_LIGHT) : _hover ? QStringLiteral("#bfe4f7") : _background;
+    const QString bg = _selected ? QString::fromLatin1(C_ECO_LIGHT) : _hover ? QStringLiteral("#bfe4f7")
+                                                                             : _background;
     setStyleSheet(style_clickable_row(bg));
 }
 
@@ -448,7 +449,7 @@ bool write_word(const DeviceJob &job, int conn, int raw)
     return job.dvk() && job.dvk()->write_parameter(conn, raw & 0xFFFF, job.tout()).has_value();
 }
 
-} // namespace
+}  // namespace
 
 void ParametresTab::_write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id)
 {

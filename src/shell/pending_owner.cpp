@@ -11,7 +11,7 @@ QString serial_of(const DataModel *model)
     return model ? model->get(SN_KEY, QString()).trimmed() : QString();
 }
 
-} // namespace
+}  // namespace
 
 void PendingOwner::shown(const DataModel *model)
 {

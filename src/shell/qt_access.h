@@ -8,10 +8,10 @@ class QAction;
 
 enum class AccessLevel : int
 {
-    User = 0,          // "user", no password
-    Technician = 1,    // "tech"
-    Installer = 2,     // "install"
-    Administrator = 3, // "admin"
+    User = 0,           // "user", no password
+    Technician = 1,     // "tech"
+    Installer = 2,      // "install"
+    Administrator = 3,  // "admin"
 };
 
 // Whether a window's level (the stored integer, 0 to 3) reaches `need`.

@@ -21,7 +21,7 @@ const Logger &log() { return get_logger(QStringLiteral("device_runner")); }
 // action may overlap; more than that only queues.
 constexpr int MAX_THREADS = 4;
 
-} // namespace
+}  // namespace
 
 DeviceContext device_context(const AppCore &core, int generation)
 {
@@ -62,7 +62,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<WindowChannel> make_local_channel()
 {
@@ -134,7 +134,8 @@ struct DeviceRunner::State
         if (delete_pool) {
             QThreadPool *p = pool;
             if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [p] { delete p; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [p] { delete p; }, Qt::QueuedConnection);
         }
     }
 };

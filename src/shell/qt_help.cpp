@@ -386,7 +386,7 @@ void run_page(const char *page, const char *title, QWidget *parent)
     dialog.exec();
 }
 
-} // namespace
+}  // namespace
 
 const QString &_help_page_style()
 {

@@ -54,7 +54,7 @@ bool connect_by_name(QObject *sender, const char *signal, QObject *receiver, con
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void register_home_factories(const HomeFactories &factories)
 {

@@ -47,7 +47,8 @@ using FirmwareUpdateFactory = std::function<QDialog *(std::shared_ptr<AppCore> c
 // The firmware package builder, a top-level window.
 using PackageBuilderFactory = std::function<QWidget *()>;
 
-struct HomeFactories {
+struct HomeFactories
+{
     ControlWindowFactory control;
     DiagnosticWindowFactory diagnostic;
     NetworkWindowFactory network;
@@ -82,7 +83,7 @@ public:
     int _access_level = 0;
     QString _access_key = QStringLiteral("user");
     QList<QPointer<QMainWindow>> _control_wins;  // opening order
-    QPointer<QMainWindow> _main_win;              // the latest of them
+    QPointer<QMainWindow> _main_win;             // the latest of them
     QPointer<QDialog> _netcfg_win;
     QPointer<QWidget> _pkg_builder_win;
 

@@ -6,7 +6,7 @@ namespace {
 
 const Logger &log() { return get_logger(QStringLiteral("qt_link_lender")); }
 
-} // namespace
+}  // namespace
 
 LinkBorrow::LinkBorrow(QObject *window)
 {

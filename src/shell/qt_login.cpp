@@ -73,7 +73,7 @@ bool is_return(const QKeyEvent *e)
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
 }
 
-} // namespace
+}  // namespace
 
 LoginDialog::LoginDialog(AppCore *core, bool tcp_only, QWidget *parent) : QDialog(parent), _core(core)
 {

@@ -23,7 +23,7 @@ int floor_half(int value)
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-} // namespace
+}  // namespace
 
 const QString &_MSGBOX_STYLE()
 {
@@ -48,12 +48,12 @@ const _ToastColor &_toast_colors(const QString &kind)
         if (kind == QLatin1String(entry.kind))
             return entry;
     }
-    return _TOAST_COLORS[1]; // "info"
+    return _TOAST_COLORS[1];  // "info"
 }
 
 namespace {
 constexpr int MSGBOX_TEXT_MIN_WIDTH = 320;
-} // namespace
+}  // namespace
 
 bool notify_question(QWidget *parent, const QString &title, const QString &message, bool default_yes)
 {

@@ -70,7 +70,7 @@ void error_box(QWidget *parent, const QString &text)
     QMessageBox::warning(parent, QStringLiteral("Erreur"), text);
 }
 
-} // namespace
+}  // namespace
 
 _PasswordChangeDialog::_PasswordChangeDialog(const QString &level_label, QWidget *parent) : QDialog(parent)
 {

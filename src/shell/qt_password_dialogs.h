@@ -38,7 +38,8 @@ class _PasswordManageDialog : public QDialog
 {
     Q_OBJECT
 public:
-    struct Row {
+    struct Row
+    {
         QString key;
         QLineEdit *edit = nullptr;
         QPushButton *reset = nullptr;

@@ -33,10 +33,11 @@ const Logger &logger()
 
 constexpr int KEY_SIZE = 32;
 
-struct StoreState {
+struct StoreState
+{
     QString exe_dir_override;
-    QByteArray key;                       // empty while no key is installed
-    QHash<QString, QString> defaults;     // installed default of each level key
+    QByteArray key;                    // empty while no key is installed
+    QHash<QString, QString> defaults;  // installed default of each level key
 };
 
 StoreState &state()
@@ -276,8 +277,9 @@ bool write_whole_file(const QString &path, const QByteArray &data, QString *erro
     return true;
 }
 
-struct InstalledDefaults {
-    QString key_text;                     // empty when missing
+struct InstalledDefaults
+{
+    QString key_text;  // empty when missing
     QHash<QString, QString> passwords;
 };
 
@@ -416,8 +418,7 @@ QByteArray xor_with_key(QByteArray data, const QByteArray &key)
     return data;
 }
 
-
-} // namespace
+}  // namespace
 
 std::optional<QString> _obfuscate(const QString &password)
 {
@@ -537,4 +538,4 @@ void reset()
         UI_ACCESS_LEVELS.set_password(e.key, QString());
 }
 
-} // namespace qt_passwords_test
+}  // namespace qt_passwords_test

@@ -37,9 +37,10 @@ QString _exe_dir();
 // "passwords.json". Failures are logged and the program goes on.
 void _load_passwords();
 
-struct PasswordSaveResult {
+struct PasswordSaveResult
+{
     bool ok = false;
-    QString error;   // short French description for a warning box; never a password
+    QString error;  // short French description for a warning box; never a password
 };
 
 // Writes "passwords.json" from the level table (levels above 0, table order).
@@ -60,4 +61,4 @@ namespace qt_passwords_test {
 void set_exe_dir(const QString &folder);
 // Forgets key and defaults and empties every password of the level table.
 void reset();
-} // namespace qt_passwords_test
+}  // namespace qt_passwords_test

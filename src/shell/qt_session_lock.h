@@ -12,13 +12,18 @@ public:
     // Outcome of taking the lock. Unavailable (the lock file cannot be created,
     // e.g. the temporary folder is not writable) is not another instance: the
     // caller may go on without a lock.
-    enum class Result { Acquired, HeldElsewhere, Unavailable };
+    enum class Result
+    {
+        Acquired,
+        HeldElsewhere,
+        Unavailable
+    };
 
     static constexpr int STALE_LOCK_TIME_MS = 30000;
 
     // Works out the folder and file, creates the folder when missing; holds nothing yet.
     explicit SessionLock(const QString &ip);
-    ~SessionLock();   // gives the lock back when still held
+    ~SessionLock();  // gives the lock back when still held
 
     SessionLock(const SessionLock &) = delete;
     SessionLock &operator=(const SessionLock &) = delete;

@@ -23,7 +23,7 @@ QString geometry_key(const QString &name)
     return QStringLiteral("geom/") + name;
 }
 
-} // namespace
+}  // namespace
 
 void save_geometry(QWidget *window, const QString &name)
 {

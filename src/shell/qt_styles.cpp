@@ -13,20 +13,35 @@
 
 namespace {
 
-struct PaletteName {
+struct PaletteName
+{
     const char *name;
     const char *value;
 };
 
 // Names that sheet templates may use between '@' signs.
 constexpr PaletteName kPalette[] = {
-    {"C_HG_BLUE", C_HG_BLUE},     {"C_ECO_LIGHT", C_ECO_LIGHT}, {"C_CON_YELL", C_CON_YELL},
-    {"C_HG_DARK", C_HG_DARK},     {"C_HG_DEEPER", C_HG_DEEPER}, {"C_ECO_PALE", C_ECO_PALE},
-    {"C_ECO_HOVER", C_ECO_HOVER}, {"C_TAB_INACT", C_TAB_INACT}, {"C_SUCCESS", C_SUCCESS},
-    {"C_WARN", C_WARN},           {"C_ERROR", C_ERROR},         {"C_TEXT", C_TEXT},
-    {"C_SUBTLE", C_SUBTLE},       {"C_WHITE", C_WHITE},         {"C_WINDOW_BG", C_WINDOW_BG},
-    {"C_BORDER", C_BORDER},       {"C_CARD", C_CARD},           {"C_BG", C_BG},
-    {"C_HEADER", C_HEADER},       {"C_ACCENT", C_ACCENT},       {"HEADER_GRADIENT", HEADER_GRADIENT},
+    {"C_HG_BLUE", C_HG_BLUE},
+    {"C_ECO_LIGHT", C_ECO_LIGHT},
+    {"C_CON_YELL", C_CON_YELL},
+    {"C_HG_DARK", C_HG_DARK},
+    {"C_HG_DEEPER", C_HG_DEEPER},
+    {"C_ECO_PALE", C_ECO_PALE},
+    {"C_ECO_HOVER", C_ECO_HOVER},
+    {"C_TAB_INACT", C_TAB_INACT},
+    {"C_SUCCESS", C_SUCCESS},
+    {"C_WARN", C_WARN},
+    {"C_ERROR", C_ERROR},
+    {"C_TEXT", C_TEXT},
+    {"C_SUBTLE", C_SUBTLE},
+    {"C_WHITE", C_WHITE},
+    {"C_WINDOW_BG", C_WINDOW_BG},
+    {"C_BORDER", C_BORDER},
+    {"C_CARD", C_CARD},
+    {"C_BG", C_BG},
+    {"C_HEADER", C_HEADER},
+    {"C_ACCENT", C_ACCENT},
+    {"HEADER_GRADIENT", HEADER_GRADIENT},
     {"HEADER_TITLE_FONT", "\"Bahnschrift SemiCondensed\", \"Bahnschrift Condensed\", \"Bahnschrift\", "
                           "\"DIN Alternate\", \"DIN Condensed\", \"Tahoma\", \"Segoe UI\", sans-serif"},
     {"BADGE_BASE", "font-size: 11px; font-weight: 600; padding: 3px 10px; border-radius: 99px;"},
@@ -55,7 +70,7 @@ QString fill(const char *tmpl)
                 break;
             }
         }
-        if (value == nullptr) {   // not a placeholder: keep the sign
+        if (value == nullptr) {  // not a placeholder: keep the sign
             out += QLatin1Char('@');
             i = at + 1;
             continue;
@@ -164,7 +179,7 @@ const char kTooltipRule[] =
 
 QString num(int v) { return QString::number(v); }
 
-} // namespace
+}  // namespace
 
 // The drop-down arrow drawn for the combo boxes: a rule for the drop-down
 // button alone makes Qt draw none.
@@ -358,7 +373,7 @@ QString style_ai_value(const QString &color, bool error)
 QString style_progress_thin(const QString &color)
 {
     return fill("QProgressBar { border: none; background: @C_BORDER@; border-radius: 2px; }")
-        + QStringLiteral(" QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(color);
+           + QStringLiteral(" QProgressBar::chunk { background: %1; border-radius: 2px; }").arg(color);
 }
 
 QString style_slider_color(const QString &color, bool big)
@@ -367,12 +382,12 @@ QString style_slider_color(const QString &color, bool big)
     const int handle = big ? 16 : 14;
     // Integer halves: radius 2 for the normal groove, 3 for the big one.
     return fill("QSlider::groove:horizontal { height: ") + num(groove)
-        + fill("px; background: @C_BORDER@; border-radius: ") + num(groove / 2) + QStringLiteral("px; }")
-        + QStringLiteral(" QSlider::handle:horizontal { width: %1px; height: %1px; margin: -5px 0px; background: %2;"
-                         " border-radius: %3px; }")
-              .arg(num(handle), color, num(handle / 2))
-        + QStringLiteral(" QSlider::sub-page:horizontal { background: %1; border-radius: %2px; }")
-              .arg(color, num(groove / 2));
+           + fill("px; background: @C_BORDER@; border-radius: ") + num(groove / 2) + QStringLiteral("px; }")
+           + QStringLiteral(" QSlider::handle:horizontal { width: %1px; height: %1px; margin: -5px 0px; background: %2;"
+                            " border-radius: %3px; }")
+                 .arg(num(handle), color, num(handle / 2))
+           + QStringLiteral(" QSlider::sub-page:horizontal { background: %1; border-radius: %2px; }")
+                 .arg(color, num(groove / 2));
 }
 
 QString style_clickable_row(const QString &background)
@@ -398,7 +413,7 @@ QString style_accueil_card(const QString &accent)
         frame += QStringLiteral(" border-top: 4px solid %1;").arg(accent);
     frame += QStringLiteral(" }");
     QString sheet = frame
-        + QStringLiteral(" QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }");
+                    + QStringLiteral(" QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }");
     if (!accent.isEmpty())
         sheet += QStringLiteral(" QFrame#accueil-card QProgressBar { border: none; }");
     return sheet;

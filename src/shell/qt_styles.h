@@ -37,7 +37,7 @@ inline const QColor border{C_BORDER};
 inline const QColor card{C_CARD};
 inline const QColor past{C_PAST};
 inline const QColor accent{C_ACCENT};
-} // namespace colors
+}  // namespace colors
 
 // The global sheet, laid over the Fusion style. Built on first use, never changed.
 const QString &QSS();

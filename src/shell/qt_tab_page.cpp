@@ -121,4 +121,4 @@ bool ask_yes_no(QWidget *parent, const QString &title, const QString &text)
     return box.exec() == QMessageBox::Yes;
 }
 
-} // namespace tab_scaffold
+}  // namespace tab_scaffold

@@ -36,4 +36,4 @@ QWidget *value_row(const QString &label, const QString &label_style, const QStri
 void warning_box(QWidget *parent, const QString &title, const QString &text);
 bool ask_yes_no(QWidget *parent, const QString &title, const QString &text);
 
-} // namespace tab_scaffold
+}  // namespace tab_scaffold

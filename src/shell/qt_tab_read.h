@@ -28,4 +28,4 @@ inline bool take_failure(QVariantMap &data)
     return failed;
 }
 
-} // namespace tab_read
+}  // namespace tab_read

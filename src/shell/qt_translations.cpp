@@ -31,7 +31,7 @@ private:
     const QTranslator *_catalogue;
 };
 
-} // namespace
+}  // namespace
 
 bool install_qt_translations(QCoreApplication *app)
 {

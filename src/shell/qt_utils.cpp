@@ -36,7 +36,7 @@ void apply_app_qss(QWidget *widget)
 // ---------------------------------------------------------------- wait cursor
 namespace {
 
-int _BUSY_COUNT = 0;   // GUI thread only
+int _BUSY_COUNT = 0;  // GUI thread only
 
 bool on_gui_thread()
 {
@@ -58,7 +58,7 @@ void post_to_gui(F f)
         QMetaObject::invokeMethod(app, f, Qt::QueuedConnection);
 }
 
-} // namespace
+}  // namespace
 
 void busy_cursor()
 {
@@ -77,7 +77,7 @@ void idle_cursor()
         post_to_gui(&idle_cursor);
         return;
     }
-    if (_BUSY_COUNT <= 0) {   // a stray pop must not remove someone else's override
+    if (_BUSY_COUNT <= 0) {  // a stray pop must not remove someone else's override
         _BUSY_COUNT = 0;
         return;
     }
@@ -110,7 +110,7 @@ void show_logo_fallback(QLabel *label)
                              .arg(QLatin1String(C_HG_DEEPER)));
 }
 
-} // namespace
+}  // namespace
 
 void _load_logo(QLabel *label, const QString &path, int height)
 {

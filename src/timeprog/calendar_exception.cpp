@@ -29,13 +29,20 @@ std::optional<QString> calendar_exception_fault(const CalendarExceptionRecord &e
         const char *what;
     };
     const Check checks[] = {
-        {e.start_day, 1, 31, "jour de début"},       {e.start_month, 1, 12, "mois de début"},
-        {e.start_year, 0, 99, "année de début"},     {e.start_hour, 0, 23, "heure de début"},
-        {e.start_min, 0, 59, "minute de début"},     {e.start_weekday, 1, 7, "jour de semaine de début"},
-        {e.end_day, 1, 31, "jour de fin"},           {e.end_month, 1, 12, "mois de fin"},
-        {e.end_year, 0, 99, "année de fin"},         {e.end_hour, 0, 23, "heure de fin"},
-        {e.end_min, 0, 59, "minute de fin"},         {e.end_weekday, 1, 7, "jour de semaine de fin"},
-        {e.mode, 0, 3, "mode"},                      {e.repetition, 0, 1, "répétition"},
+        {e.start_day, 1, 31, "jour de début"},
+        {e.start_month, 1, 12, "mois de début"},
+        {e.start_year, 0, 99, "année de début"},
+        {e.start_hour, 0, 23, "heure de début"},
+        {e.start_min, 0, 59, "minute de début"},
+        {e.start_weekday, 1, 7, "jour de semaine de début"},
+        {e.end_day, 1, 31, "jour de fin"},
+        {e.end_month, 1, 12, "mois de fin"},
+        {e.end_year, 0, 99, "année de fin"},
+        {e.end_hour, 0, 23, "heure de fin"},
+        {e.end_min, 0, 59, "minute de fin"},
+        {e.end_weekday, 1, 7, "jour de semaine de fin"},
+        {e.mode, 0, 3, "mode"},
+        {e.repetition, 0, 1, "répétition"},
     };
     for (const Check &c : checks)
         if (c.value < c.low || c.value > c.high)

@@ -53,8 +53,8 @@ inline constexpr CalendarMode CAL_EXCEPTION[] = {
 // A mode outside 0-3 is drawn as the time program.
 const CalendarMode &calendar_mode(int mode);
 
-inline constexpr const char *CAL_MONTHS[12] = {"Janvier", "Février", "Mars",      "Avril",   "Mai",      "Juin",
-                                               "Juillet", "Août",    "Septembre", "Octobre", "Novembre", "Décembre"};
+inline constexpr const char *CAL_MONTHS[12] = {"Janvier", "Février", "Mars", "Avril", "Mai", "Juin",
+                                               "Juillet", "Août", "Septembre", "Octobre", "Novembre", "Décembre"};
 
 // Weekday 1..7 -> lower-case name; an empty text outside 1..7.
 QString _JOURS(int weekday);

@@ -39,7 +39,7 @@ CalendarDayMode _top_mode_for_day(const CalendarExceptions &list, int day, int m
         CalendarDayMode m;
         m.mode = e.mode;
         m.tooltip = QString::fromUtf8(calendar_mode(e.mode).label) + QLatin1Char('\n')
-            + QStringLiteral("%1/%2 → %3/%4").arg(two(e.start_day), two(e.start_month), two(e.end_day), two(e.end_month));
+                    + QStringLiteral("%1/%2 → %3/%4").arg(two(e.start_day), two(e.start_month), two(e.end_day), two(e.end_month));
         if (e.repetition != 0)
             m.tooltip += QStringLiteral(" (annuelle)");
         return m;

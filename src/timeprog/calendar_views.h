@@ -19,7 +19,12 @@ struct CalendarDayMode
 // annual 20/12 to 05/01) covers the days across the year end.
 CalendarDayMode _top_mode_for_day(const CalendarExceptions &list, int day, int month, int year);
 
-enum class CalendarView { Week, Month, Year };
+enum class CalendarView
+{
+    Week,
+    Month,
+    Year
+};
 
 struct CalendarCellSize
 {

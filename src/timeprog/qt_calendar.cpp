@@ -1,6 +1,5 @@
 #include "timeprog/qt_calendar.h"
 
-
 #include "link/app_constants.h"
 #include "shell/qt_device_runner.h"
 #include "timeprog/calendar_link.h"

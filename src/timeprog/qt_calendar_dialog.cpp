@@ -101,7 +101,7 @@ ExceptionDialog::ExceptionDialog(int day, int month, int year, const std::option
 void ExceptionDialog::_on_validate()
 {
     const ExceptionDialogFields f{_start[0]->text(), _start[1]->text(), _start[2]->text(), _end[0]->text(),
-                                  _end[1]->text(),   _end[2]->text(),   _modes->checkedId(), _repeat->isChecked()};
+                                  _end[1]->text(), _end[2]->text(), _modes->checkedId(), _repeat->isChecked()};
     const auto result = build_exception_record(f, _exception ? &*_exception : nullptr);
     if (const QString *error = std::get_if<QString>(&result)) {
         _error->setText(*error);

@@ -1,6 +1,5 @@
 #include "timeprog/qt_schedule.h"
 
-
 #include "link/app_constants.h"
 #include "shell/qt_device_runner.h"
 #include "timeprog/schedule_link.h"

@@ -32,7 +32,7 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
         this, editing ? QStringLiteral("Modifier transition") : QStringLiteral("Transition horaire"), 10);
     setFixedSize(380, 420);
     lay->addWidget(timeprog_dialog_band(editing ? QStringLiteral("✎  Modifier la transition") : QStringLiteral("⏱  Transition horaire"),
-                        this));
+                                        this));
 
     auto *hour_row = new QHBoxLayout;
     hour_row->addWidget(timeprog_caption(QStringLiteral("Heure :"), this));

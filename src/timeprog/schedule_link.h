@@ -44,15 +44,15 @@ struct ScheduleRewriteTimings
 {
     int erase_tries = 3;
     int slot_tries = 3;
-    int retry_wait_ms = 100;    // after each try without answer or acceptance
+    int retry_wait_ms = 100;  // after each try without answer or acceptance
     int after_erase_ms = 200;
-    int after_slot_ms = 80;     // after every slot, accepted or not
+    int after_slot_ms = 80;  // after every slot, accepted or not
 };
 
 struct ScheduleRewriteResult
 {
-    bool erase_failed = false;    // nothing was written
-    QStringList failure_lines;    // "Slot {i} ({hh}:{mm}) : {msg}"
+    bool erase_failed = false;  // nothing was written
+    QStringList failure_lines;  // "Slot {i} ({hh}:{mm}) : {msg}"
     bool cancelled = false;
 
     bool ok() const { return !erase_failed && failure_lines.isEmpty() && !cancelled; }

@@ -10,11 +10,17 @@
 
 struct ScheduleWritePlan
 {
-    enum Kind { Conflict, Limit, Append, Rewrite };
+    enum Kind
+    {
+        Conflict,
+        Limit,
+        Append,
+        Rewrite
+    };
     Kind kind = Rewrite;
-    ScheduleTransitions list;  // the new program in time order (Append and Rewrite)
+    ScheduleTransitions list;    // the new program in time order (Append and Rewrite)
     ScheduleTransition written;  // the merged transition
-    int slot = 0;              // Append: slot to write
+    int slot = 0;                // Append: slot to write
 };
 
 // Adding (existing none) or changing one record of `current`.

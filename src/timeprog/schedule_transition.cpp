@@ -17,8 +17,7 @@ QString schedule_write_error_text(int ret)
 
 QString schedule_hhmm(qint64 time_sec)
 {
-    return QStringLiteral("%1:%2").arg(time_sec / 3600, 2, 10, QLatin1Char('0')).arg(time_sec % 3600 / 60, 2, 10,
-                                                                                       QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(time_sec / 3600, 2, 10, QLatin1Char('0')).arg(time_sec % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 int schedule_transition_refusal(const ScheduleTransition &t)

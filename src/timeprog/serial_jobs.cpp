@@ -23,7 +23,7 @@ struct TicketScope
     const DeviceJob *previous;
 };
 
-} // namespace
+}  // namespace
 
 SerialJobQueue::SerialJobQueue()
 {

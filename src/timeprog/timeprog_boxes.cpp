@@ -18,7 +18,7 @@ QMessageBox::StandardButton timeprog_box(QWidget *parent, QMessageBox::Icon icon
 bool timeprog_confirm(QWidget *parent, const QString &title, const QString &text, bool rich)
 {
     return timeprog_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, rich)
-        == QMessageBox::Yes;
+           == QMessageBox::Yes;
 }
 
 QLabel *make_mode_badge(const QString &label, const char *background, const char *text, QWidget *parent)

@@ -28,8 +28,7 @@ void TimeprogEditor::post_busy(std::function<void()> job)
         {
             ~CursorRelease() { idle_cursor_from_thread(); }
         } release;
-        job();
-    }, [] { idle_cursor_from_thread(); });
+        job(); }, [] { idle_cursor_from_thread(); });
 }
 
 void TimeprogEditor::start_refresh()

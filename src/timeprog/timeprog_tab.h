@@ -18,7 +18,7 @@ class QVBoxLayout;
 // The texts and limit that tell one page's frame from the other's.
 struct TimeprogPageText
 {
-    QString panel_name;      // the side panel's object name
+    QString panel_name;  // the side panel's object name
     QString panel_title;
     int max = 0;             // entries the controller holds
     QString erase_question;  // asked before "🗑️ Effacer tout"

@@ -19,12 +19,18 @@ inline void banner_owner_rows(const char *first_kind, const char *second_kind)
     QTest::addColumn<bool>("still_shown");
     for (const bool second : {false, true}) {
         const QByteArray kind = QByteArray(second ? second_kind : first_kind) + ", ";
-        QTest::newRow(kind + "another, known at login") << second << "0000BBBB" << "" << false;
-        QTest::newRow(kind + "another, read after login") << second << "" << "0000BBBB" << false;
-        QTest::newRow(kind + "another, after a blank") << second << "--" << "0000BBBB" << false;
-        QTest::newRow(kind + "the same one") << second << "" << "0000AAAA" << true;
-        QTest::newRow(kind + "the same, lower case") << second << "0000aaaa" << "" << true;
-        QTest::newRow(kind + "not read yet") << second << "--" << "" << true;
+        QTest::newRow(kind + "another, known at login") << second << "0000BBBB"
+                                                        << "" << false;
+        QTest::newRow(kind + "another, read after login") << second << ""
+                                                          << "0000BBBB" << false;
+        QTest::newRow(kind + "another, after a blank") << second << "--"
+                                                       << "0000BBBB" << false;
+        QTest::newRow(kind + "the same one") << second << ""
+                                             << "0000AAAA" << true;
+        QTest::newRow(kind + "the same, lower case") << second << "0000aaaa"
+                                                     << "" << true;
+        QTest::newRow(kind + "not read yet") << second << "--"
+                                             << "" << true;
     }
 }
 

@@ -46,7 +46,8 @@ struct ControlWindowTestAccess
             return true;
         const auto passed = std::make_shared<std::atomic_bool>(false);
         // Queued behind any cycle already waiting on the poll thread.
-        QMetaObject::invokeMethod(w._poll_worker(), [passed] { passed->store(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w._poll_worker(), [passed] { passed->store(true); }, Qt::QueuedConnection);
         QElapsedTimer t;
         t.start();
         while (!passed->load() && t.elapsed() < timeout_ms)
@@ -91,7 +92,7 @@ inline bool window_settled(const ControlWindow &w)
 {
     const EvenementsTab *events = events_tab(w);
     return !w._loading_overlay && events && events->current_page() != EvenementsTab::PAGE_NOT_READ
-        && w._sb_status->text().isEmpty() && w._poll_active();
+           && w._sb_status->text().isEmpty() && w._poll_active();
 }
 
 // The bound is generous: a sanitized build on a machine whose cores are all

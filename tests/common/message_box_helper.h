@@ -67,13 +67,13 @@ inline void record(QWidget *w, ModalSeen &seen)
     }
 }
 
-} // namespace modal_helper_detail
+}  // namespace modal_helper_detail
 
 // Polls every 20 ms, at most timeout_ms, for a visible modal widget (only a
 // QMessageBox when message_box_only), records it and calls act once on it.
 // act returns whether it gave the intended answer.
 [[nodiscard]] inline std::shared_ptr<ModalSeen> watch_modal(std::function<bool(QWidget *)> act, bool message_box_only = false,
-                                              int timeout_ms = 5000)
+                                                            int timeout_ms = 5000)
 {
     auto seen = std::make_shared<ModalSeen>();
     auto *timer = new QTimer(qApp);

@@ -112,7 +112,7 @@ int claim_block()
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 QString test_ip(const QString &rest)
 {

@@ -21,4 +21,3 @@
 // "127.N.33.2", test_ip("22") the prefix "127.N.22". N is claimed on the
 // first call and stays the same for the whole process.
 QString test_ip(const QString &rest);
-

@@ -104,4 +104,4 @@ private:
 // Made before any other static of the test, which may already ask for a path.
 __attribute__((init_priority(101))) const TestSandbox sandbox;
 
-} // namespace
+}  // namespace

@@ -40,7 +40,6 @@ inline std::shared_ptr<bool> script_modals(std::function<bool(QWidget *)> act, i
     return done;
 }
 
-
 // Types the path and accepts with the dialog's own checks. The dialog's
 // folder model fills in the background, so an accept it refuses while that
 // is under way is tried again, a bounded number of times.
@@ -57,4 +56,3 @@ inline void choose_file(QFileDialog *f, const QString &path, int tries = 50)
                 choose_file(guard, path, tries - 1);
         });
 }
-

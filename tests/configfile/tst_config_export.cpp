@@ -50,8 +50,7 @@ QStringList section(const QStringList &lines, const char *marker)
     return out;
 }
 
-
-} // namespace
+}  // namespace
 
 class TestConfigExport : public QObject
 {
@@ -88,20 +87,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("model");  // null: never read
         QTest::addColumn<QString>("written");
-        QTest::newRow("choice label") << "P12" << "CONFORT->ECO" << "2";
-        QTest::newRow("choice without label") << "P12" << "Val:9" << "Val:9";
-        QTest::newRow("choice as bare number") << "P12" << " 3 " << "3";
-        QTest::newRow("choice as code and label") << "P12" << "-1: X" << "-1";
+        QTest::newRow("choice label") << "P12"
+                                      << "CONFORT->ECO"
+                                      << "2";
+        QTest::newRow("choice without label") << "P12"
+                                              << "Val:9"
+                                              << "Val:9";
+        QTest::newRow("choice as bare number") << "P12"
+                                               << " 3 "
+                                               << "3";
+        QTest::newRow("choice as code and label") << "P12"
+                                                  << "-1: X"
+                                                  << "-1";
         QTest::newRow("choice never read") << "P12" << QString() << "--";
-        QTest::newRow("number keeps its text") << "P01" << "21.5 °C" << "21.5 °C";
+        QTest::newRow("number keeps its text") << "P01"
+                                               << "21.5 °C"
+                                               << "21.5 °C";
         QTest::newRow("number never read") << "P01" << QString() << "--";
-        QTest::newRow("ip half signed") << "P111" << "-16128" << "193.0";
-        QTest::newRow("ip half unsigned") << "P111" << "49408" << "193.0";
-        QTest::newRow("ip half as bytes") << "P111" << "193.0" << "193.0";
-        QTest::newRow("ip half minus one") << "P112" << "-1" << "255.255";
-        QTest::newRow("ip half minus 256") << "P112" << "-256" << "255.0";
-        QTest::newRow("ip half 258") << "P112" << "258" << "1.2";
-        QTest::newRow("ip half other text") << "P112" << "abc" << "abc";
+        QTest::newRow("ip half signed") << "P111"
+                                        << "-16128"
+                                        << "193.0";
+        QTest::newRow("ip half unsigned") << "P111"
+                                          << "49408"
+                                          << "193.0";
+        QTest::newRow("ip half as bytes") << "P111"
+                                          << "193.0"
+                                          << "193.0";
+        QTest::newRow("ip half minus one") << "P112"
+                                           << "-1"
+                                           << "255.255";
+        QTest::newRow("ip half minus 256") << "P112"
+                                           << "-256"
+                                           << "255.0";
+        QTest::newRow("ip half 258") << "P112"
+                                     << "258"
+                                     << "1.2";
+        QTest::newRow("ip half other text") << "P112"
+                                            << "abc"
+                                            << "abc";
         QTest::newRow("ip half never read") << "P112" << QString() << "--";
     }
     void parameter_values()

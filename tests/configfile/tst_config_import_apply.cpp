@@ -106,7 +106,7 @@ SimCalendarException sim_exception(const CalendarExceptionRecord &e)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 class TestConfigImportApply : public QObject
 {
@@ -118,27 +118,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("raw");       // -1: refused
+        QTest::addColumn<int>("raw");        // -1: refused
         QTest::addColumn<QString>("error");  // start of the error text
-        QTest::newRow("choice bare code") << "P12" << "2" << 2 << "";
-        QTest::newRow("choice code and text") << "P12" << "2: peu importe" << 2 << "";
-        QTest::newRow("choice label") << "P12" << "CONFORT->ECO" << 2 << "";
-        QTest::newRow("choice Val text") << "P12" << "Val:2" << -1 << "map inconnue: Val:2";
-        QTest::newRow("choice unknown code") << "P12" << "9" << -1 << "map inconnue: 9";
-        QTest::newRow("number with unit") << "P10" << "4.5 °C" << 45 << "";
-        QTest::newRow("number half to even") << "P21" << "0.25" << 2 << "";
-        QTest::newRow("negative with comma") << "P21" << "-0,5" << -5 << "";
-        QTest::newRow("first number only") << "P10" << "x 3 puis 4" << 30 << "";
-        QTest::newRow("no number") << "P10" << "abc" << -1 << "non numérique: 'abc'";
-        QTest::newRow("above the range") << "P10" << "9.5 °C" << -1 << "valeur hors limites (0.0 à 9.0)";
-        QTest::newRow("below the range") << "P21" << "-10" << -1 << "valeur hors limites (-9.9 à 9.9)";
-        QTest::newRow("bacnet id whole word") << "P117" << "65535" << 65535 << "";
-        QTest::newRow("bacnet id beyond") << "P117" << "65536" << -1 << "valeur hors limites (0 à 65535)";
-        QTest::newRow("address half") << "P111" << "1.2" << 258 << "";
-        QTest::newRow("address half high") << "P112" << "255.255" << 65535 << "";
-        QTest::newRow("address octet beyond") << "P111" << "1.256" << -1 << "octet hors limites";
-        QTest::newRow("address bare number") << "P111" << "258" << -1 << "adresse invalide";
-        QTest::newRow("address two points") << "P111" << "1.2.3" << -1 << "adresse invalide";
+        QTest::newRow("choice bare code") << "P12"
+                                          << "2" << 2 << "";
+        QTest::newRow("choice code and text") << "P12"
+                                              << "2: peu importe" << 2 << "";
+        QTest::newRow("choice label") << "P12"
+                                      << "CONFORT->ECO" << 2 << "";
+        QTest::newRow("choice Val text") << "P12"
+                                         << "Val:2" << -1 << "map inconnue: Val:2";
+        QTest::newRow("choice unknown code") << "P12"
+                                             << "9" << -1 << "map inconnue: 9";
+        QTest::newRow("number with unit") << "P10"
+                                          << "4.5 °C" << 45 << "";
+        QTest::newRow("number half to even") << "P21"
+                                             << "0.25" << 2 << "";
+        QTest::newRow("negative with comma") << "P21"
+                                             << "-0,5" << -5 << "";
+        QTest::newRow("first number only") << "P10"
+                                           << "x 3 puis 4" << 30 << "";
+        QTest::newRow("no number") << "P10"
+                                   << "abc" << -1 << "non numérique: 'abc'";
+        QTest::newRow("above the range") << "P10"
+                                         << "9.5 °C" << -1 << "valeur hors limites (0.0 à 9.0)";
+        QTest::newRow("below the range") << "P21"
+                                         << "-10" << -1 << "valeur hors limites (-9.9 à 9.9)";
+        QTest::newRow("bacnet id whole word") << "P117"
+                                              << "65535" << 65535 << "";
+        QTest::newRow("bacnet id beyond") << "P117"
+                                          << "65536" << -1 << "valeur hors limites (0 à 65535)";
+        QTest::newRow("address half") << "P111"
+                                      << "1.2" << 258 << "";
+        QTest::newRow("address half high") << "P112"
+                                           << "255.255" << 65535 << "";
+        QTest::newRow("address octet beyond") << "P111"
+                                              << "1.256" << -1 << "octet hors limites";
+        QTest::newRow("address bare number") << "P111"
+                                             << "258" << -1 << "adresse invalide";
+        QTest::newRow("address two points") << "P111"
+                                            << "1.2.3" << -1 << "adresse invalide";
     }
 
     void value_conversion()
@@ -195,8 +214,7 @@ private Q_SLOTS:
                                                   << 2;
         QTest::newRow("merge: other days at that time stay") << device << ScheduleTransitions{{96, 25200, 1}}
                                                              << QList<int>{0} << "merge" << true
-                                                             << ScheduleTransitions{{31, 25200, 3}, {31, 64800, 2},
-                                                                                    {96, 25200, 1}}
+                                                             << ScheduleTransitions{{31, 25200, 3}, {31, 64800, 2}, {96, 25200, 1}}
                                                              << 0;
     }
 
@@ -337,13 +355,13 @@ private Q_SLOTS:
         CalendarExceptionRecord other_year = exception(1, 5, 2);
         other_year.start_year = other_year.end_year = 27;
         r.lists.calendar_lines = {
-            ex_line(exception(1, 5, 2)),     // 0: same span as a, other mode
-            ex_line(exception(14, 7, 3, 1)), // 1: same span as b, annual flag alone
-            ex_line(exception(14, 7, 3)),    // 2: same as b (not ticked below)
-            ex_line(exception(9, 9, 1)),     // 3: new
-            ex_line(bad),                    // 4: hour 24
-            ex_line(other_year),             // 5: new (another year)
-            ex_line(exception(9, 9, 2)),     // 6: same span as 3, after it
+            ex_line(exception(1, 5, 2)),      // 0: same span as a, other mode
+            ex_line(exception(14, 7, 3, 1)),  // 1: same span as b, annual flag alone
+            ex_line(exception(14, 7, 3)),     // 2: same as b (not ticked below)
+            ex_line(exception(9, 9, 1)),      // 3: new
+            ex_line(bad),                     // 4: hour 24
+            ex_line(other_year),              // 5: new (another year)
+            ex_line(exception(9, 9, 2)),      // 6: same span as 3, after it
         };
         ImportSelection sel;
         sel.exceptions = {6, 0, 1, 3, 4, 5};  // handed in any order
@@ -385,7 +403,7 @@ private Q_SLOTS:
         ImportApplyPlan plan;
         plan.do_params = true;
         plan.params_lines = {"[GROUPE 1]", "P10      | 4.5 °C", "P12 | 2", "P111 | 1.2", "P21 | -0,5",
-                             "P13 | Val:7",   "P11 | 99",          "P20 | --",  "P99 | 1",    "P117 | 50000"};
+                             "P13 | Val:7", "P11 | 99", "P20 | --", "P99 | 1", "P117 | 50000"};
         plan.selected_params = {"P10", "P12", "P111", "P21", "P13", "P11", "P20", "P99", "P117"};
         rig.run(plan);
 

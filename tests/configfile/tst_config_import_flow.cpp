@@ -129,7 +129,7 @@ ImportProgressDialog *finished_progress(QWidget &host)
     return p && p->finished() ? p : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestConfigImportFlow : public QObject
 {
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(b.start());
         QVERIFY(a.link.sim->set_parameter(10, 55));
         auto table_a = a.link.sim->timetable();
-        table_a[0].mode = 1;                  // Monday-Friday 07:00 now frost protection
+        table_a[0].mode = 1;                // Monday-Friday 07:00 now frost protection
         table_a[4] = {0x7F, 23 * 3600, 1};  // and a new 23:00 every day
         a.link.sim->set_timetable(table_a);
         SimCalendarException extra;
@@ -248,7 +248,8 @@ private Q_SLOTS:
         QFile f(dir.filePath(QStringLiteral("c.txt")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("# ORVELA3 \xe2\x80\x93 Export configuration \xe2\x80\x93 01/01/2026 10:00:00\n# S/N : "
-                + serial.toUtf8() + "\n\n\n[SECTION:PARAMETRES]\nP10 | 5.5 \xc2\xb0" "C\nP74 | 2\nP117 | 4321\n");
+                + serial.toUtf8() + "\n\n\n[SECTION:PARAMETRES]\nP10 | 5.5 \xc2\xb0"
+                                    "C\nP74 | 2\nP117 | 4321\n");
         f.close();
         QWidget host;
         auto seen = std::make_shared<Seen>();
@@ -278,7 +279,8 @@ private Q_SLOTS:
         QTest::newRow("newer format") << QByteArray("# CONFIG_FORMAT_VERSION : 2\n[SECTION:PARAMETRES]\nP10 | 1") << 2
                                       << "Version incompatible"
                                       << "Format v2 (outil supporte jusqu'à v1).\nMettez l'outil à jour.";
-        QTest::newRow("not UTF-8") << QByteArray("P10 | caf\xe9") << 2 << "Erreur" << "Impossible de lire le fichier :\n";
+        QTest::newRow("not UTF-8") << QByteArray("P10 | caf\xe9") << 2 << "Erreur"
+                                   << "Impossible de lire le fichier :\n";
         QTest::newRow("too large") << QByteArray(CONFIG_FILE_MAX_BYTES + 10, '#') << 3 << "Erreur"
                                    << "Impossible de lire le fichier :\nFichier trop volumineux";
         QTest::newRow("access level") << QByteArray("P10 | 1") << 1 << "Accès restreint"

@@ -176,12 +176,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("held");
         QTest::addColumn<bool>("note");
         const QStringList identity{"P110", "P111", "P117", "P118"};
-        QTest::newRow("same controller") << "00C0FFEE" << "00C0FFEE" << QStringList{"P74"} << false;
-        QTest::newRow("same, other letter case") << "00c0ffee" << "00C0FFEE" << QStringList{"P74"} << false;
-        QTest::newRow("another controller") << "1234ABCD" << "00C0FFEE" << (QStringList{"P74"} + identity) << true;
-        QTest::newRow("file without serial") << "--" << "00C0FFEE" << QStringList{"P74"} << false;
-        QTest::newRow("file with an empty serial") << "" << "00C0FFEE" << QStringList{"P74"} << false;
-        QTest::newRow("controller serial unknown") << "1234ABCD" << "" << QStringList{"P74"} << false;
+        QTest::newRow("same controller") << "00C0FFEE"
+                                         << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("same, other letter case") << "00c0ffee"
+                                                 << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("another controller") << "1234ABCD"
+                                            << "00C0FFEE" << (QStringList{"P74"} + identity) << true;
+        QTest::newRow("file without serial") << "--"
+                                             << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("file with an empty serial") << ""
+                                                   << "00C0FFEE" << QStringList{"P74"} << false;
+        QTest::newRow("controller serial unknown") << "1234ABCD"
+                                                   << "" << QStringList{"P74"} << false;
     }
 
     void held_rows()
@@ -219,16 +225,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");  // empty: left out
         QTest::newRow("export line") << "TR | days_mask=031 | time=07:00 | time_sec=25200 | mode=3"
                                      << "LuMaMeJeVe  07:00  Confort";
-        QTest::newRow("time field ignored") << "TR | days_mask=1 | time=99:99 | time_sec=3600 | mode=2" << "Lu  01:00  Eco";
-        QTest::newRow("fields in any order") << "TR | mode=1 | time_sec=0 | days_mask=096" << "SaDi  00:00  Hors-gel";
-        QTest::newRow("mode zero listed") << "TR | days_mask=1 | time_sec=0 | mode=0" << "Lu  00:00  0";
-        QTest::newRow("no day listed") << "TR | days_mask=000 | time_sec=0 | mode=1" << "  00:00  Hors-gel";
-        QTest::newRow("value up to a second =") << "TR | days_mask=1=x | time_sec=0 | mode=1" << "Lu  00:00  Hors-gel";
-        QTest::newRow("unknown keys ignored") << "TR | days_mask=1 | time_sec=0 | mode=1 | note=a" << "Lu  00:00  Hors-gel";
-        QTest::newRow("field without =") << "TR | days_mask=1 | time_sec=0 | mode=1 | x" << "";
-        QTest::newRow("missing mode") << "TR | days_mask=1 | time_sec=0" << "";
-        QTest::newRow("not a number") << "TR | days_mask=1 | time_sec=0x10 | mode=1" << "";
-        QTest::newRow("not a TR line") << "# Aucune transition" << "";
+        QTest::newRow("time field ignored") << "TR | days_mask=1 | time=99:99 | time_sec=3600 | mode=2"
+                                            << "Lu  01:00  Eco";
+        QTest::newRow("fields in any order") << "TR | mode=1 | time_sec=0 | days_mask=096"
+                                             << "SaDi  00:00  Hors-gel";
+        QTest::newRow("mode zero listed") << "TR | days_mask=1 | time_sec=0 | mode=0"
+                                          << "Lu  00:00  0";
+        QTest::newRow("no day listed") << "TR | days_mask=000 | time_sec=0 | mode=1"
+                                       << "  00:00  Hors-gel";
+        QTest::newRow("value up to a second =") << "TR | days_mask=1=x | time_sec=0 | mode=1"
+                                                << "Lu  00:00  Hors-gel";
+        QTest::newRow("unknown keys ignored") << "TR | days_mask=1 | time_sec=0 | mode=1 | note=a"
+                                              << "Lu  00:00  Hors-gel";
+        QTest::newRow("field without =") << "TR | days_mask=1 | time_sec=0 | mode=1 | x"
+                                         << "";
+        QTest::newRow("missing mode") << "TR | days_mask=1 | time_sec=0"
+                                      << "";
+        QTest::newRow("not a number") << "TR | days_mask=1 | time_sec=0x10 | mode=1"
+                                      << "";
+        QTest::newRow("not a TR line") << "# Aucune transition"
+                                       << "";
     }
 
     void transition_lines()
@@ -257,12 +273,17 @@ private Q_SLOTS:
                                 << "ven 01/05/2026 → ven 01/05/2026  [Prog.horaire]  🔁" << true;
         QTest::newRow("time that does not read") << "EX | start=01/05/26 xx | end=01/05/26 23:59 | mode=0"
                                                  << "ven 01/05/2026 → ven 01/05/2026  [Prog.horaire]" << false;
-        QTest::newRow("time missing") << "EX | start=01/05/26 | end=01/05/26 23:59 | mode=0" << "" << false;
-        QTest::newRow("bad date") << "EX | start=01-05-26 00:00 | end=01/05/26 23:59 | mode=0" << "" << false;
-        QTest::newRow("bad weekday") << "EX | start=01/05/26 00:00 | start_wd=x | end=01/05/26 23:59 | mode=0" << ""
+        QTest::newRow("time missing") << "EX | start=01/05/26 | end=01/05/26 23:59 | mode=0"
+                                      << "" << false;
+        QTest::newRow("bad date") << "EX | start=01-05-26 00:00 | end=01/05/26 23:59 | mode=0"
+                                  << "" << false;
+        QTest::newRow("bad weekday") << "EX | start=01/05/26 00:00 | start_wd=x | end=01/05/26 23:59 | mode=0"
+                                     << ""
                                      << false;
-        QTest::newRow("bad rep") << "EX | start=01/05/26 00:00 | end=01/05/26 23:59 | mode=0 | rep=oui" << "" << false;
-        QTest::newRow("no mode") << "EX | start=01/05/26 00:00 | end=01/05/26 23:59" << "" << false;
+        QTest::newRow("bad rep") << "EX | start=01/05/26 00:00 | end=01/05/26 23:59 | mode=0 | rep=oui"
+                                 << "" << false;
+        QTest::newRow("no mode") << "EX | start=01/05/26 00:00 | end=01/05/26 23:59"
+                                 << "" << false;
     }
 
     void exception_lines()

@@ -56,7 +56,7 @@ void write(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-} // namespace
+}  // namespace
 
 // The control window's file menu: its import and export entries with the
 // window's own link, model and tabs.

@@ -53,7 +53,7 @@ QList<ParamDiffRow> rows()
     return {{"P10", "4.5 °C", "5.0 °C", false}, {"P12", "CONFORT->ECO", "CONFORT->ECO", true}, {"P13", "?", "1", false}};
 }
 
-} // namespace
+}  // namespace
 
 class TestImportDialogs : public QObject
 {

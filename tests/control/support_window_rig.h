@@ -26,7 +26,7 @@ namespace dvk_obj {
 inline constexpr int CMD_COMMAND = 101, CMD_READ = 102, CMD_WRITE = 103;
 inline constexpr int FLASH = 4, GROUP_PARAMETER = 5, STORE = 6, RESTORE_FACTORY = 7, GROUP_VARIABLE = 10,
                      DATE_TIME = 13, EVENTS = 20, DESCRIPTION = 24;
-} // namespace dvk_obj
+}  // namespace dvk_obj
 
 inline SimMatch sim_match(int command, int object, std::optional<int> connector = std::nullopt)
 {

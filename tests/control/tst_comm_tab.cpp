@@ -14,7 +14,7 @@ QString field(const CommunicationTab &tab, const char *key)
     return label ? label->text() : QStringLiteral("<no label>");
 }
 
-} // namespace
+}  // namespace
 
 class TestCommTab : public QObject
 {
@@ -87,27 +87,101 @@ private Q_SLOTS:
         QTest::addColumn<bool>("link_shown");
         QTest::addColumn<QString>("link_row");
 
-        QTest::newRow("nothing known") << "" << "" << "" << "" << "" << "--" << "--" << false << "--";
-        QTest::newRow("master") << "Maître" << "Connecté" << "" << "5" << "12" << "Maître" << "5" << false << "--";
-        QTest::newRow("master unaccented") << "MAITRE" << "" << "" << "5" << "" << "Maître" << "5" << false << "--";
-        QTest::newRow("master english") << "Master" << "" << "" << "" << "" << "Maître" << "--" << false << "--";
-        QTest::newRow("slave connected") << "Esclave" << "Connecté" << "" << "5" << "12" << "Esclave" << "5" << true
+        QTest::newRow("nothing known") << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << ""
+                                       << "--"
+                                       << "--" << false << "--";
+        QTest::newRow("master") << "Maître"
+                                << "Connecté"
+                                << ""
+                                << "5"
+                                << "12"
+                                << "Maître"
+                                << "5" << false << "--";
+        QTest::newRow("master unaccented") << "MAITRE"
+                                           << ""
+                                           << ""
+                                           << "5"
+                                           << ""
+                                           << "Maître"
+                                           << "5" << false << "--";
+        QTest::newRow("master english") << "Master"
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << ""
+                                        << "Maître"
+                                        << "--" << false << "--";
+        QTest::newRow("slave connected") << "Esclave"
+                                         << "Connecté"
+                                         << ""
+                                         << "5"
+                                         << "12"
+                                         << "Esclave"
+                                         << "5" << true
                                          << "ID 12";
-        QTest::newRow("slave with name") << "Esclave" << "Connecté" << "Salle 3" << "5" << "12" << "Esclave" << "5"
+        QTest::newRow("slave with name") << "Esclave"
+                                         << "Connecté"
+                                         << "Salle 3"
+                                         << "5"
+                                         << "12"
+                                         << "Esclave"
+                                         << "5"
                                          << true << "Salle 3 (ID 12)";
-        QTest::newRow("slave disconnected") << "Esclave" << "Déconnecté" << "Salle 3" << "5" << "12" << "Esclave"
+        QTest::newRow("slave disconnected") << "Esclave"
+                                            << "Déconnecté"
+                                            << "Salle 3"
+                                            << "5"
+                                            << "12"
+                                            << "Esclave"
                                             << "5" << true << "Non connecté (ID 12)";
-        QTest::newRow("slave unaccented disconnected") << "slave" << "deconnecte" << "" << "5" << "12" << "Esclave"
+        QTest::newRow("slave unaccented disconnected") << "slave"
+                                                       << "deconnecte"
+                                                       << ""
+                                                       << "5"
+                                                       << "12"
+                                                       << "Esclave"
                                                        << "5" << true << "Non connecté (ID 12)";
-        QTest::newRow("slave not connected") << "Esclave" << "Non connecté" << "" << "5" << "12" << "Esclave" << "5"
+        QTest::newRow("slave not connected") << "Esclave"
+                                             << "Non connecté"
+                                             << ""
+                                             << "5"
+                                             << "12"
+                                             << "Esclave"
+                                             << "5"
                                              << true << "Non connecté (ID 12)";
-        QTest::newRow("slave no master id") << "escl." << "connected" << "" << "" << "" << "Esclave" << "--" << true
+        QTest::newRow("slave no master id") << "escl."
+                                            << "connected"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "Esclave"
+                                            << "--" << true
                                             << "ID --";
-        QTest::newRow("blanks trimmed") << "  Esclave " << " Connecté " << " Salle 3 " << " 5 " << " 12 "
-                                        << "Esclave" << "5" << true << "Salle 3 (ID 12)";
-        QTest::newRow("code outside the table") << "Val:5" << "Connecté" << "" << "5" << "12" << "Val:5" << "5"
+        QTest::newRow("blanks trimmed") << "  Esclave "
+                                        << " Connecté "
+                                        << " Salle 3 "
+                                        << " 5 "
+                                        << " 12 "
+                                        << "Esclave"
+                                        << "5" << true << "Salle 3 (ID 12)";
+        QTest::newRow("code outside the table") << "Val:5"
+                                                << "Connecté"
+                                                << ""
+                                                << "5"
+                                                << "12"
+                                                << "Val:5"
+                                                << "5"
                                                 << false << "--";
-        QTest::newRow("name not rich text") << "Esclave" << "Connecté" << "<b>Salle</b>" << "" << "3" << "Esclave"
+        QTest::newRow("name not rich text") << "Esclave"
+                                            << "Connecté"
+                                            << "<b>Salle</b>"
+                                            << ""
+                                            << "3"
+                                            << "Esclave"
                                             << "--" << true << "<b>Salle</b> (ID 3)";
     }
     void bacnet_rows()

@@ -67,7 +67,7 @@ void wheel(QWidget *target, int dy)
     QApplication::sendEvent(target, &ev);
 }
 
-} // namespace
+}  // namespace
 
 class TestControlAccess : public QObject
 {
@@ -162,7 +162,8 @@ private Q_SLOTS:
 
     void gated_actions_follow_the_level()
     {
-        struct Entry {
+        struct Entry
+        {
             const char *name;
             int min_level;
         };
@@ -172,7 +173,7 @@ private Q_SLOTS:
             const auto win = open_window(rig, level);
             ControlWindow *w = win.get();
             auto action_of = [w](const QString &name) -> QAction * {
-                return name == "desc"  ? w->_act_desc
+                return name == "desc"   ? w->_act_desc
                        : name == "sync" ? w->_act_sync
                        : name == "rst"  ? w->_act_rst
                        : name == "ble"  ? w->_act_ble

@@ -125,7 +125,7 @@ struct RunSeen
     bool lent_state_while_running = false;
 };
 
-} // namespace
+}  // namespace
 
 class TestControlFirmware : public QObject
 {
@@ -185,12 +185,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("not over TCP") << "rs485" << "Mode non supporté"
+        QTest::newRow("not over TCP") << "rs485"
+                                      << "Mode non supporté"
                                       << "La mise à jour firmware Ethernet nécessite une connexion TCP.\n"
                                          "Reconnectez-vous en mode TCP.";
-        QTest::newRow("no address") << "no ip" << "Erreur" << "Adresse IP non définie.";
+        QTest::newRow("no address") << "no ip"
+                                    << "Erreur"
+                                    << "Adresse IP non définie.";
         QTest::newRow("dynamic addressing")
-            << "dhcp" << "Adressage IP dynamique"
+            << "dhcp"
+            << "Adressage IP dynamique"
             << "Le paramètre P110 (Adressage IP) est réglé sur « Dynamique ».\n\n"
                "La mise à jour firmware nécessite une adresse IP fixe car le\n"
                "contrôleur redémarre pendant le processus.\n\n"

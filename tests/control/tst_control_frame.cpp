@@ -31,7 +31,7 @@ QMenu *menu_named(ControlWindow *w, const QString &title)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestControlFrame : public QObject
 {
@@ -44,8 +44,8 @@ private Q_SLOTS:
         WindowRig rig;
         ControlWindow *w = rig.open(false);
         QCOMPARE(w->windowTitle(), QStringLiteral("ORVELA3 — Supervision et configuration"));
-        const QStringList labels{"  ACCUEIL  ",    "  CONSIGNES  ",       "  PARAMÈTRES  ", "  PROG. HORAIRE  ",
-                                 "  CALENDRIER  ", "  ÉVÈNEMENTS  ",      "  ENTRÉES/SORTIES  ", "  GRAPHIQUE  ",
+        const QStringList labels{"  ACCUEIL  ", "  CONSIGNES  ", "  PARAMÈTRES  ", "  PROG. HORAIRE  ",
+                                 "  CALENDRIER  ", "  ÉVÈNEMENTS  ", "  ENTRÉES/SORTIES  ", "  GRAPHIQUE  ",
                                  "  COMMUNICATION  ", "  INFO  "};
         QCOMPARE(w->_tabs->count(), labels.size());
         for (int i = 0; i < labels.size(); ++i) {
@@ -139,11 +139,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("ble");
         QTest::addColumn<QString>("text");
-        QTest::newRow("tcp") << "tcp" << "192.168.1.10" << "" << "TCP/IP  192.168.1.10";
-        QTest::newRow("rs485") << "rs485" << "" << "" << "RS485  COM1";
-        QTest::newRow("ble address") << "ble" << "10.0.0.1" << "AA:BB:CC:DD:EE:FF" << "Bluetooth  AA:BB:CC:DD:EE:FF";
-        QTest::newRow("ble without address") << "ble" << "10.0.0.1" << "" << "Bluetooth  10.0.0.1";
-        QTest::newRow("ble without anything") << "ble" << "" << "" << "Bluetooth  ?";
+        QTest::newRow("tcp") << "tcp"
+                             << "192.168.1.10"
+                             << ""
+                             << "TCP/IP  192.168.1.10";
+        QTest::newRow("rs485") << "rs485"
+                               << ""
+                               << ""
+                               << "RS485  COM1";
+        QTest::newRow("ble address") << "ble"
+                                     << "10.0.0.1"
+                                     << "AA:BB:CC:DD:EE:FF"
+                                     << "Bluetooth  AA:BB:CC:DD:EE:FF";
+        QTest::newRow("ble without address") << "ble"
+                                             << "10.0.0.1"
+                                             << ""
+                                             << "Bluetooth  10.0.0.1";
+        QTest::newRow("ble without anything") << "ble"
+                                              << ""
+                                              << ""
+                                              << "Bluetooth  ?";
     }
     void link_label()
     {

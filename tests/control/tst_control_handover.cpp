@@ -3,7 +3,6 @@
 #include "control_window_access.h"
 #include "support_window_rig.h"
 
-
 using namespace dvk_obj;
 
 class TestControlHandover : public QObject

@@ -100,7 +100,7 @@ struct CountingLock : SessionLockHandle
     void release() override { ++*released; }
 };
 
-} // namespace
+}  // namespace
 
 class TestControlLogin : public QObject
 {
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.first().object, FLASH);
         QCOMPARE(log.first().connector, 33);
-        QCOMPARE(rig.count(CMD_READ, FLASH, 33), 2);      // start-up read, then the identity read
+        QCOMPARE(rig.count(CMD_READ, FLASH, 33), 2);       // start-up read, then the identity read
         QCOMPARE(rig.count(CMD_READ, DESCRIPTION, 1), 2);  // the same two
         QCOMPARE(rig.count(CMD_COMMAND, EVENTS, 1), 1);
         QCOMPARE(rig.count(CMD_READ, FLASH, 13), 1);  // one communication read

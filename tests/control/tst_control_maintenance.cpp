@@ -24,7 +24,7 @@ std::optional<SimRequest> last_request(const SimController &sim, int command, in
     return found;
 }
 
-} // namespace
+}  // namespace
 
 class TestControlMaintenance : public QObject
 {
@@ -38,11 +38,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("counter");
         QTest::addColumn<QString>("color");
-        QTest::newRow("4") << "abcd" << "4/22 caractères — 18 restants" << "#c0392b";
-        QTest::newRow("10") << "abcdefghij" << "10/22 caractères — 12 restants" << QString::fromLatin1(C_SUBTLE);
-        QTest::newRow("19") << QString(19, QLatin1Char('x')) << "19/22 caractères — 3 restants" << "#d67c0c";
-        QTest::newRow("21") << QString(21, QLatin1Char('x')) << "21/22 caractères — 1 restant" << "#d67c0c";
-        QTest::newRow("30 cut to 22") << QString(30, QLatin1Char('x')) << "22/22 caractères — 0 restant" << "#d67c0c";
+        QTest::newRow("4") << "abcd"
+                           << "4/22 caractères — 18 restants"
+                           << "#c0392b";
+        QTest::newRow("10") << "abcdefghij"
+                            << "10/22 caractères — 12 restants" << QString::fromLatin1(C_SUBTLE);
+        QTest::newRow("19") << QString(19, QLatin1Char('x')) << "19/22 caractères — 3 restants"
+                            << "#d67c0c";
+        QTest::newRow("21") << QString(21, QLatin1Char('x')) << "21/22 caractères — 1 restant"
+                            << "#d67c0c";
+        QTest::newRow("30 cut to 22") << QString(30, QLatin1Char('x')) << "22/22 caractères — 0 restant"
+                                      << "#d67c0c";
     }
 
     void description_counter()
@@ -61,7 +67,8 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        struct Seen {
+        struct Seen
+        {
             QStringList warnings;
             QString kept;
             bool done = false;
@@ -141,7 +148,10 @@ private Q_SLOTS:
         QCOMPARE(info->text, QStringLiteral("Date/heure synchronisée :\n05/01/2025  09:08:07"));
         const auto req = last_request(rig.sim, CMD_WRITE, DATE_TIME);
         QVERIFY(req);
-        const QByteArray expected = QByteArray::fromHex("070809" "e5" "01" "19");
+        const QByteArray expected = QByteArray::fromHex("070809"
+                                                        "e5"
+                                                        "01"
+                                                        "19");
         QCOMPARE(req->payload.left(6), expected);
     }
 

@@ -49,7 +49,7 @@ bool no_box_shown(ControlWindow *w)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 class TestControlPoll : public QObject
 {
@@ -276,7 +276,7 @@ private Q_SLOTS:
         const QString ai_before = rig.win->_model->get(QStringLiteral("AI2_reprise"));
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, GROUP_VARIABLE, 1)));
         QVERIFY(rig.sim.set_variable(10, quint16(rig.sim.variable(10).value_or(0) + 1000)));  // AO1, group 1
-        QVERIFY(rig.sim.set_variable(2, 2345));                                                // AI2, group 0
+        QVERIFY(rig.sim.set_variable(2, 2345));                                               // AI2, group 0
         QTRY_COMPARE_WITH_TIMEOUT(rig.win->_model->get(QStringLiteral("AI2_reprise")), QStringLiteral("23.4 °C"), 3000);
         QVERIFY(ai_before != QStringLiteral("23.4 °C"));
         QCOMPARE(rig.win->_model->get(QStringLiteral("AO1_vanne1")), ao_before);
@@ -304,12 +304,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("lsb");
         QTest::addColumn<QString>("msb");
         QTest::addColumn<QString>("text");
-        QTest::newRow("negative low half") << "-1 s" << "0 s" << "18h 12min";
-        QTest::newRow("days") << "0 s" << "2 s" << "1j 12h 24min";
-        QTest::newRow("under a minute") << "59 s" << "0 s" << "0min";
-        QTest::newRow("largest words") << "65535 s" << "65535 s" << "49710j 6h 28min";
+        QTest::newRow("negative low half") << "-1 s"
+                                           << "0 s"
+                                           << "18h 12min";
+        QTest::newRow("days") << "0 s"
+                              << "2 s"
+                              << "1j 12h 24min";
+        QTest::newRow("under a minute") << "59 s"
+                                        << "0 s"
+                                        << "0min";
+        QTest::newRow("largest words") << "65535 s"
+                                       << "65535 s"
+                                       << "49710j 6h 28min";
         // Wider than a word (a controller never sends it): no running time rather than an overflow.
-        QTest::newRow("half beyond a word") << "1 s" << "99999999999999 s" << "--";
+        QTest::newRow("half beyond a word") << "1 s"
+                                            << "99999999999999 s"
+                                            << "--";
     }
     void uptime()
     {
@@ -415,11 +425,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
-        QTest::newRow("weekday") << "Mercredi 29/04/26 15:10:05" << "Mer. 29/04/26\n15:10:05";
-        QTest::newRow("blanks") << "  Dimanche   01/01/25  00:00:00 " << "Dim. 01/01/25\n00:00:00";
-        QTest::newRow("unknown first word") << "Xday 01/01/25 00:00:00" << "Xday 01/01/25\n00:00:00";
-        QTest::newRow("two parts") << "29/04/26 15:10:05" << "29/04/26 15:10:05";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("weekday") << "Mercredi 29/04/26 15:10:05"
+                                 << "Mer. 29/04/26\n15:10:05";
+        QTest::newRow("blanks") << "  Dimanche   01/01/25  00:00:00 "
+                                << "Dim. 01/01/25\n00:00:00";
+        QTest::newRow("unknown first word") << "Xday 01/01/25 00:00:00"
+                                            << "Xday 01/01/25\n00:00:00";
+        QTest::newRow("two parts") << "29/04/26 15:10:05"
+                                   << "29/04/26 15:10:05";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void date_badge()
     {

@@ -53,7 +53,7 @@ QList<QByteArray> restart_frames(const SimController &sim)
 const QString TAB_QUESTION_CONTROLLER =
     QStringLiteral("Redémarrer le contrôleur ORVELA3 ?\n\nL'application sera déconnectée.");
 
-} // namespace
+}  // namespace
 
 class TestControlRestart : public QObject
 {
@@ -88,7 +88,8 @@ private Q_SLOTS:
         QTest::newRow("INFO button, no reply") << int(TAB) << 1 << true << TAB_QUESTION_CONTROLLER << warn << "Erreur"
                                                << "Redémarrage contrôleur : pas de réponse." << false;
         QTest::newRow("COMMUNICATION button") << int(TAB) << 2 << false << "Redémarrer le module BLE ?" << warn
-                                              << "Succès" << "Commande de redémarrage BLE envoyée." << false;
+                                              << "Succès"
+                                              << "Commande de redémarrage BLE envoyée." << false;
         QTest::newRow("COMMUNICATION button, no reply")
             << int(TAB) << 2 << true << "Redémarrer le module BLE ?" << warn << "Erreur"
             << "Redémarrage BLE : pas de réponse du device." << false;

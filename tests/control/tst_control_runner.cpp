@@ -63,7 +63,7 @@ struct Rig
     });
 };
 
-} // namespace
+}  // namespace
 
 class TestControlRunner : public QObject
 {

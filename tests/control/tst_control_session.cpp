@@ -34,7 +34,7 @@ bool any_box_visible(ControlWindow *w)
 
 const QString UNSAVED_TEXT = QStringLiteral("Des modifications n'ont pas été enregistrées.\n");
 
-} // namespace
+}  // namespace
 
 class TestControlSession : public QObject
 {

@@ -19,7 +19,7 @@ void announce_every_event(SimController &sim)
         sim.add_event(e);
 }
 
-} // namespace
+}  // namespace
 
 class TestEventRead : public QObject
 {

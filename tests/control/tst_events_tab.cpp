@@ -50,7 +50,7 @@ QString row_of(const Ev &e)
            + QString::fromUtf8(e.desc);
 }
 
-} // namespace
+}  // namespace
 
 class TestEventsTab : public QObject
 {
@@ -186,8 +186,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<bool>("bold");
         QTest::newRow("info") << "INFO" << QString::fromLatin1(C_ACCENT) << false;
-        QTest::newRow("warning") << "WARNING" << "#e67e22" << false;
-        QTest::newRow("error") << "ERROR" << "#e74c3c" << true;
+        QTest::newRow("warning") << "WARNING"
+                                 << "#e67e22" << false;
+        QTest::newRow("error") << "ERROR"
+                               << "#e74c3c" << true;
         QTest::newRow("other") << "DEBUG" << QString::fromLatin1(C_TEXT) << false;
     }
     void row_colour_by_level()
@@ -269,7 +271,8 @@ private Q_SLOTS:
                                       "01/03/25 11:00:00;None;\xC3\x89v\xC3\xA9nement inconnu;INFO\r\n"
                                       "01/03/25 10:00:00;Error;\"Ligne 1\r\nLigne 2\nfin\";ERROR\r\n"
                                       "01/03/25 09:00:00;Warning;\"Sonde \"\"TRE\"\" absente\";WARNING\r\n"
-                                      "01/03/25 08:00:00;Information;\"Temp\xC3\xA9rature ; \xC3\xA9lev\xC3\xA9" "e\";INFO\r\n";
+                                      "01/03/25 08:00:00;Information;\"Temp\xC3\xA9rature ; \xC3\xA9lev\xC3\xA9"
+                                      "e\";INFO\r\n";
         QCOMPARE(file.readAll(), expected);
 
         QVERIFY(done->found);
@@ -300,8 +303,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = target == QLatin1String("bad") ? dir.filePath(QStringLiteral("missing/sub/out.csv"))
-                             : target.isEmpty()            ? QString()
-                                                           : dir.filePath(target);
+                             : target.isEmpty()             ? QString()
+                                                            : dir.filePath(target);
         EvenementsTab tab;
         tab.show();
         if (with_records)

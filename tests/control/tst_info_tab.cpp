@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-
 namespace {
 
 QString field(const InfoTab &tab, const char *key)
@@ -15,7 +14,7 @@ QString field(const InfoTab &tab, const char *key)
     return label ? label->text() : QStringLiteral("<no label>");
 }
 
-} // namespace
+}  // namespace
 
 class TestInfoTab : public QObject
 {
@@ -27,9 +26,9 @@ private Q_SLOTS:
         InfoTab tab(nullptr, &model);
         QStringList keys = tab.value_labels().keys();
         keys.sort();
-        QStringList expected{"SN",           "DEV_DESC",      "Tsys",           "UPTIME",
-                             "DATETIME",     "FMW_REGUL_VER", "FMW_REGUL_CRC",  "FMW_REGUL_BOOT",
-                             "FMW_BLE_VER",  "FMW_BLE_CRC",   "FMW_BLE_BOOT",   "FMW_DATE"};
+        QStringList expected{"SN", "DEV_DESC", "Tsys", "UPTIME",
+                             "DATETIME", "FMW_REGUL_VER", "FMW_REGUL_CRC", "FMW_REGUL_BOOT",
+                             "FMW_BLE_VER", "FMW_BLE_CRC", "FMW_BLE_BOOT", "FMW_DATE"};
         expected.sort();
         QCOMPARE(keys, expected);  // the combined FMW_REGUL / FMW_BLE texts are not shown
         for (QLabel *label : tab.value_labels()) {

@@ -39,7 +39,7 @@ void press(ControlWindow *w, const char *button)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-} // namespace
+}  // namespace
 
 class TestRoomUnitQueue : public QObject
 {
@@ -54,12 +54,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("on_offset");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
-        QTest::newRow("negative, offset") << 65386 << true << "OffsetCons" << "-1.5 °C";
-        QTest::newRow("negative, setpoint") << 65386 << false << "Tcons" << "-1.5 °C";
-        QTest::newRow("positive, offset") << 2150 << true << "OffsetCons" << "+21.5 °C";
-        QTest::newRow("positive, setpoint") << 2150 << false << "Tcons" << "21.5 °C";
-        QTest::newRow("zero offset keeps its sign") << 0 << true << "OffsetCons" << "+0.0 °C";
-        QTest::newRow("tie rounds to even") << 2125 << false << "Tcons" << "21.2 °C";
+        QTest::newRow("negative, offset") << 65386 << true << "OffsetCons"
+                                          << "-1.5 °C";
+        QTest::newRow("negative, setpoint") << 65386 << false << "Tcons"
+                                            << "-1.5 °C";
+        QTest::newRow("positive, offset") << 2150 << true << "OffsetCons"
+                                          << "+21.5 °C";
+        QTest::newRow("positive, setpoint") << 2150 << false << "Tcons"
+                                            << "21.5 °C";
+        QTest::newRow("zero offset keeps its sign") << 0 << true << "OffsetCons"
+                                                    << "+0.0 °C";
+        QTest::newRow("tie rounds to even") << 2125 << false << "Tcons"
+                                            << "21.2 °C";
     }
     void answer_texts()
     {

@@ -82,7 +82,7 @@ private:
     int &m_releases;
 };
 
-} // namespace
+}  // namespace
 
 class TestSessionRules : public QObject
 {

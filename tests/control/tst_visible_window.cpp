@@ -62,7 +62,7 @@ int first_ink_column(const QImage &img, const QRect &r)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 class TestVisibleWindow : public QObject
 {
@@ -97,8 +97,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("too short") << "abc" << "Description trop courte (3 caractères).\nMinimum : 5.";
-        QTest::newRow("blank") << "   " << "La description ne peut pas être vide.";
+        QTest::newRow("too short") << "abc"
+                                   << "Description trop courte (3 caractères).\nMinimum : 5.";
+        QTest::newRow("blank") << "   "
+                               << "La description ne peut pas être vide.";
     }
 
     void refused_description_gives_the_field_back()

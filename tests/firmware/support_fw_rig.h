@@ -18,7 +18,8 @@
 // One simulated controller on a private loopback address, with its DVK side
 // on port 5000 and its update side on port 5001. The state switches and the
 // BLE transfer take no time.
-struct FwRig {
+struct FwRig
+{
     explicit FwRig(const QString &address, bool with_dvk = true) : ip(address)
     {
         fw.set_transition_ms(0);
@@ -46,7 +47,8 @@ inline FwTiming fast_timing()
 }
 
 // Every signal of a worker, in the order it came.
-struct SignalRecord {
+struct SignalRecord
+{
     QString kind;  // "log", "progress", "status", "finished"
     QString text;
     QString level;
@@ -59,12 +61,16 @@ class WorkerRecorder : public QObject
 public:
     explicit WorkerRecorder(FwWorker *w)
     {
-        connect(w, &FwWorker::log_msg, this, [this](const QString &t, const QString &l) { add({"log", t, l, 0, false}); },
-                Qt::DirectConnection);
-        connect(w, &FwWorker::progress, this, [this](int p) { add({"progress", {}, {}, p}); }, Qt::DirectConnection);
-        connect(w, &FwWorker::status, this, [this](const QString &t) { add({"status", t, {}}); }, Qt::DirectConnection);
-        connect(w, &FwWorker::finished, this,
-                [this](bool ok, const QString &m) { add({"finished", m, {}, 0, ok}); }, Qt::DirectConnection);
+        connect(
+            w, &FwWorker::log_msg, this, [this](const QString &t, const QString &l) { add({"log", t, l, 0, false}); },
+            Qt::DirectConnection);
+        connect(
+            w, &FwWorker::progress, this, [this](int p) { add({"progress", {}, {}, p}); }, Qt::DirectConnection);
+        connect(
+            w, &FwWorker::status, this, [this](const QString &t) { add({"status", t, {}}); }, Qt::DirectConnection);
+        connect(
+            w, &FwWorker::finished, this,
+            [this](bool ok, const QString &m) { add({"finished", m, {}, 0, ok}); }, Qt::DirectConnection);
     }
 
     QList<SignalRecord> records;

@@ -32,7 +32,8 @@ inline quint16 batch_update_port() { return quint16(batch_dvk_port() + 1); }
 
 // One simulated controller on a loopback address of its own; the state
 // switches and the BLE transfer take no time.
-struct BatchRig {
+struct BatchRig
+{
     explicit BatchRig(const QString &address, bool with_dvk = true) : ip(address)
     {
         fw.set_transition_ms(0);
@@ -106,7 +107,8 @@ inline BatchTiming fast_batch_timing(int inter_delay_ms = 300)
     return t;
 }
 
-struct BatchEvent {
+struct BatchEvent
+{
     QString kind;  // started, progress, status, finished, refreshed, log, overall, end
     int idx = -1;
     int value = 0;
@@ -126,21 +128,30 @@ public:
     {
         clock.start();
         const auto dc = Qt::DirectConnection;
-        connect(w, &_BatchFwWorker::device_started, this, [this](int i) { add(ev("started", i)); }, dc);
-        connect(w, &_BatchFwWorker::device_progress, this, [this](int i, int p) { add(ev("progress", i, p)); }, dc);
-        connect(w, &_BatchFwWorker::device_status, this,
-                [this](int i, const QString &s) { add(ev("status", i, 0, 0, false, s)); }, dc);
-        connect(w, &_BatchFwWorker::device_finished, this,
-                [this](int i, bool ok, const QString &m) { add(ev("finished", i, 0, 0, ok, m)); }, dc);
-        connect(w, &_BatchFwWorker::device_refreshed, this, [this](int i, const BatchRefresh &f) {
-            BatchEvent e = ev("refreshed", i);
-            e.fields = f;
-            add(e);
-        }, dc);
-        connect(w, &_BatchFwWorker::log_msg, this,
-                [this](int i, const QString &t, const QString &l) { add(ev("log", i, 0, 0, false, t, l)); }, dc);
-        connect(w, &_BatchFwWorker::overall_progress, this, [this](int d, int t) { add(ev("overall", -1, d, t)); }, dc);
-        connect(w, &_BatchFwWorker::finished, this, [this](int ok, int err) { add(ev("end", -1, ok, err)); }, dc);
+        connect(
+            w, &_BatchFwWorker::device_started, this, [this](int i) { add(ev("started", i)); }, dc);
+        connect(
+            w, &_BatchFwWorker::device_progress, this, [this](int i, int p) { add(ev("progress", i, p)); }, dc);
+        connect(
+            w, &_BatchFwWorker::device_status, this,
+            [this](int i, const QString &s) { add(ev("status", i, 0, 0, false, s)); }, dc);
+        connect(
+            w, &_BatchFwWorker::device_finished, this,
+            [this](int i, bool ok, const QString &m) { add(ev("finished", i, 0, 0, ok, m)); }, dc);
+        connect(
+            w, &_BatchFwWorker::device_refreshed, this, [this](int i, const BatchRefresh &f) {
+                BatchEvent e = ev("refreshed", i);
+                e.fields = f;
+                add(e);
+            },
+            dc);
+        connect(
+            w, &_BatchFwWorker::log_msg, this,
+            [this](int i, const QString &t, const QString &l) { add(ev("log", i, 0, 0, false, t, l)); }, dc);
+        connect(
+            w, &_BatchFwWorker::overall_progress, this, [this](int d, int t) { add(ev("overall", -1, d, t)); }, dc);
+        connect(
+            w, &_BatchFwWorker::finished, this, [this](int ok, int err) { add(ev("end", -1, ok, err)); }, dc);
     }
 
     QList<BatchEvent> events() const

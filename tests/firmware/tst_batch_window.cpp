@@ -227,7 +227,7 @@ void TestBatchWindow::package_plans_tick_the_rows_to_flash()
         target(test_ip("21.1"), "2.3.0", "1.5.0", "1.2", "1.1"),  // regulation only
         target(test_ip("21.2"), "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
         target(test_ip("21.3"), "2.3.0", "1.4.0", "1.0", "1.1"),  // regulation bootloader too old
-        target(test_ip("21.4")),                                   // nothing known: both
+        target(test_ip("21.4")),                                  // nothing known: both
         target(test_ip("21.5"), "2.4.0", "1.4.0", "1.2", "1.1"),  // BLE only
     };
     t[3].fw_regul = "";  // empty counts as unknown
@@ -339,7 +339,8 @@ void TestBatchWindow::raw_image_size_limits_data()
                                        << "Firmware BLE > 120 Ko (122,881 octets). Vérifiez la sélection.";
     QTest::newRow("BLE at the limit") << true << 122880 << "Confirmation"
                                       << "Démarrer la mise à jour de 2 contrôleur(s) avec Application BLE ?\n\nFichier : img.bin";
-    QTest::newRow("BLE empty") << true << 0 << "Fichier invalide" << "Le fichier firmware est vide. Vérifiez la sélection.";
+    QTest::newRow("BLE empty") << true << 0 << "Fichier invalide"
+                               << "Le fichier firmware est vide. Vérifiez la sélection.";
     // size -1: a unified factory image of that type, within its size limit.
     const QString factory = "Ce fichier est une image usine unifiée (bootloader et application) : elle ne s'envoie pas "
                             "par mise à jour. Vérifiez la sélection.";
@@ -376,10 +377,10 @@ void TestBatchWindow::run_maps_worker_to_ticked_rows()
         t.append(target(r->ip));
     QStringList released_ips;
     int reacquired = 0;
-    auto w = open_window(t, 3, [&](const QStringList &ips) {
+    auto w = open_window(
+        t, 3, [&](const QStringList &ips) {
         released_ips = ips;
-        return true;
-    }, [&] { ++reacquired; });
+        return true; }, [&] { ++reacquired; });
     w->choose_file(write_image(tmp, "regul.bin", 163840));
     QTest::mouseClick(w->row_box(0), Qt::LeftButton);
     QSignalSpy ended(w.get(), &BatchFirmwareUpdateWindow::run_ended);
@@ -539,8 +540,9 @@ void TestBatchWindow::close_during_a_run_asks_and_cancels()
     Rigs rigs = make_rigs(test_ip("26"), 2);
     QVERIFY(all_ok(rigs));
     int reacquired = 0;
-    auto w = open_window({target(rigs[0]->ip), target(rigs[1]->ip)}, 3,
-                         [](const QStringList &) { return true; }, [&] { ++reacquired; });
+    auto w = open_window(
+        {target(rigs[0]->ip), target(rigs[1]->ip)}, 3,
+        [](const QStringList &) { return true; }, [&] { ++reacquired; });
     BatchTiming timing = fast_batch_timing(0);
     timing.inter_delay_ms = 5000;
     w->set_timing(timing);

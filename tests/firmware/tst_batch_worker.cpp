@@ -12,7 +12,8 @@
 namespace {
 
 // A worker run on a thread of its own, for the tests that stop it midway.
-struct Running {
+struct Running
+{
     explicit Running(_BatchFwWorker *w) : worker(w), rec(w), thread(QThread::create([w] { w->run(); }))
     {
         thread->start();
@@ -27,7 +28,12 @@ struct Running {
     std::unique_ptr<QThread> thread;
 };
 
-enum class DvkSide { Absent, Silent, OnlyChecksums };
+enum class DvkSide
+{
+    Absent,
+    Silent,
+    OnlyChecksums
+};
 
 }  // namespace
 
@@ -158,7 +164,7 @@ void TestBatchWorker::package_plans_decide_per_controller()
         compute_plan(pkg, "2.3.0", "1.5.0", "1.2", "1.1"),  // regulation only
         compute_plan(pkg, "2.4.0", "1.5.0", "1.2", "1.1"),  // up to date
         compute_plan(pkg, "2.3.0", "1.4.0", "1.0", "1.1"),  // bootloader too old
-    };  // and none for the fourth
+    };                                                      // and none for the fourth
 
     _BatchFwWorker w(targets_of(rigs), QString(), 0, pkg, plans);
     w.set_timing(fast_batch_timing(100));
@@ -168,7 +174,7 @@ void TestBatchWorker::package_plans_decide_per_controller()
     const QString refused = "Bloqué : Bootloader régul actuel 1.0 < minimum requis 1.2";
     QCOMPARE(rec.trail(), QStringList({"started:0:", "finished:0:Package appliqué (1 section(s) flashée(s))", "overall:1/4",
                                        "started:1:", "finished:1:Déjà à jour", "overall:2/4",  //
-                                       "started:2:", "finished:2:" + refused, "overall:3/4",  //
+                                       "started:2:", "finished:2:" + refused, "overall:3/4",   //
                                        "started:3:", "finished:3:Plan indisponible", "overall:4/4", "end:2/2"}));
     QCOMPARE(rec.of("finished", 1).first().success, true);
     QCOMPARE(rec.of("finished", 2).first().success, false);

@@ -22,7 +22,8 @@
 
 namespace {
 
-struct FakeDialogs {
+struct FakeDialogs
+{
     QStringList open_answers;
     QStringList save_answers;
     QStringList titles;
@@ -83,7 +84,8 @@ std::function<bool(QWidget *)> cancel_recap()
 
 // A package tab on screen with fake dialogs, both applications chosen and
 // versions that raise no warning.
-struct Rig {
+struct Rig
+{
     QTemporaryDir dir;
     FakeDialogs fake;
     _PackageTab tab;
@@ -259,18 +261,31 @@ void TestBuilder::safe_file_names_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ordinary") << "ORVELA3_R2.3.0_B2.0.0" << "ORVELA3_R2.3.0_B2.0.0";
-    QTest::newRow("climbing") << "../../etc/cron" << "____etc_cron";
-    QTest::newRow("backslashes and drive") << "C:\\Windows\\x" << "C__Windows_x";
-    QTest::newRow("control characters") << QString("a\nb\x01" "c") << "a_b_c";
-    QTest::newRow("dots only") << ".." << "_";
-    QTest::newRow("empty") << "" << "package";
-    QTest::newRow("less than") << "R<2" << "R_2";
-    QTest::newRow("greater than") << "R>2" << "R_2";
-    QTest::newRow("star") << "R*" << "R_";
-    QTest::newRow("question mark") << "R?" << "R_";
-    QTest::newRow("double quote") << "\"R\"" << "_R_";
-    QTest::newRow("pipe") << "R|B" << "R_B";
+    QTest::newRow("ordinary") << "ORVELA3_R2.3.0_B2.0.0"
+                              << "ORVELA3_R2.3.0_B2.0.0";
+    QTest::newRow("climbing") << "../../etc/cron"
+                              << "____etc_cron";
+    QTest::newRow("backslashes and drive") << "C:\\Windows\\x"
+                                           << "C__Windows_x";
+    QTest::newRow("control characters") << QString("a\nb\x01"
+                                                   "c")
+                                        << "a_b_c";
+    QTest::newRow("dots only") << ".."
+                               << "_";
+    QTest::newRow("empty") << ""
+                           << "package";
+    QTest::newRow("less than") << "R<2"
+                               << "R_2";
+    QTest::newRow("greater than") << "R>2"
+                                  << "R_2";
+    QTest::newRow("star") << "R*"
+                          << "R_";
+    QTest::newRow("question mark") << "R?"
+                                   << "R_";
+    QTest::newRow("double quote") << "\"R\""
+                                  << "_R_";
+    QTest::newRow("pipe") << "R|B"
+                          << "R_B";
 }
 
 void TestBuilder::safe_file_names()
@@ -290,7 +305,7 @@ void TestBuilder::warnings_data()
                           "(2.3.9). Le BLE refusera cette régul.";
     QTest::newRow("all sound") << QStringList{"2.4.0", "1.2", "1.5.0", "1.1", "2.4.0"} << QStringList{};
     QTest::newRow("ble needs a newer regul") << QStringList{"2.3.9", "1.2", "1.5.0", "1.1", "2.4.0"}
-                                            << QStringList{first};
+                                             << QStringList{first};
     QTest::newRow("equal is fine") << QStringList{"2.3.9", "1.2", "1.5.0", "1.1", "2.3.9"} << QStringList{};
     QTest::newRow("all zero: four, not the first")
         << QStringList{"0.0.0", "0.0", "0.0.0", "0.0", "0.0.0"}
@@ -353,12 +368,16 @@ void TestBuilder::section_info_line_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("small") << "BLE" << 1000 << "Taille : 1,000 octets" << "";
-    QTest::newRow("just under 90 %") << "BLE" << 232243 << "Taille : 232,243 octets" << "";
-    QTest::newRow("90 % is near") << "BLE" << 232244 << "Taille : 232,244 octets  ⚠ proche de la limite" << "#cc7a00";
+    QTest::newRow("small") << "BLE" << 1000 << "Taille : 1,000 octets"
+                           << "";
+    QTest::newRow("just under 90 %") << "BLE" << 232243 << "Taille : 232,243 octets"
+                                     << "";
+    QTest::newRow("90 % is near") << "BLE" << 232244 << "Taille : 232,244 octets  ⚠ proche de la limite"
+                                  << "#cc7a00";
     QTest::newRow("area itself is near") << "BLE" << 258048 << "Taille : 258,048 octets  ⚠ proche de la limite"
                                          << "#cc7a00";
-    QTest::newRow("one over") << "BLE" << 258049 << "Taille : 258,049 octets  ⚠ DÉPASSE LA TAILLE MAX !" << "#cc0000";
+    QTest::newRow("one over") << "BLE" << 258049 << "Taille : 258,049 octets  ⚠ DÉPASSE LA TAILLE MAX !"
+                              << "#cc0000";
     QTest::newRow("regul over") << "Régulation" << 876545 << "Taille : 876,545 octets  ⚠ DÉPASSE LA TAILLE MAX !"
                                 << "#cc0000";
 }
@@ -436,16 +455,23 @@ void TestBuilder::refusals_before_anything_is_written_data()
     QTest::addColumn<QString>("regul_boot");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no regul") << false << true << false << "" << "Section Régul incomplète"
+    QTest::newRow("no regul") << false << true << false << ""
+                              << "Section Régul incomplète"
                               << "Sélectionnez le fichier .bin de la régulation.";
-    QTest::newRow("no ble") << true << false << false << "" << "Section BLE incomplète"
+    QTest::newRow("no ble") << true << false << false << ""
+                            << "Section BLE incomplète"
                             << "Sélectionnez le fichier .bin BLE.";
-    QTest::newRow("no regul boot") << true << true << true << "" << "Bootloader régul manquant"
+    QTest::newRow("no regul boot") << true << true << true << ""
+                                   << "Bootloader régul manquant"
                                    << "L'option « .bin unifiés » nécessite le bootloader régul.";
-    QTest::newRow("no ble boot") << true << true << true << "b.bin" << "Bootloader BLE manquant"
+    QTest::newRow("no ble boot") << true << true << true << "b.bin"
+                                 << "Bootloader BLE manquant"
                                  << "L'option « .bin unifiés » nécessite le bootloader BLE.";
-    QTest::newRow("unreadable regul") << true << true << false << "" << "Lecture impossible" << "";
-    QTest::newRow("empty regul") << true << true << false << "" << "Section Régul incomplète"
+    QTest::newRow("unreadable regul") << true << true << false << ""
+                                      << "Lecture impossible"
+                                      << "";
+    QTest::newRow("empty regul") << true << true << false << ""
+                                 << "Section Régul incomplète"
                                  << "Le fichier .bin de la régulation est vide.";
 }
 
@@ -616,7 +642,8 @@ void TestBuilder::loads_a_package_into_loaded_bins()
     QCOMPARE(script->seen[0].title, QStringLiteral("Package chargé"));
     QCOMPARE(script->seen[0].text, QStringLiteral("Package : ../../x\nRégul : v2.3 (min boot 2.0.1)\n"
                                                   "BLE : v1.9.4 (min boot 1.3, min régul 2.2.0)\n"
-                                                  "Downgrade : oui\n\n.bin extraits dans : ") + folder);
+                                                  "Downgrade : oui\n\n.bin extraits dans : ")
+                                       + folder);
 
     QCOMPARE(rig.tab.name_edit()->text(), QStringLiteral("../../x"));
     QVERIFY(rig.tab.downgrade_check()->isChecked());

@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-struct ScriptState {
+struct ScriptState
+{
     std::vector<std::function<bool(QWidget *)>> steps;
     std::vector<ModalSeen> seen;
     QPointer<QWidget> last;

@@ -89,7 +89,7 @@ private:
         if (message)
             *message = ended.first().at(1).toString();
         return ended.first().at(0).toBool() == expect_success
-            && outcome->title == (expect_success ? "MaJ terminée" : "MaJ échouée");
+               && outcome->title == (expect_success ? "MaJ terminée" : "MaJ échouée");
     }
 
 private Q_SLOTS:
@@ -286,7 +286,8 @@ void TestFirmwareWindow::package_update_lends_the_link_once()
     int releases = 0, reacquires = 0;
     auto core = core_at(2);
     {
-        FirmwareTcpWindow w(core, &model, nullptr, [&] { ++releases; return true; }, [&] { ++reacquires; });
+        FirmwareTcpWindow w(
+            core, &model, nullptr, [&] { ++releases; return true; }, [&] { ++reacquires; });
         w.set_timing(fast_timing());
         w.show();
         w.choose_file(write_package(tmp, "p.orvela3pkg"));
@@ -331,7 +332,8 @@ void TestFirmwareWindow::another_ip_uses_no_model_and_restores_the_core_address(
     auto core = core_at(2);
     bool released = false;
     QString ip_at_reacquire;
-    FirmwareTcpWindow w(core, &model, nullptr, [&] { return released = true; }, [&] { ip_at_reacquire = core->target_ip; });
+    FirmwareTcpWindow w(
+        core, &model, nullptr, [&] { return released = true; }, [&] { ip_at_reacquire = core->target_ip; });
     w.set_timing(fast_timing());
     w.show();
     w.choose_file(write_package(tmp, "p.orvela3pkg"));

@@ -347,8 +347,9 @@ void TestFwWorkers::cancel_during_data_sends_the_abort()
     const QString path = write_image(tmp, "r.bin", 40 * 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
     // Cancelled once the first page of eight chunks is through.
-    connect(&w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  Page 1 ")) w.cancel(); },
-            Qt::DirectConnection);
+    connect(
+        &w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  Page 1 ")) w.cancel(); },
+        Qt::DirectConnection);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QCOMPARE(rec->message(), QString("Annulé"));
@@ -363,8 +364,9 @@ void TestFwWorkers::cancel_during_ble_transfer_sends_no_abort()
     rig->fw.set_ble_step_ms(1000);
     const QString path = write_image(tmp, "b.bin", 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, nullptr);
-    connect(&w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  ... BLE")) w.cancel(); },
-            Qt::DirectConnection);
+    connect(
+        &w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  ... BLE")) w.cancel(); },
+        Qt::DirectConnection);
     const auto rec = run_fast(w);
     QCOMPARE(rec->message(), QString("Annulé"));
     QCOMPARE(rig->fw.count(0x13), 0);
@@ -476,9 +478,10 @@ void TestFwWorkers::package_cancel_between_sections()
 {
     const OrvelaPackage pkg = make_package();
     TcpPackageWorker w(IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
-    connect(&w, &FwWorker::log_msg, &w,
-            [&w](const QString &t) { if (t == "  Date MaJ firmware écrite avec succès") w.cancel(); },
-            Qt::DirectConnection);
+    connect(
+        &w, &FwWorker::log_msg, &w,
+        [&w](const QString &t) { if (t == "  Date MaJ firmware écrite avec succès") w.cancel(); },
+        Qt::DirectConnection);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QCOMPARE(rec->message(), QString("Annulé"));

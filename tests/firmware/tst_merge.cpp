@@ -29,7 +29,8 @@ bool all_ff(const QByteArray &b, qsizetype from, qsizetype to)
 }
 
 // File dialogs that answer from queues and remember what they were asked.
-struct FakeDialogs {
+struct FakeDialogs
+{
     QStringList open_answers;
     QStringList save_answers;
     QStringList titles;
@@ -195,11 +196,14 @@ void TestMerge::occupancy_bar_data()
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("colour");
-    QTest::newRow("small") << qint64(1024) << qint64(0x3F000) << 0 << "1.0 Ko / 252 Ko  (0.4 %)" << "#0D88D3";
+    QTest::newRow("small") << qint64(1024) << qint64(0x3F000) << 0 << "1.0 Ko / 252 Ko  (0.4 %)"
+                           << "#0D88D3";
     QTest::newRow("just below orange") << qint64(7499) << qint64(10000) << 74 << "7.3 Ko / 10 Ko  (75.0 %)"
                                        << "#0D88D3";
-    QTest::newRow("orange") << qint64(7500) << qint64(10000) << 75 << "7.3 Ko / 10 Ko  (75.0 %)" << "#cc7a00";
-    QTest::newRow("red") << qint64(9000) << qint64(10000) << 90 << "8.8 Ko / 10 Ko  (90.0 %)" << "#cc0000";
+    QTest::newRow("orange") << qint64(7500) << qint64(10000) << 75 << "7.3 Ko / 10 Ko  (75.0 %)"
+                            << "#cc7a00";
+    QTest::newRow("red") << qint64(9000) << qint64(10000) << 90 << "8.8 Ko / 10 Ko  (90.0 %)"
+                         << "#cc0000";
     QTest::newRow("over is capped") << qint64(0x28000 * 2) << qint64(0x28000) << 100 << "320.0 Ko / 160 Ko  (200.0 %)"
                                     << "#cc0000";
 }
@@ -277,8 +281,12 @@ void TestMerge::tab_merges_and_saves_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("proposal");
-    QTest::newRow("regul, suffix added") << false << "out" << "out.bin" << "firmware_régulation_unified.bin";
-    QTest::newRow("ble, upper case kept") << true << "OUT.BIN" << "OUT.BIN" << "firmware_ble_unified.bin";
+    QTest::newRow("regul, suffix added") << false << "out"
+                                         << "out.bin"
+                                         << "firmware_régulation_unified.bin";
+    QTest::newRow("ble, upper case kept") << true << "OUT.BIN"
+                                          << "OUT.BIN"
+                                          << "firmware_ble_unified.bin";
 }
 
 void TestMerge::tab_merges_and_saves()
@@ -354,9 +362,11 @@ void TestMerge::tab_refusals_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
     QTest::newRow("no bootloader") << false << true << 10 << 10 << "Bootloader manquant"
-                                   << "Sélectionnez le fichier bootloader .bin." << "En attente…";
+                                   << "Sélectionnez le fichier bootloader .bin."
+                                   << "En attente…";
     QTest::newRow("no application") << true << false << 10 << 10 << "Application manquante"
-                                    << "Sélectionnez le fichier application .bin." << "En attente…";
+                                    << "Sélectionnez le fichier application .bin."
+                                    << "En attente…";
     QTest::newRow("empty application") << true << true << 10 << 0 << "Erreur"
                                        << "Application vide : le fichier ne contient aucun octet."
                                        << "✗ Échec : Application vide : le fichier ne contient aucun octet.";

@@ -188,10 +188,16 @@ void TestOrvela3PkgFormat::text_fields_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("regul_version");
     QTest::addColumn<QString>("name_read");
-    QTest::newRow("accented letter") << "Régul" << "1.2.3" << "R?gul";
-    QTest::newRow("emoji is one character") << "a⚡b" << "1.2.3" << "a?b";
+    QTest::newRow("accented letter") << "Régul"
+                                     << "1.2.3"
+                                     << "R?gul";
+    QTest::newRow("emoji is one character") << "a⚡b"
+                                            << "1.2.3"
+                                            << "a?b";
     QTest::newRow("long name cut to 32") << QString(40, 'n') << "1.2.3" << QString(32, 'n');
-    QTest::newRow("version of 8 characters") << "x" << "10.20.30" << "x";
+    QTest::newRow("version of 8 characters") << "x"
+                                             << "10.20.30"
+                                             << "x";
 }
 
 void TestOrvela3PkgFormat::text_fields()
@@ -295,10 +301,14 @@ void TestOrvela3PkgFormat::validate_version_data()
     const auto invalid = [](const QString &v) {
         return QStringLiteral("Version invalide : '%1' (attendu 'X.Y' ou 'X.Y.Z')").arg(v);
     };
-    QTest::newRow("1.2") << "1.2" << "";
-    QTest::newRow("1.2.3") << "1.2.3" << "";
-    QTest::newRow("leading zeros") << "01.2" << "";
-    QTest::newRow("255.255.255") << "255.255.255" << "";
+    QTest::newRow("1.2") << "1.2"
+                         << "";
+    QTest::newRow("1.2.3") << "1.2.3"
+                           << "";
+    QTest::newRow("leading zeros") << "01.2"
+                                   << "";
+    QTest::newRow("255.255.255") << "255.255.255"
+                                 << "";
     QTest::newRow("1") << "1" << invalid("1");
     QTest::newRow("1.2.3.4") << "1.2.3.4" << invalid("1.2.3.4");
     QTest::newRow("1..2") << "1..2" << invalid("1..2");
@@ -306,8 +316,10 @@ void TestOrvela3PkgFormat::validate_version_data()
     QTest::newRow("1.2a") << "1.2a" << invalid("1.2a");
     QTest::newRow("empty") << "" << invalid("");
     QTest::newRow("arabic-indic digit") << "1.\u0662" << invalid("1.\u0662");
-    QTest::newRow("256.0") << "256.0" << "Version hors borne : '256.0'";
-    QTest::newRow("long digits") << "1.99999999999" << "Version hors borne : '1.99999999999'";
+    QTest::newRow("256.0") << "256.0"
+                           << "Version hors borne : '256.0'";
+    QTest::newRow("long digits") << "1.99999999999"
+                                 << "Version hors borne : '1.99999999999'";
 }
 
 void TestOrvela3PkgFormat::validate_version()

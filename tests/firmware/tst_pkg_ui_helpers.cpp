@@ -58,15 +58,33 @@ void TestPkgUiHelpers::parse_fmw_string_data()
     QTest::addColumn<QString>("app");
     QTest::addColumn<QString>("boot");
     // The control window's own form.
-    QTest::newRow("control window form") << "1.2.3 (0x0000ABCD) - boot 1.0" << "1.2.3" << "1.0";
-    QTest::newRow("checksum word form") << "1.2.3 (checksum 0xAB) - boot 2.1" << "1.2.3" << "2.1";
-    QTest::newRow("no checksum") << "1.2.3 - boot 2.1" << "1.2.3" << "2.1";
-    QTest::newRow("application only") << "1.2.3" << "1.2.3" << "";
-    QTest::newRow("three-number bootloader") << "1.2.3 - boot 2.1.5" << "1.2.3" << "2.1";
-    QTest::newRow("blanks around") << "  10.0.7 (0xDEADBEEF) - boot 3.4  " << "10.0.7" << "3.4";
-    QTest::newRow("two numbers") << "1.2" << "" << "";
-    QTest::newRow("dashes") << "--" << "" << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("control window form") << "1.2.3 (0x0000ABCD) - boot 1.0"
+                                         << "1.2.3"
+                                         << "1.0";
+    QTest::newRow("checksum word form") << "1.2.3 (checksum 0xAB) - boot 2.1"
+                                        << "1.2.3"
+                                        << "2.1";
+    QTest::newRow("no checksum") << "1.2.3 - boot 2.1"
+                                 << "1.2.3"
+                                 << "2.1";
+    QTest::newRow("application only") << "1.2.3"
+                                      << "1.2.3"
+                                      << "";
+    QTest::newRow("three-number bootloader") << "1.2.3 - boot 2.1.5"
+                                             << "1.2.3"
+                                             << "2.1";
+    QTest::newRow("blanks around") << "  10.0.7 (0xDEADBEEF) - boot 3.4  "
+                                   << "10.0.7"
+                                   << "3.4";
+    QTest::newRow("two numbers") << "1.2"
+                                 << ""
+                                 << "";
+    QTest::newRow("dashes") << "--"
+                            << ""
+                            << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestPkgUiHelpers::parse_fmw_string()

@@ -306,14 +306,22 @@ void TestSimTables::event_kinds()
     QCOMPARE(sim_event::TYPE_WARNING, TYP_WARNING);
     QCOMPARE(sim_event::TYPE_ERROR, TYP_ERROR);
     const std::pair<int, int> codes[] = {
-        {sim_event::CODE_PARAMETERS, COD_PRM},        {sim_event::CODE_TIME_PROGRAM, COD_SCH},
-        {sim_event::CODE_CALENDAR, COD_CAL},          {sim_event::CODE_RETURN_SENSOR, COD_TRE},
-        {sim_event::CODE_SUPPLY_SENSOR, COD_TSO},     {sim_event::CODE_CO2_SENSOR, COD_TCO2},
-        {sim_event::CODE_CHANGEOVER_SENSOR, COD_TCO}, {sim_event::CODE_ROOM_SENSOR, COD_TAMB},
-        {sim_event::CODE_TEMPERATURE, COD_TEMP},      {sim_event::CODE_ROOM_UNIT, COD_TERM},
-        {sim_event::CODE_BLE, COD_BLE},               {sim_event::CODE_NETWORK, COD_TCP},
-        {sim_event::CODE_PUMP, COD_PMP},              {sim_event::CODE_FAULT_SUMMARY, COD_SUM},
-        {sim_event::CODE_FAN_TEST, COD_FAN},          {sim_event::CODE_BACNET_MASTER, COD_BACNET},
+        {sim_event::CODE_PARAMETERS, COD_PRM},
+        {sim_event::CODE_TIME_PROGRAM, COD_SCH},
+        {sim_event::CODE_CALENDAR, COD_CAL},
+        {sim_event::CODE_RETURN_SENSOR, COD_TRE},
+        {sim_event::CODE_SUPPLY_SENSOR, COD_TSO},
+        {sim_event::CODE_CO2_SENSOR, COD_TCO2},
+        {sim_event::CODE_CHANGEOVER_SENSOR, COD_TCO},
+        {sim_event::CODE_ROOM_SENSOR, COD_TAMB},
+        {sim_event::CODE_TEMPERATURE, COD_TEMP},
+        {sim_event::CODE_ROOM_UNIT, COD_TERM},
+        {sim_event::CODE_BLE, COD_BLE},
+        {sim_event::CODE_NETWORK, COD_TCP},
+        {sim_event::CODE_PUMP, COD_PMP},
+        {sim_event::CODE_FAULT_SUMMARY, COD_SUM},
+        {sim_event::CODE_FAN_TEST, COD_FAN},
+        {sim_event::CODE_BACNET_MASTER, COD_BACNET},
         {sim_event::CODE_ANALOG_OUTPUT, COD_AO},
     };
     for (const auto &[s, c] : codes)

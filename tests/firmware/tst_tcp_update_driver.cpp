@@ -218,7 +218,9 @@ void TestTcpUpdateDriver::data_chunk_is_padded_and_carries_its_real_length()
     QCOMPARE(reqs.size(), 3);
     const QByteArray last = reqs[2].bytes;
     QCOMPARE(last.size(), 1038);
-    QCOMPARE(last.left(14).toHex(), hex("b37e110e0401010000040000" "0300").toHex());
+    QCOMPARE(last.left(14).toHex(), hex("b37e110e0401010000040000"
+                                        "0300")
+                                        .toHex());
     QCOMPARE(last.mid(14, 3), QByteArray("xyz"));
     QCOMPARE(last.mid(17), QByteArray(1021, char(0xFF)));
     QCOMPARE(reqs[1].bytes.size(), 1038);

@@ -37,16 +37,26 @@ void TestUpdatePlan::parse_version_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("triple");  // "" for nothing
-    QTest::newRow("three numbers") << "2.3.1" << "2,3,1";
-    QTest::newRow("two numbers") << "2.3" << "2,3,0";
-    QTest::newRow("trailing point") << "2.3." << "2,3,0";
-    QTest::newRow("with checksum") << "2.3.1 (0xDEADBEEF) - boot 1.0" << "2,3,1";
-    QTest::newRow("leading blanks") << "  1.5" << "1,5,0";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("dashes") << "--" << "";
-    QTest::newRow("lone number") << "7" << "";
-    QTest::newRow("letter first") << "v1.2" << "";
-    QTest::newRow("huge number saturates") << "99999999999999999999999.1" << "18446744073709551615,1,0";
+    QTest::newRow("three numbers") << "2.3.1"
+                                   << "2,3,1";
+    QTest::newRow("two numbers") << "2.3"
+                                 << "2,3,0";
+    QTest::newRow("trailing point") << "2.3."
+                                    << "2,3,0";
+    QTest::newRow("with checksum") << "2.3.1 (0xDEADBEEF) - boot 1.0"
+                                   << "2,3,1";
+    QTest::newRow("leading blanks") << "  1.5"
+                                    << "1,5,0";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("dashes") << "--"
+                            << "";
+    QTest::newRow("lone number") << "7"
+                                 << "";
+    QTest::newRow("letter first") << "v1.2"
+                                  << "";
+    QTest::newRow("huge number saturates") << "99999999999999999999999.1"
+                                           << "18446744073709551615,1,0";
 }
 
 void TestUpdatePlan::parse_version()
@@ -67,11 +77,16 @@ void TestUpdatePlan::compare_versions_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("result");  // 9 for nothing
-    QTest::newRow("equal with missing third") << "1.5" << "1.5.0" << 0;
-    QTest::newRow("first number decides") << "2.0.0" << "1.9.9" << 1;
-    QTest::newRow("numeric, not text") << "1.10.0" << "1.9.0" << 1;
-    QTest::newRow("below") << "2.3.5" << "2.4.0" << -1;
-    QTest::newRow("unknown") << "--" << "2.4.0" << 9;
+    QTest::newRow("equal with missing third") << "1.5"
+                                              << "1.5.0" << 0;
+    QTest::newRow("first number decides") << "2.0.0"
+                                          << "1.9.9" << 1;
+    QTest::newRow("numeric, not text") << "1.10.0"
+                                       << "1.9.0" << 1;
+    QTest::newRow("below") << "2.3.5"
+                           << "2.4.0" << -1;
+    QTest::newRow("unknown") << "--"
+                             << "2.4.0" << 9;
 }
 
 void TestUpdatePlan::compare_versions()
@@ -95,39 +110,60 @@ void TestUpdatePlan::plans_data()
     QTest::addColumn<bool>("has_blocker");
 
     QTest::newRow("regulation upgrade, BLE up to date")
-        << false << QStringList{"2.3.5", "1.2", "1.5.0", "1.1"} << "UPDATE" << "Mise à jour Régul 2.3.5 -> 2.4.0"
-        << "SKIP" << "BLE déjà en version 1.5.0" << true << false;
+        << false << QStringList{"2.3.5", "1.2", "1.5.0", "1.1"} << "UPDATE"
+        << "Mise à jour Régul 2.3.5 -> 2.4.0"
+        << "SKIP"
+        << "BLE déjà en version 1.5.0" << true << false;
     QTest::newRow("regulation bootloader too old")
         << false << QStringList{"2.3.5", "1.1", "1.5.0", "1.1"} << "BLOCKED"
-        << "Bootloader régul actuel 1.1 < minimum requis 1.2" << "SKIP" << "BLE déjà en version 1.5.0" << false << true;
+        << "Bootloader régul actuel 1.1 < minimum requis 1.2"
+        << "SKIP"
+        << "BLE déjà en version 1.5.0" << false << true;
     QTest::newRow("BLE blocked by the regulation the controller keeps")
         << false << QStringList{"2.3.5", "1.1", "1.4.0", "1.1"} << "BLOCKED"
-        << "Bootloader régul actuel 1.1 < minimum requis 1.2" << "BLOCKED"
+        << "Bootloader régul actuel 1.1 < minimum requis 1.2"
+        << "BLOCKED"
         << "Appli régul actuel 2.3.5 < minimum requis 2.4.0" << false << true;
     QTest::newRow("BLE unblocked by the package's own regulation")
-        << false << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "UPDATE" << "Mise à jour Régul 2.3.5 -> 2.4.0"
-        << "UPDATE" << "Mise à jour BLE 1.4.0 -> 1.5.0" << true << false;
+        << false << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "UPDATE"
+        << "Mise à jour Régul 2.3.5 -> 2.4.0"
+        << "UPDATE"
+        << "Mise à jour BLE 1.4.0 -> 1.5.0" << true << false;
     QTest::newRow("downgrade refused")
-        << false << QStringList{"2.5.0", "1.2", "1.5.0", "1.1"} << "BLOCKED" << "Downgrade Régul 2.5.0 -> 2.4.0 interdit"
-        << "SKIP" << "BLE déjà en version 1.5.0" << false << true;
+        << false << QStringList{"2.5.0", "1.2", "1.5.0", "1.1"} << "BLOCKED"
+        << "Downgrade Régul 2.5.0 -> 2.4.0 interdit"
+        << "SKIP"
+        << "BLE déjà en version 1.5.0" << false << true;
     QTest::newRow("downgrade allowed")
         << true << QStringList{"2.5.0", "1.2", "1.5.0", "1.1"} << "UPDATE"
-        << "Downgrade Régul 2.5.0 -> 2.4.0 (autorisé)" << "SKIP" << "BLE déjà en version 1.5.0" << true << false;
+        << "Downgrade Régul 2.5.0 -> 2.4.0 (autorisé)"
+        << "SKIP"
+        << "BLE déjà en version 1.5.0" << true << false;
     QTest::newRow("allowed downgrade still needs the bootloader")
         << true << QStringList{"2.5.0", "1.0", "1.5.0", "1.1"} << "BLOCKED"
-        << "Bootloader régul actuel 1.0 < minimum requis 1.2" << "SKIP" << "BLE déjà en version 1.5.0" << false << true;
+        << "Bootloader régul actuel 1.0 < minimum requis 1.2"
+        << "SKIP"
+        << "BLE déjà en version 1.5.0" << false << true;
     QTest::newRow("unknown versions")
-        << false << QStringList{"--", "--", "", ""} << "UPDATE" << "Version Régul actuelle inconnue — flash forcé"
-        << "UPDATE" << "Version BLE actuelle inconnue — flash forcé" << true << false;
+        << false << QStringList{"--", "--", "", ""} << "UPDATE"
+        << "Version Régul actuelle inconnue — flash forcé"
+        << "UPDATE"
+        << "Version BLE actuelle inconnue — flash forcé" << true << false;
     QTest::newRow("BLE 1.5 equals 1.5.0")
-        << false << QStringList{"2.4.0", "1.2", "1.5", "1.1"} << "SKIP" << "Régul déjà en version 2.4.0" << "SKIP"
+        << false << QStringList{"2.4.0", "1.2", "1.5", "1.1"} << "SKIP"
+        << "Régul déjà en version 2.4.0"
+        << "SKIP"
         << "BLE déjà en version 1.5.0" << false << false;
     QTest::newRow("update and blocker together")
-        << false << QStringList{"2.3.5", "1.2", "1.4.0", "1.0"} << "UPDATE" << "Mise à jour Régul 2.3.5 -> 2.4.0"
-        << "BLOCKED" << "Bootloader BLE actuel 1.0 < minimum requis 1.1" << true << true;
+        << false << QStringList{"2.3.5", "1.2", "1.4.0", "1.0"} << "UPDATE"
+        << "Mise à jour Régul 2.3.5 -> 2.4.0"
+        << "BLOCKED"
+        << "Bootloader BLE actuel 1.0 < minimum requis 1.1" << true << true;
     QTest::newRow("both BLE minima fail: the bootloader's reason")
-        << false << QStringList{"2.5.0", "1.2", "1.4.0", "1.0"} << "BLOCKED" << "Downgrade Régul 2.5.0 -> 2.4.0 interdit"
-        << "BLOCKED" << "Bootloader BLE actuel 1.0 < minimum requis 1.1" << false << true;
+        << false << QStringList{"2.5.0", "1.2", "1.4.0", "1.0"} << "BLOCKED"
+        << "Downgrade Régul 2.5.0 -> 2.4.0 interdit"
+        << "BLOCKED"
+        << "Bootloader BLE actuel 1.0 < minimum requis 1.1" << false << true;
 }
 
 void TestUpdatePlan::plans()

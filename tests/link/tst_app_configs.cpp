@@ -35,7 +35,7 @@ QStringList labels(const ChoiceMap &map)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestAppConfigs : public QObject
 {
@@ -50,7 +50,7 @@ private Q_SLOTS:
         for (const ParamRow &r : PARAM_CONFIG) {
             const int n = number_of(r.code);
             QCOMPARE(r.code, param_code(n));
-            QVERIFY2(n > previous, qPrintable(r.code));   // ascending number, not text order
+            QVERIFY2(n > previous, qPrintable(r.code));  // ascending number, not text order
             previous = n;
             QCOMPARE(r.conn, n);
             QCOMPARE(r.group, n / 10);

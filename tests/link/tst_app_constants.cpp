@@ -25,12 +25,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("key");
-        QTest::newRow("user") << 0 << "Utilisateur" << "user";
-        QTest::newRow("tech") << 1 << "Technicien" << "tech";
-        QTest::newRow("install") << 2 << "Installateur" << "install";
-        QTest::newRow("admin") << 3 << "Administrateur" << "admin";
-        QTest::newRow("unknown high") << 7 << "Utilisateur" << "user";
-        QTest::newRow("unknown negative") << -1 << "Utilisateur" << "user";
+        QTest::newRow("user") << 0 << "Utilisateur"
+                              << "user";
+        QTest::newRow("tech") << 1 << "Technicien"
+                              << "tech";
+        QTest::newRow("install") << 2 << "Installateur"
+                                 << "install";
+        QTest::newRow("admin") << 3 << "Administrateur"
+                               << "admin";
+        QTest::newRow("unknown high") << 7 << "Utilisateur"
+                                      << "user";
+        QTest::newRow("unknown negative") << -1 << "Utilisateur"
+                                          << "user";
     }
     void label_for_level()
     {

@@ -104,7 +104,7 @@ private Q_SLOTS:
         QFETCH(int, which);
         AppCore core;
         core._conn_mode = mode;
-        LinkTransport *expected = which == 0 ? static_cast<LinkTransport *>(core.tcp().get())
+        LinkTransport *expected = which == 0   ? static_cast<LinkTransport *>(core.tcp().get())
                                   : which == 1 ? static_cast<LinkTransport *>(core.ser().get())
                                                : static_cast<LinkTransport *>(core.ble().get());
         QCOMPARE(core.mode_transport().get(), expected);
@@ -123,7 +123,8 @@ private Q_SLOTS:
         std::atomic<int> cycles{0};
         std::thread pump([&] {
             while (!stop) {
-                QMetaObject::invokeMethod(&worker, [&] { worker.run_one_cycle(); ++cycles; }, Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(
+                    &worker, [&] { worker.run_one_cycle(); ++cycles; }, Qt::BlockingQueuedConnection);
             }
         });
         for (int i = 0; i < 20; ++i)

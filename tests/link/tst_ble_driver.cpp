@@ -118,7 +118,7 @@ struct Bench
     std::unique_ptr<BleDriver> driver;
 };
 
-} // namespace
+}  // namespace
 
 class TestBleDriver : public QObject
 {
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
         QVERIFY(bench.driver->connect(CTRL_A));
         bench.driver->disconnect();
-        bench.driver->disconnect(); // harmless the second time
+        bench.driver->disconnect();  // harmless the second time
         QVERIFY(!bench.driver->is_connected());
         QVERIFY(bench.driver->address().isEmpty());
         QCOMPARE(bench.radio.link_count(), 0);
@@ -284,8 +284,8 @@ private Q_SLOTS:
             bench.a.add_fault(SimFault::delay(40, {}, 1));  // the real reply takes a moment
             const QByteArray mine = expected(bench.a, 1);
             if (previous) {
-                bench.radio.stall_backends(150);   // the loop is busy...
-                bench.radio.notify_all(*previous); // ...while the late copy comes in
+                bench.radio.stall_backends(150);    // the loop is busy...
+                bench.radio.notify_all(*previous);  // ...while the late copy comes in
             }
             QCOMPARE(bench.exchange(1), std::optional<QByteArray>(mine));
             previous = mine;
@@ -411,13 +411,13 @@ private Q_SLOTS:
         QVERIFY(bench->driver->connect(CTRL_A));
 
         bench->driver->shutdown();
-        QVERIFY(loop.isNull()); // finished within the limit, then released
+        QVERIFY(loop.isNull());  // finished within the limit, then released
         QCOMPARE(bench->radio.link_count(), 0);
         QVERIFY(!bench->driver->is_connected());
         QCOMPARE(bench->driver->send_and_recv(request(1), 0.05), std::nullopt);
         QVERIFY(!bench->driver->connect(CTRL_A));
         QVERIFY_THROWS_EXCEPTION(BleError, bench->driver->scan());
-        bench->driver->shutdown(); // harmless the second time
+        bench->driver->shutdown();  // harmless the second time
         QVERIFY(out.text().contains(QStringLiteral("Erreur connexion BLE : ")));
 
         // A new transport on the same radio works.

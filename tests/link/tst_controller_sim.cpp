@@ -479,7 +479,7 @@ void TestControllerSim::calendar_create_replace_erase()
     QCOMPARE(count(), quint16(3));
     // 24/12/26 (Thursday) to 26/12/26 23:59, comfort, yearly
     const QByteArray body = hex("0000") + QByteArray(1, char(24 | 4 << 5)) + hex("0C1A") + hex("3B17")
-        + QByteArray(1, char(26 | 6 << 5)) + hex("0C1A") + QByteArray(1, char(3 | 1 << 4));
+                            + QByteArray(1, char(26 | 6 << 5)) + hex("0C1A") + QByteArray(1, char(3 | 1 << 4));
     const QByteArray create = request(101, 22, 0, body + le16(0));
     const quint16 id = sim::le16(payload_of(c.process(create), create), 0);
     QCOMPARE(id, quint16(4));
@@ -782,7 +782,7 @@ void TestControllerSim::tcp_addresses()
     s.write(request(102, 21, 0));
     QCOMPARE(read_bytes(s, 10).size(), 10);
     server.stop();
-    server.stop();  // harmless twice
+    server.stop();                           // harmless twice
     QVERIFY(server.start("127.0.0.53", 0));  // and it starts again
 }
 
@@ -823,4 +823,3 @@ void TestControllerSim::tcp_connection_limit()
 
 QTEST_GUILESS_MAIN(TestControllerSim)
 #include "tst_controller_sim.moc"
-

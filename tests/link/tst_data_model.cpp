@@ -104,8 +104,7 @@ private Q_SLOTS:
     {
         DataModel m;
         QSignalSpy spy(&m, &DataModel::value_changed);
-        const DataUpdates updates = {{"Tamb", "  21.5 °C \t"}, {"P43", 12}, {"AO1", 2.5}, {"Whole", 21.0},
-                                     {"Empty", "   "}, {"A", "x"}};
+        const DataUpdates updates = {{"Tamb", "  21.5 °C \t"}, {"P43", 12}, {"AO1", 2.5}, {"Whole", 21.0}, {"Empty", "   "}, {"A", "x"}};
         m.set_many(updates);
         QCOMPARE(spy.count(), 6);
         const QStringList order = {"Tamb", "P43", "AO1", "Whole", "Empty", "A"};

@@ -16,8 +16,8 @@ Q_DECLARE_METATYPE(SimFault)
 
 namespace {
 
-constexpr double REPLY_S = 1.0;    // generous: the suite also runs under sanitizers
-constexpr double SILENT_S = 0.2;   // where no reply is expected
+constexpr double REPLY_S = 1.0;   // generous: the suite also runs under sanitizers
+constexpr double SILENT_S = 0.2;  // where no reply is expected
 
 int weekday_of(int d, int m, int y) { return QDate(2000 + y, m, d).dayOfWeek(); }
 

@@ -25,7 +25,7 @@ QByteArray reply(quint8 cmd, quint8 obj, quint8 conn, const QByteArray &payload 
 // A request without its CRC.
 QByteArray head(const QByteArray &frame) { return frame.left(frame.size() - 2); }
 
-} // namespace
+}  // namespace
 
 class TestDvkDriver : public QObject
 {
@@ -141,10 +141,10 @@ private Q_SLOTS:
         QCOMPARE(t->timeouts(), QList<double>{TIMEOUT});
 
         const std::optional<QByteArray> bad[] = {
-            std::nullopt,                                                 // silence
-            good.left(good.size() - 1),                                   // cut short
-            good + '\0',                                                  // trailing byte
-            reply(cmd, obj, conn, QByteArray(reply_len - 7, '\0')),       // well-formed, one byte longer
+            std::nullopt,                                                        // silence
+            good.left(good.size() - 1),                                          // cut short
+            good + '\0',                                                         // trailing byte
+            reply(cmd, obj, conn, QByteArray(reply_len - 7, '\0')),              // well-formed, one byte longer
             reply(cmd, quint8(obj + 1), conn, QByteArray(reply_len - 8, '\0')),  // another object's reply
         };
         for (const auto &b : bad) {
@@ -210,7 +210,8 @@ private Q_SLOTS:
         const auto calendar = [T](Fields f) {
             return Call([T, f](const DvkDriver &c) {
                 return c.write_calendar_exception(0, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
-                                                  f[11], f[12], f[13], f[14], T).has_value();
+                                                  f[11], f[12], f[13], f[14], T)
+                    .has_value();
             });
         };
         // clang-format off
@@ -475,19 +476,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("tag");
         QTest::newRow("room sensor warning")
-            << hex("0F1E09AE0319 48 00") << "14/03/25 09:30:15" << "Warning" << QString::fromUtf8("Défaut de mesure de la sonde d’ambiance.") << "WARNING";
+            << hex("0F1E09AE0319 48 00") << "14/03/25 09:30:15"
+            << "Warning" << QString::fromUtf8("Défaut de mesure de la sonde d’ambiance.") << "WARNING";
         QTest::newRow("unknown type 7")
-            << hex("00000001010A E1 00") << "01/01/10 00:00:00" << "Unknown (7)" << QString::fromUtf8("Événement inconnu") << "INFO";
+            << hex("00000001010A E1 00") << "01/01/10 00:00:00"
+            << "Unknown (7)" << QString::fromUtf8("Événement inconnu") << "INFO";
         QTest::newRow("day high bits dropped, year 125")
-            << hex("050403AE0C7D 21 01") << "14/12/125 03:04:05" << "Information" << QString::fromUtf8("Sauvegarde des paramètres.") << "INFO";
+            << hex("050403AE0C7D 21 01") << "14/12/125 03:04:05"
+            << "Information" << QString::fromUtf8("Sauvegarde des paramètres.") << "INFO";
         QTest::newRow("BLE error")
-            << hex("000000010119 6B 00") << "01/01/25 00:00:00" << "Error" << QString::fromUtf8("Défaut de connexion avec le BLE.") << "ERROR";
+            << hex("000000010119 6B 00") << "01/01/25 00:00:00"
+            << "Error" << QString::fromUtf8("Défaut de connexion avec le BLE.") << "ERROR";
         QTest::newRow("type 0")
-            << hex("000000010119 01 00") << "01/01/25 00:00:00" << "None" << QString::fromUtf8("Événement inconnu") << "INFO";
+            << hex("000000010119 01 00") << "01/01/25 00:00:00"
+            << "None" << QString::fromUtf8("Événement inconnu") << "INFO";
         QTest::newRow("known code, unknown detail")
-            << hex("000000010119 21 09") << "01/01/25 00:00:00" << "Information" << QString::fromUtf8("Événement inconnu") << "INFO";
+            << hex("000000010119 21 09") << "01/01/25 00:00:00"
+            << "Information" << QString::fromUtf8("Événement inconnu") << "INFO";
         QTest::newRow("BACnet lost, no full stop")
-            << hex("000000010119 50 00") << "01/01/25 00:00:00" << "Warning" << QString::fromUtf8("Perte de connexion avec le régulateur Bacnet maître") << "WARNING";
+            << hex("000000010119 50 00") << "01/01/25 00:00:00"
+            << "Warning" << QString::fromUtf8("Perte de connexion avec le régulateur Bacnet maître") << "WARNING";
     }
     void event_read()
     {

@@ -19,7 +19,7 @@ QByteArray with_byte(const QByteArray &frame, int i, quint8 v)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 class TestDvkFrame : public QObject
 {

@@ -47,7 +47,7 @@ quint16 closed_port()
     s.close();
     return p;
 }
-} // namespace
+}  // namespace
 
 class TestDvkPool : public QObject
 {
@@ -77,7 +77,8 @@ private Q_SLOTS:
         const quint16 port = closed_port();
         bool ran = false;
         try {
-            dvk_session(QStringLiteral("127.0.0.1"), [&](DvkDriver &) { ran = true; }, port);
+            dvk_session(
+                QStringLiteral("127.0.0.1"), [&](DvkDriver &) { ran = true; }, port);
             QFAIL("no exception");
         } catch (const DvkConnectionError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Connexion TCP impossible sur 127.0.0.1:%1").arg(port));
@@ -227,8 +228,9 @@ private Q_SLOTS:
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         bool threw = false;
         try {
-            dvk_session(QStringLiteral("127.0.0.1"), [](DvkDriver &) { throw std::runtime_error("boom"); },
-                        server.serverPort());
+            dvk_session(
+                QStringLiteral("127.0.0.1"), [](DvkDriver &) { throw std::runtime_error("boom"); },
+                server.serverPort());
         } catch (const std::runtime_error &) {
             threw = true;
         }

@@ -7,10 +7,11 @@
 #include <stdexcept>
 
 namespace {
-struct SilentError : std::exception {
+struct SilentError : std::exception
+{
     const char *what() const noexcept override { return ""; }
 };
-} // namespace
+}  // namespace
 
 class TestLinkSupport : public QObject
 {

@@ -76,7 +76,7 @@ class CustomFailure
 {
 };
 
-} // namespace
+}  // namespace
 
 class TestLogging : public QObject
 {
@@ -105,17 +105,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("logger");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("after_stamp"); // empty: record dropped
+        QTest::addColumn<QString>("after_stamp");  // empty: record dropped
         QTest::newRow("error example") << int(LogLevel::Error) << "qt_home"
                                        << QString::fromUtf8("Échec fermeture de ControlWindow.")
                                        << QString::fromUtf8("[ERROR  ] qt_home: Échec fermeture de ControlWindow.");
-        QTest::newRow("warning fills the brackets") << int(LogLevel::Warning) << "qt_login" << "x"
+        QTest::newRow("warning fills the brackets") << int(LogLevel::Warning) << "qt_login"
+                                                    << "x"
                                                     << "[WARNING] qt_login: x";
-        QTest::newRow("info padded with three blanks") << int(LogLevel::Info) << "dvk_driver" << "ok"
+        QTest::newRow("info padded with three blanks") << int(LogLevel::Info) << "dvk_driver"
+                                                       << "ok"
                                                        << "[INFO   ] dvk_driver: ok";
-        QTest::newRow("critical not cut") << int(LogLevel::Critical) << "qt_control" << "stop"
+        QTest::newRow("critical not cut") << int(LogLevel::Critical) << "qt_control"
+                                          << "stop"
                                           << "[CRITICAL] qt_control: stop";
-        QTest::newRow("debug dropped") << int(LogLevel::Debug) << "qt_home" << "detail" << QString();
+        QTest::newRow("debug dropped") << int(LogLevel::Debug) << "qt_home"
+                                       << "detail" << QString();
     }
     void line_layout()
     {
@@ -272,7 +276,7 @@ private Q_SLOTS:
     // Rotation happens before a record that would bring the file to the limit or beyond.
     void rotation_at_limit_data()
     {
-        QTest::addColumn<qint64>("room_left"); // bytes the record leaves below the limit
+        QTest::addColumn<qint64>("room_left");  // bytes the record leaves below the limit
         QTest::addColumn<bool>("rotates");
         QTest::newRow("one byte short of the limit") << qint64(1) << false;
         QTest::newRow("exactly the limit") << qint64(0) << true;
@@ -284,7 +288,7 @@ private Q_SLOTS:
         QFETCH(bool, rotates);
 
         const QString logger = QStringLiteral("qt_settings");
-        const QString message = QString::fromUtf8("Écriture réglage « dernier »"); // multibyte: sized in bytes
+        const QString message = QString::fromUtf8("Écriture réglage « dernier »");  // multibyte: sized in bytes
         const qint64 prefill = LIMIT - room_left - record_size(logger, message);
         QByteArray old(prefill, 'o');
         old.back() = '\n';
@@ -333,7 +337,7 @@ private Q_SLOTS:
         const QString logger = QStringLiteral("qt_home");
         const QString pad(40, QLatin1Char('-'));
         const qint64 one = record_size(logger, QStringLiteral("record 1 ") + pad);
-        qt_logging_test::set_max_bytes(one + one / 2); // every second record rotates
+        qt_logging_test::set_max_bytes(one + one / 2);  // every second record rotates
         StderrCapture quiet;
         setup_logging();
         for (int i = 1; i <= 5; ++i)
@@ -372,7 +376,7 @@ private Q_SLOTS:
     {
         constexpr int THREADS = 6;
         constexpr int RECORDS = 150;
-        qt_logging_test::set_max_bytes(qint64(1) << 40); // all records in one file
+        qt_logging_test::set_max_bytes(qint64(1) << 40);  // all records in one file
         StderrCapture cap;
         setup_logging();
         std::vector<std::thread> workers;
@@ -452,7 +456,7 @@ namespace {
     throw std::runtime_error("sortie imprévue");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -48,7 +48,7 @@ DvkDriver::GroupValues zeros()
     return v;
 }
 
-} // namespace
+}  // namespace
 
 class TestPollWorker : public QObject
 {

@@ -253,7 +253,7 @@ private:
 // Longer than any test runs: an exchange that ends did not reach its time-out.
 constexpr double NEVER = 60.0;
 
-} // namespace
+}  // namespace
 
 class TestSerialDriver : public QObject
 {

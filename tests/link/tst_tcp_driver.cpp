@@ -93,7 +93,11 @@ private:
 class Event
 {
 public:
-    void raise() { if (!raised.exchange(true)) promise.set_value(); }
+    void raise()
+    {
+        if (!raised.exchange(true))
+            promise.set_value();
+    }
     bool wait() const { return future.wait_for(std::chrono::milliseconds(PEER_WAIT_MS)) == std::future_status::ready; }
 
 private:
@@ -258,7 +262,7 @@ Peer::Script answers(QList<QByteArray> replies, std::atomic<bool> *ended = nullp
     };
 }
 
-} // namespace
+}  // namespace
 
 class TstTcpDriver : public QObject
 {

@@ -45,7 +45,8 @@ QString sheet_colour(const QWidget *w, const QString &property)
 QString lower(const char *c) { return QString::fromLatin1(c).toLower(); }
 
 // A dashboard on a model, shown at a fixed size.
-struct Rig {
+struct Rig
+{
     DataModel model;
     std::unique_ptr<AccueilTab> tab;
     Rig(bool show = true)
@@ -72,7 +73,7 @@ struct Rig {
     bool shown(const QString &name) const { return find(name)->isVisibleTo(tab.get()); }
 };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(KeyTexts)
 
@@ -357,11 +358,7 @@ private Q_SLOTS:
     {
         Rig rig(false);
         AccueilTab &t = *rig.tab;
-        rig.set({{"Tamb", "21.5 °C"}, {"Tn", "19.4 °C"}, {"Tcons", "21.0 °C"}, {"OffsetCons", "+1.5 °C"},
-                 {"RegimeActuel", "Confort"}, {"Sequence", "FROID"}, {"PI", "40 %"}, {"RegimeProg", "ECO"},
-                 {"EtatRegul", "ON"}, {"OuverPorte", "ALERTE"}, {"ConsAirDamper", "55 %"}, {"VitesseVentAna", "70 %"},
-                 {"NiveauCO2", "MOYEN"}, {"Presence", "OCCUPÉ"}, {"VitesseVentil", "MV"}, {"P14", "Pas affichée"},
-                 {"ModeVentil", "MANUEL"}});
+        rig.set({{"Tamb", "21.5 °C"}, {"Tn", "19.4 °C"}, {"Tcons", "21.0 °C"}, {"OffsetCons", "+1.5 °C"}, {"RegimeActuel", "Confort"}, {"Sequence", "FROID"}, {"PI", "40 %"}, {"RegimeProg", "ECO"}, {"EtatRegul", "ON"}, {"OuverPorte", "ALERTE"}, {"ConsAirDamper", "55 %"}, {"VitesseVentAna", "70 %"}, {"NiveauCO2", "MOYEN"}, {"Presence", "OCCUPÉ"}, {"VitesseVentil", "MV"}, {"P14", "Pas affichée"}, {"ModeVentil", "MANUEL"}});
 
         t.reset_after_logout();
         QLabel *chip = t.chip_value(QStringLiteral("Tamb"));
@@ -470,18 +467,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QStringList>("html_has");
         const QString nbsp = QStringLiteral("\u00a0");
-        QTest::newRow("temperature") << "Tamb" << "21.5 °C" << (QStringLiteral("21.5") + nbsp + QStringLiteral("°C"))
+        QTest::newRow("temperature") << "Tamb"
+                                     << "21.5 °C" << (QStringLiteral("21.5") + nbsp + QStringLiteral("°C"))
                                      << QStringList{"font-size:22px;\">21.5<", "font-size:12px;\">&nbsp;°C<"};
-        QTest::newRow("CO2") << "Tco2" << "800 ppm" << (QStringLiteral("800") + nbsp + QStringLiteral("ppm"))
+        QTest::newRow("CO2") << "Tco2"
+                             << "800 ppm" << (QStringLiteral("800") + nbsp + QStringLiteral("ppm"))
                              << QStringList{">800<", "&nbsp;ppm"};
-        QTest::newRow("number kept as written") << "Tre" << "-3,50 °C" << (QStringLiteral("-3,50") + nbsp + QStringLiteral("°C"))
+        QTest::newRow("number kept as written") << "Tre"
+                                                << "-3,50 °C" << (QStringLiteral("-3,50") + nbsp + QStringLiteral("°C"))
                                                 << QStringList{">-3,50<"};
-        QTest::newRow("number alone") << "Tso" << "18" << "18" << QStringList{"font-size:22px;\">18<"};
-        QTest::newRow("no measurement") << "Tco" << "Aucune mesure" << "Aucune mesure" << QStringList{"italic", "font-size:11px"};
-        QTest::newRow("measurement error") << "Tamb" << "Erreur mesure" << "Aucune mesure" << QStringList{"italic"};
-        QTest::newRow("any case of mesure") << "Tamb" << "MESURE KO" << "Aucune mesure" << QStringList{"italic"};
-        QTest::newRow("text, no number first") << "Tamb" << "Val:7" << "Val:7" << QStringList{"font-size:22px;\">Val:7<"};
-        QTest::newRow("escaped") << "Tamb" << "<b>x</b>" << "<b>x</b>" << QStringList{"&lt;b&gt;"};
+        QTest::newRow("number alone") << "Tso"
+                                      << "18"
+                                      << "18" << QStringList{"font-size:22px;\">18<"};
+        QTest::newRow("no measurement") << "Tco"
+                                        << "Aucune mesure"
+                                        << "Aucune mesure" << QStringList{"italic", "font-size:11px"};
+        QTest::newRow("measurement error") << "Tamb"
+                                           << "Erreur mesure"
+                                           << "Aucune mesure" << QStringList{"italic"};
+        QTest::newRow("any case of mesure") << "Tamb"
+                                            << "MESURE KO"
+                                            << "Aucune mesure" << QStringList{"italic"};
+        QTest::newRow("text, no number first") << "Tamb"
+                                               << "Val:7"
+                                               << "Val:7" << QStringList{"font-size:22px;\">Val:7<"};
+        QTest::newRow("escaped") << "Tamb"
+                                 << "<b>x</b>"
+                                 << "<b>x</b>" << QStringList{"&lt;b&gt;"};
     }
     void chips()
     {
@@ -544,15 +556,33 @@ private Q_SLOTS:
         QTest::newRow("regulation 1") << "EtatRegul" << KeyTexts{{"EtatRegul", "1"}} << "ON" << lower(C_SUCCESS) << "#ffffff";
         QTest::newRow("regulation raw value") << "EtatRegul" << KeyTexts{{"EtatRegul", "Val:3"}} << "OFF" << lower(C_ERROR) << "#ffffff";
         QTest::newRow("regulation 'ON ' is not on") << "EtatRegul" << KeyTexts{{"EtatRegul", "MARCHE"}} << "OFF" << lower(C_ERROR) << "#ffffff";
-        QTest::newRow("CO2 high") << "_co2_badge" << KeyTexts{{"NiveauCO2", " Haut "}} << "Haut" << "#c0392b" << "#ffffff";
-        QTest::newRow("CO2 medium") << "_co2_badge" << KeyTexts{{"NiveauCO2", "MOYEN"}} << "MOYEN" << "#e67e22" << "#ffffff";
-        QTest::newRow("CO2 other") << "_co2_badge" << KeyTexts{{"NiveauCO2", "Bas"}} << "Bas" << "#27ae60" << "#ffffff";
-        QTest::newRow("alarm raised") << "alarm:OuverPorte" << KeyTexts{{"OuverPorte", "ALERTE"}} << "ALARME" << "#faeeda" << "#854f0b";
-        QTest::newRow("alarm clear") << "alarm:OuverPorte" << KeyTexts{{"OuverPorte", "ALERTE"}, {"OuverPorte", "RAS"}} << "OK" << "#eaf3de" << "#3b6d11";
-        QTest::newRow("alarm open") << "alarm:OuverFenetre" << KeyTexts{{"OuverFenetre", " OUVERT "}} << "ALARME" << "#faeeda" << "#854f0b";
-        QTest::newRow("alarm by digit") << "alarm:DefautMoteur" << KeyTexts{{"DefautMoteur", "1"}} << "ALARME" << "#faeeda" << "#854f0b";
-        QTest::newRow("alarm active") << "alarm:SyntheseDefaut" << KeyTexts{{"SyntheseDefaut", "ACTIF"}} << "ALARME" << "#faeeda" << "#854f0b";
-        QTest::newRow("alarm, other text") << "alarm:SyntheseDefaut" << KeyTexts{{"SyntheseDefaut", "alerte"}} << "OK" << "#eaf3de" << "#3b6d11";
+        QTest::newRow("CO2 high") << "_co2_badge" << KeyTexts{{"NiveauCO2", " Haut "}} << "Haut"
+                                  << "#c0392b"
+                                  << "#ffffff";
+        QTest::newRow("CO2 medium") << "_co2_badge" << KeyTexts{{"NiveauCO2", "MOYEN"}} << "MOYEN"
+                                    << "#e67e22"
+                                    << "#ffffff";
+        QTest::newRow("CO2 other") << "_co2_badge" << KeyTexts{{"NiveauCO2", "Bas"}} << "Bas"
+                                   << "#27ae60"
+                                   << "#ffffff";
+        QTest::newRow("alarm raised") << "alarm:OuverPorte" << KeyTexts{{"OuverPorte", "ALERTE"}} << "ALARME"
+                                      << "#faeeda"
+                                      << "#854f0b";
+        QTest::newRow("alarm clear") << "alarm:OuverPorte" << KeyTexts{{"OuverPorte", "ALERTE"}, {"OuverPorte", "RAS"}} << "OK"
+                                     << "#eaf3de"
+                                     << "#3b6d11";
+        QTest::newRow("alarm open") << "alarm:OuverFenetre" << KeyTexts{{"OuverFenetre", " OUVERT "}} << "ALARME"
+                                    << "#faeeda"
+                                    << "#854f0b";
+        QTest::newRow("alarm by digit") << "alarm:DefautMoteur" << KeyTexts{{"DefautMoteur", "1"}} << "ALARME"
+                                        << "#faeeda"
+                                        << "#854f0b";
+        QTest::newRow("alarm active") << "alarm:SyntheseDefaut" << KeyTexts{{"SyntheseDefaut", "ACTIF"}} << "ALARME"
+                                      << "#faeeda"
+                                      << "#854f0b";
+        QTest::newRow("alarm, other text") << "alarm:SyntheseDefaut" << KeyTexts{{"SyntheseDefaut", "alerte"}} << "OK"
+                                           << "#eaf3de"
+                                           << "#3b6d11";
     }
     void badges()
     {
@@ -584,8 +614,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("bar");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("color");
-        QTest::newRow("above 100") << "130 %" << 120 << "120%" << "#d85a30";
-        QTest::newRow("101") << "101 %" << 101 << "101%" << "#d85a30";
+        QTest::newRow("above 100") << "130 %" << 120 << "120%"
+                                   << "#d85a30";
+        QTest::newRow("101") << "101 %" << 101 << "101%"
+                             << "#d85a30";
         QTest::newRow("100") << "100 %" << 100 << "100%" << lower(C_HG_BLUE);
         QTest::newRow("negative") << "-5 %" << 0 << "0%" << lower(C_HG_BLUE);
         QTest::newRow("cut toward zero") << "55,9 %" << 55 << "55%" << lower(C_HG_BLUE);
@@ -645,12 +677,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("state");
-        QTest::newRow("occupied") << "Presence" << "OCCUPÉ" << true;
-        QTest::newRow("occupied, lower case") << "Presence" << "occupé" << true;
-        QTest::newRow("unoccupied is not occupied") << "Presence" << "INOCCUPÉ" << false;
-        QTest::newRow("heating") << "Sequence" << "CHAUD" << true;
-        QTest::newRow("heating by digit") << "Sequence" << "0" << true;
-        QTest::newRow("cooling") << "Sequence" << "FROID" << false;
+        QTest::newRow("occupied") << "Presence"
+                                  << "OCCUPÉ" << true;
+        QTest::newRow("occupied, lower case") << "Presence"
+                                              << "occupé" << true;
+        QTest::newRow("unoccupied is not occupied") << "Presence"
+                                                    << "INOCCUPÉ" << false;
+        QTest::newRow("heating") << "Sequence"
+                                 << "CHAUD" << true;
+        QTest::newRow("heating by digit") << "Sequence"
+                                          << "0" << true;
+        QTest::newRow("cooling") << "Sequence"
+                                 << "FROID" << false;
     }
     void presence_and_sequence()
     {
@@ -693,18 +731,30 @@ private Q_SLOTS:
         QTest::addColumn<KeyTexts>("values");
         QTest::addColumn<QString>("gauge");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("fan gauge") << KeyTexts{{"VitesseVentAna", "70 %"}} << "VitesseVentAna" << "70%";
-        QTest::newRow("damper clamped") << KeyTexts{{"ConsAirDamper", "130 %"}} << "ConsAirDamper" << "100%";
-        QTest::newRow("heater") << KeyTexts{{"ConsBatElec", "12 %"}} << "ConsBatElec" << "12%";
-        QTest::newRow("no number leaves it") << KeyTexts{{"ConsBatElec", "12 %"}, {"ConsBatElec", "--"}} << "ConsBatElec" << "12%";
-        QTest::newRow("PWM valve 1") << KeyTexts{{"P90", "PWM"}, {"ConsPWMVanneH", "35 %"}} << "_vanneH" << "35%";
-        QTest::newRow("PWM, P90 last") << KeyTexts{{"ConsPWMVanneH", "35 %"}, {"P90", "PWM"}} << "_vanneH" << "35%";
-        QTest::newRow("TOR valve 2 at 1") << KeyTexts{{"P90", "TOR"}, {"ConsTORVanneC", "1 %"}} << "_vanneC" << "100%";
-        QTest::newRow("TOR default") << KeyTexts{{"ConsTORVanneH", "0 %"}} << "_vanneH" << "0%";
-        QTest::newRow("TOR ignores PWM keys") << KeyTexts{{"ConsTORVanneC", "0 %"}, {"ConsPWMVanneC", "60 %"}} << "_vanneC" << "0%";
-        QTest::newRow("0-10 V") << KeyTexts{{"P90", "0/10V"}, {"Cons0-10VVanneC", "42 %"}} << "_vanneC" << "42%";
-        QTest::newRow("analogue label") << KeyTexts{{"Cons0-10VVanneH", "80 %"}, {"P90", "Analogique"}} << "_vanneH" << "80%";
-        QTest::newRow("P90 switch to keys without value") << KeyTexts{{"ConsTORVanneH", "1 %"}, {"P90", "PWM"}} << "_vanneH" << "100%";
+        QTest::newRow("fan gauge") << KeyTexts{{"VitesseVentAna", "70 %"}} << "VitesseVentAna"
+                                   << "70%";
+        QTest::newRow("damper clamped") << KeyTexts{{"ConsAirDamper", "130 %"}} << "ConsAirDamper"
+                                        << "100%";
+        QTest::newRow("heater") << KeyTexts{{"ConsBatElec", "12 %"}} << "ConsBatElec"
+                                << "12%";
+        QTest::newRow("no number leaves it") << KeyTexts{{"ConsBatElec", "12 %"}, {"ConsBatElec", "--"}} << "ConsBatElec"
+                                             << "12%";
+        QTest::newRow("PWM valve 1") << KeyTexts{{"P90", "PWM"}, {"ConsPWMVanneH", "35 %"}} << "_vanneH"
+                                     << "35%";
+        QTest::newRow("PWM, P90 last") << KeyTexts{{"ConsPWMVanneH", "35 %"}, {"P90", "PWM"}} << "_vanneH"
+                                       << "35%";
+        QTest::newRow("TOR valve 2 at 1") << KeyTexts{{"P90", "TOR"}, {"ConsTORVanneC", "1 %"}} << "_vanneC"
+                                          << "100%";
+        QTest::newRow("TOR default") << KeyTexts{{"ConsTORVanneH", "0 %"}} << "_vanneH"
+                                     << "0%";
+        QTest::newRow("TOR ignores PWM keys") << KeyTexts{{"ConsTORVanneC", "0 %"}, {"ConsPWMVanneC", "60 %"}} << "_vanneC"
+                                              << "0%";
+        QTest::newRow("0-10 V") << KeyTexts{{"P90", "0/10V"}, {"Cons0-10VVanneC", "42 %"}} << "_vanneC"
+                                << "42%";
+        QTest::newRow("analogue label") << KeyTexts{{"Cons0-10VVanneH", "80 %"}, {"P90", "Analogique"}} << "_vanneH"
+                                        << "80%";
+        QTest::newRow("P90 switch to keys without value") << KeyTexts{{"ConsTORVanneH", "1 %"}, {"P90", "PWM"}} << "_vanneH"
+                                                          << "100%";
     }
     void gauges_and_valves()
     {
@@ -725,12 +775,24 @@ private Q_SLOTS:
         QTest::addColumn<double>("number");
         QTest::addColumn<QString>("probe");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("fan gauge") << "VitesseVentAna" << "70 %" << 40.0 << "VitesseVentAna" << "40%";
-        QTest::newRow("damper") << "ConsAirDamper" << "--" << 25.0 << "ConsAirDamper" << "25%";
-        QTest::newRow("TOR valve") << "ConsTORVanneH" << "0 %" << 1.0 << "_vanneH" << "100%";
-        QTest::newRow("PI") << "PI" << "130 %" << 90.0 << "_pi_val" << "90%";
-        QTest::newRow("measurement marker") << "Tn" << "19.4 °C" << 18.0 << "_scale_temp" << "18.0°C Tmesure";
-        QTest::newRow("offset marker") << "OffsetCons" << "+1.5 °C" << -0.5 << "_scale_offset" << "-0.5°C";
+        QTest::newRow("fan gauge") << "VitesseVentAna"
+                                   << "70 %" << 40.0 << "VitesseVentAna"
+                                   << "40%";
+        QTest::newRow("damper") << "ConsAirDamper"
+                                << "--" << 25.0 << "ConsAirDamper"
+                                << "25%";
+        QTest::newRow("TOR valve") << "ConsTORVanneH"
+                                   << "0 %" << 1.0 << "_vanneH"
+                                   << "100%";
+        QTest::newRow("PI") << "PI"
+                            << "130 %" << 90.0 << "_pi_val"
+                            << "90%";
+        QTest::newRow("measurement marker") << "Tn"
+                                            << "19.4 °C" << 18.0 << "_scale_temp"
+                                            << "18.0°C Tmesure";
+        QTest::newRow("offset marker") << "OffsetCons"
+                                       << "+1.5 °C" << -0.5 << "_scale_offset"
+                                       << "-0.5°C";
     }
     void numbers_follow_the_readings()
     {
@@ -823,13 +885,7 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(QTest::qWaitForWindowExposed(rig.tab.get()));
-        rig.set({{"Tamb", "21.5 °C"}, {"Tre", "22.0 °C"}, {"Tso", "Aucune mesure"}, {"Tco", "16.4 °C"}, {"Tco2", "800 ppm"},
-                 {"Tn", "21.5 °C"}, {"Tcons", "22.0 °C"}, {"OffsetCons", "+1.5 °C"}, {"P10", "3.0 °C"},
-                 {"RegimeActuel", "Confort"}, {"RegimeProg", "Confort"}, {"EtatRegul", "ON"}, {"NiveauCO2", "MOYEN"},
-                 {"Presence", "OCCUPÉ"}, {"Sequence", "CHAUD"}, {"Changeover", "EAU TIEDE"}, {"Auth", "HOT/COLD/HEAT"},
-                 {"PI", "64 %"}, {"OuverFenetre", "ALERTE"}, {"Ventilation", "ON"}, {"ModeVentil", "AUTO"},
-                 {"VitesseVentil", "MV"}, {"VitesseVentAna", "55 %"}, {"ConsAirDamper", "30 %"}, {"ConsBatElec", "0 %"},
-                 {"P90", "PWM"}, {"ConsPWMVanneH", "64 %"}, {"ConsPWMVanneC", "0 %"}});
+        rig.set({{"Tamb", "21.5 °C"}, {"Tre", "22.0 °C"}, {"Tso", "Aucune mesure"}, {"Tco", "16.4 °C"}, {"Tco2", "800 ppm"}, {"Tn", "21.5 °C"}, {"Tcons", "22.0 °C"}, {"OffsetCons", "+1.5 °C"}, {"P10", "3.0 °C"}, {"RegimeActuel", "Confort"}, {"RegimeProg", "Confort"}, {"EtatRegul", "ON"}, {"NiveauCO2", "MOYEN"}, {"Presence", "OCCUPÉ"}, {"Sequence", "CHAUD"}, {"Changeover", "EAU TIEDE"}, {"Auth", "HOT/COLD/HEAT"}, {"PI", "64 %"}, {"OuverFenetre", "ALERTE"}, {"Ventilation", "ON"}, {"ModeVentil", "AUTO"}, {"VitesseVentil", "MV"}, {"VitesseVentAna", "55 %"}, {"ConsAirDamper", "30 %"}, {"ConsBatElec", "0 %"}, {"P90", "PWM"}, {"ConsPWMVanneH", "64 %"}, {"ConsPWMVanneC", "0 %"}});
         QTest::qWait(50);  // let the layouts settle
         QVERIFY(rig.tab->grab().save(grab_path(QStringLiteral("live_dashboard.png"))));
         rig.set({{"Ventilation", "OFF"}, {"VitesseVentil", "OFF"}, {"P14", "Pas affichée"}});

@@ -31,7 +31,7 @@ QImage render(QWidget *w, bool with_background = false)
 bool near(const QColor &a, const QColor &b, int tol = 6)
 {
     return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol
-        && std::abs(a.blue() - b.blue()) <= tol && std::abs(a.alpha() - b.alpha()) <= tol;
+           && std::abs(a.blue() - b.blue()) <= tol && std::abs(a.alpha() - b.alpha()) <= tol;
 }
 
 QColor with_alpha(const QColor &c, int a)
@@ -56,7 +56,7 @@ public:
 
 void tick(_FanWidget *fan) { QVERIFY(QMetaObject::invokeMethod(fan, "_tick", Qt::DirectConnection)); }
 
-} // namespace
+}  // namespace
 
 class TestDashboardWidgets : public QObject
 {
@@ -364,11 +364,16 @@ private Q_SLOTS:
         QTest::addColumn<double>("max");
         QTest::addColumn<QString>("min_text");
         QTest::addColumn<QString>("max_text");
-        QTest::newRow("offset -9..9") << -9.0 << 9.0 << "-9" << "+9";
-        QTest::newRow("temperature 8..35") << 8.0 << 35.0 << "8" << "+35";
-        QTest::newRow("P10 2.5") << -2.5 << 2.5 << "-2.5" << "+2.5";
-        QTest::newRow("negative max keeps no plus") << -10.0 << -2.0 << "-10" << "-2";
-        QTest::newRow("zero max keeps no plus") << -4.0 << 0.0 << "-4" << "0";
+        QTest::newRow("offset -9..9") << -9.0 << 9.0 << "-9"
+                                      << "+9";
+        QTest::newRow("temperature 8..35") << 8.0 << 35.0 << "8"
+                                           << "+35";
+        QTest::newRow("P10 2.5") << -2.5 << 2.5 << "-2.5"
+                                 << "+2.5";
+        QTest::newRow("negative max keeps no plus") << -10.0 << -2.0 << "-10"
+                                                    << "-2";
+        QTest::newRow("zero max keeps no plus") << -4.0 << 0.0 << "-4"
+                                                << "0";
     }
     void scale_end_labels()
     {
@@ -429,7 +434,7 @@ private Q_SLOTS:
         QVERIFY(places[0].above);
         QCOMPARE(places[1].x, 6 + bw);  // beyond the maximum: the right end
         QVERIFY(!places[1].above);
-        QCOMPARE(places[2].x, 6);       // below the minimum: the left end, drawn above as asked
+        QCOMPARE(places[2].x, 6);  // below the minimum: the left end, drawn above as asked
         QVERIFY(places[2].above);
         for (const auto &p : places) {
             QVERIFY(p.label_rect.left() >= 6);

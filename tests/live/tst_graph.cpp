@@ -294,7 +294,7 @@ int box_seconds(const QString &text)
     return first.mid(5, first.size() - 7).toInt();
 }
 
-} // namespace
+}  // namespace
 
 // A full 12 h of a jittery sensor: each wheel step redraws the curve thinned
 // for the zoomed range by that very redraw (no stale picture first), as a

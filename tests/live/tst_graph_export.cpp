@@ -29,7 +29,7 @@ struct SaveCall
     QString filter;
 };
 
-} // namespace
+}  // namespace
 
 class TestGraphExport : public QObject
 {
@@ -141,7 +141,7 @@ void TestGraphExport::export_refusals()
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     auto call = std::make_shared<SaveCall>();
     set_save(rig, call, cancel ? QString() : path);
-    rig.core._history[QStringLiteral("Tamb")];  // a buffer, but empty
+    rig.core._history[QStringLiteral("Tamb")];    // a buffer, but empty
     rig.fill(QStringLiteral("Tco"), {{10, 18}});  // not checked
     if (check) {
         rig.click_var(QStringLiteral("Tamb"));
@@ -254,7 +254,7 @@ std::shared_ptr<ModalSeen> answer_input(const QString &text, std::shared_ptr<QSt
     });
 }
 
-} // namespace
+}  // namespace
 
 void TestGraphExport::annotation_by_double_click()
 {

@@ -86,7 +86,12 @@ int worst_channel_difference(const QImage &a, const QImage &b)
     return worst;
 }
 
-enum class Dense { Jitter, WideJitter, Steps };
+enum class Dense
+{
+    Jitter,
+    WideJitter,
+    Steps
+};
 
 // 20000 points over the 100 s of the x axis, some 60 per pixel column: a
 // sine with a sensor's jitter, with a wider one, or an output stepping
@@ -152,7 +157,7 @@ std::vector<std::pair<int, int>> column_extents(const QImage &img, QRgb c)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Dense)
 

@@ -40,7 +40,7 @@ double segment_distance(QPointF p, QPointF a, QPointF b)
     return std::hypot(p.x() - q.x(), p.y() - q.y());
 }
 
-} // namespace
+}  // namespace
 
 class TestGraphPoints : public QObject
 {

@@ -77,7 +77,7 @@ struct Rig
 
 bool has_look(const QLabel *badge, const char *kind) { return badge->styleSheet() == badge_style(QString::fromLatin1(kind)); }
 
-} // namespace
+}  // namespace
 
 class TestPeripheriques : public QObject
 {
@@ -148,19 +148,55 @@ void TestPeripheriques::digital_texts_data()
     QTest::addColumn<QString>("look");
     QTest::addColumn<bool>("switch_on");
 
-    QTest::newRow("do on") << "DO1_batElec" << "ON" << "ON" << "on" << true;
-    QTest::newRow("do one padded") << "DO2_ventilPV" << " 1 " << "ON" << "on" << true;
-    QTest::newRow("do off") << "DO3_ventilMV" << "OFF" << "OFF" << "off" << false;
-    QTest::newRow("do raw value") << "DO1_batElec" << "Val:7" << "OFF" << "off" << false;
-    QTest::newRow("di active") << "DI1_porte" << "Actif" << "Actif" << "warn" << false;
-    QTest::newRow("di one") << "DI2_fenetre" << "1" << "1" << "warn" << false;
-    QTest::newRow("di inactive") << "DI3_pompe" << "Inactif" << "Inactif" << "on" << false;
-    QTest::newRow("di raw value") << "DI4_defauts" << "Val:3" << "Val:3" << "on" << false;
-    QTest::newRow("regul on") << "EtatRegul" << "ON" << "ON" << "on" << true;
-    QTest::newRow("regul one") << "EtatRegul" << "1" << "1" << "on" << true;
+    QTest::newRow("do on") << "DO1_batElec"
+                           << "ON"
+                           << "ON"
+                           << "on" << true;
+    QTest::newRow("do one padded") << "DO2_ventilPV"
+                                   << " 1 "
+                                   << "ON"
+                                   << "on" << true;
+    QTest::newRow("do off") << "DO3_ventilMV"
+                            << "OFF"
+                            << "OFF"
+                            << "off" << false;
+    QTest::newRow("do raw value") << "DO1_batElec"
+                                  << "Val:7"
+                                  << "OFF"
+                                  << "off" << false;
+    QTest::newRow("di active") << "DI1_porte"
+                               << "Actif"
+                               << "Actif"
+                               << "warn" << false;
+    QTest::newRow("di one") << "DI2_fenetre"
+                            << "1"
+                            << "1"
+                            << "warn" << false;
+    QTest::newRow("di inactive") << "DI3_pompe"
+                                 << "Inactif"
+                                 << "Inactif"
+                                 << "on" << false;
+    QTest::newRow("di raw value") << "DI4_defauts"
+                                  << "Val:3"
+                                  << "Val:3"
+                                  << "on" << false;
+    QTest::newRow("regul on") << "EtatRegul"
+                              << "ON"
+                              << "ON"
+                              << "on" << true;
+    QTest::newRow("regul one") << "EtatRegul"
+                               << "1"
+                               << "1"
+                               << "on" << true;
     // Running for the forcing question, but not "on" for the badge.
-    QTest::newRow("regul marche") << "EtatRegul" << "Marche" << "Marche" << "off" << false;
-    QTest::newRow("regul raw value") << "EtatRegul" << "Val:5" << "Val:5" << "off" << false;
+    QTest::newRow("regul marche") << "EtatRegul"
+                                  << "Marche"
+                                  << "Marche"
+                                  << "off" << false;
+    QTest::newRow("regul raw value") << "EtatRegul"
+                                     << "Val:5"
+                                     << "Val:5"
+                                     << "off" << false;
 }
 
 void TestPeripheriques::digital_texts()
@@ -171,9 +207,9 @@ void TestPeripheriques::digital_texts()
     QFETCH(QString, look);
     QFETCH(bool, switch_on);
     Rig r(false);
-    QLabel *b = key == QLatin1String("EtatRegul") ? r.tab->regul_badge()
-              : key.startsWith(QLatin1String("DI"))  ? r.tab->di_badge(key)
-                                                     : r.tab->do_badge(key);
+    QLabel *b = key == QLatin1String("EtatRegul")     ? r.tab->regul_badge()
+                : key.startsWith(QLatin1String("DI")) ? r.tab->di_badge(key)
+                                                      : r.tab->do_badge(key);
     ToggleSwitch *sw = key == QLatin1String("EtatRegul") ? r.tab->regul_switch() : r.tab->do_switch(key);
     // The opposite state first, so a binding that never moves shows.
     if (sw)
@@ -197,15 +233,23 @@ void TestPeripheriques::analogue_inputs_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("bar");
 
-    QTest::newRow("co2 fills") << "AI1_CO2" << "1500 ppm" << 100;
-    QTest::newRow("co2 half") << "AI1_CO2" << "455 ppm" << 45;
-    QTest::newRow("cold empties") << "AI1_soufflage" << "-12.0 °C" << 0;
-    QTest::newRow("hot fills") << "AI2_reprise" << "45.0 °C" << 100;
-    QTest::newRow("21.5 C rounded down") << "AI2_reprise" << "21.5 °C" << 58;
-    QTest::newRow("comma decimal") << "AI3_changeover" << "17,5 °C" << 50;
+    QTest::newRow("co2 fills") << "AI1_CO2"
+                               << "1500 ppm" << 100;
+    QTest::newRow("co2 half") << "AI1_CO2"
+                              << "455 ppm" << 45;
+    QTest::newRow("cold empties") << "AI1_soufflage"
+                                  << "-12.0 °C" << 0;
+    QTest::newRow("hot fills") << "AI2_reprise"
+                               << "45.0 °C" << 100;
+    QTest::newRow("21.5 C rounded down") << "AI2_reprise"
+                                         << "21.5 °C" << 58;
+    QTest::newRow("comma decimal") << "AI3_changeover"
+                                   << "17,5 °C" << 50;
     // A text without a number leaves the bar where it was (33 below).
-    QTest::newRow("measure error") << "AI1_soufflage" << "Erreur mesure" << 33;
-    QTest::newRow("placeholder") << "AI1_CO2" << "--" << 33;
+    QTest::newRow("measure error") << "AI1_soufflage"
+                                   << "Erreur mesure" << 33;
+    QTest::newRow("placeholder") << "AI1_CO2"
+                                 << "--" << 33;
 }
 
 void TestPeripheriques::analogue_inputs()
@@ -229,12 +273,22 @@ void TestPeripheriques::analogue_outputs_data()
     QTest::addColumn<QString>("volts");
     QTest::addColumn<int>("slider");
 
-    QTest::newRow("full running") << "ON" << "10.0 %" << 100.0 << "10.0V" << "10.0 V" << 100;
-    QTest::newRow("running rounds") << "Actif" << "6.54 %" << 65.4 << "6.5V" << "6.5 V" << 65;
-    QTest::newRow("over range held") << "1" << "12.0" << 100.0 << "10.0V" << "12.0 V" << 100;
+    QTest::newRow("full running") << "ON"
+                                  << "10.0 %" << 100.0 << "10.0V"
+                                  << "10.0 V" << 100;
+    QTest::newRow("running rounds") << "Actif"
+                                    << "6.54 %" << 65.4 << "6.5V"
+                                    << "6.5 V" << 65;
+    QTest::newRow("over range held") << "1"
+                                     << "12.0" << 100.0 << "10.0V"
+                                     << "12.0 V" << 100;
     // Stopped: the slider keeps where the user put it (40 below).
-    QTest::newRow("stopped keeps slider") << "OFF" << "7.5 %" << 75.0 << "7.5V" << "7.5 V" << 40;
-    QTest::newRow("raw regul keeps slider") << "Val:5" << "2.0 %" << 20.0 << "2.0V" << "2.0 V" << 40;
+    QTest::newRow("stopped keeps slider") << "OFF"
+                                          << "7.5 %" << 75.0 << "7.5V"
+                                          << "7.5 V" << 40;
+    QTest::newRow("raw regul keeps slider") << "Val:5"
+                                            << "2.0 %" << 20.0 << "2.0V"
+                                            << "2.0 V" << 40;
 }
 
 void TestPeripheriques::analogue_outputs()
@@ -479,7 +533,8 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state_data()
                                     << "Sortie DO1_batElec : pas de réponse du device.";
     QTest::newRow("analogue output") << OBJ_PERIPHERAL << 7 << "Erreur pilotage"
                                      << "Sortie AO1_vanne1 : pas de réponse du device.";
-    QTest::newRow("regulation restart") << OBJ_VARIABLE << 40 << "Erreur" << "Relance régulation : pas de réponse.";
+    QTest::newRow("regulation restart") << OBJ_VARIABLE << 40 << "Erreur"
+                                        << "Relance régulation : pas de réponse.";
 }
 
 void TestPeripheriques::unanswered_writes_return_to_controller_state()

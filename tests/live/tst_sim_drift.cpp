@@ -15,7 +15,7 @@ using Vars = std::array<std::array<quint16, 10>, 6>;
 
 double signed_word(quint16 w) { return double(qint16(w)); }
 
-} // namespace
+}  // namespace
 
 class TestSimDrift : public QObject
 {
@@ -86,8 +86,8 @@ void TestSimDrift::outputs_follow_only_while_regulating()
     const Vars before = v;
     v[4][0] = 0;  // regulation stopped (a forced output)
     SimRoomDrift().apply(v, 500);
-    QCOMPARE(v[1], before[1]);        // analogue outputs as forced
-    QCOMPARE(v[3][7], before[3][7]);  // PI
+    QCOMPARE(v[1], before[1]);                                    // analogue outputs as forced
+    QCOMPARE(v[3][7], before[3][7]);                              // PI
     QVERIFY(v[2][1] != before[2][1] || v[0][0] != before[0][0]);  // the room still drifts
     // Digital outputs, setpoints and states are never touched.
     v[4][0] = 1;

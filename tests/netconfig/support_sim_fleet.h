@@ -33,7 +33,8 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    struct Node {
+    struct Node
+    {
         SimController controller;
         std::unique_ptr<SimTcpServer> server;
     };
@@ -53,7 +54,7 @@ inline const ParamRow &scaled_row()
 {
     return first_row([](const ParamRow &r) {
         return r.type == QLatin1String("raw") && r.scale == 10 && r.min && r.max && *r.min >= 0
-            && std::floor(*r.min) == *r.min && *r.max >= *r.min + 5;
+               && std::floor(*r.min) == *r.min && *r.max >= *r.min + 5;
     });
 }
 inline const ParamRow &choice_row()
@@ -70,7 +71,8 @@ inline const ParamRow &row_of(const QString &code)
 }
 
 // What a run reported, gathered on the test thread.
-struct RunRecord : QObject {
+struct RunRecord : QObject
+{
     QStringList order;  // ips in report order
     QHash<QString, DeviceCompareResult> compared;
     QHash<QString, DeviceApplyResult> done;

@@ -125,7 +125,7 @@ QList<ToolDeviceEntry> reference_entries(const QString &ip_a, const QString &ip_
                   {"LuMaMeJeVe  06:30  Confort"})};
 }
 
-} // namespace
+}  // namespace
 
 class TestNetMatrix : public QObject
 {
@@ -159,7 +159,7 @@ void TestNetMatrix::reference_layout()
     QStringList cal{may, may8, sept};
     std::sort(cal.begin(), cal.end());
     const QStringList expected = QStringList{"#PARAMÈTRES", scaled.code, pair, "#CALENDRIER"} + cal
-        + QStringList{"#PROGRAMME HORAIRE", "LuMaMeJeVe  06:30  Confort"};
+                                 + QStringList{"#PROGRAMME HORAIRE", "LuMaMeJeVe  06:30  Confort"};
     QCOMPARE(row_keys(m), expected);
 
     const int p = m.row_of(Kind::Param, scaled.code);
@@ -473,10 +473,11 @@ void TestNetMatrix::csv_report()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString line = _fmt_exception(cal.front());
-    const QByteArray expected = "\xEF\xBB\xBF" + QStringLiteral(
-        "Section;Élément;Fichier;\"%3 [0A] Salle; 3\"\r\n"
-        "PARAMÈTRES;P01 — %1;1;\"a\"\"b\"\r\n"
-        "CALENDRIER;%2;✓;✓\r\n").arg(PARAM_CONFIG.find("P01")->title, line, test_ip("38.1")).toUtf8();
+    const QByteArray expected = "\xEF\xBB\xBF" + QStringLiteral("Section;Élément;Fichier;\"%3 [0A] Salle; 3\"\r\n"
+                                                                "PARAMÈTRES;P01 — %1;1;\"a\"\"b\"\r\n"
+                                                                "CALENDRIER;%2;✓;✓\r\n")
+                                                     .arg(PARAM_CONFIG.find("P01")->title, line, test_ip("38.1"))
+                                                     .toUtf8();
     QCOMPARE(f.readAll(), expected);
 
     auto failure = answer_message_box(QMessageBox::Ok);

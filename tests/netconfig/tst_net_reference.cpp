@@ -45,7 +45,8 @@ QStringList exception_texts(const CalendarExceptions &list)
 }
 
 // One controller served on a free loopback port, read through one session.
-struct SimPeer {
+struct SimPeer
+{
     SimController controller;
     SimTcpServer server{controller};
     bool start() { return server.start(QStringLiteral("127.0.0.1"), 0); }
@@ -66,7 +67,7 @@ SimCalendarException holiday_exception()
     return e;
 }
 
-} // namespace
+}  // namespace
 
 class TestNetReference : public QObject
 {
@@ -103,7 +104,8 @@ void TestNetReference::reader_rules_data()
     QTest::addColumn<QString>("summary");
 
     QTest::newRow("no section marker: nothing")
-        << "P01 | 21.0 °C\nP02 | 3\n" << "" << QStringList() << QStringList() << "vide";
+        << "P01 | 21.0 °C\nP02 | 3\n"
+        << "" << QStringList() << QStringList() << "vide";
     QTest::newRow("params: first place, last value, -- and empty skipped, unknown names kept")
         << "junk | before\n[SECTION:PARAMETRES]\n# comment\n[GROUPE 0]\nP05   | 1\nP01 | 21.0 °C\nP02 | --\n"
            "P03 |\nP05 | 2\nP999 | 7\nlonely\nP10 | mid | 12 sec\n"
@@ -154,14 +156,18 @@ void TestNetReference::version_lines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<int>>("version");
-    QTest::newRow("none") << "[SECTION:PARAMETRES]\nP01 | 1\n" << std::optional<int>();
-    QTest::newRow("export header") << "# CONFIG_FORMAT_VERSION : 1\n" << std::optional<int>(1);
+    QTest::newRow("none") << "[SECTION:PARAMETRES]\nP01 | 1\n"
+                          << std::optional<int>();
+    QTest::newRow("export header") << "# CONFIG_FORMAT_VERSION : 1\n"
+                                   << std::optional<int>(1);
     QTest::newRow("later line wins") << "# CONFIG_FORMAT_VERSION : 1\n  # CONFIG_FORMAT_VERSION: 2 \n"
                                      << std::optional<int>(2);
     QTest::newRow("not a number leaves it as it was") << "# CONFIG_FORMAT_VERSION : 1\n# CONFIG_FORMAT_VERSION : v2\n"
                                                       << std::optional<int>(1);
-    QTest::newRow("not a number alone") << "# CONFIG_FORMAT_VERSION : deux\n" << std::optional<int>();
-    QTest::newRow("after the last colon") << "# CONFIG_FORMAT_VERSION : a:b: 3\n" << std::optional<int>(3);
+    QTest::newRow("not a number alone") << "# CONFIG_FORMAT_VERSION : deux\n"
+                                        << std::optional<int>();
+    QTest::newRow("after the last colon") << "# CONFIG_FORMAT_VERSION : a:b: 3\n"
+                                          << std::optional<int>(3);
     QTest::newRow("too large stays above ours") << "# CONFIG_FORMAT_VERSION : 99999999999\n"
                                                 << std::optional<int>(INT_MAX);
 }
@@ -355,10 +361,10 @@ void TestNetReference::schedule_read()
     SimPeer peer;
     QVERIFY(peer.start());
     std::array<SimSlot, SimController::TIMETABLE_SLOTS> table{};
-    table[0] = SimSlot{0, 3600, 2};          // empty: no days
+    table[0] = SimSlot{0, 3600, 2};  // empty: no days
     table[1] = SimSlot{31, 23400, 3};
     table[2] = SimSlot{96, 70000, 1};
-    table[3] = SimSlot{1, 80000, 255};       // empty: no mode
+    table[3] = SimSlot{1, 80000, 255};  // empty: no mode
     table[9] = SimSlot{64, 86000, 2};
     peer.controller.set_timetable(table);
     peer.controller.add_fault(SimFault::silence(SimMatch{CMD_READ, OBJ_TIMETABLE, 3}));
@@ -462,8 +468,8 @@ void TestNetReference::calendar_read_waits_after_each_kept_exception()
     QCOMPARE(at.size(), 4);
     for (qsizetype i = 1; i < at.size(); ++i)
         QVERIFY2(at[i] - at[i - 1] >= 10, qPrintable(QStringLiteral("position %1 asked %2 ms after the one before")
-                                                          .arg(i)
-                                                          .arg(at[i] - at[i - 1])));
+                                                         .arg(i)
+                                                         .arg(at[i] - at[i - 1])));
 }
 
 QTEST_MAIN(TestNetReference)

@@ -27,7 +27,7 @@ const QString FULL = QStringLiteral(
     "[SECTION:CALENDRIER]\n"
     "EX | start=22/12/25 08:00 | start_wd=1 | end=02/01/26 18:00 | end_wd=5 | mode=1 | rep=1\n");
 
-} // namespace
+}  // namespace
 
 class TestNetSelect : public QObject
 {

@@ -49,7 +49,8 @@ QString diff(const NetworkConfigToolWindow &w, int row)
 
 // Writes a reference file and makes the window load it, accepting the
 // selection dialog as it comes (or acting on it).
-struct Loader {
+struct Loader
+{
     QTemporaryDir dir;
     int n = 0;
     QString write(const QByteArray &bytes)
@@ -92,7 +93,7 @@ QByteArray reference_text(const ParamRow &scaled, double shown)
         .toUtf8();
 }
 
-} // namespace
+}  // namespace
 
 class TestNetToolWindow : public QObject
 {

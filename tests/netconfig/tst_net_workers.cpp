@@ -109,7 +109,7 @@ QList<int> all_positions(int n)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestNetWorkers : public QObject
 {
@@ -156,9 +156,11 @@ void TestNetWorkers::compare_rows_data()
         << QStringLiteral("%1 | Val:77\n").arg(choice.code) << texts({{choice.code, "Val:77"}})
         << QStringLiteral("%1|Val:77|Val:77|=").arg(choice.code) << 0;
     QTest::newRow("unknown code: device ?")
-        << "P999 | 5\n" << texts({}) << "P999|?|5|≠" << 1;
+        << "P999 | 5\n"
+        << texts({}) << "P999|?|5|≠" << 1;
     QTest::newRow("blanks around do not differ")
-        << "P01 | 21.0 °C\n" << texts({{"P01", " 21.0 °C "}}) << "P01| 21.0 °C |21.0 °C|=" << 0;
+        << "P01 | 21.0 °C\n"
+        << texts({{"P01", " 21.0 °C "}}) << "P01| 21.0 °C |21.0 °C|=" << 0;
     QTest::newRow("an MSB half alone gives no row")
         << QStringLiteral("%1 | 192.168\n").arg(msb) << texts({{msb, "192.168"}}) << "" << 0;
     QTest::newRow("an LSB half alone: ref ends with / ?")
@@ -189,7 +191,8 @@ void TestNetWorkers::compare_lines()
                                 "TR | days_mask=031 | time_sec=23400 | mode=3\n"
                                 "TR | days_mask=031 | time_sec=23400 | mode=3\n"
                                 "TR | days_mask=096 | time_sec=30000 | mode=2\n"
-                                "[SECTION:CALENDRIER]\n" + ex_line(1, 5, 1) + ex_line(8, 5, 1));
+                                "[SECTION:CALENDRIER]\n"
+                                + ex_line(1, 5, 1) + ex_line(8, 5, 1));
     const DeviceCompareResult silent = compare_device(texts({{"P01", "x"}}), {}, {}, file.get(), PARAM_CONFIG);
     QCOMPARE(silent.sched_diffs->file.size(), 3);
     QCOMPARE(silent.sched_diffs->difference_count(), 2);
@@ -370,15 +373,16 @@ void TestNetWorkers::apply_run_order_and_state()
     }
     const double shown = *scaled.min + 2;
     const QString text = "# CONFIG_FORMAT_VERSION : 1\n[SECTION:PARAMETRES]\n[GROUPE 0]\n"
-        + choice.code + " | " + QString::number(choice.map[1].raw) + "\n"
-        + scaled.code + " | " + format_fixed(shown, 1) + " °C\n"
-        + "P999 | 1\n"
-        + scaled.code + " | " + format_fixed(shown + 1, 1) + " °C\n"
-        + "[SECTION:PROGRAMME_HORAIRE]\n"
-          "TR | days_mask=031 | time_sec=30000 | mode=3\n"
-          "TR | days_mask=031 | time_sec=20000 | mode=2\n"
-          "TR | days_mask=096 | time_sec=10000 | mode=1\n"
-          "[SECTION:CALENDRIER]\n" + ex_line(1, 5, 1) + ex_line(8, 5, 3, 1);
+                         + choice.code + " | " + QString::number(choice.map[1].raw) + "\n"
+                         + scaled.code + " | " + format_fixed(shown, 1) + " °C\n"
+                         + "P999 | 1\n"
+                         + scaled.code + " | " + format_fixed(shown + 1, 1) + " °C\n"
+                         + "[SECTION:PROGRAMME_HORAIRE]\n"
+                           "TR | days_mask=031 | time_sec=30000 | mode=3\n"
+                           "TR | days_mask=031 | time_sec=20000 | mode=2\n"
+                           "TR | days_mask=096 | time_sec=10000 | mode=1\n"
+                           "[SECTION:CALENDRIER]\n"
+                         + ex_line(1, 5, 1) + ex_line(8, 5, 3, 1);
     const auto file = reference(text);
     RunRecord rec;
     run_worker(new _ApplyWorker({{test_ip("4.1"), "1"}, {test_ip("4.2"), "2"}}, file, PARAM_CONFIG,
@@ -413,7 +417,8 @@ void TestNetWorkers::apply_merge_keeps_and_replaces()
                                 "TR | days_mask=031 | time_sec=20000 | mode=2\n"
                                 "TR | days_mask=031 | time_sec=30000 | mode=3\n"
                                 "TR | days_mask=064 | time_sec=5000 | mode=1\n"
-                                "[SECTION:CALENDRIER]\n" + ex_line(1, 5, 1, 1) + ex_line(8, 5, 3));
+                                "[SECTION:CALENDRIER]\n"
+                                + ex_line(1, 5, 1, 1) + ex_line(8, 5, 3));
     RunRecord rec;
     run_worker(new _ApplyWorker({{test_ip("5.1"), "1"}}, file, PARAM_CONFIG, {}, {0, 1, 2}, {0, 1},
                                 "merge", "merge"),
@@ -436,7 +441,8 @@ void TestNetWorkers::apply_merge_with_silent_slot()
     c.set_calendar({sim_exception(1, 5, 1)});
     c.add_fault(SimFault::silence(SimMatch{CMD_READ, OBJ_TIMETABLE, 2}));
     const auto file = reference("[SECTION:PROGRAMME_HORAIRE]\nTR | days_mask=064 | time_sec=5000 | mode=1\n"
-                                "[SECTION:CALENDRIER]\n" + ex_line(8, 5, 3));
+                                "[SECTION:CALENDRIER]\n"
+                                + ex_line(8, 5, 3));
     RunRecord rec;
     run_worker(new _ApplyWorker({{test_ip("6.1"), "1"}}, file, PARAM_CONFIG, {}, {0}, {0}, "merge", "merge"), rec);
     const DeviceApplyResult r = rec.done[test_ip("6.1")];
@@ -505,13 +511,20 @@ void TestNetWorkers::apply_refused_transitions_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("mode");
-    QTest::newRow("25:00") << "TR | days_mask=031 | time=25:00 | time_sec=90000 | mode=3" << "replace";
-    QTest::newRow("24:00") << "TR | days_mask=031 | time_sec=86400 | mode=3" << "replace";
-    QTest::newRow("no day") << "TR | days_mask=000 | time_sec=3600 | mode=3" << "replace";
-    QTest::newRow("bit 7") << "TR | days_mask=129 | time_sec=3600 | mode=3" << "replace";
-    QTest::newRow("mode 4") << "TR | days_mask=031 | time_sec=3600 | mode=4" << "replace";
-    QTest::newRow("merge, 25:00") << "TR | days_mask=031 | time_sec=90000 | mode=3" << "merge";
-    QTest::newRow("merge, mode 0 over a held one") << "TR | days_mask=031 | time_sec=20000 | mode=0" << "merge";
+    QTest::newRow("25:00") << "TR | days_mask=031 | time=25:00 | time_sec=90000 | mode=3"
+                           << "replace";
+    QTest::newRow("24:00") << "TR | days_mask=031 | time_sec=86400 | mode=3"
+                           << "replace";
+    QTest::newRow("no day") << "TR | days_mask=000 | time_sec=3600 | mode=3"
+                            << "replace";
+    QTest::newRow("bit 7") << "TR | days_mask=129 | time_sec=3600 | mode=3"
+                           << "replace";
+    QTest::newRow("mode 4") << "TR | days_mask=031 | time_sec=3600 | mode=4"
+                            << "replace";
+    QTest::newRow("merge, 25:00") << "TR | days_mask=031 | time_sec=90000 | mode=3"
+                                  << "merge";
+    QTest::newRow("merge, mode 0 over a held one") << "TR | days_mask=031 | time_sec=20000 | mode=0"
+                                                   << "merge";
 }
 
 void TestNetWorkers::apply_refused_transitions()

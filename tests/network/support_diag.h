@@ -86,7 +86,8 @@ private:
 };
 
 // One controller at `ip`; its sides start only when asked.
-struct DiagNode {
+struct DiagNode
+{
     explicit DiagNode(const QString &address) : ip(address)
     {
         fw.set_transition_ms(0);

@@ -14,7 +14,8 @@
 class SimLan
 {
 public:
-    struct Node {
+    struct Node
+    {
         SimController controller;
         std::unique_ptr<SimTcpServer> server;
     };

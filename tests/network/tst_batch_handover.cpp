@@ -29,7 +29,8 @@ const QString BATCH_IP = test_ip("27.1");
 const QString OTHER_IP = test_ip("27.3");
 
 // One controller's two sides: DVK on port 5000, updates on port 5001.
-struct Controller {
+struct Controller
+{
     explicit Controller(const QString &ip, bool with_update)
     {
         ok = dvk_server.start(ip, 5000);
@@ -47,7 +48,8 @@ struct Controller {
 };
 
 // What the run showed of the control window's link.
-struct Seen {
+struct Seen
+{
     bool ran = false;
     bool lent_during_run = false;
     bool connected_during_run = false;

@@ -24,7 +24,8 @@ namespace {
 
 // A listening socket on a loopback address; `backlog_full` fills its accept
 // queue so that a further connect gets no answer at all.
-struct Listener {
+struct Listener
+{
     int fd = -1;
     std::vector<int> clients;
     quint16 port = 0;
@@ -59,7 +60,7 @@ struct Listener {
 
 const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 
-} // namespace
+}  // namespace
 
 class TestDiagProbes : public QObject
 {
@@ -179,39 +180,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("mac");  // empty: nothing
-        QTest::newRow("linux line") << "192.168.1.20" << "00:1A:2B:3C:4D:5E";
-        QTest::newRow("windows dashes, lower case") << "192.168.1.30" << "AA:BB:CC:0D:0E:0F";
-        QTest::newRow("exact address, not a prefix of it") << "192.168.1.2" << "";
-        QTest::newRow("matching line without MAC passed over") << "192.168.1.40" << "11:22:33:44:55:66";
-        QTest::newRow("interface line has no MAC") << "192.168.1.5" << "";
-        QTest::newRow("absent") << "192.168.1.99" << "";
+        QTest::newRow("linux line") << "192.168.1.20"
+                                    << "00:1A:2B:3C:4D:5E";
+        QTest::newRow("windows dashes, lower case") << "192.168.1.30"
+                                                    << "AA:BB:CC:0D:0E:0F";
+        QTest::newRow("exact address, not a prefix of it") << "192.168.1.2"
+                                                           << "";
+        QTest::newRow("matching line without MAC passed over") << "192.168.1.40"
+                                                               << "11:22:33:44:55:66";
+        QTest::newRow("interface line has no MAC") << "192.168.1.5"
+                                                   << "";
+        QTest::newRow("absent") << "192.168.1.99"
+                                << "";
     }
     void arp_lookup()
     {
         QFETCH(QString, ip);
         QFETCH(QString, mac);
         const QString listing = QStringLiteral("Interface : 192.168.1.5 --- 0x4\r\n"
-                                               "  Adresse Internet      Adresse physique      Type\r\n") +
-                                linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("00:1a:2b:3c:4d:5e")) +
-                                windows_arp_line(QStringLiteral("192.168.1.30"), QStringLiteral("aa-bb-cc-0d-0e-0f")) +
-                                QStringLiteral("? (192.168.1.40) at <incomplete> on eth0\n") +
-                                linux_arp_line(QStringLiteral("192.168.1.40"), QStringLiteral("11:22:33:44:55:66")) +
-                                linux_arp_line(QStringLiteral("192.168.1.21"), QStringLiteral("00:00:00:00:00:21"));
+                                               "  Adresse Internet      Adresse physique      Type\r\n")
+                                + linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("00:1a:2b:3c:4d:5e")) + windows_arp_line(QStringLiteral("192.168.1.30"), QStringLiteral("aa-bb-cc-0d-0e-0f")) + QStringLiteral("? (192.168.1.40) at <incomplete> on eth0\n") + linux_arp_line(QStringLiteral("192.168.1.40"), QStringLiteral("11:22:33:44:55:66")) + linux_arp_line(QStringLiteral("192.168.1.21"), QStringLiteral("00:00:00:00:00:21"));
         const std::optional<QString> found = _arp_lookup_in(listing, ip);
         QCOMPARE(found.value_or(QString()), mac);
     }
 
     void arp_table_filters()
     {
-        const QString listing = linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("00:1a:2b:3c:4d:5e")) +
-                                windows_arp_line(QStringLiteral("224.0.0.22"), QStringLiteral("01-00-5e-00-00-16")) +
-                                windows_arp_line(QStringLiteral("239.255.255.250"), QStringLiteral("01-00-5e-7f-ff-fa")) +
-                                windows_arp_line(QStringLiteral("192.168.1.255"), QStringLiteral("ff-ff-ff-ff-ff-ff")) +
-                                windows_arp_line(QStringLiteral("0.0.0.0"), QStringLiteral("00-00-00-00-00-00")) +
-                                windows_arp_line(QStringLiteral("192.168.1.300"), QStringLiteral("00-00-00-00-00-01")) +
-                                windows_arp_line(QStringLiteral("10.1.2.3"), QStringLiteral("02-fe-1d-00-b0-01")) +
-                                linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("99:99:99:99:99:99")) +
-                                QStringLiteral("? (10.1.2.4) at <incomplete> on eth0\n");
+        const QString listing = linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("00:1a:2b:3c:4d:5e")) + windows_arp_line(QStringLiteral("224.0.0.22"), QStringLiteral("01-00-5e-00-00-16")) + windows_arp_line(QStringLiteral("239.255.255.250"), QStringLiteral("01-00-5e-7f-ff-fa")) + windows_arp_line(QStringLiteral("192.168.1.255"), QStringLiteral("ff-ff-ff-ff-ff-ff")) + windows_arp_line(QStringLiteral("0.0.0.0"), QStringLiteral("00-00-00-00-00-00")) + windows_arp_line(QStringLiteral("192.168.1.300"), QStringLiteral("00-00-00-00-00-01")) + windows_arp_line(QStringLiteral("10.1.2.3"), QStringLiteral("02-fe-1d-00-b0-01")) + linux_arp_line(QStringLiteral("192.168.1.20"), QStringLiteral("99:99:99:99:99:99")) + QStringLiteral("? (10.1.2.4) at <incomplete> on eth0\n");
         const QList<std::pair<QString, QString>> expected{
             {QStringLiteral("192.168.1.20"), QStringLiteral("00:1A:2B:3C:4D:5E")},
             {QStringLiteral("10.1.2.3"), QStringLiteral("02:FE:1D:00:B0:01")},

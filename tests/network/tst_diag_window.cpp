@@ -84,7 +84,8 @@ bool wait_verdict(DiagnosticWindow &w)
 }
 
 // One controller of the given kind at `ip`, with the stand-ins told about it.
-struct Scenario {
+struct Scenario
+{
     std::unique_ptr<DiagNode> node;
 };
 
@@ -108,7 +109,7 @@ Scenario set_up(CommandStubs &stubs, const QString &ip, const QString &kind)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 class TestDiagWindow : public QObject
 {
@@ -188,16 +189,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("colour");
         QTest::addColumn<QString>("hint_start");
         QTest::addColumn<QString>("actions");
-        QTest::newRow("application") << test_ip("41.1") << "app" << "✓ Contrôleur ORVELA3 fonctionnel (mode Application)"
-                                     << C_SUCCESS << "Le contrôleur répond correctement." << "C";
-        QTest::newRow("bootloader") << test_ip("41.2") << "boot" << "⚠ Contrôleur en BOOTLOADER" << C_WARN
-                                    << "Le contrôleur est figé dans le bootloader" << "RF";
-        QTest::newRow("ports closed") << test_ip("41.3") << "ports_closed" << "✗ Ports FELDRY fermés" << C_ERROR
-                                      << "L'hôte répond au ping mais ni 5000 ni 5001" << "S";
-        QTest::newRow("unreachable") << test_ip("41.4") << "unreachable" << "✗ IP injoignable" << C_ERROR
-                                     << "Aucune trace de " + test_ip("41.4") + " sur le réseau local (ni ping ni ARP)." << "S";
-        QTest::newRow("partial") << test_ip("41.5") << "partial" << "⚠ Réponse partielle" << C_WARN
-                                 << "Comportement inhabituel." << "S";
+        QTest::newRow("application") << test_ip("41.1") << "app"
+                                     << "✓ Contrôleur ORVELA3 fonctionnel (mode Application)"
+                                     << C_SUCCESS << "Le contrôleur répond correctement."
+                                     << "C";
+        QTest::newRow("bootloader") << test_ip("41.2") << "boot"
+                                    << "⚠ Contrôleur en BOOTLOADER" << C_WARN
+                                    << "Le contrôleur est figé dans le bootloader"
+                                    << "RF";
+        QTest::newRow("ports closed") << test_ip("41.3") << "ports_closed"
+                                      << "✗ Ports FELDRY fermés" << C_ERROR
+                                      << "L'hôte répond au ping mais ni 5000 ni 5001"
+                                      << "S";
+        QTest::newRow("unreachable") << test_ip("41.4") << "unreachable"
+                                     << "✗ IP injoignable" << C_ERROR
+                                     << "Aucune trace de " + test_ip("41.4") + " sur le réseau local (ni ping ni ARP)."
+                                     << "S";
+        QTest::newRow("partial") << test_ip("41.5") << "partial"
+                                 << "⚠ Réponse partielle" << C_WARN
+                                 << "Comportement inhabituel."
+                                 << "S";
     }
     void verdict_card()
     {
@@ -250,9 +261,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("button");
-        QTest::newRow("connect") << test_ip("43.1") << "app" << "connect";
-        QTest::newRow("forced update") << test_ip("43.2") << "boot" << "force";
-        QTest::newRow("rs485") << test_ip("43.3") << "unreachable" << "rs485";
+        QTest::newRow("connect") << test_ip("43.1") << "app"
+                                 << "connect";
+        QTest::newRow("forced update") << test_ip("43.2") << "boot"
+                                       << "force";
+        QTest::newRow("rs485") << test_ip("43.3") << "unreachable"
+                               << "rs485";
     }
     void requests_to_the_home_window()
     {
@@ -349,8 +363,8 @@ private Q_SLOTS:
         QVERIFY(question->found);
         QCOMPARE(question->title, QStringLiteral("Relancer l'application"));
         QCOMPARE(question->text, QStringLiteral("Demander au contrôleur ") + test_ip("45.1")
-                                    + QStringLiteral(" de repasser en mode Application ?\n"
-                                                     "(STATE_WRITE APP puis attente du reboot, jusqu'à 20 s)"));
+                                     + QStringLiteral(" de repasser en mode Application ?\n"
+                                                      "(STATE_WRITE APP puis attente du reboot, jusqu'à 20 s)"));
         QVERIFY(!w->_btn_boot2app->isEnabled());
         QVERIFY(!w->_btn_force_upd->isEnabled());
         QVERIFY(w->_btn_diag->isEnabled());
@@ -468,9 +482,7 @@ private Q_SLOTS:
         going.fw.set_state(STATE_GOING_APP);
         going.fw.add_fault(SimFwFault::silence(simfw::IDENTIFICATION));
         QVERIFY(going.start_fw());
-        stubs.set_arp_output(linux_arp_line(app.ip, MAKER + "B0:01") + linux_arp_line(boot.ip, MAKER + "B0:02") +
-                             linux_arp_line(going.ip, MAKER + "B0:03") +
-                             linux_arp_line(test_ip("46.4"), QStringLiteral("00:11:22:33:B0:04")));
+        stubs.set_arp_output(linux_arp_line(app.ip, MAKER + "B0:01") + linux_arp_line(boot.ip, MAKER + "B0:02") + linux_arp_line(going.ip, MAKER + "B0:03") + linux_arp_line(test_ip("46.4"), QStringLiteral("00:11:22:33:B0:04")));
         auto w = open_window();
         QVERIFY(w);
         QCOMPARE(w->_scan_lbl->text(), QStringLiteral("3 ") + SCAN_DONE_TAIL);

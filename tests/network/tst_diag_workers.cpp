@@ -18,7 +18,8 @@ namespace {
 
 const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 
-struct LogLine {
+struct LogLine
+{
     QString text;
     QString level;
 };
@@ -48,7 +49,8 @@ QString dump(const QList<LogLine> &lines)
     return out.join(QLatin1Char('\n'));
 }
 
-struct DiagRun {
+struct DiagRun
+{
     DiagnosticResult result;
     QList<LogLine> log;
     QList<std::pair<int, QString>> steps;
@@ -70,7 +72,8 @@ DiagRun diagnose(const QString &ip)
     return run;
 }
 
-struct BootRun {
+struct BootRun
+{
     bool success = false;
     QString message;
     QList<LogLine> log;
@@ -93,7 +96,7 @@ BootRun relaunch(const QString &ip)
     return run;
 }
 
-} // namespace
+}  // namespace
 
 class TestDiagWorkers : public QObject
 {
@@ -204,8 +207,7 @@ private Q_SLOTS:
         if (ping)
             stubs.answer_ping({ip});
         const QString the_mac = MAKER + QStringLiteral("B0:2A");
-        stubs.set_arp_output(linux_arp_line(test_ip("99.1"), QStringLiteral("00:11:22:33:44:55")) +
-                             (mac ? linux_arp_line(ip, the_mac.toLower()) : QString()));
+        stubs.set_arp_output(linux_arp_line(test_ip("99.1"), QStringLiteral("00:11:22:33:44:55")) + (mac ? linux_arp_line(ip, the_mac.toLower()) : QString()));
         DiagNode node(ip);
         node.dvk.set_flash_item(33, 0x0A1B2C3Du);
         node.fw.set_serial(0x0A1B2C3Du);
@@ -239,12 +241,10 @@ private Q_SLOTS:
         QCOMPARE(stubs.ping_calls(), QStringList{QStringLiteral("-c 1 -W 1 ") + ip});
 
         QCOMPARE(run.log.first().text, QStringLiteral("Ping %1...").arg(ip));
-        QVERIFY2(has_line(run.log, ping ? QStringLiteral("  → réponse reçue")
-                                        : QStringLiteral("  → pas de réponse (hôte, firewall ou IP invalide)"),
+        QVERIFY2(has_line(run.log, ping ? QStringLiteral("  → réponse reçue") : QStringLiteral("  → pas de réponse (hôte, firewall ou IP invalide)"),
                           ping ? "OK" : "WARN"),
                  qPrintable(log));
-        QVERIFY2(has_line(run.log, mac ? QStringLiteral("  MAC : ") + the_mac
-                                       : QStringLiteral("  Aucune MAC : l'IP n'est pas sur le LAN local ou le device ne répond pas à l'ARP."),
+        QVERIFY2(has_line(run.log, mac ? QStringLiteral("  MAC : ") + the_mac : QStringLiteral("  Aucune MAC : l'IP n'est pas sur le LAN local ou le device ne répond pas à l'ARP."),
                           mac ? "OK" : "WARN"),
                  qPrintable(log));
         if (dvk) {
@@ -352,12 +352,7 @@ private Q_SLOTS:
         DiagNode other_maker(test_ip("20.5"));
         QVERIFY(other_maker.start_fw());
         // test_ip("20.4"): a maker MAC whose port 5001 refuses.
-        stubs.set_arp_output(linux_arp_line(app.ip, MAKER.toLower() + "b0:01") +
-                             windows_arp_line(boot.ip, QString(MAKER + "CF-FF").replace(':', '-')) +
-                             linux_arp_line(test_ip("20.4"), MAKER + "C0:00") +
-                             linux_arp_line(other_maker.ip, QStringLiteral("00:11:22:33:B0:01")) +
-                             linux_arp_line(state_only.ip, MAKER + "C5:5C") +
-                             linux_arp_line(app.ip, MAKER + "B0:99"));
+        stubs.set_arp_output(linux_arp_line(app.ip, MAKER.toLower() + "b0:01") + windows_arp_line(boot.ip, QString(MAKER + "CF-FF").replace(':', '-')) + linux_arp_line(test_ip("20.4"), MAKER + "C0:00") + linux_arp_line(other_maker.ip, QStringLiteral("00:11:22:33:B0:01")) + linux_arp_line(state_only.ip, MAKER + "C5:5C") + linux_arp_line(app.ip, MAKER + "B0:99"));
 
         _ArpScanWorker worker;
         QSignalSpy found(&worker, &_ArpScanWorker::device_found);
@@ -467,10 +462,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("last_line");
         QTest::newRow("refused with ACK 5") << test_ip("31.1") << "refuse"
-                                            << "Basculement refusé : Erreur état" << "  STATE_WRITE refusé : Erreur état";
-        QTest::newRow("silent state write") << test_ip("31.2") << "silent_write" << "Pas de réponse au basculement APP."
+                                            << "Basculement refusé : Erreur état"
+                                            << "  STATE_WRITE refusé : Erreur état";
+        QTest::newRow("silent state write") << test_ip("31.2") << "silent_write"
+                                            << "Pas de réponse au basculement APP."
                                             << "  Pas de réponse au STATE_WRITE";
-        QTest::newRow("no port 5001") << test_ip("31.3") << "no_port" << "Connexion 5001 impossible."
+        QTest::newRow("no port 5001") << test_ip("31.3") << "no_port"
+                                      << "Connexion 5001 impossible."
                                       << "  Impossible d'ouvrir TCP 5001";
         QTest::newRow("stays in transition") << test_ip("31.4") << "stuck"
                                              << "Timeout : l'application n'a pas démarré. L'appli flashée est probablement corrompue."
@@ -511,9 +509,7 @@ private Q_SLOTS:
                     ++passes;
             }
             QCOMPARE(passes, 20);
-            QVERIFY2(has_line(run.log, QStringLiteral("  ... 1s — ") + (setup == QLatin1String("stuck")
-                                                                             ? QStringLiteral("Transition → Application")
-                                                                             : QStringLiteral("pas de réponse")),
+            QVERIFY2(has_line(run.log, QStringLiteral("  ... 1s — ") + (setup == QLatin1String("stuck") ? QStringLiteral("Transition → Application") : QStringLiteral("pas de réponse")),
                               setup == QLatin1String("stuck") ? "INFO" : "WARN"),
                      qPrintable(log));
             QVERIFY2(run.log.at(run.log.size() - 2).text.startsWith(QStringLiteral("  ... 20s — ")), qPrintable(log));

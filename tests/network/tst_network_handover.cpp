@@ -46,7 +46,7 @@ struct ControlRig
     int date_reads() const { return sim.count_requests(SimMatch{CMD_READ, DATE_TIME, std::nullopt}); }
 };
 
-} // namespace
+}  // namespace
 
 class TestNetworkHandover : public QObject
 {

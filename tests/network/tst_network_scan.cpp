@@ -12,7 +12,8 @@
 namespace {
 
 // Runs a worker on its own thread the way the explorer does.
-struct ScanRun {
+struct ScanRun
+{
     QThread thread;
     _ScanWorker *worker;
     QList<ScannedDevice> found;
@@ -25,20 +26,23 @@ struct ScanRun {
         worker->moveToThread(&thread);
         QObject::connect(&thread, &QThread::started, worker, &_ScanWorker::run);
         QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(worker, &_ScanWorker::device_found, &thread, [this](const ScannedDevice &d) { found << d; },
-                         Qt::QueuedConnection);
-        QObject::connect(worker, &_ScanWorker::progress, &thread,
-                         [this](int done, int t) {
-                             done_values << done;
-                             total = t;
-                         },
-                         Qt::QueuedConnection);
-        QObject::connect(worker, &_ScanWorker::finished, &thread,
-                         [this](int n) {
-                             finished = n;
-                             thread.quit();
-                         },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            worker, &_ScanWorker::device_found, &thread, [this](const ScannedDevice &d) { found << d; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            worker, &_ScanWorker::progress, &thread,
+            [this](int done, int t) {
+                done_values << done;
+                total = t;
+            },
+            Qt::QueuedConnection);
+        QObject::connect(
+            worker, &_ScanWorker::finished, &thread,
+            [this](int n) {
+                finished = n;
+                thread.quit();
+            },
+            Qt::QueuedConnection);
         thread.start();
     }
     ~ScanRun()
@@ -56,7 +60,7 @@ struct ScanRun {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestNetworkScan : public QObject
 {
@@ -69,21 +73,51 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
-        QTest::newRow("dotted /24") << "192.168.1.57" << "255.255.255.0" << 254 << "192.168.1.1" << "192.168.1.254";
-        QTest::newRow("prefix") << " 192.168.1.57 " << " 24 " << 254 << "192.168.1.1" << "192.168.1.254";
-        QTest::newRow("host mask") << "192.168.1.57" << "0.0.0.255" << 254 << "192.168.1.1" << "192.168.1.254";
-        QTest::newRow("/30") << "10.0.0.6" << "255.255.255.252" << 2 << "10.0.0.5" << "10.0.0.6";
-        QTest::newRow("/16 is the widest") << "10.3.2.1" << "16" << 65534 << "10.3.0.1" << "10.3.255.254";
-        QTest::newRow("/31 no host") << "10.0.0.6" << "255.255.255.254" << 0 << "" << "";
-        QTest::newRow("/32 no host") << "10.0.0.6" << "255.255.255.255" << 0 << "" << "";
-        QTest::newRow("non-contiguous") << "10.0.0.6" << "255.0.255.0" << 0 << "" << "";
-        QTest::newRow("not an address") << "ordinateur" << "24" << 0 << "" << "";
-        QTest::newRow("short form refused") << "127.1" << "24" << 0 << "" << "";
-        QTest::newRow("hex refused") << "0x7f.0.0.1" << "24" << 0 << "" << "";
-        QTest::newRow("octet above 255") << "192.168.1.256" << "24" << 0 << "" << "";
-        QTest::newRow("prefix above 32") << "192.168.1.5" << "33" << 0 << "" << "";
-        QTest::newRow("wider than /16 refused") << "10.0.0.1" << "255.254.0.0" << 0 << "" << "";
-        QTest::newRow("empty mask") << "10.0.0.1" << "" << 0 << "" << "";
+        QTest::newRow("dotted /24") << "192.168.1.57"
+                                    << "255.255.255.0" << 254 << "192.168.1.1"
+                                    << "192.168.1.254";
+        QTest::newRow("prefix") << " 192.168.1.57 "
+                                << " 24 " << 254 << "192.168.1.1"
+                                << "192.168.1.254";
+        QTest::newRow("host mask") << "192.168.1.57"
+                                   << "0.0.0.255" << 254 << "192.168.1.1"
+                                   << "192.168.1.254";
+        QTest::newRow("/30") << "10.0.0.6"
+                             << "255.255.255.252" << 2 << "10.0.0.5"
+                             << "10.0.0.6";
+        QTest::newRow("/16 is the widest") << "10.3.2.1"
+                                           << "16" << 65534 << "10.3.0.1"
+                                           << "10.3.255.254";
+        QTest::newRow("/31 no host") << "10.0.0.6"
+                                     << "255.255.255.254" << 0 << ""
+                                     << "";
+        QTest::newRow("/32 no host") << "10.0.0.6"
+                                     << "255.255.255.255" << 0 << ""
+                                     << "";
+        QTest::newRow("non-contiguous") << "10.0.0.6"
+                                        << "255.0.255.0" << 0 << ""
+                                        << "";
+        QTest::newRow("not an address") << "ordinateur"
+                                        << "24" << 0 << ""
+                                        << "";
+        QTest::newRow("short form refused") << "127.1"
+                                            << "24" << 0 << ""
+                                            << "";
+        QTest::newRow("hex refused") << "0x7f.0.0.1"
+                                     << "24" << 0 << ""
+                                     << "";
+        QTest::newRow("octet above 255") << "192.168.1.256"
+                                         << "24" << 0 << ""
+                                         << "";
+        QTest::newRow("prefix above 32") << "192.168.1.5"
+                                         << "33" << 0 << ""
+                                         << "";
+        QTest::newRow("wider than /16 refused") << "10.0.0.1"
+                                                << "255.254.0.0" << 0 << ""
+                                                << "";
+        QTest::newRow("empty mask") << "10.0.0.1"
+                                    << "" << 0 << ""
+                                    << "";
     }
     void range_expansion()
     {
@@ -106,12 +140,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("netmask");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("mask");
-        QTest::newRow("interface /24") << "192.168.4.37" << "255.255.255.0" << "192.168.4.1" << "255.255.255.0";
-        QTest::newRow("interface /26 kept") << "10.1.2.70" << "255.255.255.192" << "10.1.2.1" << "255.255.255.192";
-        QTest::newRow("wide interface capped") << "10.1.2.70" << "255.0.0.0" << "10.1.2.1" << "255.255.255.0";
-        QTest::newRow("no netmask") << "10.1.2.70" << "" << "10.1.2.1" << "255.255.255.0";
-        QTest::newRow("no interface holds it") << "172.16.9.9" << "-" << "192.168.1.1" << "255.255.255.0";
-        QTest::newRow("no route") << "" << "-" << "192.168.1.1" << "255.255.255.0";
+        QTest::newRow("interface /24") << "192.168.4.37"
+                                       << "255.255.255.0"
+                                       << "192.168.4.1"
+                                       << "255.255.255.0";
+        QTest::newRow("interface /26 kept") << "10.1.2.70"
+                                            << "255.255.255.192"
+                                            << "10.1.2.1"
+                                            << "255.255.255.192";
+        QTest::newRow("wide interface capped") << "10.1.2.70"
+                                               << "255.0.0.0"
+                                               << "10.1.2.1"
+                                               << "255.255.255.0";
+        QTest::newRow("no netmask") << "10.1.2.70"
+                                    << ""
+                                    << "10.1.2.1"
+                                    << "255.255.255.0";
+        QTest::newRow("no interface holds it") << "172.16.9.9"
+                                               << "-"
+                                               << "192.168.1.1"
+                                               << "255.255.255.0";
+        QTest::newRow("no route") << ""
+                                  << "-"
+                                  << "192.168.1.1"
+                                  << "255.255.255.0";
     }
     void range_guess()
     {

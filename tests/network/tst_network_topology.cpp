@@ -25,7 +25,7 @@ const _NetworkTopologyWidget::Node *node_of(const _NetworkTopologyWidget &w, con
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 class TestNetworkTopology : public QObject
 {

@@ -29,7 +29,8 @@ namespace {
 
 // Three controllers: a master and two slaves, one with an older regulation
 // firmware, one whose BLE version is not read.
-struct Lan3 {
+struct Lan3
+{
     SimLan lan;
     SimController *master;
     SimController *old_slave;
@@ -82,7 +83,7 @@ int pdf_pages(const QByteArray &bytes)
     return int(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "));
 }
 
-} // namespace
+}  // namespace
 
 class TestNetworkWindow : public QObject
 {

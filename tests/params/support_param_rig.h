@@ -51,9 +51,9 @@ struct ParamRig
 // What to do in the dialog that the next row click opens.
 struct DialogAction
 {
-    QString typed;        // numeric: the text typed in the spin box
-    int choice = -1;      // choice: the item index
-    QString address;      // address pair: the text of the field
+    QString typed;    // numeric: the text typed in the spin box
+    int choice = -1;  // choice: the item index
+    QString address;  // address pair: the text of the field
     bool cancel = false;
 };
 

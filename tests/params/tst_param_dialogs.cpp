@@ -51,7 +51,7 @@ void type_into_spin(QDoubleSpinBox *spin, const QString &text)
     QTest::keyClicks(spin, text);
 }
 
-} // namespace
+}  // namespace
 
 class TestParamDialogs : public QObject
 {
@@ -92,15 +92,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<int>("slider_max");  // -1: no slider
         QTest::addColumn<int>("slider_pos");
-        QTest::newRow("P01 shown") << "P01" << "21.5 °C" << 21.5 << 1 << "  °C" << 63 << 31;
-        QTest::newRow("P01 never read") << "P01" << "--" << 6.0 << 1 << "  °C" << 63 << 0;
-        QTest::newRow("P43 never read") << "P43" << "--" << 0.0 << 0 << "" << 121 << 0;
-        QTest::newRow("P21 no slider") << "P21" << "-0.3" << -0.3 << 1 << "" << -1 << 0;
-        QTest::newRow("P10 no slider") << "P10" << "4.5 °C" << 4.5 << 1 << "  °C" << -1 << 0;
-        QTest::newRow("P102 range of 20, comma") << "P102" << "5,5 °C" << 5.5 << 1 << "  °C" << 40 << 11;
-        QTest::newRow("P80 seconds") << "P80" << "120 sec" << 120.0 << 0 << "  sec" << 60 << 24;
-        QTest::newRow("P117 whole word") << "P117" << "40000" << 40000.0 << 0 << "" << 65535 << 40000;
-        QTest::newRow("out of range clamped") << "P05" << "99.0 °C" << 39.0 << 1 << "  °C" << 68 << 68;
+        QTest::newRow("P01 shown") << "P01"
+                                   << "21.5 °C" << 21.5 << 1 << "  °C" << 63 << 31;
+        QTest::newRow("P01 never read") << "P01"
+                                        << "--" << 6.0 << 1 << "  °C" << 63 << 0;
+        QTest::newRow("P43 never read") << "P43"
+                                        << "--" << 0.0 << 0 << "" << 121 << 0;
+        QTest::newRow("P21 no slider") << "P21"
+                                       << "-0.3" << -0.3 << 1 << "" << -1 << 0;
+        QTest::newRow("P10 no slider") << "P10"
+                                       << "4.5 °C" << 4.5 << 1 << "  °C" << -1 << 0;
+        QTest::newRow("P102 range of 20, comma") << "P102"
+                                                 << "5,5 °C" << 5.5 << 1 << "  °C" << 40 << 11;
+        QTest::newRow("P80 seconds") << "P80"
+                                     << "120 sec" << 120.0 << 0 << "  sec" << 60 << 24;
+        QTest::newRow("P117 whole word") << "P117"
+                                         << "40000" << 40000.0 << 0 << "" << 65535 << 40000;
+        QTest::newRow("out of range clamped") << "P05"
+                                              << "99.0 °C" << 39.0 << 1 << "  °C" << 68 << 68;
     }
     void numeric_opening()
     {
@@ -132,14 +141,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");  // empty: validate as opened
         QTest::addColumn<int>("raw");
         QTest::addColumn<QString>("display");
-        QTest::newRow("unchanged") << "P01" << "21.5 °C" << "" << 215 << "21.5 °C";
-        QTest::newRow("P80 12 down to 10") << "P80" << "0 sec" << "12" << 10 << "10 sec";
-        QTest::newRow("P80 13 up to 15") << "P80" << "0 sec" << "13" << 15 << "15 sec";
-        QTest::newRow("P03 17.3 to the half") << "P03" << "--" << "17.3" << 175 << "17.5 °C";
-        QTest::newRow("negative calibration") << "P21" << "0.0" << "-0.5" << -5 << "-0.5";
-        QTest::newRow("tiny negative shows 0.0") << "P21" << "-0.0" << "" << 0 << "0.0";
-        QTest::newRow("BACnet id above 32767") << "P117" << "1" << "40000" << 40000 << "40000";
-        QTest::newRow("percent") << "P49" << "--" << "55" << 55 << "55 %";
+        QTest::newRow("unchanged") << "P01"
+                                   << "21.5 °C"
+                                   << "" << 215 << "21.5 °C";
+        QTest::newRow("P80 12 down to 10") << "P80"
+                                           << "0 sec"
+                                           << "12" << 10 << "10 sec";
+        QTest::newRow("P80 13 up to 15") << "P80"
+                                         << "0 sec"
+                                         << "13" << 15 << "15 sec";
+        QTest::newRow("P03 17.3 to the half") << "P03"
+                                              << "--"
+                                              << "17.3" << 175 << "17.5 °C";
+        QTest::newRow("negative calibration") << "P21"
+                                              << "0.0"
+                                              << "-0.5" << -5 << "-0.5";
+        QTest::newRow("tiny negative shows 0.0") << "P21"
+                                                 << "-0.0"
+                                                 << "" << 0 << "0.0";
+        QTest::newRow("BACnet id above 32767") << "P117"
+                                               << "1"
+                                               << "40000" << 40000 << "40000";
+        QTest::newRow("percent") << "P49"
+                                 << "--"
+                                 << "55" << 55 << "55 %";
     }
     void numeric_validate()
     {
@@ -170,12 +195,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("good");
         QTest::addColumn<int>("raw");
         const QString p01_range = QStringLiteral("Valeur hors plage : de 6.0 °C à 37.5 °C.");
-        QTest::newRow("below the range") << "P01" << "4" << false << p01_range << "21" << 210;
-        QTest::newRow("below the range, Enter") << "P01" << "4" << true << p01_range << "21" << 210;
-        QTest::newRow("empty") << "P01" << "" << false << "Saisissez une valeur." << "7.5" << 75;
-        QTest::newRow("empty, Enter") << "P01" << "" << true << "Saisissez une valeur." << "7.5" << 75;
-        QTest::newRow("a sign alone") << "P21" << "-" << false << "Valeur numérique invalide." << "-1" << -10;
-        QTest::newRow("whole numbers") << "P80" << "" << false << "Saisissez une valeur." << "20" << 20;
+        QTest::newRow("below the range") << "P01"
+                                         << "4" << false << p01_range << "21" << 210;
+        QTest::newRow("below the range, Enter") << "P01"
+                                                << "4" << true << p01_range << "21" << 210;
+        QTest::newRow("empty") << "P01"
+                               << "" << false << "Saisissez une valeur."
+                               << "7.5" << 75;
+        QTest::newRow("empty, Enter") << "P01"
+                                      << "" << true << "Saisissez une valeur."
+                                      << "7.5" << 75;
+        QTest::newRow("a sign alone") << "P21"
+                                      << "-" << false << "Valeur numérique invalide."
+                                      << "-1" << -10;
+        QTest::newRow("whole numbers") << "P80"
+                                       << "" << false << "Saisissez une valeur."
+                                       << "20" << 20;
     }
     void numeric_refused()
     {
@@ -244,10 +279,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current");
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("item");
-        QTest::newRow("label") << "P30" << "NC" << 1 << "1: NC";
-        QTest::newRow("whole item text") << "P30" << "0: NO" << 0 << "0: NO";
-        QTest::newRow("never read") << "P13" << "--" << 0 << "1: Affichage consigne";
-        QTest::newRow("unmapped") << "P13" << "Val:5" << 0 << "1: Affichage consigne";
+        QTest::newRow("label") << "P30"
+                               << "NC" << 1 << "1: NC";
+        QTest::newRow("whole item text") << "P30"
+                                         << "0: NO" << 0 << "0: NO";
+        QTest::newRow("never read") << "P13"
+                                    << "--" << 0 << "1: Affichage consigne";
+        QTest::newRow("unmapped") << "P13"
+                                  << "Val:5" << 0 << "1: Affichage consigne";
     }
     void choice()
     {
@@ -404,13 +443,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");  // empty: accepted
-        QTest::newRow("blanks around") << "  10.0.0.1 " << "";
-        QTest::newRow("three parts") << "10.0.0" << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
-        QTest::newRow("five parts") << "1.2.3.4.5" << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
-        QTest::newRow("octet too big") << "10.0.0.256" << "Chaque octet doit être entre 0 et 255.";
-        QTest::newRow("negative octet") << "10.-1.0.1" << "Chaque octet doit être entre 0 et 255.";
-        QTest::newRow("empty octet") << "10..0.1" << "Chaque octet doit être entre 0 et 255.";
-        QTest::newRow("letters") << "10.a.0.1" << "Chaque octet doit être entre 0 et 255.";
+        QTest::newRow("blanks around") << "  10.0.0.1 "
+                                       << "";
+        QTest::newRow("three parts") << "10.0.0"
+                                     << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
+        QTest::newRow("five parts") << "1.2.3.4.5"
+                                    << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
+        QTest::newRow("octet too big") << "10.0.0.256"
+                                       << "Chaque octet doit être entre 0 et 255.";
+        QTest::newRow("negative octet") << "10.-1.0.1"
+                                        << "Chaque octet doit être entre 0 et 255.";
+        QTest::newRow("empty octet") << "10..0.1"
+                                     << "Chaque octet doit être entre 0 et 255.";
+        QTest::newRow("letters") << "10.a.0.1"
+                                 << "Chaque octet doit être entre 0 et 255.";
     }
     void address_parse()
     {

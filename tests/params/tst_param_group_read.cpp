@@ -26,7 +26,7 @@ std::vector<int> table_groups(const ParamTable &table)
     return {groups.begin(), groups.end()};
 }
 
-} // namespace
+}  // namespace
 
 class TestParamGroupRead : public QObject
 {

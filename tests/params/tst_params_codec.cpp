@@ -26,7 +26,7 @@ QHash<QString, QString> as_hash(const DataUpdates &u)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 class TestParamsCodec : public QObject
 {

@@ -20,7 +20,7 @@ QString shown(const ParametresTab &tab, const QString &code)
     return l ? l->text() : QStringLiteral("<no row>");
 }
 
-} // namespace
+}  // namespace
 
 class TestParamsTab : public QObject
 {
@@ -169,13 +169,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("word");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("restart");
-        QTest::newRow("setpoint") << "P01" << "21.0 °C" << "22.5" << -1 << 225 << "22.5 °C" << false;
-        QTest::newRow("step snapping") << "P80" << "60 sec" << "13" << -1 << 15 << "15 sec" << false;
-        QTest::newRow("negative") << "P21" << "0.0" << "-0.5" << -1 << 0xFFFB << "-0.5" << false;
-        QTest::newRow("choice") << "P30" << "NO" << "" << 1 << 1 << "NC" << false;
-        QTest::newRow("restart choice") << "P42" << "--" << "" << 0 << int(PARAM_CONFIG.find("P42")->map[0].raw)
+        QTest::newRow("setpoint") << "P01"
+                                  << "21.0 °C"
+                                  << "22.5" << -1 << 225 << "22.5 °C" << false;
+        QTest::newRow("step snapping") << "P80"
+                                       << "60 sec"
+                                       << "13" << -1 << 15 << "15 sec" << false;
+        QTest::newRow("negative") << "P21"
+                                  << "0.0"
+                                  << "-0.5" << -1 << 0xFFFB << "-0.5" << false;
+        QTest::newRow("choice") << "P30"
+                                << "NO"
+                                << "" << 1 << 1 << "NC" << false;
+        QTest::newRow("restart choice") << "P42"
+                                        << "--"
+                                        << "" << 0 << int(PARAM_CONFIG.find("P42")->map[0].raw)
                                         << PARAM_CONFIG.find("P42")->map[0].label << true;
-        QTest::newRow("BACnet id") << "P117" << "12" << "40000" << -1 << 40000 << "40000" << true;
+        QTest::newRow("BACnet id") << "P117"
+                                   << "12"
+                                   << "40000" << -1 << 40000 << "40000" << true;
     }
     void writes_by_editor_kind()
     {
@@ -403,20 +415,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QList<int>>("written");  // connectors, in order
-        QTest::addColumn<int>("silent");           // connector made silent, 0 none
+        QTest::addColumn<int>("silent");          // connector made silent, 0 none
         QTest::addColumn<bool>("banners");
-        QTest::addColumn<QString>("box");          // expected warning, empty none
+        QTest::addColumn<QString>("box");  // expected warning, empty none
         QTest::addColumn<QString>("low_text");
         QTest::addColumn<QString>("high_text");
         const QString high_signed = QString::number(192 * 256 + 168 - 65536);
-        QTest::newRow("unchanged") << "192.168.1.10" << QList<int>{} << 0 << false << "" << "266" << high_signed;
-        QTest::newRow("low half") << "192.168.1.20" << QList<int>{111} << 0 << true << "" << "276" << high_signed;
-        QTest::newRow("both halves") << "10.0.1.20" << QList<int>{111, 112} << 0 << true << "" << "276" << "2560";
+        QTest::newRow("unchanged") << "192.168.1.10" << QList<int>{} << 0 << false << ""
+                                   << "266" << high_signed;
+        QTest::newRow("low half") << "192.168.1.20" << QList<int>{111} << 0 << true << ""
+                                  << "276" << high_signed;
+        QTest::newRow("both halves") << "10.0.1.20" << QList<int>{111, 112} << 0 << true << ""
+                                     << "276"
+                                     << "2560";
         QTest::newRow("low half silent") << "10.0.1.20" << QList<int>{111} << 111 << false
-                                         << "Pas de réponse du device." << "266" << high_signed;
+                                         << "Pas de réponse du device."
+                                         << "266" << high_signed;
         QTest::newRow("high half silent, partial")
             << "10.0.1.20" << QList<int>{111, 112} << 112 << true
-            << "Écriture partielle de l'adresse : P111 écrit, P112 sans réponse du device." << "276" << high_signed;
+            << "Écriture partielle de l'adresse : P111 écrit, P112 sans réponse du device."
+            << "276" << high_signed;
     }
     void address_pair()
     {

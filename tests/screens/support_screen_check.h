@@ -53,8 +53,7 @@ inline QString path_of(const QWidget *w)
     QStringList parts;
     for (const QObject *o = w; o; o = o->parent()) {
         QString name = o->objectName();
-        parts.prepend(QString::fromLatin1(o->metaObject()->className()) +
-                      (name.isEmpty() ? QString() : QStringLiteral("#") + name));
+        parts.prepend(QString::fromLatin1(o->metaObject()->className()) + (name.isEmpty() ? QString() : QStringLiteral("#") + name));
         if (o->isWidgetType() && static_cast<const QWidget *>(o)->isWindow())
             break;
     }
@@ -78,8 +77,7 @@ inline bool scrolls_children(const QWidget *p)
 {
     if (!p)
         return false;
-    if (qobject_cast<const QTabBar *>(p) || qobject_cast<const QComboBox *>(p) ||
-        qobject_cast<const QAbstractSpinBox *>(p))
+    if (qobject_cast<const QTabBar *>(p) || qobject_cast<const QComboBox *>(p) || qobject_cast<const QAbstractSpinBox *>(p))
         return true;
     if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget()))
         return area->viewport() == p;
@@ -199,8 +197,7 @@ inline QString line_edit_text_problem(QLineEdit *e)
 // of another colour behind it reads as a stray box.
 inline QString label_band_problem(QWidget *l, const QImage &window, QWidget *top)
 {
-    if (l->styleSheet().contains(QLatin1String("background")) || l->autoFillBackground() || l->width() < 8 ||
-        l->height() < 8)
+    if (l->styleSheet().contains(QLatin1String("background")) || l->autoFillBackground() || l->width() < 8 || l->height() < 8)
         return {};
     const QPoint at = l->mapTo(top, QPoint(0, 0));
     const QPoint inside = at + QPoint(1, 1);
@@ -338,16 +335,13 @@ inline QString check_box_problem(QCheckBox *c)
     if (colours_in(on, inner) < 2)
         problems << QStringLiteral("ticked box shows no tick");
     if (tri && (part == off || part == on))
-        problems << QStringLiteral("partly ticked looks like %1").arg(part == off ? QStringLiteral("unticked")
-                                                                                   : QStringLiteral("ticked"));
+        problems << QStringLiteral("partly ticked looks like %1").arg(part == off ? QStringLiteral("unticked") : QStringLiteral("ticked"));
     return problems.join(QStringLiteral("; "));
 }
 
 inline bool disabled_look_matters(const QWidget *w)
 {
-    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QMenuBar *>(w) ||
-           qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w) ||
-           qobject_cast<const QAbstractSpinBox *>(w);
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QMenuBar *>(w) || qobject_cast<const QLineEdit *>(w) || qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
 }
 
 // Disabled by its own state (not only through a disabled parent): it must
@@ -601,7 +595,7 @@ inline QSize smallest_size(QWidget *w)
     return s.expandedTo(w->minimumSizeHint());
 }
 
-} // namespace screen_check
+}  // namespace screen_check
 
 // Collects findings over a walk: windows checked at their default and minimum
 // sizes, and every modal box or dialog that comes up while the walk runs.

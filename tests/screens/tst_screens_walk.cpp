@@ -71,11 +71,11 @@
 namespace {
 
 // Qt Test cuts long failure messages: the findings go to the log in full.
-#define VERIFY_WALK(walk)                                                                                              \
-    do {                                                                                                               \
-        if (!(walk).clean())                                                                                           \
-            qInfo().noquote() << QStringLiteral("What a user would see wrong:\n") + (walk).findings();                 \
-        QVERIFY2((walk).clean(), "findings listed above");                                                             \
+#define VERIFY_WALK(walk)                                                                              \
+    do {                                                                                               \
+        if (!(walk).clean())                                                                           \
+            qInfo().noquote() << QStringLiteral("What a user would see wrong:\n") + (walk).findings(); \
+        QVERIFY2((walk).clean(), "findings listed above");                                             \
     } while (false)
 
 QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype size)
@@ -142,7 +142,7 @@ QList<ScannedDevice> explorer_devices()
     return list;
 }
 
-} // namespace
+}  // namespace
 
 class TestScreensWalk : public QObject
 {

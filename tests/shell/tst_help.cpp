@@ -65,7 +65,7 @@ void click_close(HelpDialog *dlg)
     QTest::mouseClick(dlg->close_button(), Qt::LeftButton);
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Opener)
 Q_DECLARE_METATYPE(DialogAction)

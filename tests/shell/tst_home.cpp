@@ -44,7 +44,7 @@ QString password_of(int level)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Stands in for the control window: records what it was made with and the
 // order in which it was asked to close; may refuse like Cancel would.
@@ -635,12 +635,14 @@ private Q_SLOTS:
     void windows_not_built_yet_say_so_data()
     {
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("text");   // named with the words of its button or menu entry
-        QTest::newRow("troubleshooting") << "diag" << "Le dépannage n'est pas encore disponible dans cette version.";
+        QTest::addColumn<QString>("text");  // named with the words of its button or menu entry
+        QTest::newRow("troubleshooting") << "diag"
+                                         << "Le dépannage n'est pas encore disponible dans cette version.";
         QTest::newRow("explorer") << "network"
                                   << "L'explorateur réseau n'est pas encore disponible dans cette version.";
         QTest::newRow("package builder")
-            << "builder" << "La gestion des paquets de MaJ n'est pas encore disponible dans cette version.";
+            << "builder"
+            << "La gestion des paquets de MaJ n'est pas encore disponible dans cette version.";
         QTest::newRow("forced update") << "force"
                                        << "La mise à jour firmware n'est pas encore disponible dans cette version.";
     }

@@ -36,7 +36,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestLinkBorrow : public QObject
 {

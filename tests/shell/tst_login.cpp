@@ -116,7 +116,7 @@ bool lock_is_held(const QString &ip)
     return r == SessionLock::Result::HeldElsewhere;
 }
 
-} // namespace
+}  // namespace
 
 // The dialog embedded in a veil, the way the control window shows it.
 struct Form
@@ -132,7 +132,8 @@ struct Form
         connected = std::make_unique<QSignalSpy>(dialog, &LoginDialog::connected);
     }
 
-    template<class T> T *get(const char *name) const
+    template <class T>
+    T *get(const char *name) const
     {
         T *w = dialog->findChild<T *>(QString::fromLatin1(name));
         if (!w)
@@ -281,12 +282,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("enabled");
         // Enabled rows aim at nothing that answers: only the button matters here.
-        QTest::newRow("tcp, address") << "tcp" << "127.0.0.1" << true;
-        QTest::newRow("tcp, blanks only") << "tcp" << "   " << false;
-        QTest::newRow("tcp, empty") << "tcp" << "" << false;
-        QTest::newRow("rs485, port") << "rs485" << "/dev/orvela-no-such-port" << true;
-        QTest::newRow("rs485, blanks only") << "rs485" << "  " << false;
-        QTest::newRow("ble, no scan yet") << "ble" << "" << false;
+        QTest::newRow("tcp, address") << "tcp"
+                                      << "127.0.0.1" << true;
+        QTest::newRow("tcp, blanks only") << "tcp"
+                                          << "   " << false;
+        QTest::newRow("tcp, empty") << "tcp"
+                                    << "" << false;
+        QTest::newRow("rs485, port") << "rs485"
+                                     << "/dev/orvela-no-such-port" << true;
+        QTest::newRow("rs485, blanks only") << "rs485"
+                                            << "  " << false;
+        QTest::newRow("ble, no scan yet") << "ble"
+                                          << "" << false;
     }
 
     // The button follows the fields; with it disabled Return starts nothing.
@@ -451,17 +458,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("message");   // "%1" is the refused TCP port
-        QTest::addColumn<QString>("focus");     // what the user corrects next holds the keyboard
-        QTest::newRow("tcp, refused") << "tcp" << LOOPBACK << "Impossible de contacter 127.0.0.1:%1" << "login_ip";
-        QTest::newRow("rs485, no such port") << "rs485" << "/dev/orvela-no-such-port"
-                                             << "Impossible d'ouvrir /dev/orvela-no-such-port" << "login_port";
-        QTest::newRow("ble, refuses connections") << "ble" << "C0:00:00:00:00:09"
+        QTest::addColumn<QString>("message");  // "%1" is the refused TCP port
+        QTest::addColumn<QString>("focus");    // what the user corrects next holds the keyboard
+        QTest::newRow("tcp, refused") << "tcp" << LOOPBACK << "Impossible de contacter 127.0.0.1:%1"
+                                      << "login_ip";
+        QTest::newRow("rs485, no such port") << "rs485"
+                                             << "/dev/orvela-no-such-port"
+                                             << "Impossible d'ouvrir /dev/orvela-no-such-port"
+                                             << "login_port";
+        QTest::newRow("ble, refuses connections") << "ble"
+                                                  << "C0:00:00:00:00:09"
                                                   << "Impossible de se connecter au contrôleur.\n"
                                                      "Vérifiez qu'il est allumé et à proximité."
                                                   << "login_ble_list";
         QTest::newRow("ble, entry without address")
-            << "ble" << "" << "Aucun appareil BLE sélectionné." << "login_ble_list";
+            << "ble"
+            << ""
+            << "Aucun appareil BLE sélectionné."
+            << "login_ble_list";
     }
 
     // Every failure leaves the form ready for another attempt and the core's
@@ -555,10 +569,10 @@ private Q_SLOTS:
 
     void lock_question_data()
     {
-        QTest::addColumn<bool>("live_holder");   // else a file left behind by a stuck instance
-        QTest::addColumn<int>("answer");          // QMessageBox::Yes / No, or 0 for Escape
+        QTest::addColumn<bool>("live_holder");  // else a file left behind by a stuck instance
+        QTest::addColumn<int>("answer");        // QMessageBox::Yes / No, or 0 for Escape
         QTest::addColumn<bool>("connects");
-        QTest::addColumn<bool>("ours_after");     // the core's lock holds the file
+        QTest::addColumn<bool>("ours_after");  // the core's lock holds the file
         QTest::newRow("No cancels") << true << int(QMessageBox::No) << false << false;
         QTest::newRow("Escape cancels") << true << 0 << false << false;
         QTest::newRow("Yes takes a file left behind over") << false << int(QMessageBox::Yes) << true << true;
@@ -638,7 +652,7 @@ private Q_SLOTS:
         } else if (live_holder) {
             QVERIFY(QFileInfo::exists(path));
             if (core._session_lock)
-                core._session_lock->release();   // holds nothing: the file stays the other's
+                core._session_lock->release();  // holds nothing: the file stays the other's
             QVERIFY(QFileInfo::exists(path));
         }
         core.tcp()->disconnect();
@@ -647,7 +661,7 @@ private Q_SLOTS:
     // A lock that cannot be made at all is no other instance: no question.
     void lock_folder_not_writable()
     {
-        QFile blocker(lock_dir());   // a file where the lock folder belongs
+        QFile blocker(lock_dir());  // a file where the lock folder belongs
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
 
@@ -710,10 +724,12 @@ private Q_SLOTS:
 
     void ble_scan_failures_data()
     {
-        QTest::addColumn<QString>("scan_error");   // empty: the scan works but finds no controller
+        QTest::addColumn<QString>("scan_error");  // empty: the scan works but finds no controller
         QTest::addColumn<QString>("message");
-        QTest::newRow("scan fails") << "adaptateur Bluetooth absent" << "Erreur scan BLE : adaptateur Bluetooth absent";
-        QTest::newRow("nothing found") << "" << "Aucun contrôleur ORVELA3 détecté à proximité.";
+        QTest::newRow("scan fails") << "adaptateur Bluetooth absent"
+                                    << "Erreur scan BLE : adaptateur Bluetooth absent";
+        QTest::newRow("nothing found") << ""
+                                       << "Aucun contrôleur ORVELA3 détecté à proximité.";
     }
 
     void ble_scan_failures()

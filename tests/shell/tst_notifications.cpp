@@ -34,7 +34,7 @@ struct Window
     bool exposed() { return QTest::qWaitForWindowExposed(&widget); }
 };
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(BoxAction)
 

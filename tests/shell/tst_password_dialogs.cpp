@@ -42,7 +42,7 @@ std::shared_ptr<ModalSeen> fill_change(const QString &current, const QString &fr
     });
 }
 
-} // namespace
+}  // namespace
 
 class TestPasswordDialogs : public QObject
 {
@@ -103,10 +103,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("error");
         // Each row also breaks the later checks, so the order shows.
-        QTest::newRow("wrong current first") << "faux" << "" << "x" << "Mot de passe actuel incorrect.";
+        QTest::newRow("wrong current first") << "faux"
+                                             << ""
+                                             << "x"
+                                             << "Mot de passe actuel incorrect.";
         QTest::newRow("empty new before mismatch")
-            << DEF_TECH << "   " << "autre" << "Le nouveau mot de passe ne peut pas être vide.";
-        QTest::newRow("mismatch") << " " + DEF_TECH + " " << "nouveau1" << "nouveau2"
+            << DEF_TECH << "   "
+            << "autre"
+            << "Le nouveau mot de passe ne peut pas être vide.";
+        QTest::newRow("mismatch") << " " + DEF_TECH + " "
+                                  << "nouveau1"
+                                  << "nouveau2"
                                   << "Les deux mots de passe ne correspondent pas.";
     }
 

@@ -139,7 +139,7 @@ private:
     int m_saved = -1;
 };
 
-} // namespace
+}  // namespace
 
 class TestPasswords : public QObject
 {
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(r.ok);
         QVERIFY(r.error.isEmpty());
         const QByteArray expected = "{\n  \"tech\": \"" + enc(tech) + "\",\n  \"install\": \"" + enc(install)
-            + "\",\n  \"admin\": \"" + enc(admin) + "\"\n}";
+                                    + "\",\n  \"admin\": \"" + enc(admin) + "\"\n}";
         QCOMPARE(read_file(path(PASSWORDS_FILE_NAME)), expected);
 
         // A fresh start gives the saved passwords back; level 0 was not saved.
@@ -339,9 +339,9 @@ private Q_SLOTS:
 
     void migration_data()
     {
-        QTest::addColumn<QByteArray>("former");     // null: absent
-        QTest::addColumn<QByteArray>("current");    // template; null: absent
-        QTest::addColumn<QByteArray>("expected");   // template of passwords.json; null: absent
+        QTest::addColumn<QByteArray>("former");    // null: absent
+        QTest::addColumn<QByteArray>("current");   // template; null: absent
+        QTest::addColumn<QByteArray>("expected");  // template of passwords.json; null: absent
         QTest::addColumn<bool>("former_kept");
         QTest::addColumn<QString>("tech");
         QTest::addColumn<QString>("admin");
@@ -513,9 +513,9 @@ private Q_SLOTS:
 
     void broken_defaults_data()
     {
-        QTest::addColumn<QByteArray>("defaults");   // null: no file
+        QTest::addColumn<QByteArray>("defaults");  // null: no file
         QTest::addColumn<bool>("ready");
-        QTest::addColumn<QStringList>("locked");    // levels without an installed default
+        QTest::addColumn<QStringList>("locked");  // levels without an installed default
 
         const QStringList all{"user", "tech", "install", "admin"};
         QTest::newRow("no defaults file") << QByteArray() << false << all;
@@ -585,7 +585,7 @@ private Q_SLOTS:
         // The cause in French before the system's text.
         if (!target_is_folder)
             QVERIFY2(r.error.contains(QStringLiteral(" : Dossier introuvable (")), qPrintable(r.error));
-        QCOMPARE(pw("admin"), changed);   // holds for the rest of the run
+        QCOMPARE(pw("admin"), changed);  // holds for the rest of the run
         QCOMPARE(count_in_log(SAVE_FAILED), 1);
     }
 };

@@ -33,7 +33,7 @@ qint64 ended_pid()
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 class TestSessionLock : public QObject
 {
@@ -60,13 +60,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("name");
         QTest::newRow("dotted") << IP << "session_10_0_0_15.lock";
-        QTest::newRow("dashes, same file") << "10-0-0-15" << "session_10_0_0_15.lock";
+        QTest::newRow("dashes, same file") << "10-0-0-15"
+                                           << "session_10_0_0_15.lock";
         QTest::newRow("empty") << QString() << "session_unknown.lock";
-        QTest::newRow("blank is not empty") << " " << "session__.lock";
-        QTest::newRow("letters and digits kept") << "Ctrl42b" << "session_Ctrl42b.lock";
-        QTest::newRow("IPv6 with zone") << "fe80::1%eth0" << "session_fe80__1_eth0.lock";
-        QTest::newRow("non-ASCII letters replaced") << "ÉtéÜ1" << "session__t__1.lock";
-        QTest::newRow("one character outside the BMP") << "a🔒b" << "session_a_b.lock";
+        QTest::newRow("blank is not empty") << " "
+                                            << "session__.lock";
+        QTest::newRow("letters and digits kept") << "Ctrl42b"
+                                                 << "session_Ctrl42b.lock";
+        QTest::newRow("IPv6 with zone") << "fe80::1%eth0"
+                                        << "session_fe80__1_eth0.lock";
+        QTest::newRow("non-ASCII letters replaced") << "ÉtéÜ1"
+                                                    << "session__t__1.lock";
+        QTest::newRow("one character outside the BMP") << "a🔒b"
+                                                       << "session_a_b.lock";
     }
 
     void file_name()
@@ -92,12 +98,12 @@ private Q_SLOTS:
     void take_and_release()
     {
         SessionLock lock(IP);
-        lock.release();   // never taken: nothing happens
+        lock.release();  // never taken: nothing happens
         QVERIFY(!lock.held());
         QCOMPARE(lock.acquire(), Result::Acquired);
         QVERIFY(lock.held());
         QVERIFY(QFileInfo::exists(lock.lock_path()));
-        QCOMPARE(lock.acquire(), Result::Acquired);   // already ours
+        QCOMPARE(lock.acquire(), Result::Acquired);  // already ours
         lock.release();
         QVERIFY(!lock.held());
         QVERIFY(!QFileInfo::exists(lock.lock_path()));
@@ -179,7 +185,7 @@ private Q_SLOTS:
         QFile f(lock.lock_path());
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(contents), contents.size());
-        QVERIFY(f.flush());   // before the time is set, or the flush would refresh it
+        QVERIFY(f.flush());  // before the time is set, or the flush would refresh it
         if (age_ms > 0)
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(-age_ms), QFileDevice::FileModificationTime));
         f.close();

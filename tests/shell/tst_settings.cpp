@@ -30,7 +30,7 @@ QStringList addresses(int first, int count)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestSettings : public QObject
 {
@@ -46,7 +46,7 @@ private Q_SLOTS:
 
     void push_data()
     {
-        QTest::addColumn<QStringList>("stored"); // empty: key absent
+        QTest::addColumn<QStringList>("stored");  // empty: key absent
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("first address") << QStringList() << "10.0.0.1" << QStringList{"10.0.0.1"};
@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void read_data()
     {
-        QTest::addColumn<QVariant>("stored"); // invalid: key absent
+        QTest::addColumn<QVariant>("stored");  // invalid: key absent
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("absent") << QVariant() << QStringList();
         QTest::newRow("single text is a one-entry list") << QVariant(QStringLiteral("10.0.0.7"))

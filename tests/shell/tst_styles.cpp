@@ -48,27 +48,76 @@ QStringList parse_failures()
     return out;
 }
 
-struct Named {
+struct Named
+{
     const char *name;
     const QString *text;
 };
+// clang-format off
 #define S(x) Named{#x, &x}
+// clang-format on
 const Named kConstants[] = {
-    S(STYLE_MENUBAR_HOME), S(STYLE_LBL_HEADER_TITLE), S(STYLE_LBL_HEADER_TITLE_SM), S(STYLE_BTN_HEADER_GHOST),
-    S(STYLE_HSEP_LIGHT), S(STYLE_BG_TRANSPARENT), S(STYLE_BG_TRANSPARENT_NOBORDER), S(STYLE_LBL_LOGO_FALLBACK),
-    S(STYLE_LBL_TITLE_MAIN), S(STYLE_FRAME_AUTH), S(STYLE_LBL_FORM), S(STYLE_LINEEDIT_PASSWORD),
-    S(STYLE_BTN_TOGGLE_PASS), S(STYLE_LBL_ERROR_SMALL), S(STYLE_BTN_AUTH_CTA), S(STYLE_LBL_LEVEL_DISPLAY),
-    S(STYLE_BTN_HOME_YELLOW), S(STYLE_BTN_HOME_BLUE), S(STYLE_LBL_FOOTER), S(STYLE_LBL_DIALOG_TITLE),
-    S(STYLE_LBL_FORM_INLINE), S(STYLE_LINEEDIT_COMPACT), S(STYLE_BTN_RESET_WARN), S(STYLE_BTN_DLG_OK),
-    S(STYLE_BTN_DLG_CANCEL), S(STYLE_LBL_PARAM_NAME), S(STYLE_LBL_PARAM_TITLE), S(STYLE_HSEP_YELLOW),
-    S(STYLE_LBL_WARN_INLINE), S(STYLE_LBL_REBOOT_NOTE), S(STYLE_LBL_ICON_SEARCH), S(STYLE_LINEEDIT_SEARCH),
-    S(STYLE_DIALOG_BG_PALE), S(STYLE_FRAME_PARAM_HDR), S(STYLE_LBL_PARAM_HDR_NAME), S(STYLE_FRAME_PARAM_BAND),
-    S(STYLE_BG_PALE), S(STYLE_LBL_PARAM_DLG_TITLE), S(STYLE_LBL_PARAM_DLG_DESC), S(STYLE_LBL_PARAM_DLG_RANGE),
-    S(STYLE_COMBO_DIALOG), S(STYLE_DSPIN_DIALOG), S(STYLE_LBL_DESC_SUBTLE_10), S(STYLE_LBL_DESC_SUBTLE_11),
-    S(STYLE_LBL_DESC_SUBTLE_12), S(STYLE_LBL_REGUL_INFO), S(STYLE_LBL_VOLT), S(STYLE_LBL_BLE_STATE),
-    S(STYLE_LBL_BLE_STATUS), S(STYLE_BADGE_ON), S(STYLE_BADGE_OFF), S(STYLE_BADGE_WARN), S(STYLE_BADGE_DEFAULT),
-    S(STYLE_GBOX), S(STYLE_FILE_IDLE), S(STYLE_FILE_OK), S(STYLE_BTN_CTA), S(STYLE_BTN_GHOST), S(STYLE_LBL_INFO),
-    S(STYLE_CHECK), S(STYLE_LINEEDIT),
+    S(STYLE_MENUBAR_HOME),
+    S(STYLE_LBL_HEADER_TITLE),
+    S(STYLE_LBL_HEADER_TITLE_SM),
+    S(STYLE_BTN_HEADER_GHOST),
+    S(STYLE_HSEP_LIGHT),
+    S(STYLE_BG_TRANSPARENT),
+    S(STYLE_BG_TRANSPARENT_NOBORDER),
+    S(STYLE_LBL_LOGO_FALLBACK),
+    S(STYLE_LBL_TITLE_MAIN),
+    S(STYLE_FRAME_AUTH),
+    S(STYLE_LBL_FORM),
+    S(STYLE_LINEEDIT_PASSWORD),
+    S(STYLE_BTN_TOGGLE_PASS),
+    S(STYLE_LBL_ERROR_SMALL),
+    S(STYLE_BTN_AUTH_CTA),
+    S(STYLE_LBL_LEVEL_DISPLAY),
+    S(STYLE_BTN_HOME_YELLOW),
+    S(STYLE_BTN_HOME_BLUE),
+    S(STYLE_LBL_FOOTER),
+    S(STYLE_LBL_DIALOG_TITLE),
+    S(STYLE_LBL_FORM_INLINE),
+    S(STYLE_LINEEDIT_COMPACT),
+    S(STYLE_BTN_RESET_WARN),
+    S(STYLE_BTN_DLG_OK),
+    S(STYLE_BTN_DLG_CANCEL),
+    S(STYLE_LBL_PARAM_NAME),
+    S(STYLE_LBL_PARAM_TITLE),
+    S(STYLE_HSEP_YELLOW),
+    S(STYLE_LBL_WARN_INLINE),
+    S(STYLE_LBL_REBOOT_NOTE),
+    S(STYLE_LBL_ICON_SEARCH),
+    S(STYLE_LINEEDIT_SEARCH),
+    S(STYLE_DIALOG_BG_PALE),
+    S(STYLE_FRAME_PARAM_HDR),
+    S(STYLE_LBL_PARAM_HDR_NAME),
+    S(STYLE_FRAME_PARAM_BAND),
+    S(STYLE_BG_PALE),
+    S(STYLE_LBL_PARAM_DLG_TITLE),
+    S(STYLE_LBL_PARAM_DLG_DESC),
+    S(STYLE_LBL_PARAM_DLG_RANGE),
+    S(STYLE_COMBO_DIALOG),
+    S(STYLE_DSPIN_DIALOG),
+    S(STYLE_LBL_DESC_SUBTLE_10),
+    S(STYLE_LBL_DESC_SUBTLE_11),
+    S(STYLE_LBL_DESC_SUBTLE_12),
+    S(STYLE_LBL_REGUL_INFO),
+    S(STYLE_LBL_VOLT),
+    S(STYLE_LBL_BLE_STATE),
+    S(STYLE_LBL_BLE_STATUS),
+    S(STYLE_BADGE_ON),
+    S(STYLE_BADGE_OFF),
+    S(STYLE_BADGE_WARN),
+    S(STYLE_BADGE_DEFAULT),
+    S(STYLE_GBOX),
+    S(STYLE_FILE_IDLE),
+    S(STYLE_FILE_OK),
+    S(STYLE_BTN_CTA),
+    S(STYLE_BTN_GHOST),
+    S(STYLE_LBL_INFO),
+    S(STYLE_CHECK),
+    S(STYLE_LINEEDIT),
 };
 #undef S
 
@@ -102,7 +151,7 @@ QColor pixel_at_centre(QWidget *w)
     return img.pixelColor(img.width() / 2, img.height() / 2);
 }
 
-} // namespace
+}  // namespace
 
 class TestStyles : public QObject
 {
@@ -135,36 +184,36 @@ void TestStyles::texts_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("soft md red") << style_btn_soft(QStringLiteral("#e74c3c"), QStringLiteral("md"))
-        << "QPushButton { background: rgba(231,76,60,0.1); color: #e74c3c; border: 1px solid rgba(231,76,60,0.3);"
-           " border-radius: 5px; font-weight: 600; font-size: 11px; padding: 4px 10px; }"
-           " QPushButton:hover { background: rgba(231,76,60,0.2); }";
+                                 << "QPushButton { background: rgba(231,76,60,0.1); color: #e74c3c; border: 1px solid rgba(231,76,60,0.3);"
+                                    " border-radius: 5px; font-weight: 600; font-size: 11px; padding: 4px 10px; }"
+                                    " QPushButton:hover { background: rgba(231,76,60,0.2); }";
     QTest::newRow("soft sm blue (default size)") << style_btn_soft(QLatin1String(C_HG_BLUE))
-        << "QPushButton { background: rgba(13,136,211,0.1); color: #0D88D3; border: 1px solid rgba(13,136,211,0.3);"
-           " border-radius: 5px; font-weight: 600; font-size: 10px; padding: 3px 8px; }"
-           " QPushButton:hover { background: rgba(13,136,211,0.2); }";
+                                                 << "QPushButton { background: rgba(13,136,211,0.1); color: #0D88D3; border: 1px solid rgba(13,136,211,0.3);"
+                                                    " border-radius: 5px; font-weight: 600; font-size: 10px; padding: 3px 8px; }"
+                                                    " QPushButton:hover { background: rgba(13,136,211,0.2); }";
     QTest::newRow("soft other size") << style_btn_soft(QStringLiteral("#00ff80"), QStringLiteral("lg"))
-        << "QPushButton { background: rgba(0,255,128,0.1); color: #00ff80; border: 1px solid rgba(0,255,128,0.3);"
-           " border-radius: 5px; font-weight: 600; font-size: 11px; padding: 5px 12px; }"
-           " QPushButton:hover { background: rgba(0,255,128,0.2); }";
+                                     << "QPushButton { background: rgba(0,255,128,0.1); color: #00ff80; border: 1px solid rgba(0,255,128,0.3);"
+                                        " border-radius: 5px; font-weight: 600; font-size: 11px; padding: 5px 12px; }"
+                                        " QPushButton:hover { background: rgba(0,255,128,0.2); }";
     QTest::newRow("ai value") << style_ai_value(QStringLiteral("#123456"))
                               << "color: #123456; font-size: 20px; font-weight: 500;";
     QTest::newRow("ai value error") << style_ai_value(QLatin1String(C_ERROR), true)
                                     << "color: #e74c3c; font-size: 14px; font-weight: 700;";
     QTest::newRow("progress thin") << style_progress_thin(QStringLiteral("#27ae60"))
-        << "QProgressBar { border: none; background: #b8d9ef; border-radius: 2px; }"
-           " QProgressBar::chunk { background: #27ae60; border-radius: 2px; }";
+                                   << "QProgressBar { border: none; background: #b8d9ef; border-radius: 2px; }"
+                                      " QProgressBar::chunk { background: #27ae60; border-radius: 2px; }";
     QTest::newRow("slider normal") << style_slider_color(QStringLiteral("#e67e22"))
-        << "QSlider::groove:horizontal { height: 5px; background: #b8d9ef; border-radius: 2px; }"
-           " QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0px; background: #e67e22; border-radius: 7px; }"
-           " QSlider::sub-page:horizontal { background: #e67e22; border-radius: 2px; }";
+                                   << "QSlider::groove:horizontal { height: 5px; background: #b8d9ef; border-radius: 2px; }"
+                                      " QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0px; background: #e67e22; border-radius: 7px; }"
+                                      " QSlider::sub-page:horizontal { background: #e67e22; border-radius: 2px; }";
     QTest::newRow("slider big") << style_slider_color(QLatin1String(C_HG_BLUE), true)
-        << "QSlider::groove:horizontal { height: 6px; background: #b8d9ef; border-radius: 3px; }"
-           " QSlider::handle:horizontal { width: 16px; height: 16px; margin: -5px 0px; background: #0D88D3; border-radius: 8px; }"
-           " QSlider::sub-page:horizontal { background: #0D88D3; border-radius: 3px; }";
+                                << "QSlider::groove:horizontal { height: 6px; background: #b8d9ef; border-radius: 3px; }"
+                                   " QSlider::handle:horizontal { width: 16px; height: 16px; margin: -5px 0px; background: #0D88D3; border-radius: 8px; }"
+                                   " QSlider::sub-page:horizontal { background: #0D88D3; border-radius: 3px; }";
     QTest::newRow("clickable row") << style_clickable_row(QStringLiteral("#bfe4f7"))
-        << "QFrame#paramRow { background: #bfe4f7; border: none; }"
-           " QToolTip { background: #FFFCE6; color: #074F82; border: 1px solid #0D88D3; border-radius: 4px;"
-           " padding: 5px 8px; font-size: 11px; font-weight: 600; }";
+                                   << "QFrame#paramRow { background: #bfe4f7; border: none; }"
+                                      " QToolTip { background: #FFFCE6; color: #074F82; border: 1px solid #0D88D3; border-radius: 4px;"
+                                      " padding: 5px 8px; font-size: 11px; font-weight: 600; }";
     const QString badge_geometry = QStringLiteral("font-size: 11px; font-weight: 600; padding: 3px 10px; border-radius: 99px;");
     QTest::newRow("badge on") << badge_style(QStringLiteral("on")) << "background: #EAF3DE; color: #3B6D11; " + badge_geometry;
     QTest::newRow("badge off") << badge_style(QStringLiteral("off")) << "background: #E4F4FD; color: #3a6b8a; " + badge_geometry;
@@ -172,30 +221,30 @@ void TestStyles::texts_data()
     QTest::newRow("badge default") << badge_style(QStringLiteral("default")) << "background: #E4F4FD; color: #0a2a45; " + badge_geometry;
     QTest::newRow("badge empty kind") << badge_style(QString()) << STYLE_BADGE_DEFAULT;
     QTest::newRow("accueil card") << style_accueil_card()
-        << "QFrame#accueil-card { background: white; border: 0.5px solid #b8d9ef; border-radius: 10px; }"
-           " QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }";
+                                  << "QFrame#accueil-card { background: white; border: 0.5px solid #b8d9ef; border-radius: 10px; }"
+                                     " QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }";
     QTest::newRow("accueil card accent") << style_accueil_card(QStringLiteral("#27ae60"))
-        << "QFrame#accueil-card { background: white; border: 0.5px solid #b8d9ef; border-radius: 10px;"
-           " border-top: 4px solid #27ae60; }"
-           " QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }"
-           " QFrame#accueil-card QProgressBar { border: none; }";
+                                         << "QFrame#accueil-card { background: white; border: 0.5px solid #b8d9ef; border-radius: 10px;"
+                                            " border-top: 4px solid #27ae60; }"
+                                            " QFrame#accueil-card QLabel, QFrame#accueil-card QFrame { background: transparent; border: none; }"
+                                            " QFrame#accueil-card QProgressBar { border: none; }";
     // A few constants, for the palette and the shared pieces that went in.
     QTest::newRow("home blue hovers yellow") << STYLE_BTN_HOME_BLUE
-        << "QPushButton { background: #80CDF2; color: #074F82; border: none; border-radius: 10px; padding: 14px 24px;"
-           " font-weight: 700; font-size: 13px; } QPushButton:hover { background: #e6c900; }"
-           " QPushButton:pressed { background: #ccb200; }";
+                                             << "QPushButton { background: #80CDF2; color: #074F82; border: none; border-radius: 10px; padding: 14px 24px;"
+                                                " font-weight: 700; font-size: 13px; } QPushButton:hover { background: #e6c900; }"
+                                                " QPushButton:pressed { background: #ccb200; }";
     QTest::newRow("header title font list") << STYLE_LBL_HEADER_TITLE_SM
-        << "color: white; background: transparent; font-family: \"Bahnschrift SemiCondensed\", \"Bahnschrift Condensed\","
-           " \"Bahnschrift\", \"DIN Alternate\", \"DIN Condensed\", \"Tahoma\", \"Segoe UI\", sans-serif;"
-           " font-size: 15px; font-weight: 700;";
+                                            << "color: white; background: transparent; font-family: \"Bahnschrift SemiCondensed\", \"Bahnschrift Condensed\","
+                                               " \"Bahnschrift\", \"DIN Alternate\", \"DIN Condensed\", \"Tahoma\", \"Segoe UI\", sans-serif;"
+                                               " font-size: 15px; font-weight: 700;";
     QTest::newRow("menubar home") << STYLE_MENUBAR_HOME
-        << "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0D88D3, stop:0.55 #074F82,"
-           " stop:1 #074F82); color: white; font-size: 11px; padding: 2px; border: none; }"
-           " QMenuBar::item { background: transparent; color: white; padding: 4px 8px; border-radius: 4px; }"
-           " QMenuBar::item:selected { background: rgba(255,255,255,0.18); color: white; }"
-           " QMenuBar::item:pressed { background: rgba(255,255,255,0.28); color: white; }"
-           " QMenu { background: white; color: #0a2a45; border: 1px solid #80CDF2; }"
-           " QMenu::item:selected { background: #0D88D3; color: white; }";
+                                  << "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0D88D3, stop:0.55 #074F82,"
+                                     " stop:1 #074F82); color: white; font-size: 11px; padding: 2px; border: none; }"
+                                     " QMenuBar::item { background: transparent; color: white; padding: 4px 8px; border-radius: 4px; }"
+                                     " QMenuBar::item:selected { background: rgba(255,255,255,0.18); color: white; }"
+                                     " QMenuBar::item:pressed { background: rgba(255,255,255,0.28); color: white; }"
+                                     " QMenu { background: white; color: #0a2a45; border: 1px solid #80CDF2; }"
+                                     " QMenu::item:selected { background: #0D88D3; color: white; }";
     QTest::newRow("param name") << STYLE_LBL_PARAM_NAME << "color: #0D88D3; font-weight: 700; font-size: 12px;";
     QTest::newRow("hsep light") << STYLE_HSEP_LIGHT << "background: #b8d9ef; border: none; max-height: 1px;";
 }
@@ -296,7 +345,7 @@ void TestStyles::sheets_parse()
     window.statusBar()->addPermanentWidget(new QLabel(QStringLiteral("v1")));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.grab();   // paints every widget, so every rule is resolved
+    window.grab();  // paints every widget, so every rule is resolved
     const QStringList failures = parse_failures();
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
 
@@ -320,7 +369,8 @@ void TestStyles::hooks_reach_widgets_data()
     QTest::newRow("save") << "save" << QString() << true << QColor(C_SUCCESS);
     QTest::newRow("erase") << "erase" << QString() << true << QColor(C_ERROR);
     QTest::newRow("warn") << "warn" << QString() << true << QColor(C_WARN);
-    QTest::newRow("erase + danger") << "erase" << "danger" << true << QColor(C_ERROR);
+    QTest::newRow("erase + danger") << "erase"
+                                    << "danger" << true << QColor(C_ERROR);
 }
 
 void TestStyles::hooks_reach_widgets()
@@ -331,7 +381,7 @@ void TestStyles::hooks_reach_widgets()
     QFETCH(QColor, background);
     QWidget page;
     auto *row = new QHBoxLayout(&page);
-    auto *button = new QPushButton;   // no text: the centre shows the background
+    auto *button = new QPushButton;  // no text: the centre shows the background
     button->setFixedSize(80, 30);
     if (!role.isEmpty())
         button->setProperty("role", role);

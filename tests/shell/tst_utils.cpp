@@ -41,7 +41,7 @@ bool write_file(const QString &path, const QByteArray &data)
 // Relative perceived lightness, 0 (black) to 255 (white).
 int lightness(const QColor &c) { return c.toHsl().lightness(); }
 
-} // namespace
+}  // namespace
 
 class TestUtils : public QObject
 {
@@ -113,10 +113,10 @@ void TestUtils::wait_cursor_nesting()
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     idle_cursor();
     QCOMPARE(busy_cursor_depth(), 0);
-    QVERIFY(!QApplication::overrideCursor());   // one override set, one restored
+    QVERIFY(!QApplication::overrideCursor());  // one override set, one restored
     idle_cursor();
     QCOMPARE(busy_cursor_depth(), 0);
-    busy_cursor();   // counting starts again from 0, not from -1
+    busy_cursor();  // counting starts again from 0, not from -1
     QVERIFY(QApplication::overrideCursor());
     idle_cursor();
     QVERIFY(!QApplication::overrideCursor());
@@ -154,10 +154,10 @@ void TestUtils::pop_from_worker_reaches_gui_thread()
 
 void TestUtils::load_logo_data()
 {
-    QTest::addColumn<QString>("file");         // written under the working folder; empty = none
+    QTest::addColumn<QString>("file");  // written under the working folder; empty = none
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("height");
-    QTest::addColumn<QSize>("pixmap");         // invalid = fallback text expected
+    QTest::addColumn<QSize>("pixmap");  // invalid = fallback text expected
 
     QTest::newRow("svg 200x50 at 35") << "assets/logo.svg" << kSvg200x50 << 35 << QSize(140, 35);
     QTest::newRow("svg width truncated") << "assets/logo.svg" << kSvg200x50 << 29 << QSize(116, 29);

@@ -27,7 +27,7 @@ QImage render(ToggleSwitch &sw)
     return sw.grab().toImage();
 }
 
-} // namespace
+}  // namespace
 
 class TestWidgets : public QObject
 {
@@ -153,7 +153,7 @@ void TestWidgets::switch_set_on_without_animation()
     ToggleSwitch sw;
     sw.setOn(true);
     freeze_at(sw, 40);
-    sw.setOn(true, false);   // same state, but not yet at rest: jumps to the end
+    sw.setOn(true, false);  // same state, but not yet at rest: jumps to the end
     QCOMPARE(sw.position(), 1.0);
     QCOMPARE(animation_of(sw)->state(), QAbstractAnimation::Stopped);
     sw.setOn(false, false);
@@ -214,8 +214,10 @@ void TestWidgets::card_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("accents upper-cased") << "Paramétrage BACnet" << "PARAMÉTRAGE BACNET";
-    QTest::newRow("plain") << "Interface Ethernet" << "INTERFACE ETHERNET";
+    QTest::newRow("accents upper-cased") << "Paramétrage BACnet"
+                                         << "PARAMÉTRAGE BACNET";
+    QTest::newRow("plain") << "Interface Ethernet"
+                           << "INTERFACE ETHERNET";
     QTest::newRow("untitled") << QString() << QString();
 }
 

@@ -137,9 +137,9 @@ void TestCalendarDevice::cleanup()
 void TestCalendarDevice::read_drops_expired_one_offs_only()
 {
     QList<SimCalendarException> list;
-    list << sim_exc(today.addDays(-3), today.addDays(-1), 1, 0, 1)      // ended yesterday
-         << sim_exc(today.addYears(-1), today.addYears(-1), 2, 1, 2)    // annual, ended last year
-         << sim_exc(today.addDays(-2), today, 3, 0, 3);                 // ends today
+    list << sim_exc(today.addDays(-3), today.addDays(-1), 1, 0, 1)    // ended yesterday
+         << sim_exc(today.addYears(-1), today.addYears(-1), 2, 1, 2)  // annual, ended last year
+         << sim_exc(today.addDays(-2), today, 3, 0, 3);               // ends today
     SimCalendarException impossible = sim_exc(QDate(2025, 2, 1), QDate(2025, 2, 1), 2, 0, 5);
     impossible.end_day = 31;  // 31/02/25 does not exist: never expires
     list << impossible;
@@ -268,10 +268,8 @@ void TestCalendarDevice::write_failures_leave_the_list_data()
     QTest::addColumn<int>("year");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("sent");
-    QTest::newRow("no answer") << true << 30 << QStringLiteral(
-        "Impossible d'enregistrer l'exception du calendrier (pas de réponse du contrôleur).") << 1;
-    QTest::newRow("year beyond a byte") << false << 300 << QStringLiteral(
-        "Impossible d'enregistrer l'exception du calendrier (valeur hors limites).") << 0;
+    QTest::newRow("no answer") << true << 30 << QStringLiteral("Impossible d'enregistrer l'exception du calendrier (pas de réponse du contrôleur).") << 1;
+    QTest::newRow("year beyond a byte") << false << 300 << QStringLiteral("Impossible d'enregistrer l'exception du calendrier (valeur hors limites).") << 0;
 }
 
 void TestCalendarDevice::write_failures_leave_the_list()

@@ -343,7 +343,7 @@ void TestCalendarTab::panel_rows_sorted_and_deletable()
         bins.append(button(row, QStringLiteral("🗑️")));
     }
     const QString feb = _JOURS(QDate(y, 2, 10).dayOfWeek()) + QStringLiteral(" 10/02/%1 → ").arg(y)
-        + _JOURS(QDate(y, 2, 12).dayOfWeek()) + QStringLiteral(" 12/02/%1").arg(y);
+                        + _JOURS(QDate(y, 2, 12).dayOfWeek()) + QStringLiteral(" 12/02/%1").arg(y);
     QCOMPARE(dates, (QStringList{feb, _JOURS(QDate(y, 8, 3).dayOfWeek()) + QStringLiteral(" 03/08/%1").arg(y)}));
 
     QTest::mouseClick(bins.first(), Qt::LeftButton);

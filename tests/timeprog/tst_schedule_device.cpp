@@ -107,11 +107,11 @@ void TestScheduleDevice::read_skips_empty_slots()
 {
     std::array<SimSlot, SimController::TIMETABLE_SLOTS> s{};
     s[0] = {WEEKDAYS, 7 * 3600, 3};
-    s[1] = {0, 8 * 3600, 2};      // no day
+    s[1] = {0, 8 * 3600, 2};  // no day
     s[2] = {WEEKEND, 9 * 3600, 255};
-    s[3] = {MON, 10 * 3600, 7};   // unknown mode
-    s[4] = {SUN, 86399, 1};       // 23:59:59
-    s[5] = {SAT, 86400 * 2, 2};   // beyond a day: still a transition
+    s[3] = {MON, 10 * 3600, 7};  // unknown mode
+    s[4] = {SUN, 86399, 1};      // 23:59:59
+    s[5] = {SAT, 86400 * 2, 2};  // beyond a day: still a transition
     link.sim->set_timetable(s);
     QSignalSpy errors(editor.get(), &ScheduleEditor::show_error);
     QSignalSpy redraws(editor.get(), &ScheduleEditor::list_changed);

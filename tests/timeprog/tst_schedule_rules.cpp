@@ -161,7 +161,7 @@ void TestScheduleRules::copy_day()
 void TestScheduleRules::week_fill_data()
 {
     QTest::addColumn<ScheduleTransitions>("list");
-    QTest::addColumn<QStringList>("rows");  // Monday .. Sunday
+    QTest::addColumn<QStringList>("rows");   // Monday .. Sunday
     QTest::addColumn<QList<int>>("marked");  // day * 24 + hour
 
     const QString conf(24, QLatin1Char('C'));

@@ -120,11 +120,11 @@ void TestScheduleTab::read_fills_grid_panel_and_markers()
 {
     load({tx(WEEKDAYS, 8, 3), tx(WEEKDAYS, 18, 2), tx(SAT, 7, 1, 30)});
 
-    QCOMPARE(tab->cell(0, 7)->mode(), 1);   // Saturday's last transition wraps into Monday
+    QCOMPARE(tab->cell(0, 7)->mode(), 1);  // Saturday's last transition wraps into Monday
     QCOMPARE(tab->cell(0, 8)->mode(), 3);
     QVERIFY(tab->cell(0, 8)->has_transition());
     QCOMPARE(tab->cell(4, 18)->mode(), 2);
-    QCOMPARE(tab->cell(5, 7)->mode(), 1);   // 07:30 starts in the 07h cell
+    QCOMPARE(tab->cell(5, 7)->mode(), 1);  // 07:30 starts in the 07h cell
     QVERIFY(tab->cell(5, 7)->has_transition());
     QVERIFY(!tab->cell(5, 8)->has_transition());
     QCOMPARE(tab->cell(0, 8)->toolTip(), QStringLiteral("Lundi 08h → Confort"));
@@ -341,7 +341,6 @@ void TestScheduleTab::look()
     QTest::qWait(100);
     QVERIFY(tab->grab().save(grab_path(QStringLiteral("timeprog_schedule.png"))));
 }
-
 
 // Both time-program tabs' not-saved banner belongs to the controller it came up for.
 void TestScheduleTab::banner_belongs_to_one_controller_data()

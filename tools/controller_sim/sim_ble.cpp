@@ -32,13 +32,13 @@ struct SimBleRadio::State
     QStringList threads;
     QList<QObject *> backends;
 
-    template<typename T>
+    template <typename T>
     T get(const T State::*member) const
     {
         std::lock_guard<std::mutex> g(m);
         return this->*member;
     }
-    template<typename T>
+    template <typename T>
     void set(T State::*member, const T &value)
     {
         std::lock_guard<std::mutex> g(m);
@@ -288,18 +288,19 @@ private:
     bool m_subscribed = false;
 };
 
-template<typename Fn>
+template <typename Fn>
 void for_each_backend(SimBleRadio::State &st, Fn fn)
 {
     std::lock_guard<std::mutex> g(st.m);
     for (QObject *o : std::as_const(st.backends)) {
         auto *b = static_cast<SimBleBackend *>(o);
         // Queued to the backend's own thread; dropped if it is gone by then.
-        QMetaObject::invokeMethod(b, [b, fn] { fn(*b); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            b, [b, fn] { fn(*b); }, Qt::QueuedConnection);
     }
 }
 
-} // namespace
+}  // namespace
 
 SimBleRadio::SimBleRadio() : d(std::make_shared<State>()) {}
 

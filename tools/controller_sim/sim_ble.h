@@ -20,7 +20,7 @@ struct SimBleReply
     int delay_ms = 0;
     int split_at = -1;
     int split_gap_ms = 0;
-    bool close_after = false; // the peripheral goes away once the bytes are sent
+    bool close_after = false;  // the peripheral goes away once the bytes are sent
 };
 
 class SimController;
@@ -38,7 +38,7 @@ public:
         QString name;
         QString address;
         int rssi = -60;
-        Responder responder; // empty: advertises but refuses connections
+        Responder responder;  // empty: advertises but refuses connections
     };
 
     SimBleRadio();
@@ -77,11 +77,11 @@ public:
     void stall_backends(int ms);
 
     // Observation.
-    int link_count() const;         // clients connected to a peripheral now
-    int connects_completed() const; // connections that came up, dropped attempts included
-    int dropped_attempts() const;   // connection attempts whose time came after their client dropped them
-    int subscribed_count() const;   // clients with notifications enabled now
-    int notifications_sent() const; // notifications handed to subscribed clients so far
+    int link_count() const;          // clients connected to a peripheral now
+    int connects_completed() const;  // connections that came up, dropped attempts included
+    int dropped_attempts() const;    // connection attempts whose time came after their client dropped them
+    int subscribed_count() const;    // clients with notifications enabled now
+    int notifications_sent() const;  // notifications handed to subscribed clients so far
     QList<QByteArray> writes() const;
     // Names of the threads that called the backends (all "BleDriverLoop" when sound).
     QStringList caller_threads() const;

@@ -108,8 +108,8 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
     if (n >= FRAME_MIN)
         rec.payload = request.mid(6, n - FRAME_MIN);
     rec.valid = n >= FRAME_MIN && n <= 255 && byte_at(request, 2) == n && byte_at(request, 0) == ID_CONTROLLER
-        && byte_at(request, 1) == ID_TOOL
-        && crc16(request, n - 2) == quint16((byte_at(request, n - 2) << 8) | byte_at(request, n - 1));
+                && byte_at(request, 1) == ID_TOOL
+                && crc16(request, n - 2) == quint16((byte_at(request, n - 2) << 8) | byte_at(request, n - 1));
     if (!rec.valid) {
         record(rec);
         return std::nullopt;
@@ -497,7 +497,9 @@ QByteArray SimController::room_unit_press(quint16 mask)
         case 1: adjust(-step); break;
         case 2: presence = presence ? 0 : 1; break;
         case 3: fan_mode = 0; break;
-        case 4: case 5: case 6:
+        case 4:
+        case 5:
+        case 6:
             fan_mode = 1;
             speed = quint16(bit - 3);
             ventilation = 1;

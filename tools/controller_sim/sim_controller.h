@@ -17,16 +17,18 @@
 #include <vector>
 
 // What the controller sends back for one request.
-struct SimReply {
-    QByteArray bytes;          // the whole reply frame (possibly deliberately damaged by a fault)
-    int delay_ms = 0;          // wait this long before sending
-    int split_at = -1;         // >0: send bytes[0..split_at) then, after split_gap_ms, the rest
+struct SimReply
+{
+    QByteArray bytes;   // the whole reply frame (possibly deliberately damaged by a fault)
+    int delay_ms = 0;   // wait this long before sending
+    int split_at = -1;  // >0: send bytes[0..split_at) then, after split_gap_ms, the rest
     int split_gap_ms = 0;
     bool close_after = false;  // close the connection once `bytes` (possibly empty) are sent
 };
 
 // Which requests a fault applies to; an unset field matches anything.
-struct SimMatch {
+struct SimMatch
+{
     std::optional<int> command;
     std::optional<int> object;
     std::optional<int> connector;
@@ -34,11 +36,12 @@ struct SimMatch {
     bool matches(int cmd, int obj, int conn) const
     {
         return (!command || *command == cmd) && (!object || *object == obj)
-            && (!connector || *connector == conn);
+               && (!connector || *connector == conn);
     }
 };
 
-enum class SimFaultKind {
+enum class SimFaultKind
+{
     Silence,    // no reply at all
     BadCrc,     // reply with its last CRC byte flipped
     WrongEcho,  // reply with one echoed header byte changed and a valid CRC
@@ -47,7 +50,8 @@ enum class SimFaultKind {
     Close,      // no reply; the connection is closed
 };
 
-struct SimFault {
+struct SimFault
+{
     SimFaultKind kind = SimFaultKind::Silence;
     SimMatch match;
     int times = -1;         // matching requests it still applies to; -1 until cleared
@@ -80,11 +84,16 @@ struct SimFault {
     static SimFault close(SimMatch m = {}, int times = -1) { return {SimFaultKind::Close, m, times}; }
 };
 
-enum class SimStopMode { Silence, Close };
+enum class SimStopMode
+{
+    Silence,
+    Close
+};
 
 // One request as received, whatever became of it.
-struct SimRequest {
-    qint64 at_ms = 0;       // wall clock, ms since the epoch
+struct SimRequest
+{
+    qint64 at_ms = 0;  // wall clock, ms since the epoch
     QByteArray bytes;
     bool valid = false;     // well formed, addressed to the controller, CRC right
     bool answered = false;  // a reply frame was produced (possibly damaged)
@@ -120,8 +129,8 @@ public:
     // --- request log: the latest REQUEST_LOG_MAX requests are kept, so a
     // long run stays small; request_count still counts every one.
     static constexpr int REQUEST_LOG_MAX = 4096;
-    QList<SimRequest> requests() const;  // oldest first
-    int request_count() const;           // since construction or the last clear
+    QList<SimRequest> requests() const;               // oldest first
+    int request_count() const;                        // since construction or the last clear
     int count_requests(const SimMatch &match) const;  // valid requests among those kept
     void clear_requests();
 
@@ -170,7 +179,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    struct Param {
+    struct Param
+    {
         quint16 working = 0;
         quint16 flash = 0;
         quint16 factory = 0;

@@ -30,28 +30,67 @@ inline constexpr quint8 MAGIC0 = 0xB3;
 inline constexpr quint8 MAGIC1 = 0x7E;
 inline constexpr int CHUNK = 1024;
 
-enum Command : quint8 {
-    STATE_READ = 0x01, STATE_WRITE = 0x02, UPDATE_START = 0x10, UPDATE_DATA = 0x11,
-    UPDATE_END = 0x12, UPDATE_ABORT = 0x13, IDENTIFICATION = 0xA0,
+enum Command : quint8
+{
+    STATE_READ = 0x01,
+    STATE_WRITE = 0x02,
+    UPDATE_START = 0x10,
+    UPDATE_DATA = 0x11,
+    UPDATE_END = 0x12,
+    UPDATE_ABORT = 0x13,
+    IDENTIFICATION = 0xA0,
 };
 // Each response code is its request's code with the top bit set.
-enum Response : quint8 {
-    STATE_RESP = 0x81, STATE_WRITE_ACK = 0x82, UPDATE_START_ACK = 0x90, UPDATE_DATA_ACK = 0x91,
-    UPDATE_END_ACK = 0x92, UPDATE_ABORT_ACK = 0x93, IDENTIFICATION_ACK = 0xA1,
+enum Response : quint8
+{
+    STATE_RESP = 0x81,
+    STATE_WRITE_ACK = 0x82,
+    UPDATE_START_ACK = 0x90,
+    UPDATE_DATA_ACK = 0x91,
+    UPDATE_END_ACK = 0x92,
+    UPDATE_ABORT_ACK = 0x93,
+    IDENTIFICATION_ACK = 0xA1,
 };
 // The controller takes images of the two applications only.
-enum FwType : quint8 { FW_APP_REGUL = 1, FW_APP_BLE = 3 };
-enum State : quint8 { APP = 0, GOING_BOOT = 1, BOOTLOADER = 2, GOING_APP = 3 };
-enum BleState : quint8 {
-    BLE_IDLE = 0, BLE_WAIT_BOOT = 1, BLE_WAIT_APP = 2, BLE_START = 3, BLE_DATA = 4, BLE_END = 5, BLE_FINISHED = 6,
-    BLE_ERR_TIMEOUT = 16, BLE_ERR_VERIFY = 21,
+enum FwType : quint8
+{
+    FW_APP_REGUL = 1,
+    FW_APP_BLE = 3
 };
-enum Ack : quint8 { ACK_OK = 0, ACK_ERR_SEQ = 2, ACK_ERR_SIZE = 3, ACK_ERR_FLASH = 4, ACK_ERR_STATE = 5, ACK_ERR_TYPE = 6 };
+enum State : quint8
+{
+    APP = 0,
+    GOING_BOOT = 1,
+    BOOTLOADER = 2,
+    GOING_APP = 3
+};
+enum BleState : quint8
+{
+    BLE_IDLE = 0,
+    BLE_WAIT_BOOT = 1,
+    BLE_WAIT_APP = 2,
+    BLE_START = 3,
+    BLE_DATA = 4,
+    BLE_END = 5,
+    BLE_FINISHED = 6,
+    BLE_ERR_TIMEOUT = 16,
+    BLE_ERR_VERIFY = 21,
+};
+enum Ack : quint8
+{
+    ACK_OK = 0,
+    ACK_ERR_SEQ = 2,
+    ACK_ERR_SIZE = 3,
+    ACK_ERR_FLASH = 4,
+    ACK_ERR_STATE = 5,
+    ACK_ERR_TYPE = 6
+};
 
 }  // namespace simfw
 
 // One request as received.
-struct SimFwRequest {
+struct SimFwRequest
+{
     qint64 at_ms = 0;
     QByteArray bytes;
     int command = -1;
@@ -59,17 +98,19 @@ struct SimFwRequest {
     int seq = -1;      // data requests only
 };
 
-enum class SimFwFaultKind {
-    Silence,    // no reply
-    Ack,        // the usual reply, with `ack` as its ACK code
-    Close,      // no reply; the connection is closed
-    Delay,      // the usual reply after delay_ms
-    WrongCode,  // a well-formed reply whose response code is off by one
-    ShortFrame, // a reply whose length field says 6
-    Raw,        // `bytes` instead of the reply (the command is not carried out)
+enum class SimFwFaultKind
+{
+    Silence,     // no reply
+    Ack,         // the usual reply, with `ack` as its ACK code
+    Close,       // no reply; the connection is closed
+    Delay,       // the usual reply after delay_ms
+    WrongCode,   // a well-formed reply whose response code is off by one
+    ShortFrame,  // a reply whose length field says 6
+    Raw,         // `bytes` instead of the reply (the command is not carried out)
 };
 
-struct SimFwFault {
+struct SimFwFault
+{
     SimFwFaultKind kind = SimFwFaultKind::Silence;
     std::optional<int> command;  // unset: every command
     int times = -1;              // matching requests it still applies to; -1 until cleared
@@ -116,7 +157,8 @@ struct SimFwFault {
     }
 };
 
-struct SimFwReply {
+struct SimFwReply
+{
     QByteArray bytes;
     int delay_ms = 0;
     bool close_after = false;
@@ -131,18 +173,18 @@ public:
     std::optional<SimFwReply> process(const QByteArray &request);
 
     // --- states
-    int state() const;                 // regulation microcontroller state (0..3)
-    void set_state(int state);         // at once, no transition
+    int state() const;          // regulation microcontroller state (0..3)
+    void set_state(int state);  // at once, no transition
     int ble_state() const;
     int ble_progress() const;
     void set_serial(quint32 sn);
     quint32 serial() const;
 
     // --- how the controller behaves (times in ms)
-    void set_transition_ms(int ms);    // a state switch: transition state for this long, then the target
+    void set_transition_ms(int ms);            // a state switch: transition state for this long, then the target
     void set_transition_reports(int reports);  // or: the transition state for this many state reads (-1: by time)
     void set_stuck_in_transition(bool stuck);  // a switch that never completes
-    void set_ble_step_ms(int ms);      // each BLE sub-state lasts this long; the data phase four times it
+    void set_ble_step_ms(int ms);              // each BLE sub-state lasts this long; the data phase four times it
     void set_ble_outcome(int final_state);     // BLE_FINISHED, or an error state reached after the data phase
     void set_restart_closes_link(bool on);     // a state write's reply is followed by a closed connection
     void set_max_image_size(quint32 bytes);

@@ -40,12 +40,12 @@ inline constexpr quint8 OBJ_RESET = 23;
 inline constexpr quint8 OBJ_DESCRIPTION = 24;
 
 // Payload sizes that are fixed by the link.
-inline constexpr int DESC_LEN = 22;            // a description, NUL-padded
-inline constexpr int AUTH_FIELD_LEN = 12;      // user name, then password
-inline constexpr int TIMETABLE_SLOTS = 10;     // slots 1..10
-inline constexpr int TIMETABLE_PAYLOAD = 6;    // days, time (32 bits), mode
-inline constexpr int CALENDAR_PAYLOAD = 13;    // one exception with its id
-inline constexpr int EVENT_PAYLOAD = 8;        // one event record
+inline constexpr int DESC_LEN = 22;          // a description, NUL-padded
+inline constexpr int AUTH_FIELD_LEN = 12;    // user name, then password
+inline constexpr int TIMETABLE_SLOTS = 10;   // slots 1..10
+inline constexpr int TIMETABLE_PAYLOAD = 6;  // days, time (32 bits), mode
+inline constexpr int CALENDAR_PAYLOAD = 13;  // one exception with its id
+inline constexpr int EVENT_PAYLOAD = 8;      // one event record
 
 // Status byte of a timetable slot write.
 namespace timetable_status {

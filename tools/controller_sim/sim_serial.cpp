@@ -60,7 +60,8 @@ bool SimSerialServer::start(const QString &link_path)
 
     if (!link_path.isEmpty()) {
         const QByteArray link = QFile::encodeName(link_path);
-        struct stat st {};
+        struct stat st
+        {};
         if (::lstat(link.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             ::unlink(link.constData());
         if (::symlink(name, link.constData()) != 0) {

@@ -46,7 +46,8 @@ public:
     bool wait_stop(int ms);
 
 private:
-    struct Client {
+    struct Client
+    {
         int fd = -1;
         std::thread thread;
         std::atomic<bool> done{false};

@@ -141,9 +141,9 @@ void SimRoomDrift::apply(std::array<std::array<quint16, 10>, 6> &vars, double t)
     if (vars[size_t(regul.group)][size_t(regul.index)] == 0)
         return;
     const double demand = 0.5 + 0.4 * wave(t, 300, m_phase[4]);  // 0.1 .. 0.9
-    set(sim_var("AO1_vanne1"), 10000 * demand);           // valve, mV
-    set(sim_var("AO3_ventil"), 3000 + 4000 * demand);     // fan, mV
-    set(sim_var("PI"), 100 * demand);                     // %
-    set(sim_var("VitesseVentAna"), 30 + 40 * demand);     // analogue fan, %
-    set(sim_var("Cons0-10VVanneH"), 100 * demand);        // heating valve command, %
+    set(sim_var("AO1_vanne1"), 10000 * demand);                  // valve, mV
+    set(sim_var("AO3_ventil"), 3000 + 4000 * demand);            // fan, mV
+    set(sim_var("PI"), 100 * demand);                            // %
+    set(sim_var("VitesseVentAna"), 30 + 40 * demand);            // analogue fan, %
+    set(sim_var("Cons0-10VVanneH"), 100 * demand);               // heating valve command, %
 }

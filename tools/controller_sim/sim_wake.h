@@ -27,4 +27,4 @@ inline bool wait_for_wake(int wake_fd, int ms, const std::atomic<bool> &running)
     }
 }
 
-} // namespace sim
+}  // namespace sim
