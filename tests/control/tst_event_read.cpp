@@ -41,6 +41,9 @@ private Q_SLOTS:
         WindowRig rig;
         announce_every_event(rig.sim);
         QVERIFY(rig.connect(1));
+        // Nothing is dropped here: a reply time-out a loaded machine meets, so
+        // one late reply in the start-up does not leave the log unread.
+        rig.core->set_ack_timeout(0.3);
         rig.open();
         // The start-up load reaches the event log last.
         QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > 0, 30000);  // a loaded machine
