@@ -7,6 +7,7 @@
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 #include "network/qt_network_topology.h"
+#include "network/qt_store_threads.h"
 #include "shell/qt_utils.h"
 
 #include <QComboBox>
@@ -464,9 +465,9 @@ void NetworkWindow::_on_save_pending_clicked()
         }
         Q_EMIT runner->done(ips, errors);
     });
-    connect(thread, &QThread::finished, runner, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // The run goes on when the window closes; its result then reaches no one.
+    runner->setParent(thread);
+    StoreThreads::adopt(thread);
 }
 
 void NetworkWindow::_on_save_pending_done(const QStringList &ips, const QStringList &errors)
