@@ -8,6 +8,7 @@
 #include "params/qt_params_tab.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
+#include "shell/tab_model_hook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,15 +123,8 @@ void ConsignesTab::_build()
 
 void ConsignesTab::set_model(DataModel *model)
 {
-    if (_model)
-        disconnect(_model, nullptr, this, nullptr);
-    _model = model;
-    if (_model)
-        connect(_model, &DataModel::value_changed, this, &ConsignesTab::_on_value);
+    hand_tab_model(this, _model, model, _pending_owner, &ConsignesTab::_on_value);
     ++_model_gen;
-    // Changes made on one controller are not pending on another.
-    if (pending_shown() && _pending_owner.new_model(_model))
-        show_pending(false);
 }
 
 QHash<QString, QLabel *> ConsignesTab::value_labels() const { return _rows; }

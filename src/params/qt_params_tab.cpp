@@ -11,6 +11,7 @@
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
+#include "shell/tab_model_hook.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -325,17 +326,10 @@ void ParametresTab::_add_row(Card *card, const ParamRow &cfg)
 
 void ParametresTab::set_model(DataModel *model)
 {
-    if (_model)
-        disconnect(_model, nullptr, this, nullptr);
-    _model = model;
-    if (_model)
-        connect(_model, &DataModel::value_changed, this, &ParametresTab::_on_value);
+    hand_tab_model(this, _model, model, _pending_owner, &ParametresTab::_on_value);
     // A new login may reach another controller: no entry may be rewritten there.
     ++_model_gen;
     clear_undo();
-    // Changes made on one controller are not pending on another.
-    if (pending_shown() && _pending_owner.new_model(_model))
-        show_pending(false);
 }
 
 QHash<QString, QLabel *> ParametresTab::value_labels() const { return _rows; }

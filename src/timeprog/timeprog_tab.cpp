@@ -2,6 +2,7 @@
 
 #include "link/app_constants.h"
 #include "link/data_model.h"
+#include "shell/tab_model_hook.h"
 #include "timeprog/timeprog_boxes.h"
 #include "timeprog/timeprog_widgets.h"
 
@@ -82,14 +83,7 @@ bool TimeprogTab::pending_shown() const
 
 void TimeprogTab::set_model(DataModel *model)
 {
-    if (_model)
-        disconnect(_model, nullptr, this, nullptr);
-    _model = model;
-    if (_model)
-        connect(_model, &DataModel::value_changed, this, &TimeprogTab::_on_model_value);
-    // Changes made on one controller are not pending on another.
-    if (pending_shown() && _pending_owner.new_model(_model))
-        show_pending(false);
+    hand_tab_model(this, _model, model, _pending_owner, &TimeprogTab::_on_model_value);
 }
 
 void TimeprogTab::_on_model_value(const QString &key, const QString &text)
