@@ -12,6 +12,8 @@
 // bit of it (chosen by the following byte) is flipped; otherwise the reply is
 // the next 3 + (m & 63) bytes as they are, their length byte set to match.
 // When the input runs out the controller closes the connection.
+#include "loopback_listener.h"
+
 #include "network/qt_network_scan.h"
 
 #include <QCoreApplication>
@@ -168,20 +170,6 @@ void serve(int server, Peer &peer)
     }
 }
 
-int listener(quint16 &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 // The record the replies make, or nothing without a serial number.
 std::optional<ScannedDevice> expected(const Peer &peer)
 {
@@ -256,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static quint16 port = 0;
-    static const int server = listener(port);
+    static const int server = fuzz_net::loopback_listener(port);
     if (server < 0)
         return 0;
 

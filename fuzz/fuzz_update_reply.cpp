@@ -14,6 +14,8 @@
 //
 // Input: byte 0 gives the number n (1 to 8) of operation bytes that follow;
 // the rest is the stream. The operations are run in turn, at most 24.
+#include "loopback_listener.h"
+
 #include "firmware/tcp_update_driver.h"
 
 #include <QByteArray>
@@ -108,21 +110,6 @@ private:
     qsizetype m_pos = 0;
 };
 
-int listener(quint16 &port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 // What the client sent is read and dropped, so its sends never block.
 void drain(int fd)
 {
@@ -136,7 +123,7 @@ void drain(int fd)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static quint16 port = 0;
-    static const int server = listener(port);
+    static const int server = fuzz_net::loopback_listener(port);
     if (server < 0 || size < 2)
         return 0;
     const size_t n_ops = 1 + data[0] % 8;
