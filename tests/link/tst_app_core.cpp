@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         AppCore core;
         core.ui_access_level = 2;
-        core._conn_mode = QStringLiteral("rs485");
+        core.set_link_mode(LinkMode::Rs485);
         core.set_serial_port(QStringLiteral("/dev/ttyUSB0"));
         core.set_ack_timeout(RS485_ACK_TIMEOUT);
         core.set_poll_interval(RS485_POLL_INTERVAL_MS);

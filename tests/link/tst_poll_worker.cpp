@@ -218,7 +218,7 @@ private Q_SLOTS:
         // Date answered over TCP, but the core says rs485: its serial link is down.
         Rig rig;
         QVERIFY(rig.start());
-        rig.core._conn_mode = QStringLiteral("rs485");
+        rig.core.set_link_mode(LinkMode::Rs485);
         rig.worker.run_one_cycle();
         QCOMPARE(rig.network.size(), 1);
         QCOMPARE(rig.results.size(), 0);
