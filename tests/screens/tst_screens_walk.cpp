@@ -7,6 +7,7 @@
 #include "support_connected_window.h"
 #include "message_box_helper.h"
 #include "control/qt_control.h"
+#include "control/qt_events.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 #include "support_screen_check.h"
@@ -853,6 +854,11 @@ private Q_SLOTS:
             builder.save_file(&explorer, QStringLiteral("Enregistrer"), QDir(folder).filePath(QStringLiteral("paquet.orvela3pkg")),
                               filter);
         });
+        EvenementsTab events;
+        events.append_event(QStringLiteral("28/09/25 23:58:00"), QStringLiteral("Warning"), QStringLiteral("Sonde absente"),
+                            QStringLiteral("WARNING"));
+        events.show();
+        walk.check_modal(QStringLiteral("events CSV file"), [&] { QTest::mouseClick(events.export_button(), Qt::LeftButton); });
         walk.check_modal(QStringLiteral("firmware file"),
                          [&] { ask_firmware_file(&explorer, firmware_file_filter(3, QStringLiteral("Packages ORVELA3"))); });
         VERIFY_WALK(walk);
