@@ -12,7 +12,7 @@
 #include "timeprog/schedule_editor.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
@@ -284,9 +284,9 @@ void do_import(AppCore &app_core, DataModel &model, ScheduleTab *tab_schedule, C
             return;
         const ConfigSections ticks = choice.sections();
 
-        const QString path = QFileDialog::getOpenFileName(parent_widget, QStringLiteral("Ouvrir un fichier de configuration"),
-                                                          QDir::currentPath(),
-                                                          QStringLiteral("Fichiers texte (*.txt);;Tous les fichiers (*.*)"));
+        const QString path = ask_open_file_name(parent_widget, QStringLiteral("Ouvrir un fichier de configuration"),
+                                                QDir::currentPath(),
+                                                QStringLiteral("Fichiers texte (*.txt);;Tous les fichiers (*.*)"));
         if (path.isEmpty())
             return;
 

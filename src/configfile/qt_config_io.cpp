@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -274,7 +274,7 @@ void do_export(const AppCore &app_core, const DataModel &model, std::optional<Sc
         return;
     const ConfigSections sections = choice.sections();
 
-    const QString path = QFileDialog::getSaveFileName(
+    const QString path = ask_save_file_name(
         parent_widget, QStringLiteral("Enregistrer sous"), QDir::current().filePath(QStringLiteral("orvela3_config.txt")),
         QStringLiteral("Fichiers texte (*.txt);;Tous les fichiers (*.*)"));
     if (path.isEmpty())

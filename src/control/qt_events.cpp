@@ -12,7 +12,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QDateTime>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -80,7 +80,7 @@ void append_csv_line(QByteArray &out, std::initializer_list<QString> fields)
 EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
 {
     _save_file_name = [](QWidget *p, const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getSaveFileName(p, caption, dir, filter);
+        return ask_save_file_name(p, caption, dir, filter);
     };
 
     auto *outer = new QVBoxLayout(this);

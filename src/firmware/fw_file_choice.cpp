@@ -8,7 +8,7 @@
 #include "shell/qt_access.h"
 
 #include <QFile>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QtEndian>
 
 bool is_package_name(const QString &path) { return path.endsWith(QLatin1String(".orvela3pkg"), Qt::CaseInsensitive); }
@@ -23,7 +23,7 @@ QString firmware_file_filter(int access_level, const QString &package_label)
 
 QString ask_firmware_file(QWidget *parent, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("Sélectionner un firmware"), QString(), filter);
+    return ask_open_file_name(parent, QStringLiteral("Sélectionner un firmware"), QString(), filter);
 }
 
 void show_plain_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)

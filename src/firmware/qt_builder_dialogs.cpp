@@ -1,15 +1,15 @@
 #include "firmware/qt_builder_dialogs.h"
 
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 
 BuilderFileDialogs BuilderFileDialogs::system()
 {
     BuilderFileDialogs d;
     d.open_file = [](QWidget *parent, const QString &title, const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+        return ask_open_file_name(parent, title, QString(), filter);
     };
     d.save_file = [](QWidget *parent, const QString &title, const QString &proposed, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, title, proposed, filter);
+        return ask_save_file_name(parent, title, proposed, filter);
     };
     return d;
 }

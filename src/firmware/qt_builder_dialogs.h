@@ -17,7 +17,7 @@ struct BuilderFileDialogs
     // (parent, title, proposed name, filter) -> chosen path, empty when cancelled.
     std::function<QString(QWidget *, const QString &, const QString &, const QString &)> save_file;
 
-    // The platform's file dialogs.
+    // The program's file dialogs.
     static BuilderFileDialogs system();
 };
 

@@ -12,7 +12,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,7 +122,7 @@ QSize _CompactCombo::minimumSizeHint() const
 GraphWindow::GraphWindow(AppCore *app_core, QWidget *parent) : QWidget(parent), _app(app_core), _span(DEFAULT_SPAN_S)
 {
     _save_file_name = [](QWidget *p, const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getSaveFileName(p, caption, dir, filter);
+        return ask_save_file_name(p, caption, dir, filter);
     };
 
     auto *row = new QHBoxLayout(this);

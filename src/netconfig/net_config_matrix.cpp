@@ -13,7 +13,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -830,7 +830,7 @@ void DeviceDiffMatrixDialog::_on_report_clicked()
     const QString title = QStringLiteral("Exporter le rapport");
     const QString filter = QStringLiteral("CSV (*.csv)");
     const QString path = _ask_save_name ? _ask_save_name(title, name, filter)
-                                        : QFileDialog::getSaveFileName(this, title, name, filter);
+                                        : ask_save_file_name(this, title, name, filter);
     if (path.isEmpty())
         return;
     if (const auto error = _write_csv(path)) {

@@ -13,7 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -409,7 +409,7 @@ void NetworkConfigToolWindow::_on_load_clicked()
     const QString title = QStringLiteral("Charger un fichier de configuration");
     const QString filter = QStringLiteral("Fichiers texte (*.txt);;Tous les fichiers (*.*)");
     const QString path = _ask_open_name ? _ask_open_name(title, QDir::currentPath(), filter)
-                                        : QFileDialog::getOpenFileName(this, title, QDir::currentPath(), filter);
+                                        : ask_open_file_name(this, title, QDir::currentPath(), filter);
     if (path.isEmpty())
         return;
     std::unique_ptr<ConfigFile> file;

@@ -13,7 +13,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
+#include "shell/qt_file_dialog.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -77,7 +77,7 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
 {
     qRegisterMetaType<ScannedDevice>();
     _ask_save_name = [this](const QString &title, const QString &proposed, const QString &filters) {
-        return QFileDialog::getSaveFileName(this, title, proposed, filters);
+        return ask_save_file_name(this, title, proposed, filters);
     };
     setWindowTitle(QStringLiteral("ORVELA3 — Explorateur réseau"));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint

@@ -14,10 +14,13 @@
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <QHash>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -39,6 +42,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <climits>
@@ -484,6 +488,97 @@ inline QStringList table_problems(QTableWidget *t)
     return out;
 }
 
+// Words Qt writes in English when its own views miss the program's French:
+// month and day names, AM/PM, size units and file types.
+inline const QRegularExpression &english_words()
+{
+    static const QRegularExpression re = [] {
+        QStringList words{QStringLiteral("AM"), QStringLiteral("PM"), QStringLiteral("bytes"), QStringLiteral("KiB"),
+                          QStringLiteral("MiB"), QStringLiteral("GiB"), QStringLiteral("Folder"), QStringLiteral("Drive"),
+                          QStringLiteral("File"), QStringLiteral("Computer")};
+        const QLocale c = QLocale::c();
+        for (int i = 1; i <= 12; ++i)
+            words << c.monthName(i, QLocale::LongFormat) << c.monthName(i, QLocale::ShortFormat);
+        for (int i = 1; i <= 7; ++i)
+            words << c.dayName(i, QLocale::LongFormat) << c.dayName(i, QLocale::ShortFormat);
+        return QRegularExpression(QStringLiteral("\\b(%1)\\b").arg(words.join(QLatin1Char('|'))));
+    }();
+    return re;
+}
+
+// What Qt's own views (a tree with its header, a plain list) show cut or in
+// English: header sections narrower than their titles, items wider than
+// their column, English dates and words. Names (a tree's first column) are
+// the user's and are only measured.
+inline QStringList item_view_problems(QAbstractItemView *v)
+{
+    QStringList out;
+    QAbstractItemModel *m = v->model();
+    if (!m)
+        return out;
+    const QModelIndex root = v->rootIndex();
+    const int rows = qMin(m->rowCount(root), 200);
+    QStyleOptionViewItem o;
+    o.initFrom(v->viewport());
+    o.widget = v;
+    o.font = v->font();
+    o.fontMetrics = QFontMetrics(o.font);
+    o.decorationSize = v->iconSize().isValid() ? v->iconSize() : QSize(16, 16);
+    const auto english = [&](const QModelIndex &index) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (english_words().match(text).hasMatch())
+            out << QStringLiteral("\"%1\" is English").arg(text);
+    };
+    if (auto *tree = qobject_cast<QTreeView *>(v)) {
+        QHeaderView *header = tree->header();
+        for (int col = 0; col < m->columnCount(root); ++col) {
+            if (tree->isColumnHidden(col))
+                continue;
+            const QString title = m->headerData(col, Qt::Horizontal).toString();
+            if (!header->isHidden() && header->sectionSizeHint(col) > header->sectionSize(col) + 1)
+                out << QStringLiteral("header \"%1\" needs %2 px, has %3")
+                           .arg(title)
+                           .arg(header->sectionSizeHint(col))
+                           .arg(header->sectionSize(col));
+            const int indent = col == 0 && tree->rootIsDecorated() ? tree->indentation() : 0;
+            int need = 0;
+            QString widest;
+            for (int row = 0; row < rows; ++row) {
+                const QModelIndex index = m->index(row, col, root);
+                const int w = v->itemDelegateForIndex(index)->sizeHint(o, index).width() + indent;
+                if (w > need) {
+                    need = w;
+                    widest = index.data().toString();
+                }
+                if (col > 0)
+                    english(index);
+            }
+            if (need > tree->columnWidth(col) + 1)
+                out << QStringLiteral("column \"%1\" holds \"%2\" of %3 px in %4")
+                           .arg(title, widest)
+                           .arg(need)
+                           .arg(tree->columnWidth(col));
+        }
+        return out;
+    }
+    auto *list = qobject_cast<QListView *>(v);
+    if (!list || list->isWrapping() || list->viewMode() != QListView::ListMode)
+        return out;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = m->index(row, list->modelColumn(), root);
+        if (list->isRowHidden(row))
+            continue;
+        const int w = v->itemDelegateForIndex(index)->sizeHint(o, index).width();
+        if (w > v->viewport()->width() + 1)
+            out << QStringLiteral("item \"%1\" needs %2 px, the list shows %3")
+                       .arg(index.data().toString())
+                       .arg(w)
+                       .arg(v->viewport()->width());
+        english(index);
+    }
+    return out;
+}
+
 struct Finding
 {
     QString path;
@@ -535,6 +630,8 @@ inline QList<Finding> check_tree(QWidget *top)
         }
         if (auto *t = qobject_cast<QTableWidget *>(w))
             add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
+        else if (auto *v = qobject_cast<QAbstractItemView *>(w))
+            add(w, QString(), item_view_problems(v).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {
             if (!p->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))
                 add(w, w->property("text").toString(),

@@ -7,6 +7,7 @@
 #include "support_connected_window.h"
 #include "message_box_helper.h"
 #include "control/qt_control.h"
+#include "control/qt_events.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 #include "support_screen_check.h"
@@ -23,6 +24,7 @@
 #include "firmware/qt_batch_window.h"
 #include "firmware/qt_builder.h"
 #include "firmware/qt_builder_dialogs.h"
+#include "firmware/fw_file_choice.h"
 #include "firmware/qt_firmware_tcp.h"
 #include "link/app_configs.h"
 #include "netconfig/net_config_matrix.h"
@@ -89,6 +91,40 @@ QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype siz
         f.write(data);
     return path;
 }
+
+// A folder as a user keeps one: a subfolder and the program's own kinds of
+// files, of small to large sizes, last changed in September.
+bool fill_sample_folder(const QString &path)
+{
+    if (!QDir(path).mkpath(QStringLiteral("Archives")))
+        return false;
+    const QDateTime when(QDate(2025, 9, 28), QTime(23, 58));
+    const QList<std::pair<QString, qint64>> files{
+        {QStringLiteral("orvela3_config_bureau.txt"), 12345},
+        {QStringLiteral("orvela3_diff_20250928_2358.csv"), 3000000},
+        {QStringLiteral("firmware_regul_unified.bin"), 262144},
+        {QStringLiteral("ORVELA3_v2.4.orvela3pkg"), 1048576},
+        {QStringLiteral("evenements_20250928_235800.csv"), 812}};
+    for (const auto &[name, size] : files) {
+        QFile f(QDir(path).filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size) || !f.setFileTime(when, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
+// The working folder for a while: the program's file dialogs open there.
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const QString &path) : _was(QDir::currentPath()) { QDir::setCurrent(path); }
+    ~CurrentFolder() { QDir::setCurrent(_was); }
+    CurrentFolder(const CurrentFolder &) = delete;
+    CurrentFolder &operator=(const CurrentFolder &) = delete;
+
+private:
+    QString _was;
+};
 
 QList<BatchTarget> batch_targets()
 {
@@ -294,6 +330,17 @@ private Q_SLOTS:
         QCustomPlot *curves = graph->view()->plot();
         QTRY_VERIFY_WITH_TIMEOUT(curves->graphCount() >= 3 && curves->graph(0)->dataCount() > 0, 10000);
         walk.check_window(&win, QStringLiteral("control window, graph with three curves"));
+        {
+            QTemporaryDir files;
+            QVERIFY(files.isValid() && fill_sample_folder(files.path()));
+            const CurrentFolder here(files.path());
+            QPushButton *csv = nullptr;
+            for (QPushButton *b : graph->findChildren<QPushButton *>())
+                if (b->text().contains(QStringLiteral("Exporter CSV")))
+                    csv = b;
+            QVERIFY(csv);
+            walk.check_modal(QStringLiteral("graph CSV file"), [&] { QTest::mouseClick(csv, Qt::LeftButton); });
+        }
         QWidget *plot = graph->view()->plot();
         // The plot asks for the note once the double click has been handled.
         walk.check_modals([&] { QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center()); },
@@ -314,6 +361,8 @@ private Q_SLOTS:
         ControlWindow &win = *rig.win;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        QVERIFY(fill_sample_folder(dir.path()));
+        const CurrentFolder here(dir.path());
         const QString path = dir.filePath(QStringLiteral("orvela3_config.txt"));
         const auto accept = [](QWidget *w) { static_cast<QDialog *>(w)->accept(); };
         const auto choose = [path](QWidget *w) {
@@ -770,6 +819,49 @@ private Q_SLOTS:
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(d.isVisible());
         QCOMPARE(QApplication::focusWidget(), d._end[0]);
+    }
+
+    // The file dialogs of the windows that have no controller behind them,
+    // each opened by the window's own choice of dialog on a folder of files.
+    void file_dialogs()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid() && fill_sample_folder(dir.path()));
+        const CurrentFolder here(dir.path());
+        ScreenWalk walk;
+        const QString folder = dir.path();
+        const QString filter = QStringLiteral("Fichiers texte (*.txt);;Tous les fichiers (*.*)");
+
+        NetworkConfigToolWindow tool(scanned_devices(), nullptr, 3);
+        tool.setModal(false);
+        tool.show();
+        walk.check_modal(QStringLiteral("configuration tool, load file"), [&] { tool._on_load_clicked(); });
+        DeviceDiffMatrixDialog matrix({}, nullptr);
+        matrix.setModal(false);
+        matrix.show();
+        walk.check_modal(QStringLiteral("matrix report file"), [&] { matrix._on_report_clicked(); });
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        explorer.show();
+        walk.check_modal(QStringLiteral("explorer save file"), [&] {
+            explorer._ask_save_name(QStringLiteral("Exporter"), QDir(folder).filePath(QStringLiteral("rapport.csv")),
+                                    QStringLiteral("CSV (*.csv)"));
+        });
+        const BuilderFileDialogs builder = BuilderFileDialogs::system();
+        walk.check_modal(QStringLiteral("builder open file"),
+                         [&] { builder.open_file(&explorer, QStringLiteral("Ouvrir"), filter); });
+        walk.check_modal(QStringLiteral("builder save file"), [&] {
+            builder.save_file(&explorer, QStringLiteral("Enregistrer"), QDir(folder).filePath(QStringLiteral("paquet.orvela3pkg")),
+                              filter);
+        });
+        EvenementsTab events;
+        events.append_event(QStringLiteral("28/09/25 23:58:00"), QStringLiteral("Warning"), QStringLiteral("Sonde absente"),
+                            QStringLiteral("WARNING"));
+        events.show();
+        walk.check_modal(QStringLiteral("events CSV file"), [&] { QTest::mouseClick(events.export_button(), Qt::LeftButton); });
+        walk.check_modal(QStringLiteral("firmware file"),
+                         [&] { ask_firmware_file(&explorer, firmware_file_filter(3, QStringLiteral("Packages ORVELA3"))); });
+        VERIFY_WALK(walk);
     }
 
     void parameter_dialogs()

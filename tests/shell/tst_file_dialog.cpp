@@ -1,0 +1,193 @@
+#include <QtTest>
+
+#include "message_box_helper.h"
+#include "shell/qt_file_dialog.h"
+#include "shell/qt_translations.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+// The program's file dialog, opened on a desktop whose language is English:
+// what it shows of a folder is French, every column reads whole, and the
+// path the user picks comes back.
+class TestFileDialog : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    const QDateTime m_when{QDate(2025, 9, 28), QTime(23, 58)};
+
+    bool make_file(const QString &name, qint64 size)
+    {
+        QFile f(m_dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.resize(size) && f.setFileTime(m_when, QFileDevice::FileModificationTime);
+    }
+
+    // The dialog's list of files, once it shows the folder with its dates.
+    static QTreeView *loaded_tree(FileDialog &d, int rows)
+    {
+        auto *tree = d.findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (!tree)
+            return nullptr;
+        const bool ok = QTest::qWaitFor(
+            [&] {
+                QAbstractItemModel *m = tree->model();
+                if (m->rowCount(tree->rootIndex()) < rows)
+                    return false;
+                for (int row = 0; row < rows; ++row)
+                    if (m->index(row, 3, tree->rootIndex()).data().toString().isEmpty())
+                        return false;
+                return true;
+            },
+            10000);
+        return ok ? tree : nullptr;
+    }
+
+    static QString cell(QTreeView *tree, const QString &name, int col)
+    {
+        QAbstractItemModel *m = tree->model();
+        for (int row = 0; row < m->rowCount(tree->rootIndex()); ++row)
+            if (m->index(row, 0, tree->rootIndex()).data().toString() == name)
+                return m->index(row, col, tree->rootIndex()).data().toString();
+        return QStringLiteral("<%1 not listed>").arg(name);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("Archives")));
+        QVERIFY(make_file(QStringLiteral("vide.txt"), 0));
+        QVERIFY(make_file(QStringLiteral("orvela3_config.txt"), 12345));
+        QVERIFY(make_file(QStringLiteral("orvela3_diff_20250928_2358.csv"), 3000000));
+        // The program's French, on a desktop set to English.
+        QVERIFY(setup_french_ui(qApp));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void folder_shown_in_french_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("date") << "orvela3_config.txt" << 3 << "28/09/2025 23:58";
+        QTest::newRow("size in Kio") << "orvela3_config.txt" << 1 << "12,06 Kio";
+        QTest::newRow("size in Mio") << "orvela3_diff_20250928_2358.csv" << 1 << "2,86 Mio";
+        QTest::newRow("empty file") << "vide.txt" << 1 << "0 octets";
+        QTest::newRow("folder has no size") << "Archives" << 1 << "";
+        QTest::newRow("folder type") << "Archives" << 2 << "Dossier";
+    }
+    void folder_shown_in_french()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        FileDialog d(nullptr, QStringLiteral("Ouvrir"), m_dir.path(), QString());
+        d.show();
+        QTreeView *tree = loaded_tree(d, 4);
+        QVERIFY(tree);
+        QCOMPARE(cell(tree, name, column), text);
+    }
+
+    // At the size it opens with, the four columns show side by side, each
+    // as wide as its title and its texts; made narrower, they keep their
+    // widths and the list scrolls sideways.
+    void columns_read_whole()
+    {
+        FileDialog d(nullptr, QStringLiteral("Ouvrir"), m_dir.path(), QString());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeView *tree = loaded_tree(d, 4);
+        QVERIFY(tree);
+        QHeaderView *header = tree->header();
+        const auto check_columns = [&](const char *where) {
+            for (int col = 0; col < 4; ++col) {
+                int need = header->sectionSizeHint(col);
+                for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
+                    const QModelIndex index = tree->model()->index(row, col, tree->rootIndex());
+                    QStyleOptionViewItem o;
+                    o.initFrom(tree->viewport());
+                    o.decorationSize = QSize(16, 16);
+                    need = qMax(need, tree->itemDelegateForIndex(index)->sizeHint(o, index).width());
+                }
+                QVERIFY2(header->sectionSize(col) >= need,
+                         qPrintable(QStringLiteral("%1: column %2 is %3 px, needs %4")
+                                        .arg(QLatin1String(where))
+                                        .arg(col)
+                                        .arg(header->sectionSize(col))
+                                        .arg(need)));
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(header->length() <= tree->viewport()->width() + 1, 5000);
+        check_columns("default size");
+        QCOMPARE(header->length(), tree->viewport()->width());
+        QVERIFY(!tree->horizontalScrollBar()->isVisible());
+
+        d.resize(d.minimumSize().expandedTo(d.minimumSizeHint()));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->horizontalScrollBar()->isVisible(), 5000);
+        check_columns("minimum size");
+    }
+
+    // Qt's own dialog, never the desktop's: that one speaks the desktop's language.
+    void paths_come_back_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("open, typed name") << false << "orvela3_config.txt"
+                                          << "orvela3_config.txt";
+        QTest::newRow("save, proposed name") << true << ""
+                                             << "rapport.csv";
+        QTest::newRow("save, typed name") << true << "nouveau.csv"
+                                          << "nouveau.csv";
+    }
+    void paths_come_back()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        auto seen = answer_modal([typed](QWidget *w) {
+            auto *d = qobject_cast<FileDialog *>(w);
+            if (!d || !d->testOption(QFileDialog::DontUseNativeDialog))
+                return false;
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            // As a user does, once the folder shows.
+            if (!name || !loaded_tree(*d, 4))
+                return false;
+            if (!typed.isEmpty()) {
+                // Typed over the proposed name.
+                name->selectAll();
+                QTest::keyClicks(name, typed);
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+            return true;
+        });
+        const QString filter = QStringLiteral("Tous les fichiers (*.*)");
+        const QString path = save ? ask_save_file_name(nullptr, QStringLiteral("Enregistrer sous"),
+                                                       m_dir.filePath(QStringLiteral("rapport.csv")), filter)
+                                  : ask_open_file_name(nullptr, QStringLiteral("Ouvrir"), m_dir.path(), filter);
+        QVERIFY(seen->found);
+        QVERIFY(seen->answered);
+        QCOMPARE(path, m_dir.filePath(chosen));
+    }
+
+    void cancel_gives_no_path()
+    {
+        auto seen = answer_modal([](QWidget *w) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            return true;
+        });
+        QCOMPARE(ask_open_file_name(nullptr, QStringLiteral("Ouvrir"), m_dir.path(), QString()), QString());
+        QVERIFY(seen->found);
+    }
+};
+
+QTEST_MAIN(TestFileDialog)
+#include "tst_file_dialog.moc"
