@@ -4,6 +4,7 @@
 
 #include "grab_folder.h"
 #include "link/number_format.h"
+#include "shell/qt_file_dialog.h"
 #include "shell/qt_translations.h"
 
 #include <QtTest>
@@ -11,7 +12,6 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -32,14 +32,14 @@ private Q_SLOTS:
         QCOMPARE(QLocale().dayName(1), QStringLiteral("lundi"));
     }
 
-    // Qt's own file dialog, as the program opens it on Linux.
+    // The file dialog, as the program opens it.
     void file_dialog_is_french()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Sauvegardes")));
-        QFileDialog dialog(nullptr, QStringLiteral("Ouvrir un fichier"), dir.path());
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        FileDialog dialog(nullptr, QStringLiteral("Ouvrir un fichier"), dir.path(), QString());
+        QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
         dialog.setViewMode(QFileDialog::Detail);
         dialog.resize(760, 480);
         dialog.show();
