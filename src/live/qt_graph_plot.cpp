@@ -1,5 +1,6 @@
 #include "live/qt_graph_plot.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -7,29 +8,54 @@
 
 namespace {
 
-// The buffer of the lowest layers. Asked to clear to transparent, it takes the
-// plot's background colour instead when that is opaque: what the widget would
-// show below it anyway. Never transparent, its pixmap stays without alpha.
-class BackgroundBuffer : public QCPPaintBufferPixmap
+// The buffer of the lowest layers: an image, so that a dense curve can set
+// its pixels in place (see TrendCurve). Asked to clear to transparent, it
+// takes the plot's background colour instead when that is opaque: what the
+// widget would show below it anyway. Then it has no alpha channel either.
+class BackgroundBuffer : public QCPAbstractPaintBuffer
 {
 public:
     BackgroundBuffer(const QSize &size, double ratio, std::function<bool(QColor *)> opaque_background)
-        : QCPPaintBufferPixmap(size, ratio), m_opaque_background(std::move(opaque_background))
+        : QCPAbstractPaintBuffer(size, ratio), m_opaque_background(std::move(opaque_background))
     {
-        clear(Qt::transparent);
+        BackgroundBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, m_image);
     }
 
     void clear(const QColor &color) override
     {
         QColor background;
-        if (m_opaque_background(&background))
-            mBuffer.fill(background);
-        else
-            QCPPaintBufferPixmap::clear(color);
+        const bool opaque = m_opaque_background(&background);
+        const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        if (m_image.format() != format)
+            allocate(format);
+        m_image.fill(opaque ? background : color);
+    }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        allocate(QImage::Format_ARGB32_Premultiplied);
+        clear(Qt::transparent);
     }
 
 private:
+    void allocate(QImage::Format format)
+    {
+        m_image = QImage(mSize * mDevicePixelRatio, format);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
     std::function<bool(QColor *)> m_opaque_background;
+    QImage m_image;
 };
 
 }  // namespace
@@ -202,9 +228,56 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
         else
             _rects.append(QRect(x, t, 1, b - t + 1));
     }
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(pen.color());
-    painter->drawRects(_rects);
-    painter->setPen(pen);
+    if (!_fill_in_place(painter, pen.color())) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(pen.color());
+        painter->drawRects(_rects);
+        painter->setPen(pen);
+    }
+    return true;
+}
+
+bool TrendCurve::_fill_in_place(QCPPainter *painter, const QColor &colour) const
+{
+    // The painter fills rectangles one pixel row at a time, a call each: for
+    // columns one pixel wide, a call per pixel. Where it would only copy the
+    // colour into an image (opaque, no blending, whole-pixel shifts, a
+    // rectangular clip), the pixels are set here instead.
+    QPaintDevice *device = painter->device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+         && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    if (colour.alpha() != 255 || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform shift = painter->deviceTransform();
+    if (shift.type() > QTransform::TxTranslate || shift.dx() != std::round(shift.dx())
+        || shift.dy() != std::round(shift.dy()))
+        return false;
+    const QPoint offset(int(shift.dx()), int(shift.dy()));
+    QRect bounds = image->rect();
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        const QRect whole = clip.toRect();
+        if (QRectF(whole) != clip || painter->clipRegion().rectCount() != 1
+            || painter->clipRegion().boundingRect() != whole)
+            return false;
+        bounds &= whole.translated(offset);
+    }
+    const QRgb pixel = colour.rgba();  // opaque: the same in all three formats
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (const QRect &r : std::as_const(_rects)) {
+        const QRect d = r.translated(offset) & bounds;
+        for (int y = d.top(); y <= d.bottom(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            std::fill(row + d.left(), row + d.right() + 1, pixel);
+        }
+    }
     return true;
 }

@@ -228,17 +228,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<Dense>("kind");
         QTest::addColumn<double>("pen_width");
-        QTest::newRow("jitter") << Dense::Jitter << 2.0;
-        QTest::newRow("wide jitter") << Dense::WideJitter << 2.0;
-        QTest::newRow("steps") << Dense::Steps << 2.0;
-        QTest::newRow("steps, wide pen") << Dense::Steps << 3.0;
-        QTest::newRow("jitter, wide pen") << Dense::Jitter << 3.0;
+        QTest::addColumn<double>("y_reach");   // the y axis shows -y_reach .. y_reach
+        QTest::addColumn<int>("min_columns");  // pixel columns the curve shows
+        QTest::newRow("jitter") << Dense::Jitter << 2.0 << 12.0 << 300;
+        QTest::newRow("wide jitter") << Dense::WideJitter << 2.0 << 12.0 << 300;
+        QTest::newRow("steps") << Dense::Steps << 2.0 << 12.0 << 300;
+        QTest::newRow("steps, wide pen") << Dense::Steps << 3.0 << 12.0 << 300;
+        QTest::newRow("jitter, wide pen") << Dense::Jitter << 3.0 << 12.0 << 300;
+        QTest::newRow("jitter, cut by the plot's edges") << Dense::Jitter << 2.0 << 4.0 << 150;
     }
 
     void draws_dense_data_as_the_plain_plot()
     {
         QFETCH(Dense, kind);
         QFETCH(double, pen_width);
+        QFETCH(double, y_reach);
+        QFETCH(int, min_columns);
         const Look look{QColor(12, 30, 48), false, pen_width};
 
         QWidget window;
@@ -249,6 +254,8 @@ private Q_SLOTS:
         set_up(trend, look);
         add_dense_curve(plain->addGraph(), kind, pen_width);
         add_dense_curve(new TrendCurve(trend->xAxis, trend->yAxis), kind, pen_width);
+        plain->yAxis->setRange(-y_reach, y_reach);
+        trend->yAxis->setRange(-y_reach, y_reach);
         window.resize(880, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -280,7 +287,7 @@ private Q_SLOTS:
                                     .arg(want[x].first)
                                     .arg(want[x].second)));
         }
-        QVERIFY2(columns > 300, qPrintable(QString::number(columns)));
+        QVERIFY2(columns > min_columns, qPrintable(QString::number(columns)));
 
         // Away from the curve the pictures are the same.
         for (int y = 0; y < got.height(); ++y)
