@@ -106,6 +106,17 @@ void TrendPlot::paintEvent(QPaintEvent *event)
 
 TrendCurve::TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis) : QCPGraph(key_axis, value_axis) {}
 
+double TrendCurve::selectTest(const QPointF &pos, bool only_selectable, QVariant *details) const
+{
+    // The plot asks every curve how far the mouse is from its line at each
+    // wheel step, press and double click, to hand it the event; a curve
+    // that cannot be selected takes none, and the distance to thousands of
+    // points would cost as much as drawing them.
+    if (selectable() == QCP::stNone)
+        return -1;
+    return QCPGraph::selectTest(pos, only_selectable, details);
+}
+
 void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
     const QPen pen = painter->pen();
@@ -270,13 +281,19 @@ bool TrendCurve::_fill_in_place(QCPPainter *painter, const QColor &colour) const
         bounds &= whole.translated(offset);
     }
     const QRgb pixel = colour.rgba();  // opaque: the same in all three formats
-    uchar *bits = image->bits();
-    const qsizetype stride = image->bytesPerLine();
+    auto *bits = reinterpret_cast<QRgb *>(image->bits());
+    const qsizetype stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
     for (const QRect &r : std::as_const(_rects)) {
         const QRect d = r.translated(offset) & bounds;
-        for (int y = d.top(); y <= d.bottom(); ++y) {
-            auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
-            std::fill(row + d.left(), row + d.right() + 1, pixel);
+        if (d.isEmpty())
+            continue;
+        QRgb *p = bits + d.top() * stride + d.left();
+        if (d.width() == 1) {
+            for (int n = d.height(); n > 0; --n, p += stride)
+                *p = pixel;
+        } else {
+            for (int n = d.height(); n > 0; --n, p += stride)
+                std::fill(p, p + d.width(), pixel);
         }
     }
     return true;

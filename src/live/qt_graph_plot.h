@@ -33,6 +33,10 @@ class TrendCurve : public QCPGraph
 public:
     TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis);
 
+    // Not under the mouse while it cannot be selected: mouse events go to
+    // the axis rect below it.
+    double selectTest(const QPointF &pos, bool only_selectable, QVariant *details = nullptr) const override;
+
 protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
