@@ -309,6 +309,48 @@ bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
     return true;
 }
 
+void HistoryThinner::keep_every_point(const HistoryBuffer &buffer, double t_min, double now, double t_from,
+                                      double t_to, QVector<QCPGraphData> &out)
+{
+    // x = t - now keeps the order of t: the stretch's points are the same on both sides.
+    const double x_from = t_from - now, x_to = t_to - now;
+    const auto before = [](const QCPGraphData &p, double x) { return p.key < x; };
+    const qsizetype i0 = std::lower_bound(out.cbegin(), out.cend(), x_from, before) - out.cbegin();
+    const qsizetype i1 = std::lower_bound(out.cbegin() + i0, out.cend(), x_to, before) - out.cbegin();
+    const int j0 = first_point_at_or_after(buffer, std::max(t_from, t_min));
+    const int j1 = std::max(j0, first_point_at_or_after(buffer, t_to));
+    m_tail.assign(out.cbegin() + i1, out.cend());
+    out.resize(i0 + (j1 - j0) + qsizetype(m_tail.size()));
+    QCPGraphData *w = out.data() + i0;
+    for (int j = j0; j < j1; ++j, ++w) {
+        const auto [t, v] = *buffer.at(j);
+        w->key = t - now;
+        w->value = v;
+    }
+    std::copy(m_tail.cbegin(), m_tail.cend(), w);
+}
+
+void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, double t_min, double now,
+                                               const QCPRange &shown, double column_width, QVector<QCPGraphData> &out)
+{
+    if (!(column_width > 0.0) || !std::isfinite(column_width))
+        return;
+    // Widened to whole thinned columns, so that none is cut.
+    const double level = level_width(column_width);
+    const double width = level > 0.0 ? level : column_width;
+    const double reach = 3.0 * column_width;
+    const auto from = [&](double x) { return std::floor((x + now - reach) / width) * width; };
+    const auto to = [&](double x) { return (std::floor((x + now + reach) / width) + 1.0) * width; };
+    const double lower_from = from(shown.lower), lower_to = to(shown.lower);
+    const double upper_from = from(shown.upper), upper_to = to(shown.upper);
+    if (upper_from <= lower_to) {
+        keep_every_point(buffer, t_min, now, lower_from, upper_to, out);
+        return;
+    }
+    keep_every_point(buffer, t_min, now, upper_from, upper_to, out);
+    keep_every_point(buffer, t_min, now, lower_from, lower_to, out);
+}
+
 namespace {
 
 struct Vec
