@@ -58,6 +58,62 @@ private:
     QImage m_image;
 };
 
+// Calls cover(p, r0, r1) for each pixel column p from `first` to `last` with
+// the rows r0..r1 whose centres the square-capped stroke of `l`, `width`
+// pixels wide, covers: a rectangle around the segment, longer by half the
+// pen at each end and as wide as the pen. These are the pixels the painter
+// fills for it.
+template <class Cover>
+void stroke_columns(const QLine &l, int width, int first, int last, Cover &&cover)
+{
+    const double h = width / 2.0;
+    // Whole rows and columns of an upright segment's stroke, which dense
+    // data gives for every other segment: the same centres as below.
+    if (l.x1() == l.x2() && l.y1() != l.y2()) {
+        const int lead = int(std::floor(-h - 0.5)) + 1, trail = int(std::floor(h - 0.5));
+        const int r0 = std::min(l.y1(), l.y2()) + lead, r1 = std::max(l.y1(), l.y2()) + trail;
+        for (int p = std::max(first, l.x1() + lead); p <= std::min(last, l.x1() + trail); ++p)
+            cover(p, r0, r1);
+        return;
+    }
+    // Narrows [lo, hi] to the y where a * y + b lies within [-c, c] (y from
+    // the segment's middle); inv is 1 / a, or 0 when a is nearly 0.
+    const auto within = [](double a, double inv, double b, double c, double &lo, double &hi) {
+        if (inv == 0.0) {
+            if (std::abs(b) > c)
+                hi = lo - 1.0;
+            return;
+        }
+        double y0 = (-c - b) * inv, y1 = (c - b) * inv;
+        if (a < 0.0)
+            std::swap(y0, y1);
+        lo = std::max(lo, y0);
+        hi = std::min(hi, y1);
+    };
+    const double dx = l.dx(), dy = l.dy();
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
+    const double nx = -uy, ny = ux;
+    const double inv_uy = std::abs(uy) < 1e-12 ? 0.0 : 1.0 / uy, inv_ny = std::abs(ny) < 1e-12 ? 0.0 : 1.0 / ny;
+    const double mx = (l.x1() + l.x2()) / 2.0, my = (l.y1() + l.y2()) / 2.0;
+    const double along = length / 2.0 + h;
+    const double reach = std::abs(ux) * along + std::abs(nx) * h;
+    const int p0 = std::max(first, int(std::floor(mx - reach - 0.5))),
+              p1 = std::min(last, int(std::ceil(mx + reach - 0.5)));
+    for (int p = p0; p <= p1; ++p) {
+        // A centre on an edge counts on the right and lower edges only, as the painter's fill counts it.
+        const double cx = p + 0.5 - 1e-7 - mx;
+        double lo = -HUGE_VAL, hi = HUGE_VAL;
+        within(uy, inv_uy, cx * ux, along, lo, hi);
+        within(ny, inv_ny, cx * nx, h, lo, hi);
+        if (lo > hi)
+            continue;
+        const int r0 = int(std::floor(my + lo - 0.5)) + 1, r1 = int(std::floor(my + hi - 0.5));
+        if (r0 <= r1)
+            cover(p, r0, r1);
+    }
+}
+
 }  // namespace
 
 TrendPlot::TrendPlot(QWidget *parent) : QCustomPlot(parent)
@@ -166,65 +222,16 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
             return false;  // not in x order: no columns to speak of
     }
 
-    // Per pixel column, the rows whose centres the segments' square-capped
-    // strokes cover: the stroke is a rectangle around the segment, longer by
-    // half the pen at each end and as wide as the pen.
-    const double h = width / 2.0;
+    // Per pixel column, the rows that the segments' strokes cover.
     const int first = left - width - 1, columns = right - left + 2 * width + 3;
     _top.assign(size_t(columns), INT_MAX);
     _bottom.assign(size_t(columns), INT_MIN);
-    // Narrows [lo, hi] to the y where a * y + b lies within [-c, c] (y from
-    // the segment's middle); inv is 1 / a, or 0 when a is nearly 0.
-    const auto within = [](double a, double inv, double b, double c, double &lo, double &hi) {
-        if (inv == 0.0) {
-            if (std::abs(b) > c)
-                hi = lo - 1.0;
-            return;
-        }
-        double y0 = (-c - b) * inv, y1 = (c - b) * inv;
-        if (a < 0.0)
-            std::swap(y0, y1);
-        lo = std::max(lo, y0);
-        hi = std::min(hi, y1);
-    };
-    const auto cover = [&](int p, int r0, int r1) {
-        int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
-        t = std::min(t, r0);
-        b = std::max(b, r1);
-    };
-    // Whole rows and columns of an upright segment's stroke, which dense
-    // data gives for every other segment: the same centres as below.
-    const int lead = int(std::floor(-h - 0.5)) + 1, trail = int(std::floor(h - 0.5));
-    for (const QLine &l : std::as_const(_segments)) {
-        if (l.x1() == l.x2() && l.y1() != l.y2()) {
-            const int r0 = std::min(l.y1(), l.y2()) + lead, r1 = std::max(l.y1(), l.y2()) + trail;
-            for (int p = std::max(first, l.x1() + lead); p <= std::min(first + columns - 1, l.x1() + trail); ++p)
-                cover(p, r0, r1);
-            continue;
-        }
-        const double dx = l.dx(), dy = l.dy();
-        const double length = std::sqrt(dx * dx + dy * dy);
-        const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
-        const double nx = -uy, ny = ux;
-        const double inv_uy = std::abs(uy) < 1e-12 ? 0.0 : 1.0 / uy, inv_ny = std::abs(ny) < 1e-12 ? 0.0 : 1.0 / ny;
-        const double mx = (l.x1() + l.x2()) / 2.0, my = (l.y1() + l.y2()) / 2.0;
-        const double along = length / 2.0 + h;
-        const double reach = std::abs(ux) * along + std::abs(nx) * h;
-        const int p0 = std::max(first, int(std::floor(mx - reach - 0.5))),
-                  p1 = std::min(first + columns - 1, int(std::ceil(mx + reach - 0.5)));
-        for (int p = p0; p <= p1; ++p) {
-            // A centre on an edge counts on the right and lower edges only, as the painter's fill counts it.
-            const double cx = p + 0.5 - 1e-7 - mx;
-            double lo = -HUGE_VAL, hi = HUGE_VAL;
-            within(uy, inv_uy, cx * ux, along, lo, hi);
-            within(ny, inv_ny, cx * nx, h, lo, hi);
-            if (lo > hi)
-                continue;
-            const int r0 = int(std::floor(my + lo - 0.5)) + 1, r1 = int(std::floor(my + hi - 0.5));
-            if (r0 <= r1)
-                cover(p, r0, r1);
-        }
-    }
+    for (const QLine &l : std::as_const(_segments))
+        stroke_columns(l, width, first, first + columns - 1, [&](int p, int r0, int r1) {
+            int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
+            t = std::min(t, r0);
+            b = std::max(b, r1);
+        });
 
     _rects.clear();
     for (int c = 0; c < columns; ++c) {
