@@ -309,27 +309,6 @@ bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
     return true;
 }
 
-void HistoryThinner::keep_every_point(const HistoryBuffer &buffer, double t_min, double now, double t_from,
-                                      double t_to, QVector<QCPGraphData> &out)
-{
-    // x = t - now keeps the order of t: the stretch's points are the same on both sides.
-    const double x_from = t_from - now, x_to = t_to - now;
-    const auto before = [](const QCPGraphData &p, double x) { return p.key < x; };
-    const qsizetype i0 = std::lower_bound(out.cbegin(), out.cend(), x_from, before) - out.cbegin();
-    const qsizetype i1 = std::lower_bound(out.cbegin() + i0, out.cend(), x_to, before) - out.cbegin();
-    const int j0 = first_point_at_or_after(buffer, std::max(t_from, t_min));
-    const int j1 = std::max(j0, first_point_at_or_after(buffer, t_to));
-    m_tail.assign(out.cbegin() + i1, out.cend());
-    out.resize(i0 + (j1 - j0) + qsizetype(m_tail.size()));
-    QCPGraphData *w = out.data() + i0;
-    for (int j = j0; j < j1; ++j, ++w) {
-        const auto [t, v] = *buffer.at(j);
-        w->key = t - now;
-        w->value = v;
-    }
-    std::copy(m_tail.cbegin(), m_tail.cend(), w);
-}
-
 void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, double t_min, double now,
                                                const QCPRange &shown, double column_width, QVector<QCPGraphData> &out)
 {
@@ -341,14 +320,35 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
     const double reach = 3.0 * column_width;
     const auto from = [&](double x) { return std::floor((x + now - reach) / width) * width; };
     const auto to = [&](double x) { return (std::floor((x + now + reach) / width) + 1.0) * width; };
-    const double lower_from = from(shown.lower), lower_to = to(shown.lower);
-    const double upper_from = from(shown.upper), upper_to = to(shown.upper);
-    if (upper_from <= lower_to) {
-        keep_every_point(buffer, t_min, now, lower_from, upper_to, out);
-        return;
+    std::pair<double, double> stretches[2] = {{from(shown.lower), to(shown.lower)}, {from(shown.upper), to(shown.upper)}};
+    int count = 2;
+    if (stretches[1].first <= stretches[0].second) {
+        stretches[0].second = stretches[1].second;
+        count = 1;
     }
-    keep_every_point(buffer, t_min, now, upper_from, upper_to, out);
-    keep_every_point(buffer, t_min, now, lower_from, lower_to, out);
+
+    // Written into the other vector and swapped: each keeps its room.
+    QVector<QCPGraphData> &merged = m_merged;
+    merged.resize(0);
+    const QCPGraphData *kept = out.cbegin(), *end = out.cend();
+    for (int s = 0; s < count; ++s) {
+        const auto [t_from, t_to] = stretches[s];
+        // x = t - now keeps the order of t: the stretch's points are the same on both sides.
+        for (; kept != end && kept->key < t_from - now; ++kept)
+            merged.append(*kept);
+        while (kept != end && kept->key < t_to - now)
+            ++kept;
+        const int n = buffer.size();
+        for (int j = first_point_at_or_after(buffer, std::max(t_from, t_min)); j < n; ++j) {
+            const auto [t, v] = *buffer.at(j);
+            if (!(t < t_to))
+                break;
+            merged.append(QCPGraphData(t - now, v));
+        }
+    }
+    for (; kept != end; ++kept)
+        merged.append(*kept);
+    out.swap(merged);
 }
 
 namespace {

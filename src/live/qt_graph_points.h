@@ -136,10 +136,6 @@ private:
         Extremes open;  // the newest column, still taking points
     };
 
-    // Every point of the buffer from t_min on with a time in [t_from, t_to)
-    // in place of the thinned points of `out` there.
-    void keep_every_point(const HistoryBuffer &buffer, double t_min, double now, double t_from, double t_to,
-                          QVector<QCPGraphData> &out);
     void reset(const HistoryBuffer *buffer);
     void add_to(int level, const Point &p);
     // Forgets the columns whose points all left the buffer.
@@ -152,8 +148,8 @@ private:
 
     const HistoryBuffer *m_buffer = nullptr;
     std::vector<Level> m_levels;
-    std::vector<Point> m_edges;        // level_points' head and newest columns
-    std::vector<QCPGraphData> m_tail;  // keep_every_point's points after the stretch
+    std::vector<Point> m_edges;      // level_points' head and newest columns
+    QVector<QCPGraphData> m_merged;  // keep_every_point_at_edges' output, swapped with its input
     qint64 m_seq = 0;
     bool m_has_last = false;
     double m_last_t = 0.0;  // the last point taken in and its index then
