@@ -317,6 +317,10 @@ void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
     QVERIFY(curve);
     QVector<int> sizes;
     int replots = 0;
+    // The view thins as the redraw starts, before the plot lays itself out
+    // again: the axis rect's width then, which new tick labels may change.
+    int columns = 0;
+    connect(rig.plot(), &QCustomPlot::beforeReplot, this, [&] { columns = rig.plot()->axisRect()->width(); });
     connect(rig.plot(), &QCustomPlot::afterReplot, this, [&] {
         ++replots;
         sizes.append(curve->data()->size());
@@ -329,7 +333,7 @@ void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
         QApplication::sendEvent(rig.plot(), &wheel);
         QCOMPARE(replots, 1);
         // What the last refresh's span gives at this width, thinned afresh.
-        const double width = rig.plot()->xAxis->range().size() / rig.plot()->axisRect()->width();
+        const double width = rig.plot()->xAxis->range().size() / columns;
         const HistoryBuffer &buffer = rig.core._history[key];
         const double now = buffer.at(buffer.size() - 1)->first - (curve->data()->constEnd() - 1)->key;
         HistoryThinner fresh;
