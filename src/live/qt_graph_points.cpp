@@ -327,22 +327,30 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
         count = 1;
     }
 
-    // Written into the other vector and swapped: each keeps its room.
+    int first[2], last[2];
+    qsizetype every = 0;
+    for (int s = 0; s < count; ++s) {
+        first[s] = first_point_at_or_after(buffer, std::max(stretches[s].first, t_min));
+        last[s] = std::max(first[s], first_point_at_or_after(buffer, stretches[s].second));
+        every += last[s] - first[s];
+    }
+
+    // Written into the other vector and swapped: each keeps its room, its
+    // pages written once as it grows (faulting them in later costs more).
     QVector<QCPGraphData> &merged = m_merged;
+    const qsizetype room = out.size() + every;
+    if (merged.capacity() < room)
+        merged.resize(room);
     merged.resize(0);
     const QCPGraphData *kept = out.cbegin(), *end = out.cend();
     for (int s = 0; s < count; ++s) {
-        const auto [t_from, t_to] = stretches[s];
         // x = t - now keeps the order of t: the stretch's points are the same on both sides.
-        for (; kept != end && kept->key < t_from - now; ++kept)
+        for (; kept != end && kept->key < stretches[s].first - now; ++kept)
             merged.append(*kept);
-        while (kept != end && kept->key < t_to - now)
+        while (kept != end && kept->key < stretches[s].second - now)
             ++kept;
-        const int n = buffer.size();
-        for (int j = first_point_at_or_after(buffer, std::max(t_from, t_min)); j < n; ++j) {
+        for (int j = first[s]; j < last[s]; ++j) {
             const auto [t, v] = *buffer.at(j);
-            if (!(t < t_to))
-                break;
             merged.append(QCPGraphData(t - now, v));
         }
     }
