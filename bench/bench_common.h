@@ -16,6 +16,11 @@
 #include <cstdio>
 #include <random>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_CALLGRIND 1
+#endif
+
 namespace bench {
 
 inline void print_line(const QString &text)
@@ -35,6 +40,33 @@ inline QString load_average()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Instruction counts that the machine's load does not change: run under
+// `valgrind --tool=callgrind --collect-atstart=no`, only what lies between
+// count_on() and count_off() is counted, and dump() writes it out under its
+// own name (a callgrind.out file each). Outside callgrind, nothing.
+inline void count_on()
+{
+#ifdef BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
+inline void count_off()
+{
+#ifdef BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
+
+inline void dump(const QString &name)
+{
+#ifdef BENCH_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(name.toUtf8().constData());
+#else
+    Q_UNUSED(name);
+#endif
 }
 
 constexpr double POLL_S = 0.8;  // the TCP poll interval

@@ -11,7 +11,9 @@
 // outputs), the other half the +-0.05 sine. The steps case turns the y fit
 // off and shows -1 .. 26 so that both kinds stay on the plot.
 // Printed as well: the load average before and after. Run it on one core
-// (taskset -c N) of a Release build.
+// (taskset -c N) of a Release build. Under callgrind (see bench_common.h)
+// the refreshes, the first refresh and the zoom steps of each case are
+// counted and dumped apart.
 // Usage: bench_graph_refresh [refreshes per case, default 20]
 
 #include "bench_common.h"
@@ -107,8 +109,11 @@ int main(int argc, char **argv)
         view.refresh();
         QApplication::processEvents();
         const auto t_first = Clock::now();
+        count_on();
         spans->setCurrentIndex(spans->findData(43200));  // refreshes at once
+        count_off();
         const double first_ms = ms_since(t_first);
+        dump(QStringLiteral("%1: first refresh").arg(QString::fromLatin1(case_name(c))));
         view.stop_timer();
         QApplication::processEvents();
 
@@ -117,21 +122,27 @@ int main(int argc, char **argv)
             poll_once(core, source, i);
             const auto t0 = Clock::now();
             const double c0 = cpu_ms();
+            count_on();
             view.refresh();
+            count_off();
             cpu.ms.push_back(cpu_ms() - c0);
             refreshes.ms.push_back(ms_since(t0));
             QApplication::processEvents();
         }
+        dump(QStringLiteral("%1: %2 refreshes").arg(QString::fromLatin1(case_name(c))).arg(runs));
 
         // Wheel steps in, then out again: each thins and redraws once.
         Figures zoom;
         for (int step : {1, 1, 1, -1, -1, -1}) {
             const auto t0 = Clock::now();
+            count_on();
             wheel(view.plot(), step);
             QApplication::processEvents();
             QApplication::processEvents();
+            count_off();
             zoom.ms.push_back(ms_since(t0));
         }
+        dump(QStringLiteral("%1: 6 zoom steps").arg(QString::fromLatin1(case_name(c))));
         reset->click();
         QApplication::processEvents();
 

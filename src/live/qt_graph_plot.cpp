@@ -1,5 +1,6 @@
 #include "live/qt_graph_plot.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -7,30 +8,111 @@
 
 namespace {
 
-// The buffer of the lowest layers. Asked to clear to transparent, it takes the
-// plot's background colour instead when that is opaque: what the widget would
-// show below it anyway. Never transparent, its pixmap stays without alpha.
-class BackgroundBuffer : public QCPPaintBufferPixmap
+// The buffer of the lowest layers: an image, so that a dense curve can set
+// its pixels in place (see TrendCurve). Asked to clear to transparent, it
+// takes the plot's background colour instead when that is opaque: what the
+// widget would show below it anyway. Then it has no alpha channel either.
+class BackgroundBuffer : public QCPAbstractPaintBuffer
 {
 public:
     BackgroundBuffer(const QSize &size, double ratio, std::function<bool(QColor *)> opaque_background)
-        : QCPPaintBufferPixmap(size, ratio), m_opaque_background(std::move(opaque_background))
+        : QCPAbstractPaintBuffer(size, ratio), m_opaque_background(std::move(opaque_background))
     {
-        clear(Qt::transparent);
+        BackgroundBuffer::reallocateBuffer();
+    }
+
+    QCPPainter *startPainting() override { return new QCPPainter(&m_image); }
+
+    void draw(QCPPainter *painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, m_image);
     }
 
     void clear(const QColor &color) override
     {
         QColor background;
-        if (m_opaque_background(&background))
-            mBuffer.fill(background);
-        else
-            QCPPaintBufferPixmap::clear(color);
+        const bool opaque = m_opaque_background(&background);
+        const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        if (m_image.format() != format)
+            allocate(format);
+        m_image.fill(opaque ? background : color);
+    }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        allocate(QImage::Format_ARGB32_Premultiplied);
+        clear(Qt::transparent);
     }
 
 private:
+    void allocate(QImage::Format format)
+    {
+        m_image = QImage(mSize * mDevicePixelRatio, format);
+        m_image.setDevicePixelRatio(mDevicePixelRatio);
+    }
+
     std::function<bool(QColor *)> m_opaque_background;
+    QImage m_image;
 };
+
+// Calls cover(p, r0, r1) for each pixel column p from `first` to `last` with
+// the rows r0..r1 whose centres the square-capped stroke of `l`, `width`
+// pixels wide, covers: a rectangle around the segment, longer by half the
+// pen at each end and as wide as the pen. These are the pixels the painter
+// fills for it.
+template <class Cover>
+void stroke_columns(const QLine &l, int width, int first, int last, Cover &&cover)
+{
+    const double h = width / 2.0;
+    // Whole rows and columns of an upright segment's stroke, which dense
+    // data gives for every other segment: the same centres as below.
+    if (l.x1() == l.x2() && l.y1() != l.y2()) {
+        const int lead = int(std::floor(-h - 0.5)) + 1, trail = int(std::floor(h - 0.5));
+        const int r0 = std::min(l.y1(), l.y2()) + lead, r1 = std::max(l.y1(), l.y2()) + trail;
+        for (int p = std::max(first, l.x1() + lead); p <= std::min(last, l.x1() + trail); ++p)
+            cover(p, r0, r1);
+        return;
+    }
+    // Narrows [lo, hi] to the y where a * y + b lies within [-c, c] (y from
+    // the segment's middle); inv is 1 / a, or 0 when a is nearly 0.
+    const auto within = [](double a, double inv, double b, double c, double &lo, double &hi) {
+        if (inv == 0.0) {
+            if (std::abs(b) > c)
+                hi = lo - 1.0;
+            return;
+        }
+        double y0 = (-c - b) * inv, y1 = (c - b) * inv;
+        if (a < 0.0)
+            std::swap(y0, y1);
+        lo = std::max(lo, y0);
+        hi = std::min(hi, y1);
+    };
+    const double dx = l.dx(), dy = l.dy();
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
+    const double nx = -uy, ny = ux;
+    const double inv_uy = std::abs(uy) < 1e-12 ? 0.0 : 1.0 / uy, inv_ny = std::abs(ny) < 1e-12 ? 0.0 : 1.0 / ny;
+    const double mx = (l.x1() + l.x2()) / 2.0, my = (l.y1() + l.y2()) / 2.0;
+    const double along = length / 2.0 + h;
+    const double reach = std::abs(ux) * along + std::abs(nx) * h;
+    const int p0 = std::max(first, int(std::floor(mx - reach - 0.5))),
+              p1 = std::min(last, int(std::ceil(mx + reach - 0.5)));
+    for (int p = p0; p <= p1; ++p) {
+        // A centre on an edge counts on the right and lower edges only, as the painter's fill counts it.
+        const double cx = p + 0.5 - 1e-7 - mx;
+        double lo = -HUGE_VAL, hi = HUGE_VAL;
+        within(uy, inv_uy, cx * ux, along, lo, hi);
+        within(ny, inv_ny, cx * nx, h, lo, hi);
+        if (lo > hi)
+            continue;
+        const int r0 = int(std::floor(my + lo - 0.5)) + 1, r1 = int(std::floor(my + hi - 0.5));
+        if (r0 <= r1)
+            cover(p, r0, r1);
+    }
+}
 
 }  // namespace
 
@@ -79,6 +161,17 @@ void TrendPlot::paintEvent(QPaintEvent *event)
 }
 
 TrendCurve::TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis) : QCPGraph(key_axis, value_axis) {}
+
+double TrendCurve::selectTest(const QPointF &pos, bool only_selectable, QVariant *details) const
+{
+    // The plot asks every curve how far the mouse is from its line at each
+    // wheel step, press and double click, to hand it the event; a curve
+    // that cannot be selected takes none, and the distance to thousands of
+    // points would cost as much as drawing them.
+    if (selectable() == QCP::stNone)
+        return -1;
+    return QCPGraph::selectTest(pos, only_selectable, details);
+}
 
 void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
@@ -129,65 +222,16 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
             return false;  // not in x order: no columns to speak of
     }
 
-    // Per pixel column, the rows whose centres the segments' square-capped
-    // strokes cover: the stroke is a rectangle around the segment, longer by
-    // half the pen at each end and as wide as the pen.
-    const double h = width / 2.0;
+    // Per pixel column, the rows that the segments' strokes cover.
     const int first = left - width - 1, columns = right - left + 2 * width + 3;
     _top.assign(size_t(columns), INT_MAX);
     _bottom.assign(size_t(columns), INT_MIN);
-    // Narrows [lo, hi] to the y where a * y + b lies within [-c, c] (y from
-    // the segment's middle); inv is 1 / a, or 0 when a is nearly 0.
-    const auto within = [](double a, double inv, double b, double c, double &lo, double &hi) {
-        if (inv == 0.0) {
-            if (std::abs(b) > c)
-                hi = lo - 1.0;
-            return;
-        }
-        double y0 = (-c - b) * inv, y1 = (c - b) * inv;
-        if (a < 0.0)
-            std::swap(y0, y1);
-        lo = std::max(lo, y0);
-        hi = std::min(hi, y1);
-    };
-    const auto cover = [&](int p, int r0, int r1) {
-        int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
-        t = std::min(t, r0);
-        b = std::max(b, r1);
-    };
-    // Whole rows and columns of an upright segment's stroke, which dense
-    // data gives for every other segment: the same centres as below.
-    const int lead = int(std::floor(-h - 0.5)) + 1, trail = int(std::floor(h - 0.5));
-    for (const QLine &l : std::as_const(_segments)) {
-        if (l.x1() == l.x2() && l.y1() != l.y2()) {
-            const int r0 = std::min(l.y1(), l.y2()) + lead, r1 = std::max(l.y1(), l.y2()) + trail;
-            for (int p = std::max(first, l.x1() + lead); p <= std::min(first + columns - 1, l.x1() + trail); ++p)
-                cover(p, r0, r1);
-            continue;
-        }
-        const double dx = l.dx(), dy = l.dy();
-        const double length = std::sqrt(dx * dx + dy * dy);
-        const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
-        const double nx = -uy, ny = ux;
-        const double inv_uy = std::abs(uy) < 1e-12 ? 0.0 : 1.0 / uy, inv_ny = std::abs(ny) < 1e-12 ? 0.0 : 1.0 / ny;
-        const double mx = (l.x1() + l.x2()) / 2.0, my = (l.y1() + l.y2()) / 2.0;
-        const double along = length / 2.0 + h;
-        const double reach = std::abs(ux) * along + std::abs(nx) * h;
-        const int p0 = std::max(first, int(std::floor(mx - reach - 0.5))),
-                  p1 = std::min(first + columns - 1, int(std::ceil(mx + reach - 0.5)));
-        for (int p = p0; p <= p1; ++p) {
-            // A centre on an edge counts on the right and lower edges only, as the painter's fill counts it.
-            const double cx = p + 0.5 - 1e-7 - mx;
-            double lo = -HUGE_VAL, hi = HUGE_VAL;
-            within(uy, inv_uy, cx * ux, along, lo, hi);
-            within(ny, inv_ny, cx * nx, h, lo, hi);
-            if (lo > hi)
-                continue;
-            const int r0 = int(std::floor(my + lo - 0.5)) + 1, r1 = int(std::floor(my + hi - 0.5));
-            if (r0 <= r1)
-                cover(p, r0, r1);
-        }
-    }
+    for (const QLine &l : std::as_const(_segments))
+        stroke_columns(l, width, first, first + columns - 1, [&](int p, int r0, int r1) {
+            int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
+            t = std::min(t, r0);
+            b = std::max(b, r1);
+        });
 
     _rects.clear();
     for (int c = 0; c < columns; ++c) {
@@ -202,9 +246,62 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
         else
             _rects.append(QRect(x, t, 1, b - t + 1));
     }
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(pen.color());
-    painter->drawRects(_rects);
-    painter->setPen(pen);
+    if (!_fill_in_place(painter, pen.color())) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(pen.color());
+        painter->drawRects(_rects);
+        painter->setPen(pen);
+    }
+    return true;
+}
+
+bool TrendCurve::_fill_in_place(QCPPainter *painter, const QColor &colour) const
+{
+    // The painter fills rectangles one pixel row at a time, a call each: for
+    // columns one pixel wide, a call per pixel. Where it would only copy the
+    // colour into an image (opaque, no blending, whole-pixel shifts, a
+    // rectangular clip), the pixels are set here instead.
+    QPaintDevice *device = painter->device();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+         && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    if (colour.alpha() != 255 || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform shift = painter->deviceTransform();
+    if (shift.type() > QTransform::TxTranslate || shift.dx() != std::round(shift.dx())
+        || shift.dy() != std::round(shift.dy()))
+        return false;
+    const QPoint offset(int(shift.dx()), int(shift.dy()));
+    QRect bounds = image->rect();
+    if (painter->hasClipping()) {
+        const QRectF clip = painter->clipBoundingRect();
+        const QRect whole = clip.toRect();
+        if (QRectF(whole) != clip || painter->clipRegion().rectCount() != 1
+            || painter->clipRegion().boundingRect() != whole)
+            return false;
+        bounds &= whole.translated(offset);
+    }
+    const QRgb pixel = colour.rgba();  // opaque: the same in all three formats
+    auto *bits = reinterpret_cast<QRgb *>(image->bits());
+    const qsizetype stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+    for (const QRect &r : std::as_const(_rects)) {
+        const QRect d = r.translated(offset) & bounds;
+        if (d.isEmpty())
+            continue;
+        QRgb *p = bits + d.top() * stride + d.left();
+        if (d.width() == 1) {
+            for (int n = d.height(); n > 0; --n, p += stride)
+                *p = pixel;
+        } else {
+            for (int n = d.height(); n > 0; --n, p += stride)
+                std::fill(p, p + d.width(), pixel);
+        }
+    }
     return true;
 }

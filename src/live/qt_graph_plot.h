@@ -10,7 +10,8 @@
 
 // Draws its opaque background into the first paint buffer instead of filling
 // the widget first and blending a transparent buffer over it: the widget is
-// then painted by a plain copy.
+// then painted by a plain copy. That buffer is an image, whose pixels a
+// dense curve can set itself.
 class TrendPlot : public QCustomPlot
 {
     Q_OBJECT
@@ -32,6 +33,10 @@ class TrendCurve : public QCPGraph
 public:
     TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis);
 
+    // Not under the mouse while it cannot be selected: mouse events go to
+    // the axis rect below it.
+    double selectTest(const QPointF &pos, bool only_selectable, QVariant *details = nullptr) const override;
+
 protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
@@ -39,6 +44,9 @@ private:
     // Fills the pixel columns that a dense curve's segments cross; false when
     // the curve is not dense or the pen not of whole pixels.
     bool _draw_as_columns(QCPPainter *painter, const QVector<QPointF> &lines) const;
+    // Sets the pixels of _rects in the painter's image where that is what
+    // the painter would do; false when it would do more.
+    bool _fill_in_place(QCPPainter *painter, const QColor &colour) const;
 
     // Kept between redraws: no allocation per redraw.
     mutable QVector<QLine> _segments;

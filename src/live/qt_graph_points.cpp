@@ -309,6 +309,56 @@ bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
     return true;
 }
 
+void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, double t_min, double now,
+                                               const QCPRange &shown, double column_width, QVector<QCPGraphData> &out)
+{
+    if (!(column_width > 0.0) || !std::isfinite(column_width))
+        return;
+    // Widened to whole thinned columns, so that none is cut.
+    const double level = level_width(column_width);
+    const double width = level > 0.0 ? level : column_width;
+    const double reach = 3.0 * column_width;
+    const auto from = [&](double x) { return std::floor((x + now - reach) / width) * width; };
+    const auto to = [&](double x) { return (std::floor((x + now + reach) / width) + 1.0) * width; };
+    std::pair<double, double> stretches[2] = {{from(shown.lower), to(shown.lower)}, {from(shown.upper), to(shown.upper)}};
+    int count = 2;
+    if (stretches[1].first <= stretches[0].second) {
+        stretches[0].second = stretches[1].second;
+        count = 1;
+    }
+
+    int first[2], last[2];
+    qsizetype every = 0;
+    for (int s = 0; s < count; ++s) {
+        first[s] = first_point_at_or_after(buffer, std::max(stretches[s].first, t_min));
+        last[s] = std::max(first[s], first_point_at_or_after(buffer, stretches[s].second));
+        every += last[s] - first[s];
+    }
+
+    // Written into the other vector and swapped: each keeps its room, its
+    // pages written once as it grows (faulting them in later costs more).
+    QVector<QCPGraphData> &merged = m_merged;
+    const qsizetype room = out.size() + every;
+    if (merged.capacity() < room)
+        merged.resize(room);
+    merged.resize(0);
+    const QCPGraphData *kept = out.cbegin(), *end = out.cend();
+    for (int s = 0; s < count; ++s) {
+        // x = t - now keeps the order of t: the stretch's points are the same on both sides.
+        for (; kept != end && kept->key < stretches[s].first - now; ++kept)
+            merged.append(*kept);
+        while (kept != end && kept->key < stretches[s].second - now)
+            ++kept;
+        for (int j = first[s]; j < last[s]; ++j) {
+            const auto [t, v] = *buffer.at(j);
+            merged.append(QCPGraphData(t - now, v));
+        }
+    }
+    for (; kept != end; ++kept)
+        merged.append(*kept);
+    out.swap(merged);
+}
+
 namespace {
 
 struct Vec

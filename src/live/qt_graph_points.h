@@ -94,6 +94,14 @@ public:
     bool thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
               QVector<QCPGraphData> &out);
 
+    // Puts every point of `buffer` from t_min on back into `out` (as thin()
+    // left it) within three pixel columns of each edge of the x range
+    // `shown`: where an edge cuts the curve, the line runs on to the first
+    // point outside, and thinned, that one lies elsewhere than with every
+    // point. The edges' pixel columns are then drawn as from every point.
+    void keep_every_point_at_edges(const HistoryBuffer &buffer, double t_min, double now, const QCPRange &shown,
+                                   double column_width, QVector<QCPGraphData> &out);
+
 private:
     struct Point
     {
@@ -140,7 +148,8 @@ private:
 
     const HistoryBuffer *m_buffer = nullptr;
     std::vector<Level> m_levels;
-    std::vector<Point> m_edges;  // level_points' head and newest columns
+    std::vector<Point> m_edges;      // level_points' head and newest columns
+    QVector<QCPGraphData> m_merged;  // keep_every_point_at_edges' output, swapped with its input
     qint64 m_seq = 0;
     bool m_has_last = false;
     double m_last_t = 0.0;  // the last point taken in and its index then

@@ -317,6 +317,10 @@ void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
     QVERIFY(curve);
     QVector<int> sizes;
     int replots = 0;
+    // The view thins as the redraw starts, before the plot lays itself out
+    // again: the axis rect's width then, which new tick labels may change.
+    int columns = 0;
+    connect(rig.plot(), &QCustomPlot::beforeReplot, this, [&] { columns = rig.plot()->axisRect()->width(); });
     connect(rig.plot(), &QCustomPlot::afterReplot, this, [&] {
         ++replots;
         sizes.append(curve->data()->size());
@@ -329,12 +333,13 @@ void TestGraph::wheel_step_draws_the_curve_thinned_for_its_range()
         QApplication::sendEvent(rig.plot(), &wheel);
         QCOMPARE(replots, 1);
         // What the last refresh's span gives at this width, thinned afresh.
-        const double width = rig.plot()->xAxis->range().size() / rig.plot()->axisRect()->width();
+        const double width = rig.plot()->xAxis->range().size() / columns;
         const HistoryBuffer &buffer = rig.core._history[key];
         const double now = buffer.at(buffer.size() - 1)->first - (curve->data()->constEnd() - 1)->key;
         HistoryThinner fresh;
         QVector<QCPGraphData> expected;
         QVERIFY(fresh.thin(buffer, now - 43200, now, width, expected));
+        fresh.keep_every_point_at_edges(buffer, now - 43200, now, rig.plot()->xAxis->range(), width, expected);
         QCOMPARE(sizes.last(), int(expected.size()));
         QCOMPARE(curve->data()->constBegin()->key, expected.constFirst().key);
     }
@@ -444,7 +449,7 @@ void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
     QRandomGenerator rng(3);
     std::vector<std::pair<double, double>> noise;
     for (int i = 0; i < points; ++i)
-        noise.push_back({span - 10.0 - i * spacing, 20.0 + 4.0 * std::sin(i / 900.0) + rng.bounded(300) / 100.0});
+        noise.push_back({(points - i) * spacing + 0.5, 20.0 + 4.0 * std::sin(i / 900.0) + rng.bounded(300) / 100.0});
     const QString key = QStringLiteral("Tamb");
     rig.fill(key, noise);
     rig.click_var(key);
@@ -495,11 +500,9 @@ void TestGraph::thinned_curve_draws_the_pixels_of_every_point()
     };
     // A column's segments stay within its pixel of x, so a pixel lies within
     // one of the other picture's, or two where the 2 px pen rounds apart.
-    // Zoomed in, the line runs on to the first point past each edge, which
-    // the kept columns take up to half a pixel farther out than every point
-    // does: the outermost columns on either side (as wide as the pen) show a
-    // different run there.
-    const QRect compared = wheel_steps > 0 ? area.adjusted(2, 0, -2, 0) : area;
+    // Zoomed in, the line runs on to the first point past each edge: the
+    // outermost columns show that run as every point gives it.
+    const QRect compared = area;
     int drawn = 0, missing = 0, extra = 0, missing_far = 0, extra_far = 0;
     for (int y = compared.top(); y <= compared.bottom(); ++y)
         for (int x = compared.left(); x <= compared.right(); ++x) {

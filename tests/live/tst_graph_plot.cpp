@@ -6,6 +6,7 @@
 // a few levels apart, their pixels stay the same.
 
 #include "live/qt_graph_plot.h"
+#include "live/qt_graph_points.h"
 
 #include <QtTest>
 
@@ -123,12 +124,12 @@ void add_dense_curve(QCPGraph *g, Dense kind, double pen_width)
     g->setName(QStringLiteral("courbe"));
 }
 
-// Whether each pixel of colour c in `a` has one of that colour in `b` at
-// most one pixel away, column, row or both.
-bool near_in(const QImage &a, const QImage &b, QRgb c, QString *where)
+// Whether each pixel of colour c in `a` within `part` has one of that
+// colour in `b` at most one pixel away, column, row or both.
+bool near_in_within(const QImage &a, const QImage &b, QRgb c, const QRect &part, QString *where)
 {
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) {
             if (a.pixel(x, y) != c)
                 continue;
             bool found = false;
@@ -141,6 +142,11 @@ bool near_in(const QImage &a, const QImage &b, QRgb c, QString *where)
             }
         }
     return true;
+}
+
+bool near_in(const QImage &a, const QImage &b, QRgb c, QString *where)
+{
+    return near_in_within(a, b, c, a.rect(), where);
 }
 
 // Per pixel column, the highest and lowest row of colour c; -1 when none.
@@ -228,17 +234,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<Dense>("kind");
         QTest::addColumn<double>("pen_width");
-        QTest::newRow("jitter") << Dense::Jitter << 2.0;
-        QTest::newRow("wide jitter") << Dense::WideJitter << 2.0;
-        QTest::newRow("steps") << Dense::Steps << 2.0;
-        QTest::newRow("steps, wide pen") << Dense::Steps << 3.0;
-        QTest::newRow("jitter, wide pen") << Dense::Jitter << 3.0;
+        QTest::addColumn<double>("y_reach");   // the y axis shows -y_reach .. y_reach
+        QTest::addColumn<int>("min_columns");  // pixel columns the curve shows
+        QTest::newRow("jitter") << Dense::Jitter << 2.0 << 12.0 << 300;
+        QTest::newRow("wide jitter") << Dense::WideJitter << 2.0 << 12.0 << 300;
+        QTest::newRow("steps") << Dense::Steps << 2.0 << 12.0 << 300;
+        QTest::newRow("steps, wide pen") << Dense::Steps << 3.0 << 12.0 << 300;
+        QTest::newRow("jitter, wide pen") << Dense::Jitter << 3.0 << 12.0 << 300;
+        QTest::newRow("jitter, cut by the plot's edges") << Dense::Jitter << 2.0 << 4.0 << 150;
     }
 
     void draws_dense_data_as_the_plain_plot()
     {
         QFETCH(Dense, kind);
         QFETCH(double, pen_width);
+        QFETCH(double, y_reach);
+        QFETCH(int, min_columns);
         const Look look{QColor(12, 30, 48), false, pen_width};
 
         QWidget window;
@@ -249,6 +260,8 @@ private Q_SLOTS:
         set_up(trend, look);
         add_dense_curve(plain->addGraph(), kind, pen_width);
         add_dense_curve(new TrendCurve(trend->xAxis, trend->yAxis), kind, pen_width);
+        plain->yAxis->setRange(-y_reach, y_reach);
+        trend->yAxis->setRange(-y_reach, y_reach);
         window.resize(880, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -280,7 +293,7 @@ private Q_SLOTS:
                                     .arg(want[x].first)
                                     .arg(want[x].second)));
         }
-        QVERIFY2(columns > 300, qPrintable(QString::number(columns)));
+        QVERIFY2(columns > min_columns, qPrintable(QString::number(columns)));
 
         // Away from the curve the pictures are the same.
         for (int y = 0; y < got.height(); ++y)
@@ -289,6 +302,77 @@ private Q_SLOTS:
                 if (p != c && q != c && p != q)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs away from the curve").arg(x).arg(y)));
             }
+    }
+
+    // A view zoomed into a long history draws thinned points, and the line
+    // runs on to the first point past each edge: there every point is kept,
+    // so the outermost pixel columns show what every point on the plain plot
+    // shows, the line out of the view included.
+    void draws_a_zoomed_view_of_thinned_points_as_every_point_data()
+    {
+        QTest::addColumn<Dense>("kind");
+        QTest::addColumn<double>("lower");  // the x range shown
+        QTest::addColumn<double>("upper");
+        QTest::newRow("jitter") << Dense::Jitter << 21.3 << 68.9;
+        QTest::newRow("wide jitter") << Dense::WideJitter << 21.3 << 68.9;
+        QTest::newRow("wide jitter, other edges") << Dense::WideJitter << 7.77 << 91.1;
+        QTest::newRow("steps") << Dense::Steps << 21.3 << 68.9;
+    }
+
+    void draws_a_zoomed_view_of_thinned_points_as_every_point()
+    {
+        QFETCH(Dense, kind);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        const Look look{QColor(12, 30, 48), false, 2.0};
+
+        QWidget window;
+        auto *plain = new QCustomPlot(&window);
+        auto *trend = new TrendPlot(&window);
+        trend->move(440, 0);
+        set_up(plain, look);
+        set_up(trend, look);
+        QCPGraph *every = plain->addGraph();
+        add_dense_curve(every, kind, 2.0);
+        auto *thinned = new TrendCurve(trend->xAxis, trend->yAxis);
+        thinned->setPen(every->pen());
+        thinned->setName(every->name());
+        for (QCustomPlot *plot : {plain, static_cast<QCustomPlot *>(trend)})
+            plot->xAxis->setRange(lower, upper);
+        window.resize(880, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The history holds the points at t = x (now = 0), the view's span is all of it.
+        HistoryBuffer buffer(every->data()->size());
+        for (auto it = every->data()->constBegin(); it != every->data()->constEnd(); ++it)
+            buffer.append(it->key, it->value);
+        const double column_width = (upper - lower) / trend->axisRect()->width();
+        HistoryThinner thinner;
+        QVector<QCPGraphData> points;
+        QVERIFY(thinner.thin(buffer, 0.0, 0.0, column_width, points));
+        thinner.keep_every_point_at_edges(buffer, 0.0, 0.0, trend->xAxis->range(), column_width, points);
+        QVERIFY2(points.size() * 3 < every->data()->size(), qPrintable(QString::number(points.size())));
+        thinned->data()->set(points, true);
+
+        const QImage expected = image_of(plain);
+        const QImage got = image_of(trend);
+        QCOMPARE(got.size(), expected.size());
+        const QRgb c = every->pen().color().rgb();
+        const QRect area = plain->axisRect()->rect();
+        for (const QRect &edge : {QRect(area.left(), area.top(), 3, area.height()),
+                                  QRect(area.right() - 2, area.top(), 3, area.height())}) {
+            QString where;
+            QVERIFY2(near_in_within(expected, got, c, edge, &where),
+                     qPrintable(QStringLiteral("in the plain plot, not drawn: ") + where));
+            QVERIFY2(near_in_within(got, expected, c, edge, &where),
+                     qPrintable(QStringLiteral("drawn, not in the plain plot: ") + where));
+            int drawn = 0;
+            for (int y = edge.top(); y <= edge.bottom(); ++y)
+                for (int x = edge.left(); x <= edge.right(); ++x)
+                    drawn += expected.pixel(x, y) == c;
+            QVERIFY2(drawn > 3, qPrintable(QString::number(drawn)));
+        }
     }
 };
 

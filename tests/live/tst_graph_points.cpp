@@ -252,6 +252,44 @@ private Q_SLOTS:
         QVERIFY(thins > 2);
     }
 
+    // Around each edge of the view every point comes back, the rest stays
+    // thinned; refresh after refresh the same two vectors take the points,
+    // without growing once they have room.
+    void edges_keep_every_point_in_the_same_room()
+    {
+        HistoryBuffer buffer(20000);
+        QRandomGenerator rng(8);
+        for (int i = 0; i < 20000; ++i)
+            buffer.append(i * 0.8, rng.bounded(100) / 10.0);
+        HistoryThinner thinner;
+        QVector<QCPGraphData> out;
+        const double column_width = 20.0;  // level 16 s
+        const QCPRange shown(-12000.0, -4000.0);
+        qsizetype room = 0;
+        for (int refresh = 0; refresh < 12; ++refresh) {
+            const double now = buffer.at(buffer.size() - 1)->first;
+            QVERIFY(thinner.thin(buffer, now - 15000.0, now, column_width, out));
+            const qsizetype thinned = out.size();
+            thinner.keep_every_point_at_edges(buffer, now - 15000.0, now, shown, column_width, out);
+            QVERIFY2(out.size() > thinned, qPrintable(QStringLiteral("%1 -> %2").arg(thinned).arg(out.size())));
+            for (qsizetype i = 1; i < out.size(); ++i)
+                QVERIFY(out[i - 1].key < out[i].key);
+            // Within three pixel columns of an edge: every point of the buffer there.
+            for (const double edge : {shown.lower, shown.upper}) {
+                int every = 0, kept = 0;
+                buffer.for_each_from(0, [&](double t, double) { every += std::abs(t - now - edge) < 3 * column_width; });
+                for (const QCPGraphData &p : out)
+                    kept += std::abs(p.key - edge) < 3 * column_width;
+                QCOMPARE(kept, every);
+            }
+            if (refresh == 3 || refresh == 4)  // the two vectors take turns
+                room = std::max(room, out.capacity());
+            if (refresh > 4)
+                QVERIFY2(out.capacity() <= room, qPrintable(QStringLiteral("%1 > %2").arg(out.capacity()).arg(room)));
+            buffer.append(now + 0.8, 5.0);
+        }
+    }
+
     // A clock that stepped back leaves the buffer out of time order: the
     // thinner says so, and takes up again once the buffer is in order.
     void history_thinner_refuses_a_buffer_out_of_order()
