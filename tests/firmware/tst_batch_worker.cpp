@@ -327,8 +327,9 @@ void TestBatchWorker::read_back()
     _BatchFwWorker w(targets_of(rigs), write_image(tmp, "r.bin", 2000), FW_TYPE_APP_REGUL);
     BatchTiming t = fast_batch_timing(100);
     t.fw_date_retry_delay_ms = 100;
-    // Every unanswered exchange costs its whole time-out.
-    t.dvk_timeout = side == DvkSide::Silent ? 0.1 : 0.5;
+    // Every unanswered exchange costs its whole time-out; an answered one on a
+    // loaded sanitized run can take well over half a second.
+    t.dvk_timeout = side == DvkSide::Silent ? 0.1 : 1.5;
     w.set_timing(t);
     BatchRecorder rec(&w);
     w.run();
