@@ -155,13 +155,15 @@ inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 30000, 
     t.start();
     const QPointer<const ControlWindow> alive(&w);
     QStringList last = unsettled_parts(w);
-    while (alive && t.elapsed() < timeout_ms) {
+    while (alive) {
         if (last.isEmpty()) {
             finish_pending_layouts();
             // What those events handled may have moved the window on again.
             if (!alive || (last = unsettled_parts(w)).isEmpty())
                 break;
         }
+        if (t.elapsed() >= timeout_ms)
+            break;
         QEventLoop loop;
         QObject probe;  // the connections go with it
         const auto look = [&] {
