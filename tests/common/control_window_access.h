@@ -10,13 +10,19 @@
 #include "control/qt_events.h"
 #include "control/qt_info.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -56,6 +62,7 @@ struct ControlWindowTestAccess
         return passed->load();
     }
     static void resume_polling(ControlWindow &w) { w._start_polling(); }
+    static ControlSession &session(ControlWindow &w) { return *w._session; }
 };
 
 inline bool awaiting_login(const ControlWindow &w) { return ControlWindowTestAccess::awaiting_login(w); }
@@ -86,25 +93,105 @@ inline QLineEdit *desc_field(const QWidget *dlg) { return dlg->findChild<QLineEd
 inline QLabel *desc_counter(const QWidget *dlg) { return dlg->findChild<QLabel *>(QStringLiteral("desc_counter")); }
 inline QPushButton *desc_ok(const QWidget *dlg) { return dlg->findChild<QPushButton *>(QStringLiteral("desc_ok")); }
 
-// The window has settled after opening or a login: no loading overlay, the
-// event log read (the load's last step), no status text, polling on.
-inline bool window_settled(const ControlWindow &w)
+// What keeps the window from being settled after opening or a login: the
+// loading overlay, the event log not read (the load's last step), a status
+// text, polling off. Empty once settled.
+inline QStringList unsettled_parts(const ControlWindow &w)
 {
+    QStringList parts;
     const EvenementsTab *events = events_tab(w);
-    return !w._loading_overlay && events && events->current_page() != EvenementsTab::PAGE_NOT_READ
-           && w._sb_status->text().isEmpty() && w._poll_active();
+    if (w._loading_overlay)
+        parts << QStringLiteral("loading overlay");
+    if (!events || events->current_page() == EvenementsTab::PAGE_NOT_READ)
+        parts << QStringLiteral("events not read");
+    if (!w._sb_status->text().isEmpty())
+        parts << QStringLiteral("status \"%1\"").arg(w._sb_status->text());
+    if (!w._poll_active())
+        parts << QStringLiteral("polling off");
+    return parts;
 }
 
+inline bool window_settled(const ControlWindow &w) { return unsettled_parts(w).isEmpty(); }
+
+// Delivers the layout requests already posted and those they post in turn,
+// until a pass delivers none: a report's handling leaves its layout to posted
+// events, which run after the code that waited for that report.
+inline void finish_pending_layouts()
+{
+    struct LayoutCounter : QObject
+    {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::LayoutRequest)
+                ++seen;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    // Each pass goes one widget up the tree; no window is nested this deep.
+    for (int pass = 0; pass < 64; ++pass) {
+        counter.seen = 0;
+        QCoreApplication::sendPostedEvents();
+        if (counter.seen == 0)
+            break;
+    }
+    qApp->removeEventFilter(&counter);
+}
+
+// Waits for the window to settle, looked at right after it handled each
+// report of its workers (a poll result, a tab read or control message, a
+// status text, the load's end, a job's result). A settled polling window is
+// so only between two cycles; at a sample's own pace a loaded machine almost
+// never lands there, right after a result always does. On return the layout
+// that report started is done too. `missing` gets what was still missing at
+// the last report when the wait gives up.
+//
 // The bound is generous: a sanitized build on a machine whose cores are all
-// busy takes many seconds to open a window; a settled window ends the wait.
-inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 30000)
+// busy takes many seconds to open a window.
+inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 30000, QStringList *missing = nullptr)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < timeout_ms) {
-        if (window_settled(w))
-            return true;
-        QTest::qWait(20);
+    const QPointer<const ControlWindow> alive(&w);
+    QStringList last = unsettled_parts(w);
+    while (alive) {
+        if (last.isEmpty()) {
+            finish_pending_layouts();
+            // What those events handled may have moved the window on again.
+            if (!alive || (last = unsettled_parts(w)).isEmpty())
+                break;
+        }
+        if (t.elapsed() >= timeout_ms)
+            break;
+        QEventLoop loop;
+        QObject probe;  // the connections go with it
+        const auto look = [&] {
+            if (!alive)
+                return;
+            last = unsettled_parts(w);
+            if (last.isEmpty())
+                loop.quit();
+        };
+        // Queued as the window's own handlers are, and connected after them:
+        // each look comes once the window has handled the same report.
+        const auto q = Qt::QueuedConnection;
+        QObject::connect(&w, &ControlWindow::_sig_poll_result, &probe, look, q);
+        QObject::connect(&w, &ControlWindow::_sig_apply, &probe, look, q);
+        QObject::connect(&w, &ControlWindow::_sig_status, &probe, look, q);
+        QObject::connect(&w, &ControlWindow::_sig_loading_done, &probe, look, q);
+        QObject::connect(&w, &ControlWindow::_sig_done, &probe, look, q);
+        QObject::connect(&w, &ControlWindow::_sig_init, &probe, look, q);
+        QObject::connect(&w, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(std::max<qint64>(1, timeout_ms - t.elapsed())), &loop, &QEventLoop::quit);
+        loop.exec();
     }
-    return false;
+    if (!alive) {
+        if (missing)
+            *missing = QStringList{QStringLiteral("window gone")};
+        return false;
+    }
+    if (missing)
+        *missing = last;
+    return last.isEmpty();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // A control window on a fresh connection core, connected over TCP to a
-// simulated controller on loopback, with fast link timings.
+// simulated controller on loopback, with a short poll interval.
 
 #include "control_window_access.h"
 #include "control/qt_control.h"
@@ -64,7 +64,9 @@ inline bool open_serial_window(const std::shared_ptr<AppCore> &core, SimSerialSe
 
 struct WindowRig
 {
-    static constexpr double TOUT = 0.05;
+    // A reply time-out a loaded machine meets: a late reply counts as a silent
+    // one, and three silent date reads end the connection.
+    static constexpr double TOUT = 0.3;
     static constexpr int POLL_MS = 150;
 
     SimController sim;
@@ -115,14 +117,11 @@ struct WindowRig
     // load's reads alone take more than ten seconds.
     bool wait_loaded(int timeout_ms = 30000)
     {
-        if (wait_window_settled(*win, timeout_ms))
+        QStringList missing;
+        if (wait_window_settled(*win, timeout_ms, &missing))
             return true;
-        // What was still missing, for the failure's report.
-        const EvenementsTab *events = events_tab(*win);
-        qWarning("window not settled after %d ms: overlay %d, events read %d, status \"%s\", polling %d, "
-                 "load error box %d",
-                 timeout_ms, bool(win->_loading_overlay), events && events->current_page() != EvenementsTab::PAGE_NOT_READ,
-                 qPrintable(win->_sb_status->text()), win->_poll_active(), load_error_box() != nullptr);
+        qWarning("window not settled after %d ms: %s; load error box %d", timeout_ms,
+                 qPrintable(missing.join(QStringLiteral(", "))), load_error_box() != nullptr);
         return false;
     }
 

@@ -60,7 +60,24 @@ private Q_SLOTS:
     void requests_after_connecting_come_in_order()
     {
         WindowRig rig;
-        QVERIFY(rig.open_loaded());
+        QVERIFY(rig.connect());
+        rig.win = std::make_unique<ControlWindow>(rig.core, QStringLiteral("tcp"), true);
+        // Polling starts before the foreground phase reads the parameter
+        // groups: when the first cycle is queued none was asked for. On a
+        // loaded machine that cycle's first request may still reach the
+        // controller after the first group's.
+        int groups_at_first_cycle = -1, startup_reads_at_first_cycle = -1;
+        QObject::connect(&ControlWindowTestAccess::session(*rig.win), &ControlSession::cycle_queued, rig.win.get(),
+                         [&] {
+                             if (groups_at_first_cycle >= 0)
+                                 return;
+                             groups_at_first_cycle = rig.count(CMD_READ, GROUP_PARAMETER);
+                             startup_reads_at_first_cycle = rig.count(CMD_READ, FLASH, CONN_SN) + rig.count(CMD_READ, DESCRIPTION);
+                         });
+        rig.win->show();
+        QVERIFY(rig.wait_loaded());
+        QCOMPARE(groups_at_first_cycle, 0);
+        QCOMPARE(startup_reads_at_first_cycle, 2);
         const QList<Req> log = log_of(rig.sim);
         QVERIFY(log.size() > 10);
         // Start-up read: serial number, then description.
@@ -68,11 +85,10 @@ private Q_SLOTS:
         QCOMPARE(log[0].conn, 33);
         QCOMPARE(log[1].obj, DESCRIPTION);
         QCOMPARE(log[1].conn, 1);
-        // Polling starts before the foreground phase reads the parameter groups.
         const int first_poll = first_index(log, CMD_READ, DATE_TIME);
         const int first_group = first_index(log, CMD_READ, GROUP_PARAMETER);
         QVERIFY(first_poll > 1);
-        QVERIFY(first_group > first_poll);
+        QVERIFY(first_group > 1);
         // Setpoints (group 0) first, then every group from 0.
         QCOMPARE(log[first_group].conn, 0);
         const int params_start = first_index(log, CMD_READ, GROUP_PARAMETER, 0, first_group + 1);
@@ -185,6 +201,9 @@ private Q_SLOTS:
         QVERIFY(!awaiting_login(*rig.win));
 
         tab_as<EditingTab>(params_tab(*rig.win))->show_pending(true);  // no question on this path
+        // A real failure comes from the last cycle: no other cycle is under
+        // way to turn the light green behind the box.
+        QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win));
         auto seen = answer_message_box(QMessageBox::Ok);
         rig.win->_on_poll_error_comm();
         QVERIFY(seen->found);
@@ -258,6 +277,7 @@ private Q_SLOTS:
         QLabel *light = rig.win->_poll_indicator;
         QCOMPARE(light->font().pixelSize(), 16);
         const QSize ok = light->sizeHint();
+        QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win));  // as above
         auto seen = answer_message_box(QMessageBox::Ok);
         rig.win->_on_poll_error_comm();
         QVERIFY(seen->found);
