@@ -175,22 +175,27 @@ int FileDialog::_width_for_names(int name_room) const
            + _tree->verticalScrollBar()->sizeHint().width();
 }
 
-QString ask_open_file_name(QWidget *parent, const QString &title, const QString &dir, const QString &filter)
+namespace {
+
+QString ask_file_name(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
     FileDialog dialog(parent, title, dir, filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     return dialog.selectedFiles().value(0);
 }
 
+}  // namespace
+
+QString ask_open_file_name(QWidget *parent, const QString &title, const QString &dir, const QString &filter)
+{
+    return ask_file_name(parent, title, dir, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+}
+
 QString ask_save_file_name(QWidget *parent, const QString &title, const QString &proposed, const QString &filter)
 {
-    FileDialog dialog(parent, title, proposed, filter);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    return dialog.selectedFiles().value(0);
+    return ask_file_name(parent, title, proposed, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
