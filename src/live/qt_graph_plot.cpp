@@ -1,9 +1,13 @@
 #include "live/qt_graph_plot.h"
 
+#include "live/line_pixels.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -61,8 +65,9 @@ private:
 // Calls cover(p, r0, r1) for each pixel column p from `first` to `last` with
 // the rows r0..r1 whose centres the square-capped stroke of `l`, `width`
 // pixels wide, covers: a rectangle around the segment, longer by half the
-// pen at each end and as wide as the pen. These are the pixels the painter
-// fills for it.
+// pen at each end and as wide as the pen. Within a pixel of what the painter
+// fills for it (line_pixels.h has its exact pixels, row by row): enough for
+// the dense columns below, which are drawn within a pixel anyway.
 template <class Cover>
 void stroke_columns(const QLine &l, int width, int first, int last, Cover &&cover)
 {
@@ -113,6 +118,148 @@ void stroke_columns(const QLine &l, int width, int first, int last, Cover &&cove
             cover(p, r0, r1);
     }
 }
+
+// The rows that a segment's stroke covers per pixel column, relative to its
+// start, depend on its shape alone (dx, dy and the pen) once its ends are
+// whole pixels: dense data repeats a few hundred shapes thousands of times,
+// so each one is worked out once, by stroke_columns.
+class StrokeShapes
+{
+public:
+    explicit StrokeShapes(int width) : m_width(width) {}
+
+    // As stroke_columns(l, width, first, last, cover).
+    template <class Cover>
+    void cover(const QLine &l, int first, int last, Cover &&cover)
+    {
+        const int dx = l.dx(), dy = l.dy();
+        if (dx < 0 || dx >= MAX_DX || std::abs(dy) >= MAX_DY) {
+            stroke_columns(l, m_width, first, last, cover);
+            return;
+        }
+        if (m_slot.empty())
+            m_slot.assign(size_t(MAX_DX) * (2 * MAX_DY - 1), UNKNOWN);
+        Slot &slot = m_slot[size_t(dx) * (2 * MAX_DY - 1) + size_t(dy + MAX_DY - 1)];
+        if (slot.begin == UNKNOWN.begin) {
+            slot.begin = int(m_columns.size());
+            stroke_columns(QLine(0, 0, dx, dy), m_width, INT_MIN / 2, INT_MAX / 2,
+                           [&](int p, int r0, int r1) { m_columns.push_back({p, r0, r1}); });
+            slot.end = int(m_columns.size());
+        }
+        for (int i = slot.begin; i < slot.end; ++i) {
+            const Column &c = m_columns[size_t(i)];
+            const int p = l.x1() + c.p;
+            if (p >= first && p <= last)
+                cover(p, l.y1() + c.r0, l.y1() + c.r1);
+        }
+    }
+
+private:
+    static constexpr int MAX_DX = 8, MAX_DY = 2048;
+    struct Slot
+    {
+        int begin, end;  // into m_columns
+    };
+    static constexpr Slot UNKNOWN{-1, -1};
+    struct Column
+    {
+        int p, r0, r1;
+    };
+
+    int m_width;
+    std::vector<Slot> m_slot;  // per (dx, dy), made at first use
+    std::vector<Column> m_columns;
+};
+
+// One table per pen width, for every curve that this thread draws.
+StrokeShapes &stroke_shapes(int width)
+{
+    thread_local std::map<int, StrokeShapes> shapes;
+    return shapes.try_emplace(width, width).first->second;
+}
+
+// The pixels of the image a painter draws on, where it would only copy an
+// opaque colour into them (no blending, whole-pixel shifts, a rectangular
+// clip): set here, as the painter fills a row at a time with a call each,
+// for a column one pixel wide a call per pixel.
+class PixelTarget
+{
+public:
+    static std::optional<PixelTarget> of(QCPPainter *painter, const QColor &colour)
+    {
+        QPaintDevice *device = painter->device();
+        if (!device || device->devType() != QInternal::Image)
+            return std::nullopt;
+        auto *image = static_cast<QImage *>(device);
+        const QImage::Format format = image->format();
+        if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+             && format != QImage::Format_ARGB32_Premultiplied)
+            || image->devicePixelRatio() != 1.0 || !image->isDetached())
+            return std::nullopt;
+        if (colour.alpha() != 255 || painter->opacity() != 1.0
+            || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+            return std::nullopt;
+        const QTransform shift = painter->deviceTransform();
+        if (shift.type() > QTransform::TxTranslate || shift.dx() != std::round(shift.dx())
+            || shift.dy() != std::round(shift.dy()))
+            return std::nullopt;
+        PixelTarget target;
+        target.m_offset = QPoint(int(shift.dx()), int(shift.dy()));
+        target.m_bounds = image->rect();
+        if (painter->hasClipping()) {
+            const QRectF clip = painter->clipBoundingRect();
+            const QRect whole = clip.toRect();
+            if (QRectF(whole) != clip || painter->clipRegion().rectCount() != 1
+                || painter->clipRegion().boundingRect() != whole)
+                return std::nullopt;
+            target.m_bounds &= whole.translated(target.m_offset);
+        }
+        target.m_pixel = colour.rgba();  // opaque: the same in all three formats
+        target.m_bits = reinterpret_cast<QRgb *>(image->bits());
+        target.m_stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
+        return target;
+    }
+
+    // The pixels it may set: the image within the clip, in its own pixels.
+    const QRect &device_bounds() const { return m_bounds; }
+    // From the painter's coordinates to the image's.
+    const QPoint &offset() const { return m_offset; }
+
+    // n pixels from x in row y of the image.
+    void fill_device_row(int x, int y, int n) const
+    {
+        if (y < m_bounds.top() || y > m_bounds.bottom())
+            return;
+        const int from = std::max(x, m_bounds.left()), to = std::min(qint64(x) + n - 1, qint64(m_bounds.right()));
+        if (from <= to)
+            std::fill(m_bits + y * m_stride + from, m_bits + y * m_stride + to + 1, m_pixel);
+    }
+
+    // The pixels of r, in the painter's coordinates.
+    void fill(const QRect &r) const
+    {
+        const QRect d = r.translated(m_offset) & m_bounds;
+        if (d.isEmpty())
+            return;
+        QRgb *p = m_bits + d.top() * m_stride + d.left();
+        if (d.width() == 1) {
+            for (int n = d.height(); n > 0; --n, p += m_stride)
+                *p = m_pixel;
+        } else {
+            for (int n = d.height(); n > 0; --n, p += m_stride)
+                std::fill(p, p + d.width(), m_pixel);
+        }
+    }
+
+private:
+    PixelTarget() = default;
+
+    QRgb *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    QRect m_bounds;
+    QPoint m_offset;
+    QRgb m_pixel = 0;
+};
 
 }  // namespace
 
@@ -197,21 +344,24 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         if (is_number(lines[i - 1]) && is_number(lines[i]))
             _segments.append(QLineF(lines[i - 1], lines[i]).toLine());
     }
-    if (!_draw_as_columns(painter, lines))
-        painter->drawLines(_segments);
+    // Pens of whole pixels, square-capped as the default pen is: the stroke's
+    // pixels are then known (see stroke_columns and line_pixels.h).
+    const int width = int(std::lround(pen.widthF()));
+    const bool known_stroke = width >= 2 && std::abs(pen.widthF() - width) < 1e-9 && pen.capStyle() == Qt::SquareCap;
+    if (known_stroke && (_draw_as_columns(painter, width) || _stroke_in_place(painter, width)))
+        return;
+    painter->drawLines(_segments);
 }
 
-bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &lines) const
+bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
 {
     // Dense data (more points than pixel columns, as the plot's own sampling
     // gives it: a lowest and a highest point per column) makes thousands of
-    // short steep segments over each other, and stroking them costs most of
-    // a redraw. There the rows that the line crosses in each pixel column are
-    // filled once, widened by the pen as its stroke widens them: the same
-    // pixels within one. Sparser curves keep the exact stroke.
-    const QPen pen = painter->pen();
-    const int width = int(std::lround(pen.widthF()));
-    if (width < 2 || std::abs(pen.widthF() - width) > 1e-9 || _segments.size() < 2)
+    // short steep segments over each other. There the rows that the line
+    // crosses in each pixel column are filled once, widened by the pen as its
+    // stroke widens them: the same pixels within one. Sparser curves keep
+    // the exact stroke.
+    if (_segments.size() < 2)
         return false;
     const int left = _segments.constFirst().x1(), right = _segments.constLast().x2();
     if (!(double(_segments.size()) > 1.5 * (right - left + 1)))
@@ -226,8 +376,9 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
     const int first = left - width - 1, columns = right - left + 2 * width + 3;
     _top.assign(size_t(columns), INT_MAX);
     _bottom.assign(size_t(columns), INT_MIN);
+    StrokeShapes &shapes = stroke_shapes(width);
     for (const QLine &l : std::as_const(_segments))
-        stroke_columns(l, width, first, first + columns - 1, [&](int p, int r0, int r1) {
+        shapes.cover(l, first, first + columns - 1, [&](int p, int r0, int r1) {
             int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
             t = std::min(t, r0);
             b = std::max(b, r1);
@@ -246,7 +397,11 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
         else
             _rects.append(QRect(x, t, 1, b - t + 1));
     }
-    if (!_fill_in_place(painter, pen.color())) {
+    const QPen pen = painter->pen();
+    if (std::optional<PixelTarget> target = PixelTarget::of(painter, pen.color())) {
+        for (const QRect &r : std::as_const(_rects))
+            target->fill(r);
+    } else {
         painter->setPen(Qt::NoPen);
         painter->setBrush(pen.color());
         painter->drawRects(_rects);
@@ -255,53 +410,22 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, const QVector<QPointF> &l
     return true;
 }
 
-bool TrendCurve::_fill_in_place(QCPPainter *painter, const QColor &colour) const
+bool TrendCurve::_stroke_in_place(QCPPainter *painter, int width) const
 {
-    // The painter fills rectangles one pixel row at a time, a call each: for
-    // columns one pixel wide, a call per pixel. Where it would only copy the
-    // colour into an image (opaque, no blending, whole-pixel shifts, a
-    // rectangular clip), the pixels are set here instead.
-    QPaintDevice *device = painter->device();
-    if (!device || device->devType() != QInternal::Image)
+    // Stroking costs the painter most of a redraw even for a few thousand
+    // segments; where it would only copy the colour, each segment's pixels
+    // are set here, the same ones. Segments that the clip cuts are left to it.
+    std::optional<PixelTarget> target = PixelTarget::of(painter, painter->pen().color());
+    if (!target)
         return false;
-    auto *image = static_cast<QImage *>(device);
-    const QImage::Format format = image->format();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-         && format != QImage::Format_ARGB32_Premultiplied)
-        || image->devicePixelRatio() != 1.0 || !image->isDetached())
-        return false;
-    if (colour.alpha() != 255 || painter->opacity() != 1.0
-        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    const QTransform shift = painter->deviceTransform();
-    if (shift.type() > QTransform::TxTranslate || shift.dx() != std::round(shift.dx())
-        || shift.dy() != std::round(shift.dy()))
-        return false;
-    const QPoint offset(int(shift.dx()), int(shift.dy()));
-    QRect bounds = image->rect();
-    if (painter->hasClipping()) {
-        const QRectF clip = painter->clipBoundingRect();
-        const QRect whole = clip.toRect();
-        if (QRectF(whole) != clip || painter->clipRegion().rectCount() != 1
-            || painter->clipRegion().boundingRect() != whole)
-            return false;
-        bounds &= whole.translated(offset);
+    const QPointF offset(target->offset());
+    const auto fill = [&](int x, int y, int n) { target->fill_device_row(x, y, n); };
+    _cut.clear();
+    for (const QLine &l : std::as_const(_segments)) {
+        if (!line_pixels::line_spans(QLineF(l).translated(offset), width, true, target->device_bounds(), fill))
+            _cut.append(l);
     }
-    const QRgb pixel = colour.rgba();  // opaque: the same in all three formats
-    auto *bits = reinterpret_cast<QRgb *>(image->bits());
-    const qsizetype stride = image->bytesPerLine() / qsizetype(sizeof(QRgb));
-    for (const QRect &r : std::as_const(_rects)) {
-        const QRect d = r.translated(offset) & bounds;
-        if (d.isEmpty())
-            continue;
-        QRgb *p = bits + d.top() * stride + d.left();
-        if (d.width() == 1) {
-            for (int n = d.height(); n > 0; --n, p += stride)
-                *p = pixel;
-        } else {
-            for (int n = d.height(); n > 0; --n, p += stride)
-                std::fill(p, p + d.width(), pixel);
-        }
-    }
+    if (!_cut.isEmpty())
+        painter->drawLines(_cut);
     return true;
 }

@@ -25,8 +25,10 @@ private:
     bool _background_opaque() const;
 };
 
-// A line curve whose whole-pixel segments (unsmoothed solid lines) go to the
-// painter in one call, as the plot's fast-polyline mode draws them one by one.
+// A line curve whose whole-pixel segments (unsmoothed solid lines), which the
+// plot's fast-polyline mode hands the painter one by one, are drawn at once:
+// their pixels set in the plot's image where that is all the painter would
+// do, else in one call.
 class TrendCurve : public QCPGraph
 {
     Q_OBJECT
@@ -41,15 +43,17 @@ protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
-    // Fills the pixel columns that a dense curve's segments cross; false when
-    // the curve is not dense or the pen not of whole pixels.
-    bool _draw_as_columns(QCPPainter *painter, const QVector<QPointF> &lines) const;
-    // Sets the pixels of _rects in the painter's image where that is what
-    // the painter would do; false when it would do more.
-    bool _fill_in_place(QCPPainter *painter, const QColor &colour) const;
+    // For a pen of `width` whole pixels, square-capped: fills the pixel
+    // columns that a dense curve's segments cross; false when the curve is
+    // not dense.
+    bool _draw_as_columns(QCPPainter *painter, int width) const;
+    // Sets the pixels of each segment's stroke in the painter's image where
+    // the painter would only copy the pen's colour; false when it would do more.
+    bool _stroke_in_place(QCPPainter *painter, int width) const;
 
     // Kept between redraws: no allocation per redraw.
     mutable QVector<QLine> _segments;
+    mutable QVector<QLine> _cut;             // the segments that the clip cuts
     mutable std::vector<int> _top, _bottom;  // per pixel column, the rows crossed
     mutable QVector<QRect> _rects;
 };

@@ -337,10 +337,16 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
 
     // Written into the other vector and swapped: each keeps its room, its
     // pages written once as it grows (faulting them in later costs more).
+    // The other one takes the room the caller gave `out`, so that a swap
+    // hands the caller no less: else the next view with more points, a span
+    // choice, would fault its pages in.
     QVector<QCPGraphData> &merged = m_merged;
-    const qsizetype room = out.size() + every;
-    if (merged.capacity() < room)
+    const qsizetype room = std::max(out.size() + every, out.capacity());
+    if (merged.capacity() < room) {
+        merged.clear();
+        merged.reserve(room);  // just that: the two stay alike from swap to swap
         merged.resize(room);
+    }
     merged.resize(0);
     const QCPGraphData *kept = out.cbegin(), *end = out.cend();
     for (int s = 0; s < count; ++s) {

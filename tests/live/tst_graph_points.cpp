@@ -290,6 +290,35 @@ private Q_SLOTS:
         }
     }
 
+    // The view gives its vector room for a whole view's columns; whichever of
+    // the two vectors comes back after the edges are merged has that room
+    // too, so that a later view with more points (a span choice) neither
+    // allocates nor writes pages for the first time.
+    void edges_hand_back_the_room_they_were_given()
+    {
+        HistoryBuffer buffer(20000);
+        QRandomGenerator rng(9);
+        for (int i = 0; i < 20000; ++i)
+            buffer.append(i * 0.8, rng.bounded(100) / 10.0);
+        HistoryThinner thinner;
+        QVector<QCPGraphData> out;
+        const qsizetype room = 40000;
+        int grown = 0;
+        for (int refresh = 0; refresh < 6; ++refresh) {
+            if (out.capacity() < room) {
+                ++grown;
+                out.resize(room);
+                out.resize(0);
+            }
+            const double now = buffer.at(buffer.size() - 1)->first;
+            QVERIFY(thinner.thin(buffer, now - 2000.0, now, 2.0, out));
+            thinner.keep_every_point_at_edges(buffer, now - 2000.0, now, QCPRange(-2000.0, 0.0), 2.0, out);
+            QVERIFY(out.size() < room / 10);
+            buffer.append(now + 0.8, 5.0);
+        }
+        QCOMPARE(grown, 1);
+    }
+
     // A clock that stepped back leaves the buffer out of time order: the
     // thinner says so, and takes up again once the buffer is in order.
     void history_thinner_refuses_a_buffer_out_of_order()
