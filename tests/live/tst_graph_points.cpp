@@ -40,6 +40,14 @@ double segment_distance(QPointF p, QPointF a, QPointF b)
     return std::hypot(p.x() - q.x(), p.y() - q.y());
 }
 
+// A full buffer, a poll each 0.8 s, values of a 0.1 resolution at random.
+void fill_with_noise(HistoryBuffer &buffer, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < buffer.capacity(); ++i)
+        buffer.append(i * 0.8, rng.bounded(100) / 10.0);
+}
+
 }  // namespace
 
 class TestGraphPoints : public QObject
@@ -258,9 +266,7 @@ private Q_SLOTS:
     void edges_keep_every_point_in_the_same_room()
     {
         HistoryBuffer buffer(20000);
-        QRandomGenerator rng(8);
-        for (int i = 0; i < 20000; ++i)
-            buffer.append(i * 0.8, rng.bounded(100) / 10.0);
+        fill_with_noise(buffer, 8);
         HistoryThinner thinner;
         QVector<QCPGraphData> out;
         const double column_width = 20.0;  // level 16 s
@@ -297,9 +303,7 @@ private Q_SLOTS:
     void edges_hand_back_the_room_they_were_given()
     {
         HistoryBuffer buffer(20000);
-        QRandomGenerator rng(9);
-        for (int i = 0; i < 20000; ++i)
-            buffer.append(i * 0.8, rng.bounded(100) / 10.0);
+        fill_with_noise(buffer, 9);
         HistoryThinner thinner;
         QVector<QCPGraphData> out;
         const qsizetype room = 40000;
