@@ -65,6 +65,29 @@ void add_curves(QCPGraph *steep, QCPGraph *shallow, QCPGraph *gaps, double pen_w
     }
 }
 
+// The plain plot and the trend plot side by side in one window, set up alike.
+struct SideBySide
+{
+    QWidget window;
+    QCustomPlot *plain = new QCustomPlot(&window);
+    TrendPlot *trend = new TrendPlot(&window);
+
+    explicit SideBySide(const Look &look)
+    {
+        trend->move(440, 0);
+        set_up(plain, look);
+        set_up(trend, look);
+    }
+
+    // Shown, once the curves are in.
+    bool show()
+    {
+        window.resize(880, 300);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+
 // The plot as its window shows it, with the window's background below.
 QImage image_of(QCustomPlot *plot)
 {
@@ -193,18 +216,13 @@ private Q_SLOTS:
         QFETCH(int, levels);
         const Look look{background, antialiased, pen_width};
 
-        QWidget window;
-        auto *plain = new QCustomPlot(&window);
-        auto *trend = new TrendPlot(&window);
-        trend->move(440, 0);
-        set_up(plain, look);
-        set_up(trend, look);
+        SideBySide plots(look);
+        QCustomPlot *plain = plots.plain;
+        TrendPlot *trend = plots.trend;
         add_curves(plain->addGraph(), plain->addGraph(), plain->addGraph(), pen_width);
         add_curves(new TrendCurve(trend->xAxis, trend->yAxis), new TrendCurve(trend->xAxis, trend->yAxis),
                    new TrendCurve(trend->xAxis, trend->yAxis), pen_width);
-        window.resize(880, 300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(plots.show());
 
         const QImage expected = image_of(plain);
         const QImage got = image_of(trend);
@@ -252,19 +270,14 @@ private Q_SLOTS:
         QFETCH(int, min_columns);
         const Look look{QColor(12, 30, 48), false, pen_width};
 
-        QWidget window;
-        auto *plain = new QCustomPlot(&window);
-        auto *trend = new TrendPlot(&window);
-        trend->move(440, 0);
-        set_up(plain, look);
-        set_up(trend, look);
+        SideBySide plots(look);
+        QCustomPlot *plain = plots.plain;
+        TrendPlot *trend = plots.trend;
         add_dense_curve(plain->addGraph(), kind, pen_width);
         add_dense_curve(new TrendCurve(trend->xAxis, trend->yAxis), kind, pen_width);
         plain->yAxis->setRange(-y_reach, y_reach);
         trend->yAxis->setRange(-y_reach, y_reach);
-        window.resize(880, 300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(plots.show());
 
         const QImage expected = image_of(plain);
         const QImage got = image_of(trend);
@@ -326,12 +339,9 @@ private Q_SLOTS:
         QFETCH(double, upper);
         const Look look{QColor(12, 30, 48), false, 2.0};
 
-        QWidget window;
-        auto *plain = new QCustomPlot(&window);
-        auto *trend = new TrendPlot(&window);
-        trend->move(440, 0);
-        set_up(plain, look);
-        set_up(trend, look);
+        SideBySide plots(look);
+        QCustomPlot *plain = plots.plain;
+        TrendPlot *trend = plots.trend;
         QCPGraph *every = plain->addGraph();
         add_dense_curve(every, kind, 2.0);
         auto *thinned = new TrendCurve(trend->xAxis, trend->yAxis);
@@ -339,9 +349,7 @@ private Q_SLOTS:
         thinned->setName(every->name());
         for (QCustomPlot *plot : {plain, static_cast<QCustomPlot *>(trend)})
             plot->xAxis->setRange(lower, upper);
-        window.resize(880, 300);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(plots.show());
 
         // The history holds the points at t = x (now = 0), the view's span is all of it.
         HistoryBuffer buffer(every->data()->size());

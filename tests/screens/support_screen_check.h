@@ -379,7 +379,7 @@ inline int first_ink_column(const QImage &img, const QRect &r)
 }
 
 // The options the view paints its items with.
-inline QStyleOptionViewItem view_option(QTableWidget *t)
+inline QStyleOptionViewItem view_option(QAbstractItemView *t)
 {
     QStyleOptionViewItem o;
     o.initFrom(t->viewport());
@@ -518,12 +518,7 @@ inline QStringList item_view_problems(QAbstractItemView *v)
         return out;
     const QModelIndex root = v->rootIndex();
     const int rows = qMin(m->rowCount(root), 200);
-    QStyleOptionViewItem o;
-    o.initFrom(v->viewport());
-    o.widget = v;
-    o.font = v->font();
-    o.fontMetrics = QFontMetrics(o.font);
-    o.decorationSize = v->iconSize().isValid() ? v->iconSize() : QSize(16, 16);
+    const QStyleOptionViewItem o = view_option(v);
     const auto english = [&](const QModelIndex &index) {
         const QString text = index.data(Qt::DisplayRole).toString();
         if (english_words().match(text).hasMatch())
