@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace config_rules {
 
@@ -284,22 +285,28 @@ inline Moment moment(const QString &text)
 
 // Walks a reader's output against the lines in order: every Valid line must
 // give the next item (equal to it), every Invalid line none, an Unsure line
-// may give the next item when it is equal.
+// may give the next item when it is equal. An Unsure line may take an item
+// only where the lines after it can still account for the rest, so the walk
+// runs from the last line back: can[j] tells whether the lines seen so far
+// can give exactly got[j..].
 template <typename Item, typename Judge, typename Same>
 void match_in_order(const QStringList &lines, const QList<Item> &got, Judge judge, Same same)
 {
-    qsizetype next = 0;
-    for (const QString &line : lines) {
-        const auto [verdict, want] = judge(line);
+    const qsizetype items = got.size();
+    std::vector<char> can(size_t(items + 1), 0);
+    can[size_t(items)] = 1;
+    std::vector<char> before(can.size());
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const auto [verdict, want] = judge(lines[i]);
         if (verdict == Verdict::Invalid)
             continue;
-        const bool fits = next < got.size() && same(got[next], want);
-        if (verdict == Verdict::Valid)
-            require(fits);
-        if (fits)
-            ++next;
+        for (qsizetype j = 0; j <= items; ++j) {
+            const bool takes = j < items && can[size_t(j + 1)] && same(got[j], want);
+            before[size_t(j)] = takes || (verdict == Verdict::Unsure && can[size_t(j)]);
+        }
+        can.swap(before);
     }
-    require(next == got.size());
+    require(can[0]);
 }
 
 }  // namespace config_rules
