@@ -1,16 +1,23 @@
 // Arbitrary bytes as the controller's side of the firmware-update protocol
 // (port 5001), sent over a loopback connection to the update client. The
-// rule: a frame is read as 5 bytes (magic B3 7E, code, little-endian length)
-// then length - 5 more (at least 2: firmware type ... ACK); a data ACK needs
-// 3 bytes before its ACK byte; a rejected frame leaves its unread bytes in the
-// stream; each command accepts only its own response code (a state response
-// with at least 3 payload bytes), a data chunk only an ACK 0, an
-// identification only code A1 with length 10; replies of another code, and
-// data ACKs of another chunk, are passed over within the time-out (only a data
-// ACK carries a sequence number); silence after a state read or write, a start
-// or an end closes the link unless a passed-over reply came, and a closed link
-// answers nothing. The harness runs its own reading of the same stream beside the
-// client and traps on any disagreement.
+// harness runs its own reading of the same stream beside the client and traps
+// on any disagreement. The rule it checks:
+// - framing: a frame is read as 5 bytes (magic B3 7E, code, little-endian
+//   length) then length - 5 more (at least 2: firmware type ... ACK); a data
+//   ACK needs 3 bytes before its ACK byte; a rejected frame leaves its unread
+//   bytes in the stream;
+// - acceptance: each command accepts only its own response code (a state
+//   response with at least 3 payload bytes), a data chunk only an ACK 0 of its
+//   own sequence number, an identification only code A1 with length 10;
+// - late replies: this client does not end a command on a well-formed reply
+//   of another code (or a data ACK of another chunk); it passes over it and
+//   reads on within the same time-out, because a retried request's second
+//   acknowledgement would otherwise stand for the next request's reply and
+//   shift every reply after it by one;
+// - closing: silence after a state read or write, a start or an end closes
+//   the link unless a passed-over reply came (the controller did answer);
+//   silence after an abort or an identification keeps it; a closed link
+//   answers nothing.
 //
 // Input: byte 0 gives the number n (1 to 8) of operation bytes that follow;
 // the rest is the stream. The operations are run in turn, at most 24.
