@@ -403,7 +403,7 @@ void ParamEditDialog::_build_numeric(const QString &current)
         connect(_slider, &QSlider::valueChanged, this, [this](int pos) {
             const QSignalBlocker block(_spin);
             _spin->setValue(_slider_value(pos));
-            _edit_fault.reset();
+            _set_fault(std::nullopt);
         });
         connect(_spin, &QDoubleSpinBox::valueChanged, this, [this](double v) {
             const QSignalBlocker block(_slider);
@@ -419,10 +419,12 @@ void ParamEditDialog::_build_numeric(const QString &current)
     _error->setStyleSheet(STYLE_LBL_ERROR_SMALL);
     _error->hide();
     panel()->addWidget(_error);
+    // The fault follows the field's text, also when the spin box puts its
+    // last value back as the field loses focus.
     if (auto *edit = _spin->findChild<QLineEdit *>())
-        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) { _edit_fault = _typed_fault(text); });
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { _set_fault(_typed_fault(text)); });
     // Arrows, wheel and the factory value set a valid value.
-    connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _edit_fault.reset(); });
+    connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _set_fault(std::nullopt); });
     // Enter makes the spin box put its last value back (and announce it)
     // before the default button sees the press: refuse the text first.
     _spin->installEventFilter(this);
@@ -436,6 +438,13 @@ bool ParamEditDialog::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return _ParamDialogFrame::eventFilter(watched, event);
+}
+
+void ParamEditDialog::_set_fault(std::optional<QString> fault)
+{
+    _edit_fault = std::move(fault);
+    if (!_edit_fault)
+        _error->hide();
 }
 
 bool ParamEditDialog::_refuse_typed()
@@ -485,7 +494,7 @@ void ParamEditDialog::_factory_numeric(int value)
 {
     const double v = _cfg.scale != 1 && _cfg.scale != 0 ? double(value) / _cfg.scale : double(value);
     _spin->setValue(v);
-    _edit_fault.reset();
+    _set_fault(std::nullopt);
 }
 
 void ParamEditDialog::_on_validate()

@@ -125,6 +125,7 @@ private:
     int _slider_position(double value) const;
     std::optional<QString> _typed_fault(const QString &text) const;
     bool _refuse_typed();
+    void _set_fault(std::optional<QString> fault);
     QString _number_text(double value) const;
 
     ParamRow _cfg;
