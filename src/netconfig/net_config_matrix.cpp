@@ -462,9 +462,10 @@ void DeviceDiffMatrixDialog::_mark_duplicate_ids(int row)
         if (!item || item->text() == EN_DASH || count.value(item->text().trimmed()) < 2)
             continue;
         paint(item, false);
-        item->setToolTip(item->toolTip()
-                         + QStringLiteral("<br>⚠ ID BACnet en double : %1 contrôleurs comparés le portent")
-                               .arg(count.value(item->text().trimmed())));
+        const QString line = QStringLiteral("<br>⚠ ID BACnet en double : %1 contrôleurs comparés le portent")
+                                 .arg(count.value(item->text().trimmed()));
+        if (!item->toolTip().endsWith(line))
+            item->setToolTip(item->toolTip() + line);
     }
 }
 
