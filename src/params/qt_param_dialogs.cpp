@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -420,9 +421,16 @@ void ParamEditDialog::_build_numeric(const QString &current)
     _error->hide();
     panel()->addWidget(_error);
     // The fault follows the field's text, also when the spin box puts its
-    // last value back as the field loses focus.
-    if (auto *edit = _spin->findChild<QLineEdit *>())
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { _set_fault(_typed_fault(text)); });
+    // last value back (without a signal) as the field loses focus.
+    if (auto *edit = _spin->findChild<QLineEdit *>()) {
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) { _set_fault(_typed_fault(text)); });
+        // Left by the keyboard: what the field now shows is what Valider takes.
+        // A click on Valider leaves it too, and must still refuse what was typed.
+        connect(_spin, &QAbstractSpinBox::editingFinished, this, [this, edit] {
+            if (!_left_by_mouse)
+                _set_fault(_typed_fault(edit->text()));
+        });
+    }
     // Arrows, wheel and the factory value set a valid value.
     connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _set_fault(std::nullopt); });
     // Enter makes the spin box put its last value back (and announce it)
@@ -432,6 +440,8 @@ void ParamEditDialog::_build_numeric(const QString &current)
 
 bool ParamEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _spin && event->type() == QEvent::FocusOut)
+        _left_by_mouse = static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason;
     if (watched == _spin && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _refuse_typed())
