@@ -147,7 +147,15 @@ QSpinBox *_mk_spin(QWidget *parent)
 
 QWidget *_triple_spin(SpinRow &spins, QWidget *parent) { return spin_row(spins, 3, parent); }
 QWidget *_double_spin(SpinRow &spins, QWidget *parent) { return spin_row(spins, 2, parent); }
-QString _fmt3(const SpinRow &spins) { return fmt_spins(spins); }
+QString _fmt3(const SpinRow &spins)
+{
+    // The package holds 8 characters: a longer X.Y.0 goes as X.Y, the same
+    // version, so that a package loaded with 255.255 is rebuilt as it was.
+    QString v = fmt_spins(spins);
+    if (v.size() > 8 && v.endsWith(QLatin1String(".0")))
+        v.chop(2);
+    return v;
+}
 QString _fmt2(const SpinRow &spins) { return fmt_spins(spins); }
 void _set_triple(const SpinRow &spins, const QString &version) { set_spins(spins, version); }
 void _set_double(const SpinRow &spins, const QString &version) { set_spins(spins, version); }

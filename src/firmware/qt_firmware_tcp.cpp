@@ -105,6 +105,11 @@ void FirmwareTcpWindow::_build()
     _ip = new QLineEdit(_own_ip.isEmpty() ? QStringLiteral("192.168.1.10") : _own_ip);
     _ip->setPlaceholderText(QStringLiteral("ex: 192.168.1.100"));
     ip_row->addWidget(_ip, 1);
+    // The plan shown is the one of the controller at that address.
+    connect(_ip, &QLineEdit::textChanged, this, [this] {
+        if (_package)
+            _show_plan();
+    });
     ip_row->addWidget(new QLabel(QStringLiteral("Port : %1").arg(TCP_UPDATE_PORT)));
     c1->addLayout(ip_row);
 
@@ -230,16 +235,7 @@ void FirmwareTcpWindow::choose_file(const QString &path)
             return;
         }
         _type_row->setVisible(false);
-        const CurrentVersions v = _versions_for(_ip->text().trimmed());
-        const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
-        _plan = compute_plan(*_package, known(v.regul), known(v.ble), known(v.regul_boot), known(v.ble_boot));
-        const auto line = [](const QString &name, const SectionPlan &s) {
-            return QStringLiteral("%1  %2 %3 → %4")
-                .arg(action_symbol(s.action), name.leftJustified(5, QLatin1Char(' ')), s.current_version, s.target_version);
-        };
-        _info->setText(QStringLiteral("Package : %1\n%2\n%3")
-                           .arg(_package->pkg_name, line(QStringLiteral("Régul"), _plan->regul),
-                                line(QStringLiteral("BLE"), _plan->ble)));
+        _show_plan();
     } else {
         _type_row->setVisible(true);
         // An unreadable file leaves the information as it was.
@@ -250,6 +246,20 @@ void FirmwareTcpWindow::choose_file(const QString &path)
     }
     if (!is_running())
         _start->setEnabled(true);
+}
+
+void FirmwareTcpWindow::_show_plan()
+{
+    const CurrentVersions v = _versions_for(_ip->text().trimmed());
+    const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+    _plan = compute_plan(*_package, known(v.regul), known(v.ble), known(v.regul_boot), known(v.ble_boot));
+    const auto line = [](const QString &name, const SectionPlan &s) {
+        return QStringLiteral("%1  %2 %3 → %4")
+            .arg(action_symbol(s.action), name.leftJustified(5, QLatin1Char(' ')), s.current_version, s.target_version);
+    };
+    _info->setText(QStringLiteral("Package : %1\n%2\n%3")
+                       .arg(_package->pkg_name, line(QStringLiteral("Régul"), _plan->regul),
+                            line(QStringLiteral("BLE"), _plan->ble)));
 }
 
 bool FirmwareTcpWindow::_prepare_package(const QString &ip, UpdatePlan &plan)

@@ -78,6 +78,7 @@ private:
     void _browse_file();
     void _clear_choice();
     void _start_update();
+    void _show_plan();
     bool _prepare_package(const QString &ip, UpdatePlan &plan);
     void _launch(FwWorker *worker);
     void _on_finished(bool success, const QString &message);

@@ -248,6 +248,7 @@ int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, boo
 {
     log(QStringLiteral("  %1 (max %2s)...").arg(label).arg(limit));
     int elapsed = 0;
+    std::optional<int> seen;  // the last state read: a time-out names it, not only the target
     while (elapsed < limit) {
         check_cancel();
         pause();
@@ -266,12 +267,16 @@ int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, boo
             continue;
         }
         log(QStringLiteral("  ... %1s — régul : %2").arg(elapsed).arg(state_text(st->regul_state)));
+        seen = st->regul_state;
         if (st->regul_state == target) {
             log(QStringLiteral("  ✓ État %1 atteint").arg(state_text(target)));
             return target;
         }
     }
-    throw Failure{QStringLiteral("Timeout %1 (%2s) — état cible : %3").arg(label).arg(limit).arg(state_text(target))};
+    const QString last = seen ? QStringLiteral("dernier état lu : ") + state_text(*seen)
+                              : QStringLiteral("aucun état lu (pas de réponse)");
+    throw Failure{
+        QStringLiteral("Timeout %1 (%2s) — état cible : %3, %4").arg(label).arg(limit).arg(state_text(target), last)};
 }
 
 void TcpFwWorker::follow_ble_transfer()

@@ -295,7 +295,7 @@ void _MergeTab::_on_merge()
                          hex8(crc)),
                 QStringLiteral("color: #1a7a1a; font-weight: 600;"));
     QString text = QStringLiteral("Fichier : %1\nType : %2\nTaille : %3 octets\nCRC32 appli : %4")
-                       .arg(path, t.label, QString::number(image.size()), hex8(crc));
+                       .arg(path, t.label, group_thousands(image.size()), hex8(crc));
     // The image is written as asked, but one that runs past the flash end
     // must not pass for a good one.
     if (app.size() > qsizetype(t.app_area()))

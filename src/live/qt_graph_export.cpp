@@ -70,8 +70,10 @@ TrendCsv trend_csv(const QHash<QString, HistoryBuffer> &history, QStringList key
 
     std::vector<size_t> next(columns.size(), 0);
     for (double t : times) {
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(t * 1000.0));
-        out.bytes += format_fixed(t, 3).toUtf8();
+        // The date comes from the written, rounded time, so x.9996 s reads as the next second in both fields.
+        const QString stamp = format_fixed(t, 3);
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(QString(stamp).remove(QLatin1Char('.')).toLongLong());
+        out.bytes += stamp.toUtf8();
         out.bytes += ';';
         out.bytes += local.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")).toUtf8();
         for (size_t c = 0; c < columns.size(); ++c) {

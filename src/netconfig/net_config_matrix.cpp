@@ -307,16 +307,24 @@ void DeviceDiffMatrixDialog::_build_ui(bool as_widget)
     _right->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     _right->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _left->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHash<QString, int> serials;
+    for (const ToolDeviceEntry &e : _entries)
+        if (!e.sn.isEmpty() && e.sn != QLatin1String("--"))
+            ++serials[e.sn.toUpper()];
     for (int c = 0; c < _entries.size(); ++c) {
         const ToolDeviceEntry &e = _entries[c];
         const QString sn = e.sn.isEmpty() ? QStringLiteral("--") : e.sn;
         const QString desc = e.desc.isEmpty() ? EM_DASH : e.desc;
-        auto *h = new QTableWidgetItem(plain(e.ip) + QLatin1Char('\n') + QLatin1Char('[') + sn + QLatin1Char(']')
+        // Two controllers with one serial number: both columns say so.
+        const int same_sn = e.sn.isEmpty() ? 0 : serials.value(e.sn.toUpper());
+        const QString mark = same_sn > 1 ? QStringLiteral("⚠ ") : QString();
+        auto *h = new QTableWidgetItem(plain(e.ip) + QLatin1Char('\n') + mark + QLatin1Char('[') + sn + QLatin1Char(']')
                                        + QLatin1Char('\n') + desc);
-        h->setToolTip((QStringLiteral("IP : ") + plain(e.ip) + QStringLiteral("\nSN : ") + sn
-                       + QStringLiteral("\nDescription : ") + desc)
-                          .toHtmlEscaped()
-                          .replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        QString tip = QStringLiteral("IP : ") + plain(e.ip) + QStringLiteral("\nSN : ") + sn
+                      + QStringLiteral("\nDescription : ") + desc;
+        if (same_sn > 1)
+            tip += QStringLiteral("\n⚠ S/N en double : %1 contrôleurs comparés le portent").arg(same_sn);
+        h->setToolTip(tip.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
         _right->setHorizontalHeaderItem(c, h);
         _right->setColumnWidth(c, 130);
     }
@@ -435,6 +443,29 @@ void DeviceDiffMatrixDialog::_fill_param_row(int row, const QString &name)
             if (it != _params_by_column[c].constEnd())
                 paint(_right->item(row, c), it->same);
         }
+        _mark_duplicate_ids(row);
+    }
+}
+
+void DeviceDiffMatrixDialog::_mark_duplicate_ids(int row)
+{
+    // One BACnet id on two controllers is a conflict, even where every
+    // controller, or the file, agrees on it.
+    if (_rows[size_t(row)].key != QLatin1String("P117"))
+        return;
+    QHash<QString, int> count;
+    for (int c = 0; c < _right->columnCount(); ++c)
+        if (const QTableWidgetItem *item = _right->item(row, c); item && item->text() != EN_DASH)
+            ++count[item->text().trimmed()];
+    for (int c = 0; c < _right->columnCount(); ++c) {
+        QTableWidgetItem *item = _right->item(row, c);
+        if (!item || item->text() == EN_DASH || count.value(item->text().trimmed()) < 2)
+            continue;
+        paint(item, false);
+        const QString line = QStringLiteral("<br>⚠ ID BACnet en double : %1 contrôleurs comparés le portent")
+                                 .arg(count.value(item->text().trimmed()));
+        if (!item->toolTip().endsWith(line))
+            item->setToolTip(item->toolTip() + line);
     }
 }
 
@@ -464,6 +495,7 @@ void DeviceDiffMatrixDialog::_recolor_param_row(int row)
         }
         item->setToolTip(tip.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     }
+    _mark_duplicate_ids(row);
 }
 
 const QSet<QString> &DeviceDiffMatrixDialog::line_set(RowKind kind, int column) const

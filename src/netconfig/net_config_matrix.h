@@ -118,6 +118,7 @@ private:
     void _edit_ip(int row, int column, const ParamRow &low);
     void _add_exception(int row, int column);
     void _recolor_param_row(int row);
+    void _mark_duplicate_ids(int row);
     void _mark_pending(const QString &ip);
     void _update_pending_ui();
     const QSet<QString> &line_set(RowKind kind, int column) const;

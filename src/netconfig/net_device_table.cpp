@@ -4,7 +4,30 @@
 #include "link/qt_logging.h"
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+
+namespace {
+
+// The style sheet paints alternate rows in its own colour over a cell's
+// background: a cell with a background of its own (a warning tint) is
+// painted as a plain row, so that its tint shows on every row.
+class OwnBackgroundDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant bg = index.data(Qt::BackgroundRole);
+        if (bg.canConvert<QBrush>() && bg.value<QBrush>().style() != Qt::NoBrush)
+            option->features &= ~QStyleOptionViewItem::Alternate;
+    }
+};
+
+}  // namespace
 
 QTableWidget *make_device_table(int rows, const QStringList &headers, QWidget *parent)
 {
@@ -17,6 +40,7 @@ QTableWidget *make_device_table(int rows, const QStringList &headers, QWidget *p
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(true);
     table->setSortingEnabled(false);
+    table->setItemDelegate(new OwnBackgroundDelegate(table));
     return table;
 }
 

@@ -397,10 +397,10 @@ void NetworkWindow::_start_worker(const QStringList &ips)
     // The thread ends once the last probe under way has ended: a stopped
     // scan shows its final status only then.
     connect(_scan_thread, &QThread::finished, this, [this, thread = _scan_thread.data()] {
-        if (thread == _scan_thread && _final_status)
+        if (thread == _scan_thread && _final_old)
             _end_scan();
     });
-    _final_status.reset();
+    _final_old.reset();
     _update_action_buttons();
     _scan_thread->start();
 }
@@ -427,6 +427,7 @@ void NetworkWindow::_on_device_found(const ScannedDevice &record)
     _table->insertRow(row);
     _add_row(row, record);
     _refresh_bn_master_column();
+    _mark_duplicates();
     _on_table_filter_changed();
     _update_action_buttons();
     if (_stack->currentIndex() == 0)
@@ -443,7 +444,7 @@ void NetworkWindow::_on_scan_progress(int done, int total)
                     QLatin1String(C_HG_DEEPER), true);
 }
 
-void NetworkWindow::_on_scan_finished(int found)
+void NetworkWindow::_on_scan_finished(int)
 {
     if (!scan_running() || sender() != _scan_worker)
         return;
@@ -452,13 +453,10 @@ void NetworkWindow::_on_scan_finished(int found)
     _rebuild_rows();
     _refresh_bn_master_column();
     _highlight_old_firmwares();
+    _mark_duplicates();
     _refresh_topology();
     _on_table_filter_changed();
-    const int old = _count_old_firmwares();
-    const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
-    _final_status = {QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
-                     QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS
-                                                                : C_SUBTLE)};
+    _final_old = _count_old_firmwares();
     // Never waited for here: after a stop, probes under way still end on
     // their own, and the thread with them.
     if (_scan_thread)
@@ -469,9 +467,16 @@ void NetworkWindow::_on_scan_finished(int found)
 
 void NetworkWindow::_end_scan()
 {
-    if (_final_status)
-        _set_status(_final_status->first, _final_status->second, true);
-    _final_status.reset();
+    if (_final_old) {
+        // After a stop, controllers reported by the probes still under way
+        // are listed too: the count is the list's, never fewer rows than shown.
+        const int found = int(_devices.size());
+        const int old = *_final_old;
+        const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
+        _set_status(QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
+                    QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE), true);
+    }
+    _final_old.reset();
     _btn_scan->setText(QStringLiteral("🔍  Rechercher"));
     _btn_scan->setEnabled(true);
     _ip_edit->setEnabled(true);
@@ -635,6 +640,52 @@ void NetworkWindow::_highlight_old_firmwares()
     }
 }
 
+// ---------------------------------------------------------------- duplicates
+
+void NetworkWindow::_mark_duplicates()
+{
+    // Two controllers with one serial number or one BACnet id cannot both be
+    // right: both rows say so, whatever the order they came in.
+    QHash<QString, int> serials;
+    QHash<quint16, int> ids;
+    for (const ScannedDevice &d : _devices) {
+        if (!d.sn.isEmpty() && d.sn != QLatin1String("--"))
+            ++serials[d.sn.toUpper()];
+        if (d.bn_slave)
+            ++ids[*d.bn_slave];
+    }
+    for (int row = 0; row < _devices.size(); ++row) {
+        const ScannedDevice &d = _devices[row];
+        if (QTableWidgetItem *item = _table->item(row, COL_SN)) {
+            const int n = d.sn.isEmpty() ? 0 : serials.value(d.sn.toUpper());
+            QFont f = item->font();
+            f.setBold(n > 1);
+            item->setFont(f);
+            if (n > 1) {
+                item->setText(QStringLiteral("⚠ ") + d.sn);
+                item->setBackground(QColor(QLatin1String(_C_DUPLICATE_BG)));
+                item->setForeground(QColor(QLatin1String(_C_DUPLICATE_FG)));
+                item->setToolTip(QStringLiteral("S/N en double : %1 contrôleurs listés le portent").arg(n));
+            } else {
+                item->setText(d.sn);
+                item->setBackground(QBrush());
+                item->setForeground(QColor(QLatin1String(C_TEXT)));
+                item->setToolTip(QString());
+            }
+        }
+        if (auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S))) {
+            const int n = d.bn_slave ? ids.value(*d.bn_slave) : 0;
+            const QString sheet = n > 1 ? QStringLiteral("QSpinBox { background: %1; color: %2; font-weight: bold; }")
+                                              .arg(QLatin1String(_C_DUPLICATE_BG), QLatin1String(_C_DUPLICATE_FG))
+                                        : QString();
+            if (spin->styleSheet() != sheet)  // each change re-polishes the box
+                spin->setStyleSheet(sheet);
+            spin->setToolTip(n > 1 ? QStringLiteral("ID BACnet (DOI) en double : %1 contrôleurs listés le portent").arg(n)
+                                   : QString());
+        }
+    }
+}
+
 int NetworkWindow::_count_old_firmwares() const
 {
     const Highest h = highest_versions(_devices);
@@ -660,6 +711,9 @@ void NetworkWindow::_on_table_filter_changed()
         _table->setRowHidden(row, !show);
         visible += show ? 1 : 0;
     }
+    // The fitted columns were measured on the rows shown then: measure again,
+    // or a scan that ended behind a filter leaves them cut once it is cleared.
+    QMetaObject::invokeMethod(_table->horizontalHeader(), "resizeSections");
     const int total = int(_devices.size());
     _filter_count->setText(!query.isEmpty() && visible < total ? QStringLiteral("%1/%2").arg(visible).arg(total)
                                                                : QString());

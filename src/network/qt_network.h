@@ -68,6 +68,9 @@ public:
     static constexpr int _BN_CUSTOM_SENTINEL = -1;
     static constexpr char _C_FW_OLD_BG[] = "#fff3cd";
     static constexpr char _C_FW_OLD_FG[] = "#8a6d0b";
+    // Serial numbers and BACnet ids held by more than one listed controller.
+    static constexpr char _C_DUPLICATE_BG[] = "#FCEBEB";
+    static constexpr char _C_DUPLICATE_FG[] = "#A32D2D";
 
     NetworkWindow(QWidget *parent = nullptr, int access_level = 0, Provider main_win_provider = {});
     ~NetworkWindow() override;
@@ -157,6 +160,8 @@ public:
     void _refresh_topology();
     void _rebuild_rows();
     void _highlight_old_firmwares();
+    // Marks the serial numbers and BACnet ids that more than one listed controller holds.
+    void _mark_duplicates();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -202,8 +207,9 @@ private:
     QPointer<QThread> _scan_thread;
     QPointer<_ScanWorker> _scan_worker;
     bool _stopping = false;
-    // The status that ends the run, held while a stopped scan's last probes end.
-    std::optional<std::pair<QString, QString>> _final_status;
+    // The obsolete count that ends the run, held while a stopped scan's last
+    // probes end; the status counts the rows listed by then.
+    std::optional<int> _final_old;
     bool _refreshing = false;
     // The control window's link while a batch operation holds it.
     LinkBorrow _main_borrow;

@@ -33,6 +33,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -279,6 +281,7 @@ void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell
 void NetworkWindow::_after_record_edit()
 {
     _refresh_bn_master_column();
+    _mark_duplicates();
     if (_stack->currentIndex() == 0)
         _refresh_topology();
 }
@@ -559,12 +562,14 @@ QList<int> band_tops(const QList<QRect> &keep, int height, int band_h)
 std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
 {
     // Recorded at screen resolution, then replayed scaled, so that the texts
-    // keep their place inside the boxes.
-    QPicture picture;
-    {
-        QPainter rec(&picture);
-        _topology->paint_to(rec);
-    }
+    // keep their place inside the boxes; one picture per page, holding only
+    // that page's boxes.
+    const auto record = [this](int top, int bottom) {
+        auto picture = std::make_unique<QPicture>();
+        QPainter rec(picture.get());
+        _topology->paint_to(rec, top, bottom);
+        return picture;
+    };
     const int w = std::max(1, _topology->width());
     const int h = std::max(1, _topology->height());
 
@@ -583,7 +588,7 @@ std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
 
     // A picture replays itself already scaled from its resolution to the
     // device's: the scale given to the painter is what remains of the fit.
-    const double replay = double(writer.logicalDpiY()) / picture.logicalDpiY();
+    const double replay = double(writer.logicalDpiY()) / QPicture().logicalDpiY();
     const double fit = std::min(double(page_w) / w, double(body_h) / h);
     // A tall architecture is not shrunk below half its size on screen: it
     // goes on over more pages, each cut between two boxes.
@@ -624,7 +629,9 @@ std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
         p.translate(0, -top);
         p.setClipRect(QRect(0, top, w, bottom - top));
         p.scale(1 / replay, 1 / replay);
-        p.drawPicture(0, 0, picture);
+        // The last page takes whatever starts at its top or below.
+        const auto picture = record(top, page + 2 < tops.size() ? bottom : std::numeric_limits<int>::max());
+        p.drawPicture(0, 0, *picture);
         p.restore();
     }
     if (!p.end())

@@ -86,6 +86,7 @@ void _NetworkTopologyWidget::_compute_layout()
     _nodes.clear();
     _edges.clear();
     _groups.clear();
+    _drawn.clear();
 
     QList<const ScannedDevice *> tree;
     QList<const ScannedDevice *> loose;
@@ -142,30 +143,46 @@ void _NetworkTopologyWidget::_compute_layout()
         add_group(_layout_subtree(d, *d->bn_slave, _MARGIN + 12, top, false, placed), *d->bn_slave, top);
     }
 
-    if (!loose.isEmpty()) {
-        y += 8;
-        int x = _MARGIN + 12;
-        int row_top = y + 14;
-        for (const ScannedDevice *d : loose) {
-            Node n;
-            n.device = *d;
-            n.rect = QRect(x, row_top, _BOX_W, _BOX_H);
-            _nodes.append(n);
-            x += _BOX_W + 24;
-            if (x + _BOX_W > right_limit) {
-                x = _MARGIN + 12;
-                row_top += _BOX_H + _V_SPACE;
-            }
-        }
-        const int frame_right = std::max(right_limit, x + _BOX_W);
-        const int bottom = row_top + _BOX_H + 12;
-        _groups.append({std::nullopt, QRect(_MARGIN, y - 4, frame_right - _MARGIN, bottom - (y - 4))});
-        y = bottom;
-    }
+    // A tree record whose id another record holds has no place on the bus:
+    // it is drawn all the same, among the duplicates.
+    QList<const ScannedDevice *> duplicates;
+    for (const ScannedDevice *d : tree)
+        if (!_drawn.contains(d))
+            duplicates.append(d);
+    if (!duplicates.isEmpty())
+        _layout_rows(duplicates, true, right_limit, y);
+    if (!loose.isEmpty())
+        _layout_rows(loose, false, right_limit, y);
 
     const QSize size(std::max(600, right_limit + 24), std::max(300, y + 24));
     setMinimumSize(size);
     resize(size);
+}
+
+void _NetworkTopologyWidget::_layout_rows(const QList<const ScannedDevice *> &devices, bool duplicates, int right_limit,
+                                          int &y)
+{
+    y += 8;
+    int x = _MARGIN + 12;
+    int row_top = y + 14;
+    for (const ScannedDevice *d : devices) {
+        Node n;
+        n.device = *d;
+        n.rect = QRect(x, row_top, _BOX_W, _BOX_H);
+        n.duplicate = duplicates;
+        _nodes.append(n);
+        x += _BOX_W + 24;
+        if (x + _BOX_W > right_limit) {
+            x = _MARGIN + 12;
+            row_top += _BOX_H + _V_SPACE;
+        }
+    }
+    const int frame_right = std::max(right_limit, x + _BOX_W);
+    const int bottom = row_top + _BOX_H + 12;
+    Group g{std::nullopt, QRect(_MARGIN, y - 4, frame_right - _MARGIN, bottom - (y - 4))};
+    g.duplicates = duplicates;
+    _groups.append(g);
+    y = bottom + (duplicates ? _GROUP_GAP - 8 : 0);
 }
 
 _NetworkTopologyWidget::Placed _NetworkTopologyWidget::_layout_subtree(const ScannedDevice *device, quint16 id, int x,
@@ -201,8 +218,10 @@ _NetworkTopologyWidget::Placed _NetworkTopologyWidget::_layout_subtree(const Sca
     out.height = kept.isEmpty() ? _BOX_H : bottom - top;
 
     Node n;
-    if (device)
+    if (device) {
         n.device = *device;
+        _drawn.append(device);
+    }
     n.rect = QRect(x, top + out.height / 2 - _BOX_H / 2, _BOX_W, _BOX_H);
     n.is_master = as_root || !kept.isEmpty();
     n.is_relay = !kept.isEmpty() && !as_root;
@@ -243,8 +262,11 @@ void _NetworkTopologyWidget::paintEvent(QPaintEvent *)
     paint_to(p);
 }
 
-void _NetworkTopologyWidget::paint_to(QPainter &p) const
+void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom) const
 {
+    // Texts are painted only in the band that holds their top: a clip hides
+    // a neighbour's text on a page but still carries it in the file.
+    const auto in_band = [&](const QRect &r) { return r.top() >= band_top && r.top() < band_bottom; };
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
     if (_nodes.isEmpty()) {
@@ -259,11 +281,14 @@ void _NetworkTopologyWidget::paint_to(QPainter &p) const
         p.setPen(pen);
         p.setBrush(QColor(QStringLiteral("#f4fafe")));
         p.drawRoundedRect(QRectF(g.rect), 10, 10);
+        if (!in_band(g.rect))
+            continue;
         p.setFont(ui_font(8, QFont::Bold));
         p.setPen(QColor(C_HG_DEEPER));
         p.drawText(QPoint(g.rect.left() + 10, g.rect.top() + 14),
-                   g.master_id ? QStringLiteral("Bus BACnet — maître #%1").arg(*g.master_id)
-                               : QStringLiteral("Appareils sans topologie BACnet"));
+                   g.master_id    ? QStringLiteral("Bus BACnet — maître #%1").arg(*g.master_id)
+                   : g.duplicates ? QStringLiteral("⚠ ID BACnet en double — hors des bus ci-dessus")
+                                  : QStringLiteral("Appareils sans topologie BACnet"));
     }
     for (const Edge &e : _edges) {
         const QRect m = _nodes[e.master].rect;
@@ -285,7 +310,8 @@ void _NetworkTopologyWidget::paint_to(QPainter &p) const
         p.drawEllipse(QPointF(tx, sy), 3, 3);
     }
     for (int i = 0; i < _nodes.size(); ++i)
-        _draw_node(p, i);
+        if (in_band(_nodes[i].rect))
+            _draw_node(p, i);
 }
 
 void _NetworkTopologyWidget::_draw_node(QPainter &p, int index) const
@@ -313,7 +339,7 @@ void _NetworkTopologyWidget::_draw_node(QPainter &p, int index) const
         border = selected  ? QPen(QColor(C_HG_DARK), 2.0)
                  : hovered ? QPen(QColor(C_HG_DARK), 1.4)
                            : QPen(QColor(C_ECO_LIGHT), 1.4);
-        band = QColor(C_HG_BLUE);
+        band = QColor(n.duplicate ? C_WARN : C_HG_BLUE);
     }
 
     if (!n.ghost) {
@@ -369,6 +395,8 @@ QString _NetworkTopologyWidget::_badge_text(const Node &n)
 {
     if (n.ghost)
         return QStringLiteral("MAÎTRE #%1  —  NON DÉTECTÉ").arg(n.group_id.value_or(0));
+    if (n.duplicate)
+        return QStringLiteral("⚠ ID BACnet %1 EN DOUBLE").arg(*n.device->bn_slave);
     if (n.is_relay)
         return QStringLiteral("RELAIS  (esclave %1 / maître bus #%2)").arg(*n.device->bn_master).arg(*n.device->bn_slave);
     if (n.is_root)

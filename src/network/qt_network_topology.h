@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <limits>
 #include <optional>
 
 class QPainter;
@@ -33,6 +34,9 @@ public:
         bool is_relay = false;
         bool is_root = false;
         bool ghost = false;
+        // A controller whose BACnet id another one listed before it holds:
+        // drawn apart, since the bus can place only one of them.
+        bool duplicate = false;
         std::optional<quint16> group_id;
     };
     struct Edge
@@ -42,8 +46,9 @@ public:
     };
     struct Group
     {
-        std::optional<quint16> master_id;  // none: controllers without topology
+        std::optional<quint16> master_id;  // none: controllers without topology, or duplicates
         QRect rect;
+        bool duplicates = false;  // the controllers whose BACnet id is held twice
     };
 
     explicit _NetworkTopologyWidget(QWidget *parent = nullptr);
@@ -51,8 +56,10 @@ public:
     void set_devices(const QList<ScannedDevice> &devices);
     void set_selected_ip(const QString &ip);
 
-    // The whole drawing at the widget's size; the PDF export uses it too.
-    void paint_to(QPainter &p) const;
+    // The whole drawing at the widget's size; the PDF export uses it too,
+    // one band of rows per page: boxes and bus labels whose top lies outside
+    // band_top .. band_bottom are left out.
+    void paint_to(QPainter &p, int band_top = 0, int band_bottom = std::numeric_limits<int>::max()) const;
     // Plain text of a node's tooltip.
     static QString _tooltip_text(const ScannedDevice &d);
     // First node with a record under the point, or -1.
@@ -94,8 +101,11 @@ private:
         int node = -1;
     };
     void _compute_layout();
+    // Boxes in rows below the trees, in a frame of their own; y moves below it.
+    void _layout_rows(const QList<const ScannedDevice *> &devices, bool duplicates, int right_limit, int &y);
     Placed _layout_subtree(const ScannedDevice *device, quint16 id, int x, int top, bool as_root,
                            QList<quint16> &placed);
     void _draw_node(QPainter &p, int index) const;
+    QList<const ScannedDevice *> _drawn;  // the records given a box, while laying out
     static void _draw_device_icon(QPainter &p, const QRect &area, const QColor &color, bool master_type);
 };

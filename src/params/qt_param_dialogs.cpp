@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -403,7 +404,7 @@ void ParamEditDialog::_build_numeric(const QString &current)
         connect(_slider, &QSlider::valueChanged, this, [this](int pos) {
             const QSignalBlocker block(_spin);
             _spin->setValue(_slider_value(pos));
-            _edit_fault.reset();
+            _set_fault(std::nullopt);
         });
         connect(_spin, &QDoubleSpinBox::valueChanged, this, [this](double v) {
             const QSignalBlocker block(_slider);
@@ -419,10 +420,19 @@ void ParamEditDialog::_build_numeric(const QString &current)
     _error->setStyleSheet(STYLE_LBL_ERROR_SMALL);
     _error->hide();
     panel()->addWidget(_error);
-    if (auto *edit = _spin->findChild<QLineEdit *>())
-        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) { _edit_fault = _typed_fault(text); });
+    // The fault follows the field's text, also when the spin box puts its
+    // last value back (without a signal) as the field loses focus.
+    if (auto *edit = _spin->findChild<QLineEdit *>()) {
+        connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) { _set_fault(_typed_fault(text)); });
+        // Left by the keyboard: what the field now shows is what Valider takes.
+        // A click on Valider leaves it too, and must still refuse what was typed.
+        connect(_spin, &QAbstractSpinBox::editingFinished, this, [this, edit] {
+            if (!_left_by_mouse)
+                _set_fault(_typed_fault(edit->text()));
+        });
+    }
     // Arrows, wheel and the factory value set a valid value.
-    connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _edit_fault.reset(); });
+    connect(_spin, &QDoubleSpinBox::valueChanged, this, [this] { _set_fault(std::nullopt); });
     // Enter makes the spin box put its last value back (and announce it)
     // before the default button sees the press: refuse the text first.
     _spin->installEventFilter(this);
@@ -430,12 +440,21 @@ void ParamEditDialog::_build_numeric(const QString &current)
 
 bool ParamEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _spin && event->type() == QEvent::FocusOut)
+        _left_by_mouse = static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason;
     if (watched == _spin && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && _refuse_typed())
             return true;
     }
     return _ParamDialogFrame::eventFilter(watched, event);
+}
+
+void ParamEditDialog::_set_fault(std::optional<QString> fault)
+{
+    _edit_fault = std::move(fault);
+    if (!_edit_fault)
+        _error->hide();
 }
 
 bool ParamEditDialog::_refuse_typed()
@@ -485,7 +504,7 @@ void ParamEditDialog::_factory_numeric(int value)
 {
     const double v = _cfg.scale != 1 && _cfg.scale != 0 ? double(value) / _cfg.scale : double(value);
     _spin->setValue(v);
-    _edit_fault.reset();
+    _set_fault(std::nullopt);
 }
 
 void ParamEditDialog::_on_validate()

@@ -125,6 +125,7 @@ private:
     int _slider_position(double value) const;
     std::optional<QString> _typed_fault(const QString &text) const;
     bool _refuse_typed();
+    void _set_fault(std::optional<QString> fault);
     QString _number_text(double value) const;
 
     ParamRow _cfg;
@@ -135,6 +136,7 @@ private:
     // The spin box puts its last valid value back over a bad text when it
     // loses focus, so the fault is kept from the user's own edits.
     std::optional<QString> _edit_fault;
+    bool _left_by_mouse = false;  // how the spin box last lost the focus
     double _min = 0, _max = 0, _step = 1;
     int _decimals = 0;
 };

@@ -327,6 +327,9 @@ void ParametresTab::_add_row(Card *card, const ParamRow &cfg)
 void ParametresTab::set_model(DataModel *model)
 {
     hand_tab_model(this, _model, model, _pending_owner, &ParametresTab::_on_value);
+    // A restart asked for on one controller is not owed by another.
+    if (!_reboot_lbl->isHidden() && _reboot_owner.new_model(_model))
+        _reboot_lbl->hide();
     // A new login may reach another controller: no entry may be rewritten there.
     ++_model_gen;
     clear_undo();
@@ -349,6 +352,8 @@ void ParametresTab::_on_value(const QString &key, const QString &text)
 {
     if (pending_shown() && _pending_owner.value(key, text))
         show_pending(false);
+    if (!_reboot_lbl->isHidden() && _reboot_owner.value(key, text))
+        _reboot_lbl->hide();
     const auto pair = _pair_of_half.constFind(key);
     if (pair != _pair_of_half.constEnd()) {
         _rows.value(*pair)->setText(_pair_text(*pair));
@@ -571,7 +576,11 @@ void ParametresTab::show_silent_groups(const QList<int> &groups)
     _silent_lbl->show();
 }
 
-void ParametresTab::_show_reboot_banner() { _reboot_lbl->show(); }
+void ParametresTab::_show_reboot_banner()
+{
+    _reboot_lbl->show();
+    _reboot_owner.shown(_model);
+}
 
 // ---------------------------------------------------------------- undo
 

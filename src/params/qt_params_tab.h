@@ -150,6 +150,7 @@ private:
     // applied to the new connection.
     int _model_gen = 0;
     PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
+    PendingOwner _reboot_owner;   // and the restart banner
     quint64 _next_undo_id = 1;
     std::vector<_UndoEntry> _undo;
     QHash<QString, _ClickableRow *> _row_frames;

@@ -486,7 +486,8 @@ void TestBatchWindow::long_failure_cut_in_the_table()
     QVERIFY(ended.wait(60000));
     QCOMPARE(ended.first(), QVariantList({0, 1}));
 
-    const QString message = "Timeout Polling basculement bootloader (30s) — état cible : Bootloader";
+    const QString message = "Timeout Polling basculement bootloader (30s) — état cible : Bootloader, dernier état lu : "
+                            "Transition → Bootloader";
     QVERIFY(message.size() > 60);
     QCOMPARE(w->status_text(0), "✘  " + message.left(60));
     QCOMPARE(status_color(*w, 0), QColor(C_ERROR));

@@ -171,6 +171,8 @@ private Q_SLOTS:
     void oversized_bootloader_keeps_the_package_only();
 
     void loads_a_package_into_loaded_bins();
+    void regenerates_as_loaded_data();
+    void regenerates_as_loaded();
     void refused_package_changes_nothing();
     void extraction_folder_must_be_plain_data();
     void extraction_folder_must_be_plain();
@@ -664,6 +666,50 @@ void TestBuilder::loads_a_package_into_loaded_bins()
     QTRY_COMPARE(script2->seen.size(), size_t(1));
     QTRY_COMPARE(rig.fake.proposals.size(), 1);
     QCOMPARE(rig.fake.proposals[0], QStringLiteral("____x.orvela3pkg"));
+}
+
+// A loaded package is generated again with the versions it holds; a
+// three-part version that would not fit the package is its two-part form.
+void TestBuilder::regenerates_as_loaded_data()
+{
+    QTest::addColumn<QString>("loaded");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("highest two parts") << "255.255" << "255.255" << "255.255";
+    QTest::newRow("nine characters") << "100.200" << "100.200" << "100.200";
+    QTest::newRow("short two parts") << "2.3" << "2.3.0" << "2.3.0";
+    QTest::newRow("eight characters") << "10.20.30" << "10.20.30" << "10.20.30";
+}
+
+void TestBuilder::regenerates_as_loaded()
+{
+    QFETCH(QString, loaded);
+    QFETCH(QString, shown);
+    QFETCH(QString, written);
+    Rig rig;
+    PackageSpec spec = sample_spec();
+    spec.regul_version = loaded;
+    spec.ble_version = loaded;
+    spec.ble_min_regul = loaded;
+    const QString in = rig.write_loadable(spec);
+    rig.fake.open_answers = {in};
+    auto load = script_modals({click_box(QMessageBox::Ok)});
+    QTest::mouseClick(rig.tab.load_button(), Qt::LeftButton);
+    QTRY_COMPARE(load->seen.size(), size_t(1));
+    QCOMPARE(load->seen[0].title, QStringLiteral("Package chargé"));
+    QCOMPARE(rig.tab.regul_box()->version(), shown);
+    QCOMPARE(rig.tab.ble_box()->min_regul(), shown);
+
+    rig.fake.save_answers = {rig.package(QStringLiteral("again.orvela3pkg"))};
+    auto script = script_modals({confirm_recap(), click_box(QMessageBox::Ok)});
+    QTest::mouseClick(rig.tab.generate_button(), Qt::LeftButton);
+    QTRY_COMPARE(script->seen.size(), size_t(2));
+    QCOMPARE(script->seen[1].title, QStringLiteral("Package généré"));
+    const OrvelaPackage pkg = read_package(rig.package(QStringLiteral("again.orvela3pkg")));
+    QCOMPARE(pkg.regul.fw_version, written);
+    QCOMPARE(pkg.ble.fw_version, written);
+    QCOMPARE(pkg.ble.min_compat_2, written);
+    QCOMPARE(pkg.regul.bin_data, spec.regul_bin);
 }
 
 void TestBuilder::refused_package_changes_nothing()

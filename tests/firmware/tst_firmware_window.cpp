@@ -108,6 +108,8 @@ private Q_SLOTS:
 
     void package_update_lends_the_link_once();
     void another_ip_uses_no_model_and_restores_the_core_address();
+    void plan_lines_follow_the_ip_field_data();
+    void plan_lines_follow_the_ip_field();
     void blocked_package_cannot_start();
     void unticked_regulation_blocks_a_ble_that_needs_it();
     void foreign_hardware_target_asks_first();
@@ -353,6 +355,44 @@ void TestFirmwareWindow::another_ip_uses_no_model_and_restores_the_core_address(
     w.reject();
     QCOMPARE(ip_at_reacquire, IP);
     QCOMPARE(core->target_ip, IP);
+}
+
+// The plan lines are those of the controller in the IP field: the
+// supervised one's versions, or unknown versions for any other address.
+void TestFirmwareWindow::plan_lines_follow_the_ip_field_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("regul");
+    QTest::addColumn<QString>("ble");
+    QTest::newRow("another controller") << test_ip("8.12") << "⚡  Régul -- → 2.4.0"
+                                        << "⚡  BLE   -- → 1.5.0";
+    QTest::newRow("its own again") << IP << "✓  Régul 2.4.0 → 2.4.0"
+                                   << "✓  BLE   1.5.0 → 1.5.0";
+    QTest::newRow("its own, with blanks") << "  " + IP + " " << "✓  Régul 2.4.0 → 2.4.0"
+                                          << "✓  BLE   1.5.0 → 1.5.0";
+}
+
+void TestFirmwareWindow::plan_lines_follow_the_ip_field()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, regul);
+    QFETCH(QString, ble);
+    DataModel model;
+    model.set("FMW_REGUL", "2.4.0 (0x00000001) - boot 1.2");
+    model.set("FMW_BLE", "1.5.0 (0x00000002) - boot 1.1");
+    FirmwareTcpWindow w(core_at(2), &model);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.choose_file(write_package(tmp, "p.orvela3pkg"));
+    QVERIFY(w.info_label()->text().contains("✓  Régul 2.4.0 → 2.4.0"));
+    // First away from the supervised controller, then to the row's address.
+    for (const QString &text : {test_ip("8.13"), typed}) {
+        w.ip_edit()->setFocus();
+        w.ip_edit()->selectAll();
+        QTest::keyClicks(w.ip_edit(), text);
+    }
+    const QStringList lines = w.info_label()->text().split('\n');
+    QCOMPARE(lines, (QStringList{"Package : PKG_TEST", regul, ble}));
 }
 
 void TestFirmwareWindow::blocked_package_cannot_start()

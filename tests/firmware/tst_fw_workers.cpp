@@ -66,6 +66,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void regulation_timeout_after_an_accepted_image_says_so();
+    void switch_timeout_names_the_state_seen_data();
+    void switch_timeout_names_the_state_seen();
     void accepted_image_with_late_replies_is_reported_as_accepted();
     void cancel_during_data_sends_the_abort();
     void cancel_during_ble_transfer_sends_no_abort();
@@ -284,7 +286,9 @@ void TestFwWorkers::failures_data()
                                       << "Impossible de lire l'état du MCU" << 0;
     QTest::newRow("bootloader never reached")
         << R << Setup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
-        << "Timeout Polling basculement bootloader (30s) — état cible : Bootloader" << 0;
+        << "Timeout Polling basculement bootloader (30s) — état cible : Bootloader, dernier état lu : Transition → "
+           "Bootloader"
+        << 0;
     QTest::newRow("regulation in a transition")
         << R << Setup([](FwRig &r) { r.fw.set_state(simfw::GOING_BOOT); })
         << "MCU pas en bootloader (état: Transition → Bootloader)" << 0;
@@ -325,6 +329,40 @@ void TestFwWorkers::failures()
     QCOMPARE(model.get("_pending_fw_date"), QString("--"));
 }
 
+// A wait that runs out says what the controller last showed: a controller
+// whose answers come after the read's 2 s sits in its bootloader unseen.
+void TestFwWorkers::switch_timeout_names_the_state_seen_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("answers too late")
+        << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::delay(0x01, 2500).after(1)); })
+        << "aucun état lu (pas de réponse)";
+    QTest::newRow("silent after the switch")
+        << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::silence(0x01).after(1)); })
+        << "aucun état lu (pas de réponse)";
+    QTest::newRow("stuck on its way") << Setup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
+                                      << "dernier état lu : Transition → Bootloader";
+}
+
+void TestFwWorkers::switch_timeout_names_the_state_seen()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, seen);
+    setup(*rig);
+    const QString path = write_image(tmp, "img.bin", 1024);
+    TcpFwWorker w(rig->ip, path, FW_TYPE_APP_REGUL, nullptr);
+    FwTiming timing = fast_timing();
+    timing.boot_wait_seconds = 2;
+    w.set_timing(timing);
+    WorkerRecorder rec(&w);
+    w.run();
+    QVERIFY(rec.ended_once());
+    QVERIFY(!rec.success());
+    QCOMPARE(rec.message(), "Timeout Polling basculement bootloader (2s) — état cible : Bootloader, " + seen);
+    QCOMPARE(rig->fw.count(0x10), 0);  // no upload was started
+}
+
 void TestFwWorkers::regulation_timeout_after_an_accepted_image_says_so()
 {
     rig->fw.set_state(simfw::BOOTLOADER);
@@ -332,7 +370,8 @@ void TestFwWorkers::regulation_timeout_after_an_accepted_image_says_so()
     const QString path = write_image(tmp, "r.bin", 1024);
     TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
     const auto rec = run_fast(w);
-    QCOMPARE(rec->message(), QString("Timeout Polling retour application (10s) — état cible : Application"));
+    QCOMPARE(rec->message(), QString("Timeout Polling retour application (10s) — état cible : Application, dernier "
+                                     "état lu : Transition → Application"));
     QVERIFY(rec->logs().contains("  ✓ UPDATE_END OK"));
     QCOMPARE(rig->fw.aborts(), 0);
     QCOMPARE(rec->logs_at("WARN").size(), 1);

@@ -318,7 +318,7 @@ void TestMerge::tab_merges_and_saves()
     QTRY_COMPARE(script->seen.size(), size_t(1));
     QCOMPARE(script->seen[0].title, QStringLiteral("Fusion réussie"));
     QCOMPARE(script->seen[0].text, QStringLiteral("Fichier : %1\nType : %2\nTaille : %3 octets\nCRC32 appli : %4")
-                                       .arg(dir.filePath(written), t.label, QString::number(expected.size()),
+                                       .arg(dir.filePath(written), t.label, group_thousands(expected.size()),
                                             hex8(crc32(app))));
     const QLabel *result = child<QLabel>(&tab, "merge_result");
     QCOMPARE(result->text(), QStringLiteral("✓ %1 — %2 octets  (Boot 0.1 Ko, App 1.0 Ko)  CRC32 %3")

@@ -38,6 +38,8 @@ class TestGraphExport : public QObject
 private Q_SLOTS:
     void csv_bytes_union_of_times();
     void csv_whole_buffers_and_quoting();
+    void csv_date_follows_rounded_stamp_data();
+    void csv_date_follows_rounded_stamp();
     void default_name();
     void export_refusals_data();
     void export_refusals();
@@ -96,6 +98,36 @@ void TestGraphExport::csv_whole_buffers_and_quoting()
 
     const TrendCsv none = trend_csv(history, {QStringLiteral("Tamb")});
     QCOMPARE(none.rows, 0);
+}
+
+void TestGraphExport::csv_date_follows_rounded_stamp_data()
+{
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<QString>("stamp_end");
+    QTest::addColumn<QString>("date");
+    QTest::newRow("rounds down") << 0.9994 << QStringLiteral("09.999") << QStringLiteral("31/01/2025 14:25:09");
+    QTest::newRow("rounds up") << 0.9996 << QStringLiteral("10.000") << QStringLiteral("31/01/2025 14:25:10");
+    QTest::newRow("just below") << 0.99995 << QStringLiteral("10.000") << QStringLiteral("31/01/2025 14:25:10");
+    QTest::newRow("up across minute")
+        << 50.9997 << QStringLiteral("00.000") << QStringLiteral("31/01/2025 14:26:00");
+}
+
+void TestGraphExport::csv_date_follows_rounded_stamp()
+{
+    QFETCH(double, fraction);
+    QFETCH(QString, stamp_end);
+    QFETCH(QString, date);
+    const double t = local_epoch(2025, 1, 31, 14, 25, 9, fraction);
+    QHash<QString, HistoryBuffer> history;
+    history[QStringLiteral("Tamb")].append(t, 20);
+
+    const QList<QByteArray> fields = trend_csv(history, {QStringLiteral("Tamb")}).bytes.split('\n').value(1).split(';');
+    QCOMPARE(fields.size(), 3);
+    const QString stamp = QString::fromLatin1(fields[0]);
+    // The stamp's seconds (within the minute) and the date's seconds are one rounded time.
+    const qint64 ms = QString(stamp).remove(QLatin1Char('.')).toLongLong();
+    QCOMPARE(QString::fromLatin1(fields[1]), date);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("ss.zzz")), stamp_end);
 }
 
 void TestGraphExport::default_name()

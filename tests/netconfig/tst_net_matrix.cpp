@@ -134,6 +134,8 @@ class TestNetMatrix : public QObject
 private Q_SLOTS:
     void reference_layout();
     void without_reference();
+    void duplicates_marked_data();
+    void duplicates_marked();
     void empty_calendar_heading();
     void parameter_edit_and_store();
     void ip_edit();
@@ -222,6 +224,49 @@ void TestNetMatrix::without_reference()
     const int line = m.row_of(Kind::Calendar, _fmt_exception(exception_on(1, 5, 1)));
     QCOMPARE(cell_text(m, line, 2), QStringLiteral("—"));
     QCOMPARE(cell_bg(m, line, 0), DIVERGE);
+}
+
+// One serial number or one BACnet id on two compared controllers is marked
+// on both columns, with or without a file, even where the values agree.
+void TestNetMatrix::duplicates_marked_data()
+{
+    QTest::addColumn<bool>("with_ref");
+    QTest::addColumn<QStringList>("serials");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QList<bool>>("sn_marked");
+    QTest::addColumn<QList<bool>>("id_marked");
+    QTest::newRow("one id on all, no file") << false << QStringList{"1", "2", "3"} << QStringList{"12", "12", "12"}
+                                            << QList<bool>{false, false, false} << QList<bool>{true, true, true};
+    QTest::newRow("one id twice, file") << true << QStringList{"1", "2", "3"} << QStringList{"12", "13", "12"}
+                                        << QList<bool>{false, false, false} << QList<bool>{true, false, true};
+    QTest::newRow("one serial twice") << false << QStringList{"00A1", "2", "00a1"} << QStringList{"11", "12", "13"}
+                                      << QList<bool>{true, false, true} << QList<bool>{false, false, false};
+    QTest::newRow("all different") << true << QStringList{"1", "2", ""} << QStringList{"11", "12", "13"}
+                                   << QList<bool>{false, false, false} << QList<bool>{false, false, false};
+}
+
+void TestNetMatrix::duplicates_marked()
+{
+    QFETCH(bool, with_ref);
+    QFETCH(QStringList, serials);
+    QFETCH(QStringList, ids);
+    QFETCH(QList<bool>, sn_marked);
+    QFETCH(QList<bool>, id_marked);
+    QList<ToolDeviceEntry> entries;
+    for (int c = 0; c < serials.size(); ++c)
+        entries << entry(test_ip("31.%1").arg(c + 1), serials[c], "", {{"P117", ids[c], "12", ids[c] == "12"}},
+                         with_ref);
+    DeviceDiffMatrixDialog m(entries, nullptr, true);
+    const int row = m.row_of(Kind::Param, "P117");
+    for (int c = 0; c < serials.size(); ++c) {
+        const QTableWidgetItem *h = m.right_table()->horizontalHeaderItem(c);
+        QCOMPARE(h->text().contains(QStringLiteral("⚠ [")), sn_marked[c]);
+        QCOMPARE(h->toolTip().contains(QStringLiteral("S/N en double")), sn_marked[c]);
+        QCOMPARE(cell_text(m, row, c), ids[c]);
+        QCOMPARE(m.right_table()->item(row, c)->toolTip().contains(QStringLiteral("ID BACnet en double")), id_marked[c]);
+        if (id_marked[c])
+            QCOMPARE(cell_bg(m, row, c), DIVERGE);
+    }
 }
 
 void TestNetMatrix::empty_calendar_heading()

@@ -3,6 +3,8 @@
 #include "network/qt_network_topology.h"
 #include "grab_folder.h"
 
+#include <algorithm>
+
 namespace {
 
 ScannedDevice dev(const QString &ip, std::optional<quint16> s, std::optional<quint16> m, const QString &desc = {})
@@ -132,12 +134,50 @@ private Q_SLOTS:
                                 "ID BACnet régulateur maître (P118) : ?"));
     }
 
-    void duplicate_master_drawn_once()
+    // A BACnet id held twice: the first holder takes its place on the bus,
+    // every other one is still drawn, apart and marked.
+    void duplicate_ids_drawn_apart_data()
     {
+        QTest::addColumn<QList<ScannedDevice>>("devices");
+        QTest::addColumn<QStringList>("apart");
+        QTest::newRow("two masters") << QList<ScannedDevice>{dev("10.0.0.1", 4, 4, "A"), dev("10.0.0.2", 4, 4, "B")}
+                                     << QStringList{"10.0.0.2"};
+        QTest::newRow("one slave id on two buses")
+            << QList<ScannedDevice>{dev("10.0.0.10", 10, 10), dev("10.0.0.20", 20, 20), dev("10.0.0.11", 11, 10),
+                                    dev("10.0.0.12", 11, 20)}
+            << QStringList{"10.0.0.12"};
+        QTest::newRow("a slave with its master's id")
+            << QList<ScannedDevice>{dev("10.0.0.5", 5, 5), dev("10.0.0.6", 5, 7)} << QStringList{"10.0.0.6"};
+        QTest::newRow("no duplicate") << QList<ScannedDevice>{dev("10.0.0.10", 10, 10), dev("10.0.0.11", 11, 10)}
+                                      << QStringList{};
+    }
+    void duplicate_ids_drawn_apart()
+    {
+        QFETCH(QList<ScannedDevice>, devices);
+        QFETCH(QStringList, apart);
         _NetworkTopologyWidget w;
-        w.set_devices({dev("10.0.0.1", 4, 4, "A"), dev("10.0.0.2", 4, 4, "B")});
-        QVERIFY(node_of(w, "10.0.0.1"));
-        QVERIFY(!node_of(w, "10.0.0.2"));
+        w.set_devices(devices);
+        QStringList marked;
+        for (const ScannedDevice &d : devices) {
+            const auto *n = node_of(w, d.ip);
+            QVERIFY2(n, qPrintable(d.ip));
+            if (n->duplicate) {
+                marked << d.ip;
+                QCOMPARE(_NetworkTopologyWidget::_badge_text(*n),
+                         QStringLiteral("⚠ ID BACnet %1 EN DOUBLE").arg(*d.bn_slave));
+                QVERIFY(!n->is_master && !n->ghost);
+            }
+        }
+        QCOMPARE(marked, apart);
+        const auto frames = std::count_if(w._groups.cbegin(), w._groups.cend(),
+                                          [](const _NetworkTopologyWidget::Group &g) { return g.duplicates; });
+        QCOMPARE(int(frames), apart.isEmpty() ? 0 : 1);
+        // The first holder of the id keeps its place on the bus.
+        QVERIFY(node_of(w, devices[0].ip)->is_root);
+        // Nothing overlaps.
+        for (int i = 0; i < w._nodes.size(); ++i)
+            for (int j = i + 1; j < w._nodes.size(); ++j)
+                QVERIFY(!w._nodes[i].rect.intersects(w._nodes[j].rect));
     }
 
     void selection_survives_a_new_layout_and_looks_right()

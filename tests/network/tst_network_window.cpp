@@ -4,6 +4,7 @@
 #include "message_box_helper.h"
 #include "network/qt_network.h"
 #include "network/qt_network_topology.h"
+#include "shell/qt_styles.h"
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 #include "grab_folder.h"
@@ -24,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,6 +80,35 @@ QString pdf_text(const QString &path)
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of one page of a PDF.
+QString pdf_page_text(const QString &path, int page)
+{
+    QProcess p;
+    const QString n = QString::number(page);
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"), n,
+                                          QStringLiteral("-l"), n, path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A master, its slaves, and controllers outside any bus; serial numbers
+// 00C0DE00, 00C0DE01, … and descriptions "Local 00", "Local 01", ….
+void add_pdf_fleet(NetworkWindow &w, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        ScannedDevice d;
+        d.ip = QStringLiteral("127.92.0.%1").arg(i + 1);
+        d.sn = QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0'));
+        d.desc = QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'));
+        if (i == 0 || i % 2 == 1) {
+            d.bn_slave = quint16(i + 1);
+            d.bn_master = 1;
+        }
+        w._on_device_found(d);
+    }
 }
 
 int pdf_pages(const QByteArray &bytes)
@@ -448,7 +481,9 @@ private Q_SLOTS:
         QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
         QVERIFY(!w._btn_scan->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 5000);
-        const QString final_status = QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s).");
+        // The count is that of the rows listed, the late ones among them.
+        const QString final_status = QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s).")
+                                         .arg(w._table->rowCount());
         QCOMPARE(w._status->text(), final_status);
         QVERIFY(w._btn_scan->isEnabled());
         QCOMPARE(w._btn_scan->text(), QStringLiteral("🔍  Rechercher"));
@@ -492,9 +527,120 @@ private Q_SLOTS:
         QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
         QCOMPARE(status_at_record, QStringList(2, QStringLiteral("Annulation en cours…")));
         QCOMPARE(w._table->rowCount(), 2);
-        QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 0 contrôleur(s) ORVELA3 trouvé(s)."));
+        QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 2 contrôleur(s) ORVELA3 trouvé(s)."));
         QVERIFY(w._btn_scan->isEnabled());
         QVERIFY(w._ip_edit->isEnabled());
+    }
+
+    // Columns fitted to their texts are fitted again when the filter shows
+    // rows it hid as the scan ended: no address or serial number stays cut.
+    void columns_refit_after_the_filter()
+    {
+        SimLan lan;
+        lan.add(test_ip("12.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
+        lan.add(test_ip("12.2"), 0x00D4E5F6u, 11, 10, QStringLiteral("Bureau"));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        QTest::keyClicks(w._filter_edit, QStringLiteral("personne"));
+        scan(w, test_ip("12.1"), QStringLiteral("30"));
+        QCOMPARE(w._table->rowCount(), 2);
+        QCOMPARE(w._filter_count->text(), QStringLiteral("0/2"));
+        w._filter_edit->clear();
+        QVERIFY(!w._table->isRowHidden(0) && !w._table->isRowHidden(1));
+        for (const int col : {int(NetworkWindow::COL_IP), int(NetworkWindow::COL_SN), int(NetworkWindow::COL_MAC_E),
+                              int(NetworkWindow::COL_MAC_B), int(NetworkWindow::COL_DATE)}) {
+            for (int row = 0; row < 2; ++row) {
+                const QString text = w._table->item(row, col)->text();
+                const int need = w._table->fontMetrics().horizontalAdvance(text);
+                QTRY_VERIFY2(w._table->columnWidth(col) > need,
+                             qPrintable(QStringLiteral("%1: %2 px for %3 px").arg(text).arg(w._table->columnWidth(col)).arg(need)));
+            }
+        }
+    }
+
+    // The obsolete-firmware tint shows on every row, alternate ones included,
+    // under the program's style sheet.
+    void obsolete_tint_on_every_row_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("first row") << 0;
+        QTest::newRow("alternate row") << 1;
+        QTest::newRow("third row") << 2;
+    }
+    void obsolete_tint_on_every_row()
+    {
+        QFETCH(int, row);
+        const QString sheet = qApp->styleSheet();
+        qApp->setStyleSheet(QSS());
+        auto restore = qScopeGuard([&] { qApp->setStyleSheet(sheet); });
+        NetworkWindow w(nullptr, 2);
+        for (int i = 0; i < 4; ++i) {
+            ScannedDevice d;
+            d.ip = test_ip("14.%1").arg(i + 1);
+            d.sn = QStringLiteral("0000000%1").arg(i + 1);
+            d.fw_regul = i == row ? QStringLiteral("1.2.9") : QStringLiteral("1.2.10");
+            d.fw_ble = i == row ? QStringLiteral("1.3.7") : QStringLiteral("1.3.8");
+            w._on_device_found(d);
+        }
+        w._highlight_old_firmwares();
+        w.show();
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage shot = w._table->viewport()->grab().toImage();
+        for (const int col : {int(NetworkWindow::COL_FW_R), int(NetworkWindow::COL_FW_B)}) {
+            const QRect cell = w._table->visualRect(w._table->model()->index(row, col));
+            QCOMPARE(QColor(shot.pixel(cell.left() + 2, cell.top() + 2)), QColor(QStringLiteral("#fff3cd")));
+            const QRect other = w._table->visualRect(w._table->model()->index(row == 0 ? 1 : 0, col));
+            QVERIFY(QColor(shot.pixel(other.left() + 2, other.top() + 2)) != QColor(QStringLiteral("#fff3cd")));
+        }
+    }
+
+    // A serial number or a BACnet id held by two listed controllers is
+    // marked on both rows; the others stay plain.
+    void duplicates_marked_in_the_list_data()
+    {
+        QTest::addColumn<QStringList>("serials");
+        QTest::addColumn<QList<int>>("ids");  // -1: not read
+        QTest::addColumn<QList<bool>>("sn_marked");
+        QTest::addColumn<QList<bool>>("id_marked");
+        QTest::newRow("one serial twice") << QStringList{"00A1B2C3", "00000002", "00a1b2c3"} << QList<int>{10, 11, 12}
+                                          << QList<bool>{true, false, true} << QList<bool>{false, false, false};
+        QTest::newRow("one id twice") << QStringList{"00000001", "00000002", "00000003"} << QList<int>{10, 11, 10}
+                                      << QList<bool>{false, false, false} << QList<bool>{true, false, true};
+        QTest::newRow("ids not read") << QStringList{"00000001", "--", "--"} << QList<int>{-1, -1, 7}
+                                      << QList<bool>{false, false, false} << QList<bool>{false, false, false};
+    }
+    void duplicates_marked_in_the_list()
+    {
+        QFETCH(QStringList, serials);
+        QFETCH(QList<int>, ids);
+        QFETCH(QList<bool>, sn_marked);
+        QFETCH(QList<bool>, id_marked);
+        NetworkWindow w(nullptr, 2);
+        for (int i = 0; i < serials.size(); ++i) {
+            ScannedDevice d;
+            d.ip = test_ip("15.%1").arg(i + 1);
+            d.sn = serials[i];
+            if (ids[i] >= 0) {
+                d.bn_slave = quint16(ids[i]);
+                d.bn_master = 10;
+            }
+            w._on_device_found(d);
+        }
+        for (int row = 0; row < serials.size(); ++row) {
+            const QTableWidgetItem *sn = w._table->item(row, NetworkWindow::COL_SN);
+            QCOMPARE(sn->text(), (sn_marked[row] ? QStringLiteral("⚠ ") : QString()) + serials[row]);
+            QCOMPARE(sn->toolTip().isEmpty(), !sn_marked[row]);
+            QCOMPARE(sn->background().color() == QColor(QLatin1String(NetworkWindow::_C_DUPLICATE_BG)), sn_marked[row]);
+            auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_S));
+            QVERIFY(spin);
+            QCOMPARE(spin->toolTip().startsWith(QStringLiteral("ID BACnet (DOI) en double : 2 contrôleurs")),
+                     id_marked[row]);
+            QCOMPARE(spin->styleSheet().contains(QLatin1String(NetworkWindow::_C_DUPLICATE_BG)), id_marked[row]);
+        }
     }
 
     void reports()
@@ -587,18 +733,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("architecture.pdf"));
         w._ask_save_name = [&](const QString &, const QString &, const QString &) { return path; };
-        // A master, its slaves, and controllers outside any bus.
-        for (int i = 0; i < count; ++i) {
-            ScannedDevice d;
-            d.ip = QStringLiteral("127.92.0.%1").arg(i + 1);
-            d.sn = QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0'));
-            d.desc = QStringLiteral("Local %1").arg(i, 2, 10, QLatin1Char('0'));
-            if (i == 0 || i % 2 == 1) {
-                d.bn_slave = quint16(i + 1);
-                d.bn_master = 1;
-            }
-            w._on_device_found(d);
-        }
+        add_pdf_fleet(w, count);
         QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
         auto seen = answer_message_box(QMessageBox::Ok);
         QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
@@ -619,6 +754,43 @@ private Q_SLOTS:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         // Fitted to one page until it would shrink below half its size on screen.
         QTEST(pdf_pages(pdf.readAll()), "pages");
+    }
+
+    // Over several pages each controller is on one page only: a page holds
+    // no text of its neighbours' boxes, clipped or not.
+    void pdf_pages_hold_their_own_controllers_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("40") << 40;
+        QTest::newRow("60") << 60;
+    }
+    void pdf_pages_hold_their_own_controllers()
+    {
+        QFETCH(int, count);
+        NetworkWindow w(nullptr, 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("architecture.pdf"));
+        w._ask_save_name = [&](const QString &, const QString &, const QString &) { return path; };
+        add_pdf_fleet(w, count);
+        auto seen = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w._btn_pdf, Qt::LeftButton);
+        QCOMPARE(seen->text, QStringLiteral("Architecture exportée :\n%1").arg(path));
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const int pages = pdf_pages(pdf.readAll());
+        QVERIFY(pages > 1);
+        QStringList texts;
+        for (int page = 1; page <= pages; ++page)
+            texts << pdf_page_text(path, page);
+        QVERIFY2(texts[0].contains(QStringLiteral("Architecture réseau BACnet")), "pdftotext (poppler-utils) read nothing");
+        QStringList wrong;
+        for (int i = 0; i < count; ++i) {
+            const QString sn = QStringLiteral("00C0DE%1").arg(i, 2, 10, QLatin1Char('0'));
+            const auto on = std::count_if(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.contains(sn); });
+            if (on != 1)
+                wrong << QStringLiteral("%1 on %2 pages").arg(sn).arg(on);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
     void update_opens_the_batch_window_on_the_list()

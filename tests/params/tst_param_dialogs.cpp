@@ -247,6 +247,37 @@ private Q_SLOTS:
         QCOMPARE(dlg.val_int, std::optional<int>(raw));
     }
 
+    // Leaving the field after a refusal puts the last good value back: the
+    // red line goes with the refused text and that value is taken.
+    void refusal_ends_when_the_field_reverts_data()
+    {
+        QTest::addColumn<int>("leave");  // the key that leaves the field
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+    }
+    void refusal_ends_when_the_field_reverts()
+    {
+        QFETCH(int, leave);
+        QFETCH(int, modifiers);
+        ParamEditDialog dlg(QStringLiteral("P01"), row(QStringLiteral("P01")), QStringLiteral("21.0 °C"), nullptr);
+        QSignalSpy accepted(&dlg, &QDialog::accepted);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        type_into_spin(dlg.spin(), QStringLiteral("4"));
+        QTest::keyClick(dlg.spin(), Qt::Key_Return);
+        QVERIFY(dlg.error_line()->isVisible());
+        QCOMPARE(accepted.count(), 0);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(leave), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(!dlg.spin()->hasFocus());
+        QCOMPARE(dlg.spin()->text(), QStringLiteral("21.0  °C"));
+        QVERIFY(dlg.error_line()->isHidden());
+        QTest::mouseClick(dlg.ok_button(), Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QCOMPARE(dlg.val_int, std::optional<int>(210));
+    }
+
     void enter_in_the_spin_box_validates_once()
     {
         ParamEditDialog dlg(QStringLiteral("P80"), row(QStringLiteral("P80")), QStringLiteral("0 sec"), nullptr);

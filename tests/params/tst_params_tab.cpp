@@ -411,6 +411,49 @@ private Q_SLOTS:
         tab->set_model(&rig->model);
     }
 
+    // The restart banner, like the not-saved one, belongs to the controller
+    // that was written: a login to another one takes it down.
+    void restart_banner_belongs_to_one_controller_data()
+    {
+        QTest::addColumn<QString>("at_login");  // the new model's serial before the tab gets it; empty: none
+        QTest::addColumn<QString>("after");     // read afterwards; empty: none
+        QTest::addColumn<bool>("still_shown");
+        QTest::newRow("another, known at login") << "0000BBBB"
+                                                 << "" << false;
+        QTest::newRow("another, read after login") << ""
+                                                   << "0000BBBB" << false;
+        QTest::newRow("another, after a blank") << "--"
+                                                << "0000BBBB" << false;
+        QTest::newRow("the same one") << ""
+                                      << "0000AAAA" << true;
+        QTest::newRow("the same, lower case") << "0000aaaa"
+                                              << "" << true;
+        QTest::newRow("not read yet") << "--"
+                                      << "" << true;
+    }
+    void restart_banner_belongs_to_one_controller()
+    {
+        QFETCH(QString, at_login);
+        QFETCH(QString, after);
+        QFETCH(bool, still_shown);
+        rig->model.set(QStringLiteral("SN"), QStringLiteral("0000AAAA"));
+        rig->model.set(QStringLiteral("P117"), QStringLiteral("12"));
+        edit(QStringLiteral("P117"), {QStringLiteral("40000"), -1, {}, false});
+        QVERIFY(!tab->_reboot_lbl->isHidden());
+
+        DataModel next;
+        if (!at_login.isEmpty())
+            next.set(QStringLiteral("SN"), at_login);
+        tab->set_model(&next);
+        if (!after.isEmpty())
+            next.set(QStringLiteral("SN"), after);
+        QCOMPARE(!tab->_reboot_lbl->isHidden(), still_shown);
+        // Back on a third controller: whatever was owed is not owed there.
+        rig->model.set(QStringLiteral("SN"), QStringLiteral("0000CCCC"));
+        tab->set_model(&rig->model);
+        QVERIFY(tab->_reboot_lbl->isHidden());
+    }
+
     void address_pair_data()
     {
         QTest::addColumn<QString>("address");
