@@ -4,6 +4,7 @@
 #include "configfile/config_texts.h"
 #include "link/dvk_driver.h"
 #include "link/file_errors.h"
+#include "link/regular_file.h"
 #include "link/number_format.h"
 #include "params/param_group_read.h"
 
@@ -149,9 +150,9 @@ QString config_file_too_large(const QString &path)
 
 std::variant<QStringList, QString> read_config_lines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return describe_file_error(path, file.errorString());
+    QFile file;
+    if (const auto failed = open_regular_file(file, path))
+        return *failed;
     if (file.size() > CONFIG_FILE_MAX_BYTES)
         return config_file_too_large(path);
     // The size is checked again on what was read: a file may grow meanwhile.

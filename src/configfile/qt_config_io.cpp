@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,7 +15,7 @@
 #include "link/app_configs.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
-#include "link/file_errors.h"
+#include "link/safe_file_write.h"
 #include "link/qt_workers.h"
 #include "shell/qt_styles.h"
 
@@ -303,13 +302,8 @@ void do_export(const AppCore &app_core, const DataModel &model, std::optional<Sc
     };
 
     const QByteArray bytes = config_file_text(config_file_lines(source, sections)).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(describe_file_error(path, file.errorString()));
-        return;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        fail(describe_file_error(path, file.errorString()));
+    if (const auto error = write_file_safely(path, bytes)) {
+        fail(*error);
         return;
     }
 

@@ -6,7 +6,7 @@
 #include "link/dvk_driver.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_styles.h"
-#include "link/file_errors.h"
+#include "link/safe_file_write.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -296,17 +295,9 @@ void EvenementsTab::_export_csv()
 
     const int count = int(_events.size());
     const QByteArray bytes = csv_bytes();
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = file.write(bytes) == bytes.size();
-    if (ok)
-        ok = file.commit();
-    if (!ok) {
-        const QString error = describe_file_error(path, file.errorString());
-        file.cancelWriting();
+    if (const auto error = write_file_safely(path, bytes)) {
         message(this, QMessageBox::Critical, QStringLiteral("Export CSV"),
-                QStringLiteral("Impossible d'écrire le fichier :\n") + error);
+                QStringLiteral("Impossible d'écrire le fichier :\n") + *error);
         return;
     }
     message(this, QMessageBox::Information, QStringLiteral("Export CSV"),

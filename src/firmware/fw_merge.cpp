@@ -3,11 +3,10 @@
 #include "firmware/crc32.h"
 #include "firmware/orvela3pkg_format.h"
 #include "link/app_constants.h"
-#include "link/file_errors.h"
+#include "link/safe_file_write.h"
 #include "link/number_format.h"
 
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QtEndian>
 
 const std::array<FwType, 2> FW_TYPES = {{
@@ -77,9 +76,8 @@ void clear_occupancy(QProgressBar *bar)
 
 void write_file_atomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PackageFileError(describe_file_error(file.fileName(), file.errorString()));
+    if (const auto error = write_file_safely(path, bytes))
+        throw PackageFileError(*error);
 }
 
 QString hex8(quint32 value)

@@ -3,11 +3,11 @@
 #include "firmware/crc32.h"
 #include "firmware/fw_text.h"
 #include "link/file_errors.h"
+#include "link/safe_file_write.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace {
@@ -147,9 +147,8 @@ QByteArray package_bytes(const PackageSpec &spec)
 void build_package(const QString &output_path, const PackageSpec &spec)
 {
     const QByteArray bytes = package_bytes(spec);
-    QSaveFile file(output_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw PackageFileError(describe_file_error(file.fileName(), file.errorString()));
+    if (const auto error = write_file_safely(output_path, bytes))
+        throw PackageFileError(*error);
 }
 
 QByteArray read_whole_file(const QString &path, qint64 max_size)

@@ -2,7 +2,7 @@
 
 #include "link/app_constants.h"
 #include "link/data_model.h"
-#include "link/file_errors.h"
+#include "link/safe_file_write.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,20 +114,11 @@ QString format_plan_summary(const UpdatePlan &plan)
 
 QString write_section_tempfile(const Section &section, const QString &suffix)
 {
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("orvela3pkg_XXXXXX") + suffix));
-    file.setAutoRemove(false);
-    if (!file.open())
-        throw PackageFileError(describe_file_error(file.fileTemplate(), file.errorString()));
-    const QString path = file.fileName();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(section.bin_data) != section.bin_data.size() || !file.flush()) {
-        const QString error = describe_file_error(path, file.errorString());
-        file.close();
-        QFile::remove(path);
-        throw PackageFileError(error);
-    }
-    file.close();
-    return path;
+    const UniqueFileWrite written =
+        write_unique_file(QDir(QDir::tempPath()).filePath(QStringLiteral("orvela3pkg_XXXXXX") + suffix), section.bin_data);
+    if (written.error)
+        throw PackageFileError(*written.error);
+    return written.path;
 }
 
 void cleanup_tempfile(const std::optional<QString> &path)

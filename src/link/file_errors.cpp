@@ -61,14 +61,26 @@ QString reason_of_place(const QFileInfo &file, const QFileInfo &folder)
 
 QString describe_file_error(const QString &path, const QString &system_text)
 {
+    return describe_file_error(path, 0, system_text);
+}
+
+QString describe_file_error(const QString &path, int error_code, const QString &system_text)
+{
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
-    QString reason = reason_of_error(system_error_of(system_text), folder);
+    QString text = system_text;
+    int code = system_error_of(text);
+    if (code == 0 && error_code != 0) {
+        // The device's text is generic ("Unknown error"): the number says more.
+        code = error_code;
+        text = qt_error_string(code);
+    }
+    QString reason = reason_of_error(code, folder);
     if (reason.isEmpty())
         reason = reason_of_place(file, folder);
     if (reason.isEmpty())
-        return system_text;
-    if (system_text.isEmpty())
+        return text;
+    if (text.isEmpty())
         return reason;
-    return QStringLiteral("%1 (%2)").arg(reason, system_text);
+    return QStringLiteral("%1 (%2)").arg(reason, text);
 }

@@ -9,3 +9,7 @@
 //   "Accès refusé (Permission denied)".
 // Anything else gives the system text alone.
 QString describe_file_error(const QString &path, const QString &system_text);
+
+// The same, with the error number taken at the failing call: it gives the
+// reason when the device's text names no known error (0 = none known).
+QString describe_file_error(const QString &path, int error_code, const QString &system_text);

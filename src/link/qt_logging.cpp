@@ -14,11 +14,17 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
+#endif
+#if defined(Q_OS_UNIX)
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <cerrno>
 #endif
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -59,6 +65,55 @@ public:
     void write(const QByteArray &record) override { write_stderr(record); }
 };
 
+// Two copies of the program may log into the same folder. Each record is
+// written under an exclusive lock on the current log file, after checking
+// that the file it has open still is the current one: the other copy may have
+// rotated it away meanwhile. Elsewhere a rotation cannot rename a file another
+// copy holds open, so both keep appending to the same one.
+class SharedLogFile
+{
+public:
+    explicit SharedLogFile(QFile &file) : m_fd(file.handle())
+    {
+#ifdef Q_OS_UNIX
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+#endif
+    }
+    ~SharedLogFile()
+    {
+#ifdef Q_OS_UNIX
+        ::flock(m_fd, LOCK_UN);
+#endif
+    }
+    SharedLogFile(const SharedLogFile &) = delete;
+    SharedLogFile &operator=(const SharedLogFile &) = delete;
+
+    // The open file's size while `path` still names it; nothing once it was
+    // renamed or removed.
+    std::optional<qint64> current_size(const QString &path, const QFile &file) const
+    {
+#ifdef Q_OS_UNIX
+        Q_UNUSED(file);
+        struct stat open_st
+        {};
+        struct stat path_st
+        {};
+        if (::fstat(m_fd, &open_st) != 0 || ::stat(QFile::encodeName(path).constData(), &path_st) != 0)
+            return std::nullopt;
+        if (open_st.st_dev != path_st.st_dev || open_st.st_ino != path_st.st_ino)
+            return std::nullopt;
+        return qint64(open_st.st_size);
+#else
+        Q_UNUSED(path);
+        return file.size();
+#endif
+    }
+
+private:
+    int m_fd;
+};
+
 // Size-limited file with numbered backups; ".1" is the newest backup.
 class RotatingFileOutput final : public Output
 {
@@ -77,39 +132,50 @@ public:
     void write(const QByteArray &record) override
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        if (!m_file.isOpen() && !open_locked())
-            return;
-        // The size on disk: another running instance may append to the same file.
-        m_size = m_file.size();
-        // An empty file has nothing to hand over to the backups, even for a
-        // record larger than the limit.
-        if (m_size > 0 && m_size + record.size() >= m_max_bytes) {
-            rotate_locked();
+        // Each turn either writes or moves on to the current file: after the
+        // other copy's rotation, or after one of its own.
+        for (int turn = 0; turn < 4; ++turn) {
             if (!m_file.isOpen() && !open_locked())
                 return;
+            if (write_to_current(record, turn == 3))
+                return;
+            m_file.close();
         }
-        const qint64 n = m_file.write(record);
-        if (n > 0)
-            m_size += n;
     }
 
 private:
     bool open_locked()
     {
         m_file.setFileName(m_path);
-        // Unbuffered: each record goes out in one append, also when two
-        // instances share the file.
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        // Unbuffered: each record goes out in one append.
+        return m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    }
+
+    // False when the record still has to go to another file.
+    bool write_to_current(const QByteArray &record, bool last_turn)
+    {
+        const SharedLogFile shared(m_file);
+        const std::optional<qint64> size = shared.current_size(m_path, m_file);
+        if (!size && !last_turn)
             return false;
-        m_size = m_file.size();
+        // An empty file has nothing to hand over to the backups, even for a
+        // record larger than the limit.
+        if (size && *size > 0 && *size + record.size() >= m_max_bytes && !last_turn) {
+            // Renamed under the lock, so no other copy writes into it meanwhile.
+            if (rotate_files())
+                return false;
+            // The rename failed (a file held elsewhere): the record goes on
+            // into the same file.
+        }
+        m_file.write(record);
         return true;
     }
 
     QString backup_name(int i) const { return m_path + QLatin1Char('.') + QString::number(i); }
 
-    void rotate_locked()
+    // True once the log file was renamed to the first backup.
+    bool rotate_files()
     {
-        m_file.close();
         for (int i = m_backups - 1; i >= 1; --i) {
             const QString src = backup_name(i);
             if (QFile::exists(src)) {
@@ -118,14 +184,11 @@ private:
                 QFile::rename(src, dst);
             }
         }
-        if (m_backups > 0) {
-            const QString dst = backup_name(1);
-            QFile::remove(dst);
-            // When the rename fails (file held by another instance on
-            // Windows), reopening simply appends to the same file again.
-            QFile::rename(m_path, dst);
-        }
-        open_locked();
+        if (m_backups <= 0)
+            return false;
+        const QString dst = backup_name(1);
+        QFile::remove(dst);
+        return QFile::rename(m_path, dst);
     }
 
     std::mutex m_mutex;
@@ -133,7 +196,6 @@ private:
     qint64 m_max_bytes;
     int m_backups;
     QFile m_file;
-    qint64 m_size = 0;
 };
 
 struct LogState

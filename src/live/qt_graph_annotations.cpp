@@ -4,6 +4,7 @@
 
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
+#include "link/safe_file_write.h"
 #include "link/qt_workers.h"
 #include "live/qt_graph_export.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QSaveFile>
 
 namespace {
 
@@ -144,16 +144,8 @@ void GraphWindow::_export_csv()
             message(this, QMessageBox::Information, title, QStringLiteral("Aucune donnée à exporter."));
             return;
         }
-        QSaveFile file(path);
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok)
-            ok = file.write(csv.bytes) == csv.bytes.size();
-        if (ok)
-            ok = file.commit();
-        if (!ok) {
-            error = file.errorString();
-            file.cancelWriting();
-        }
+        if (const auto failed = write_file_safely(path, csv.bytes))
+            error = *failed;
         rows = csv.rows;
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());

@@ -5,6 +5,7 @@
 #include "link/dvk_driver.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
+#include "link/safe_file_write.h"
 #include "netconfig/net_config_styles.h"
 #include "params/qt_param_dialogs.h"
 #include "shell/qt_notifications.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -844,15 +844,10 @@ std::optional<QString> DeviceDiffMatrixDialog::_write_csv(const QString &path) c
             fields << (_right->item(row, c) ? _right->item(row, c)->text() : QString());
         records << join(fields);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
     QByteArray bytes("\xEF\xBB\xBF");
     for (const QString &r : records)
         bytes += r.toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return write_file_safely(path, bytes);
 }
 
 void DeviceDiffMatrixDialog::_on_report_clicked()

@@ -5,6 +5,7 @@
 #include "configfile/config_texts.h"
 #include "link/dvk_driver.h"
 #include "link/file_errors.h"
+#include "link/regular_file.h"
 #include "link/qt_logging.h"
 #include "params/param_group_read.h"
 #include "timeprog/calendar_link.h"
@@ -145,9 +146,9 @@ QStringList OrderedTexts::names() const
 
 ConfigFile::ConfigFile(const QString &path) : filepath(path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ConfigFileError(describe_file_error(path, file.errorString()).toStdString());
+    QFile file;
+    if (const auto failed = open_regular_file(file, path))
+        throw ConfigFileError(failed->toStdString());
     // The import's limit, checked before the file is read and on what was read.
     if (file.size() > CONFIG_FILE_MAX_BYTES)
         throw ConfigFileError(config_file_too_large(path).toStdString());

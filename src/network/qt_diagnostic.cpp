@@ -7,6 +7,7 @@
 #include "link/number_format.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
+#include "shell/qt_settings.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -74,9 +75,9 @@ bool valid_prefix(const QString &prefix)
 
 QString FELDRY_MAC_PREFIX()
 {
-    const QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("FELDRY"),
-                          QStringLiteral("ORVELA3 BenchKit"));
-    const QString value = store.value(QString::fromLatin1(FELDRY_MAC_PREFIX_KEY)).toString().trimmed().toUpper();
+    const auto store = open_settings_store();
+    const QString value =
+        store ? store->value(QString::fromLatin1(FELDRY_MAC_PREFIX_KEY)).toString().trimmed().toUpper() : QString();
     return valid_prefix(value) ? value : QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 }
 

@@ -6,6 +6,7 @@
 #include "link/app_constants.h"
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
+#include "link/safe_file_write.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
 #include "shell/qt_utils.h"
@@ -25,7 +26,7 @@
 #include <QPdfWriter>
 #include <QPicture>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -496,9 +497,6 @@ void NetworkWindow::_on_save_pending_done(const QStringList &ips, const QStringL
 
 std::optional<QString> NetworkWindow::_write_csv(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
     QStringList lines;
     lines << QStringList{QStringLiteral("IP"), QStringLiteral("S/N"), QStringLiteral("Description"),
                          QStringLiteral("ID BACnet (DOI)"), QStringLiteral("ID BACnet régulateur maître"),
@@ -515,12 +513,7 @@ std::optional<QString> NetworkWindow::_write_csv(const QString &path) const
     QString all;
     for (const QString &l : lines)
         all += l + QStringLiteral("\r\n");
-    const QByteArray bytes = all.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return write_file_safely(path, all.toUtf8());
 }
 
 void NetworkWindow::_on_report_clicked()
@@ -573,7 +566,10 @@ std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
     const int w = std::max(1, _topology->width());
     const int h = std::max(1, _topology->height());
 
-    QPdfWriter writer(path);
+    // Made in memory, then written whole: a failed write keeps the old file.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
     writer.setResolution(150);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
                                      QPageLayout::Millimeter));
@@ -634,12 +630,9 @@ std::optional<QString> NetworkWindow::_write_pdf(const QString &path)
         p.drawPicture(0, 0, *picture);
         p.restore();
     }
-    if (!p.end())
+    if (!p.end() || pdf.data().isEmpty())
         return QStringLiteral("écriture du fichier impossible");
-    const QFileInfo written(path);
-    if (!written.exists() || written.size() == 0)
-        return QStringLiteral("fichier non écrit");
-    return std::nullopt;
+    return write_file_safely(path, pdf.data());
 }
 
 void NetworkWindow::_on_export_pdf_clicked()

@@ -2,8 +2,9 @@
 
 #include "shell/qt_access.h"
 #include "link/app_constants.h"
-#include "link/file_errors.h"
 #include "link/qt_logging.h"
+#include "link/regular_file.h"
+#include "link/safe_file_write.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <QJsonParseError>
 #include <QList>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <utility>
@@ -67,9 +67,9 @@ constexpr qint64 PASSWORD_FILE_MAX = 64 * 1024;
 
 std::optional<QByteArray> read_file(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 : %2").arg(path, f.errorString());
+    QFile f;
+    if (const auto failed = open_regular_file(f, path)) {
+        *error = QStringLiteral("%1 : %2").arg(path, *failed);
         return std::nullopt;
     }
     const QByteArray data = f.read(PASSWORD_FILE_MAX + 1);
@@ -251,27 +251,9 @@ QByteArray render_object(const QList<std::pair<QString, QString>> &members)
 
 bool write_whole_file(const QString &path, const QByteArray &data, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    // Only the owner reads the passwords, also over a file other users could
-    // read; set before anything is written.
-    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
-        f.cancelWriting();
-        return false;
-    }
-#endif
-    if (f.write(data) != data.size()) {
-        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        *error = QStringLiteral("%1 : %2").arg(path, describe_file_error(path, f.errorString()));
+    // Only the owner reads the passwords, also over a file other users could read.
+    if (const auto failed = write_file_safely(path, data, {.owner_only = true})) {
+        *error = QStringLiteral("%1 : %2").arg(path, *failed);
         return false;
     }
     return true;

@@ -3,10 +3,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QSettings;
 class QWidget;
 
 // Per-user settings ("FELDRY" / "ORVELA3 BenchKit", native format). Every call
 // opens the store afresh; nothing is kept in memory between calls.
+
+// The store, or nothing when its file is no regular file or too large to be
+// read (logged): the program then goes on without remembered settings and
+// leaves that file alone.
+std::unique_ptr<QSettings> open_settings_store();
 
 // Stores the window's geometry under "geom/<name>".
 void save_geometry(QWidget *window, const QString &name);

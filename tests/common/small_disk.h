@@ -1,0 +1,86 @@
+#pragma once
+
+// A file system of the test's own, 64 KiB of tmpfs mounted on a folder the
+// test made, to fill up or turn read-only. Mounting needs root (as in CI);
+// without it `mounted()` is false, the folder is an ordinary one, and fill()
+// arms the writer's seam instead, which fails every flush as a full disk
+// does. The file system is unmounted when this goes, also after a failure.
+
+#include "link/safe_file_write.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+class SmallDisk
+{
+public:
+    SmallDisk() { m_mounted = m_dir.isValid() && run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs"), m_dir.path()}); }
+    ~SmallDisk()
+    {
+        safe_file_write_test::set_flush_failure(0);
+        if (m_mounted && !run({QStringLiteral("umount"), m_dir.path()}))
+            run({QStringLiteral("umount"), QStringLiteral("-l"), m_dir.path()});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool valid() const { return m_dir.isValid(); }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Takes every free block with a file of its own, which entries() leaves out.
+    bool fill()
+    {
+        if (!m_mounted) {
+            safe_file_write_test::set_flush_failure(ENOSPC);
+            return true;
+        }
+        const int fd = ::open(QFile::encodeName(filePath(QString::fromLatin1(FILLER))).constData(),
+                              O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(4096, 'x');
+        bool full = false;
+        for (int i = 0; i < 4096 && !full; ++i)  // far more than 64 KiB
+            full = ::write(fd, block.constData(), size_t(block.size())) < 0 && errno == ENOSPC;
+        for (int i = 0; i < 4096 && full; ++i)  // the last bytes of a block
+            if (::write(fd, "x", 1) < 0)
+                break;
+        ::close(fd);
+        return full;
+    }
+
+    // Read-only until make_writable(); false when that needs a mount the test cannot make.
+    bool make_read_only() { return m_mounted && run({QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}); }
+    bool make_writable() { return m_mounted && run({QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,rw"), m_dir.path()}); }
+
+    // What a folder holds (the disk's own by default), filler left out, in name order.
+    QStringList entries(const QString &folder = QString()) const
+    {
+        QStringList names = QDir(folder.isEmpty() ? path() : folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeAll(QString::fromLatin1(FILLER));
+        return names;
+    }
+
+private:
+    static constexpr const char *FILLER = "remplissage.bin";
+
+    static bool run(const QStringList &command)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(command.first(), command.mid(1));
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};

@@ -1,0 +1,196 @@
+#include <QtTest>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <memory>
+
+#include "fifo_guard.h"
+#include "link/app_constants.h"
+#include "message_box_helper.h"
+#include "shell/qt_password_dialogs.h"
+#include "shell/qt_passwords.h"
+#include "shell/qt_settings.h"
+#include "small_disk.h"
+
+// The shell's own files when the disk is full or read-only, and when they are
+// not plain files at all.
+
+namespace {
+
+const QString DEF_TECH = QStringLiteral("tech-defaut");
+const QString DEF_ADMIN = QStringLiteral("admin-defaut");
+
+QByteArray defaults_json()
+{
+    QJsonObject pw{{"user", "util"}, {"tech", DEF_TECH}, {"install", "inst-defaut"}, {"admin", DEF_ADMIN}};
+    QJsonObject root{{"key_text", "clé des tests de fichiers"}, {"default_passwords", pw}};
+    return QJsonDocument(root).toJson();
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(absent)");
+}
+
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString settings_file()
+{
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/FELDRY/ORVELA3 BenchKit.conf");
+}
+
+// Types into the open change dialog and presses "✓ Enregistrer".
+std::shared_ptr<ModalSeen> fill_change(const QString &current, const QString &fresh)
+{
+    return answer_modal([=](QWidget *w) {
+        auto *dlg = qobject_cast<_PasswordChangeDialog *>(w);
+        if (!dlg)
+            return false;
+        QTest::keyClicks(dlg->current_edit(), current);
+        QTest::keyClicks(dlg->new_edit(), fresh);
+        QTest::keyClicks(dlg->confirm_edit(), fresh);
+        QTest::mouseClick(dlg->save_button(), Qt::LeftButton);
+        return true;
+    });
+}
+
+}  // namespace
+
+class TestShellOddFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        qt_passwords_test::set_exe_dir(QString());
+        qt_passwords_test::reset();
+        QFile::remove(settings_file());
+    }
+
+    // A password change on a disk that takes nothing: no success box, the
+    // file of the last good save stays, its passwords open the levels at the
+    // next start, and the change holds for this run.
+    void password_change_that_cannot_be_saved_data()
+    {
+        QTest::addColumn<QString>("medium");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk") << "full"
+                                   << "Disque plein";
+        QTest::newRow("read-only medium") << "read-only"
+                                          << "Support en lecture seule";
+    }
+
+    void password_change_that_cannot_be_saved()
+    {
+        QFETCH(QString, medium);
+        QFETCH(QString, reason);
+        SmallDisk disk;
+        QVERIFY(disk.valid());
+        QVERIFY(put(disk.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json()));
+        qt_passwords_test::set_exe_dir(disk.path());
+        _load_passwords();
+        QVERIFY(_save_passwords().ok);
+        const QString passwords = disk.filePath(QString::fromLatin1(PASSWORDS_FILE_NAME));
+        const QByteArray saved = read_all(passwords);
+        const QStringList before = disk.entries();
+        if (medium == QLatin1String("full"))
+            QVERIFY(disk.fill());
+        else if (!disk.make_read_only())
+            QSKIP("no read-only medium without the right to mount");
+
+        auto dlg = fill_change(DEF_TECH, QStringLiteral("Nouveau-7"));
+        auto box = answer_message_box(QMessageBox::Ok);
+        QVERIFY(run_change_password(nullptr, QStringLiteral("tech")));
+        disk.make_writable();
+        QVERIFY(dlg->answered);
+        QVERIFY(box->found);
+        QVERIFY2(box->title != QStringLiteral("Succès"), qPrintable(box->text));
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QVERIFY2(box->text.contains(reason), qPrintable(box->text));
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), QStringLiteral("Nouveau-7"));
+
+        QCOMPARE(read_all(passwords), saved);
+        QCOMPARE(disk.entries(), before);
+        _load_passwords();
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+    }
+
+    // A FIFO in place of a file the store reads at start: refused at once,
+    // the levels keep their installed defaults.
+    void password_store_never_waits_on_a_fifo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("passwords file") << QString::fromLatin1(PASSWORDS_FILE_NAME);
+        QTest::newRow("former plain file") << QString::fromLatin1(FORMER_PASSWORDS_FILE_NAME);
+    }
+
+    void password_store_never_waits_on_a_fifo()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir exe;
+        QVERIFY(put(exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json()));
+        QVERIFY(make_fifo(exe.filePath(name)));
+        qt_passwords_test::set_exe_dir(exe.path());
+        QVERIFY2(ends_without_a_writer(exe.filePath(name), [] { _load_passwords(); }),
+                 "the start-up waited on a FIFO");
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), DEF_ADMIN);
+    }
+
+    // The settings file is read whole at each opening: a FIFO or an
+    // oversized file is left alone, and the program goes on without it.
+    void settings_file_that_cannot_be_read_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("larger than any settings") << "huge";
+    }
+
+    void settings_file_that_cannot_be_read()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(QDir().mkpath(QFileInfo(settings_file()).absolutePath()));
+        QByteArray huge;
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(make_fifo(settings_file()));
+        } else {
+            huge = QByteArrayLiteral("[login]\nip_history=10.0.0.1\n[bruit]\nvaleur=") + QByteArray(3 << 20, 'a')
+                   + '\n';
+            QVERIFY(put(settings_file(), huge));
+        }
+        QStringList history{QStringLiteral("(not read)")};
+        bool restored = true;
+        QWidget window;
+        QVERIFY2(ends_without_a_writer(settings_file(),
+                                       [&] {
+                                           history = ip_history();
+                                           push_ip_history(QStringLiteral("10.0.0.2"));
+                                       }),
+                 "the settings waited on a FIFO");
+        restored = restore_geometry(&window, QStringLiteral("HomeWindow"));
+        save_geometry(&window, QStringLiteral("HomeWindow"));
+        QCOMPARE(history, QStringList());
+        QVERIFY(!restored);
+        if (kind == QLatin1String("huge"))
+            QVERIFY2(read_all(settings_file()) == huge, "the oversized settings file was rewritten");
+        else
+            QVERIFY(!QFileInfo(settings_file()).isFile());
+    }
+};
+
+QTEST_MAIN(TestShellOddFiles)
+#include "tst_shell_odd_files.moc"
