@@ -94,7 +94,11 @@ private Q_SLOTS:
         QTest::mouseClick(d.schedule_mode_group()->button(1), Qt::LeftButton);
         QVERIFY(!d.transition_boxes()[0]->isChecked() && !d.transition_boxes()[1]->isChecked());
         QVERIFY(d.transition_boxes()[2]->isChecked());
-        QTest::mouseClick(d.schedule_mode_group()->button(0), Qt::LeftButton);
+        // On the indicator: the button is wider than its text.
+        QAbstractButton *replace = d.schedule_mode_group()->button(0);
+        QTest::mouseClick(replace, Qt::LeftButton, {}, QPoint(8, replace->height() / 2));
+        for (QCheckBox *b : d.transition_boxes())
+            QVERIFY(b->isChecked());
 
         auto *table = d.findChild<QTableWidget *>(QStringLiteral("diff_params_table"));
         QVERIFY(table->minimumHeight() >= 280);
@@ -187,7 +191,9 @@ private Q_SLOTS:
         QCOMPARE(note->isVisible() ? note->text() : QString(), first_clicked);
         // Ticked by hand: a change of mode keeps the ticks.
         const bool first = d.exception_boxes()[0]->isChecked();
-        QTest::mouseClick(d.calendar_mode_group()->button(merge ? 0 : 1), Qt::LeftButton);
+        QAbstractButton *other = d.calendar_mode_group()->button(merge ? 0 : 1);
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(8, other->height() / 2));
+        QVERIFY(other->isChecked());
         QCOMPARE(d.exception_boxes()[0]->isChecked(), first);
         d.grab().save(grab_path(QStringLiteral("configimport_removal.png")));
     }
