@@ -39,7 +39,7 @@ public:
         if (_hooks.set_schedule && (_plan.final_sched_transitions || !_plan.schedule_rejected.isEmpty()))
             write_schedule();
         if (_hooks.set_calendar && _hooks.get_calendar
-            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty()))
+            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty() || !_plan.calendar_skipped.isEmpty()))
             write_calendar();
         const bool schedule_written = _hooks.set_schedule && _plan.final_sched_transitions;
         const bool calendar_written = _hooks.set_calendar && _plan.final_cal_exceptions;
@@ -189,6 +189,8 @@ private:
             log(line, "err");
             ++errors;
         }
+        for (const QString &line : _plan.calendar_skipped)
+            log(line, "info");
         const qsizetype n = _plan.final_cal_exceptions ? _plan.final_cal_exceptions->size() : 0;
         if (!_plan.final_cal_exceptions) {
             log(QStringLiteral("  Aucune exception valide : calendrier conservé"), "info");

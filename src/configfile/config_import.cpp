@@ -128,6 +128,34 @@ void merge_transition(ScheduleTransitions &list, const ScheduleTransition &entry
     list = kept;
 }
 
+// The file's lines as the time program's own rules take them, one at a
+// time: a line equal in time and mode to one taken adds its days to it (an
+// identical line is written once), a line giving a day taken at that time
+// another mode is refused.
+ScheduleTransitions program_of(const ScheduleTransitions &lines, QStringList &rejected)
+{
+    ScheduleTransitions program;
+    for (const ScheduleTransition &t : lines) {
+        const bool conflict = std::any_of(program.cbegin(), program.cend(), [&](const ScheduleTransition &p) {
+            return p.time_sec == t.time_sec && p.mode != t.mode && (p.days_mask & t.days_mask);
+        });
+        if (conflict) {
+            rejected.append(QStringLiteral("  Transition %1 ignorée : Conflit de transition (un même jour ne peut pas "
+                                           "avoir deux modes différents à la même heure)")
+                                .arg(schedule_hhmm(t.time_sec)));
+            continue;
+        }
+        auto same = std::find_if(program.begin(), program.end(), [&](const ScheduleTransition &p) {
+            return p.time_sec == t.time_sec && p.mode == t.mode;
+        });
+        if (same != program.end())
+            same->days_mask |= t.days_mask;
+        else
+            program.append(t);
+    }
+    return program;
+}
+
 }  // namespace
 
 std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
@@ -336,12 +364,17 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
 
     for (const ConfigFileException &e : config_file_exceptions(lists.calendar_lines))
         r.file_exceptions.append(_fmt_exception(e.record));
-    CalendarExceptions sorted = device.exceptions;
+    // Compared as an export writes them; what no line can carry is set
+    // apart with the ended ones, which the list does not show either.
+    CalendarExceptions sorted;
+    for (const CalendarExceptionRecord &e : device.exceptions)
+        (config_exception_unwritable(e) ? r.unlisted_exceptions : sorted).append(e);
+    r.unlisted_exceptions += device.ended_exceptions;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
         return std::pair(a.start_month, a.start_day) < std::pair(b.start_month, b.start_day);
     });
     for (const CalendarExceptionRecord &e : sorted)
-        r.device_exceptions.append(_fmt_exception(e));
+        r.device_exceptions.append(_fmt_exception(config_exception_as_written(e)));
 
     r.sections.params = ticks.params;
     r.sections.schedule = ticks.schedule && !read_failed.contains(QStringLiteral("programme horaire"));
@@ -352,6 +385,7 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
 ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSections &ticks,
                                const ImportSelection &selection)
 {
+    const QDate &today = result.device_data.today;
     ImportApplyPlan plan;
     plan.params_lines = result.lists.params_lines;
     plan.do_params = ticks.params;
@@ -382,7 +416,9 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
                     merge_transition(merged, t);
                 plan.final_sched_transitions = merged;
             } else {
-                plan.final_sched_transitions = taken;
+                const ScheduleTransitions program = program_of(taken, plan.schedule_rejected);
+                if (!program.isEmpty())
+                    plan.final_sched_transitions = program;
             }
         }
     }
@@ -403,6 +439,12 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
             }
             if (const auto fault = calendar_exception_fault(e)) {
                 plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : %2").arg(name, *fault));
+                continue;
+            }
+            // The calendar tab never lists it, so writing it would pile up copies.
+            if (today.isValid() && !calendar_still_listed(e, today)) {
+                plan.calendar_skipped.append(QStringLiteral("  Exception %1/%2 terminée : non écrite")
+                                                 .arg(name, two(e.start_year)));
                 continue;
             }
             taken.append(e);
@@ -435,6 +477,8 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
                 plan.final_cal_exceptions = final_list;
             } else {
                 for (const CalendarExceptionRecord &d : device)
+                    plan.cal_ids_to_delete.append(d.id);
+                for (const CalendarExceptionRecord &d : result.device_data.ended_exceptions)
                     plan.cal_ids_to_delete.append(d.id);
                 plan.final_cal_exceptions = taken;
             }

@@ -9,6 +9,7 @@
 #include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_transition.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -91,6 +92,8 @@ struct ImportDeviceData
     QHash<QString, QString> params;
     ScheduleTransitions transitions;
     CalendarExceptions exceptions;
+    CalendarExceptions ended_exceptions;  // ended one-offs the read found, still held by the controller
+    QDate today;                          // the date the calendar was read by; none: nothing counts as ended
 };
 
 struct ImportComparison
@@ -101,6 +104,9 @@ struct ImportComparison
     ConfigSections sections{false, false, false};  // the parts the comparison dialog shows
     QStringList read_failed;                       // "paramètres", "programme horaire", "calendrier"
     QString params_note;                           // why some rows start unticked, in one line
+    // Controller exceptions left out of device_exceptions: the ended ones and
+    // those no file line can carry. A replace removes them too.
+    CalendarExceptions unlisted_exceptions;
     ConfigSectionLists lists;
     ImportDeviceData device_data;
 };
@@ -134,8 +140,11 @@ struct ImportApplyPlan
     std::optional<CalendarExceptions> final_cal_exceptions;
     QList<int> cal_ids_to_delete;
     QStringList calendar_rejected;
+    QStringList calendar_skipped;  // ended file exceptions, logged as info lines
 };
 
+// A one-off file exception ended by the date of the controller's read is
+// left out, as the calendar tab leaves it out.
 ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSections &ticks,
                                const ImportSelection &selection);
 

@@ -49,13 +49,17 @@ const char *config_jour_l(int weekday)
 
 QString _fmt_transition(const ScheduleTransition &t)
 {
+    // A negative day set, and any time, are shown as the line holds them.
     QString days;
-    for (int bit = 0; bit < 7; ++bit)
-        if (t.days_mask & (1 << bit))
-            days += QLatin1String(config_jour_s(bit));
-    const qint64 secs = t.time_sec < 0 ? 0 : t.time_sec;
-    return days + QStringLiteral("  ") + two(int(secs / 3600)) + QLatin1Char(':') + two(int((secs % 3600) / 60))
-           + QStringLiteral("  ") + name_or_number(config_mode_s(t.mode), t.mode);
+    if (t.days_mask < 0) {
+        days = QString::number(t.days_mask);
+    } else {
+        for (int bit = 0; bit < 7; ++bit)
+            if (t.days_mask & (1 << bit))
+                days += QLatin1String(config_jour_s(bit));
+    }
+    return days + QStringLiteral("  ") + schedule_hhmm(t.time_sec) + QStringLiteral("  ")
+           + name_or_number(config_mode_s(t.mode), t.mode);
 }
 
 QString _fmt_exception(const CalendarExceptionRecord &e)

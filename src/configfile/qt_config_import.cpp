@@ -84,9 +84,11 @@ void _ImportWorker::run()
         }
         if (_ticks.calendar && _calendar) {
             try {
+                device.today = QDate::currentDate();
                 _calendar->refresh_calendar();
                 QThread::msleep(300);
                 device.exceptions = _calendar->cal_exceptions();
+                device.ended_exceptions = _calendar->ended_exceptions();
             } catch (...) {
                 failed << QStringLiteral("calendrier");
             }
@@ -173,6 +175,7 @@ void ConfigImportRun::_continue_import(const ImportComparison &result, const Con
         ImportDiffDialog dialog(result.param_diffs, result.file_transitions, result.device_transitions,
                                 result.file_exceptions, result.device_exceptions, result.sections, result.read_failed,
                                 result.params_note, _parent_widget);
+        dialog.set_calendar_unlisted(int(result.unlisted_exceptions.size()));
         dialog.setWindowModality(Qt::ApplicationModal);
         connect(&dialog, &ImportDiffDialog::accepted_import, this,
                 [this, &result, ticks](const QSet<QString> &codes, const QList<int> &transitions,

@@ -90,6 +90,15 @@ QStringList param_lines(const ConfigExportSource &source)
     return out;
 }
 
+// An entry the import would refuse stays out of the file; a comment line
+// (which every reader skips) tells what was left out and why.
+QString not_exported_or(const std::optional<QString> &why, const QString &line)
+{
+    if (!why)
+        return line;
+    return QString::fromUtf8(CONFIG_NOT_EXPORTED) + QStringLiteral(" (%1) : ").arg(*why) + line;
+}
+
 QString section_names(const ConfigSections &s)
 {
     QStringList names;
@@ -124,8 +133,31 @@ QString config_transition_line(const ScheduleTransition &t)
         .arg(t.mode);
 }
 
-QString config_exception_line(const CalendarExceptionRecord &e)
+CalendarExceptionRecord config_exception_as_written(const CalendarExceptionRecord &e)
 {
+    CalendarExceptionRecord out = e;
+    const auto weekday = [](int wd) { return wd >= 1 && wd <= 7 ? wd : 1; };
+    out.start_weekday = weekday(e.start_weekday);
+    out.end_weekday = weekday(e.end_weekday);
+    out.repetition = e.repetition == 1 ? 1 : 0;
+    return out;
+}
+
+std::optional<QString> config_exception_unwritable(const CalendarExceptionRecord &e)
+{
+    return calendar_exception_fault(config_exception_as_written(e));
+}
+
+std::optional<QString> config_transition_unwritable(const ScheduleTransition &t)
+{
+    if (const int refusal = schedule_transition_refusal(t))
+        return schedule_write_error_text(refusal);
+    return std::nullopt;
+}
+
+QString config_exception_line(const CalendarExceptionRecord &record)
+{
+    const CalendarExceptionRecord e = config_exception_as_written(record);
     const auto stamp = [](int day, int month, int year, int hour, int minute) {
         return QStringLiteral("%1/%2/%3 %4:%5").arg(two(day), two(month), two(year), two(hour), two(minute));
     };
@@ -135,7 +167,7 @@ QString config_exception_line(const CalendarExceptionRecord &e)
         .arg(stamp(e.end_day, e.end_month, e.end_year, e.end_hour, e.end_min))
         .arg(e.end_weekday)
         .arg(e.mode)
-        .arg(e.repetition == 1 ? 1 : 0);
+        .arg(e.repetition);
 }
 
 QStringList config_file_lines(const ConfigExportSource &source, const ConfigSections &sections)
@@ -167,7 +199,7 @@ QStringList config_file_lines(const ConfigExportSource &source, const ConfigSect
         if (sorted.isEmpty())
             lines << QStringLiteral("# Aucune transition");
         for (const ScheduleTransition &t : sorted)
-            lines << config_transition_line(t);
+            lines << not_exported_or(config_transition_unwritable(t), config_transition_line(t));
     }
     if (sections.calendar) {
         lines << QString() << QLatin1String(CONFIG_SECTION_CALENDAR);
@@ -175,7 +207,7 @@ QStringList config_file_lines(const ConfigExportSource &source, const ConfigSect
         if (list.isEmpty())
             lines << QStringLiteral("# Aucune exception");
         for (const CalendarExceptionRecord &e : list)
-            lines << config_exception_line(e);
+            lines << not_exported_or(config_exception_unwritable(e), config_exception_line(e));
     }
     return lines;
 }
@@ -301,14 +333,23 @@ void do_export(const AppCore &app_core, const DataModel &model, std::optional<Sc
         box.exec();
     };
 
-    const QByteArray bytes = config_file_text(config_file_lines(source, sections)).toUtf8();
+    const QStringList lines = config_file_lines(source, sections);
+    const qsizetype left_out = std::count_if(lines.cbegin(), lines.cend(), [](const QString &l) {
+        return l.startsWith(QString::fromUtf8(CONFIG_NOT_EXPORTED));
+    });
+    const QByteArray bytes = config_file_text(lines).toUtf8();
     if (const auto error = write_file_safely(path, bytes)) {
         fail(*error);
         return;
     }
 
     QMessageBox box(QMessageBox::Information, QStringLiteral("Export réussi"),
-                    QStringLiteral("Sections exportées : ") + section_names(sections) + QStringLiteral("\n\n") + path,
+                    QStringLiteral("Sections exportées : ") + section_names(sections) + QStringLiteral("\n\n") + path
+                        + (left_out > 0 ? QStringLiteral("\n\n⚠ %1 entrée(s) non exportée(s), qu'un import ne pourrait "
+                                                         "pas réécrire (lignes « %2 » du fichier).")
+                                              .arg(left_out)
+                                              .arg(QString::fromUtf8(CONFIG_NOT_EXPORTED))
+                                        : QString()),
                     QMessageBox::Ok, parent_widget);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -51,6 +51,15 @@ struct ConfigExportSource
 QString config_param_value(const ParamRow &row, const std::optional<QString> &model_text);
 QString config_transition_line(const ScheduleTransition &t);
 QString config_exception_line(const CalendarExceptionRecord &e);
+// The record as its line carries it: a weekday outside 1-7 as 1, a
+// repetition other than 1 as 0.
+CalendarExceptionRecord config_exception_as_written(const CalendarExceptionRecord &e);
+// Why the import could not write this entry back, or nothing: such entries
+// are left out of the export with a comment line saying so.
+std::optional<QString> config_exception_unwritable(const CalendarExceptionRecord &e);
+std::optional<QString> config_transition_unwritable(const ScheduleTransition &t);
+// The comment line that stands for an entry left out of the export.
+inline constexpr char CONFIG_NOT_EXPORTED[] = "# Non exportée";
 
 QStringList config_file_lines(const ConfigExportSource &source, const ConfigSections &sections);
 // The lines joined with the platform's line end, none after the last line.

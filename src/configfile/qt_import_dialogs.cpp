@@ -46,6 +46,17 @@ QPushButton *small_button(const QString &text, QWidget *parent)
     return b;
 }
 
+// A value of a file can be a whole line of any length; the view shows its
+// start and how long it is.
+constexpr qsizetype VIEW_TEXT_MAX = 160;
+
+QString view_text(const QString &text)
+{
+    if (text.size() <= VIEW_TEXT_MAX)
+        return text;
+    return text.left(VIEW_TEXT_MAX) + QStringLiteral("… (%1 caractères)").arg(text.size());
+}
+
 // Distinct texts on one side only, both ways.
 int difference_count(const QStringList &a, const QStringList &b)
 {
@@ -115,26 +126,32 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     col->setSpacing(14);
     if (sections.params && !param_diffs.isEmpty())
         col->addWidget(_build_params(param_diffs, params_note));
-    if (sections.schedule)
+    if (sections.schedule) {
+        _schedule_part = {file_transitions, device_transitions, QStringLiteral("transition(s)"), 0, false,
+                          &_tr_boxes, &_schedule_mode, nullptr};
         col->addWidget(_build_list_part(
             QStringLiteral("Programme horaire — %1 différence(s) / %2")
                 .arg(difference_count(file_transitions, device_transitions))
                 .arg(std::max(file_transitions.size(), device_transitions.size())),
-            file_transitions, device_transitions,
             QStringLiteral("Remplacer — Efface les transitions existantes puis écrit celles cochées"),
             QStringLiteral("Fusionner — Conserve les transitions existantes et ajoute celles cochées (doublons "
                            "remplacés si mode différent)"),
-            QStringLiteral("(aucune transition)"), _tr_boxes, _schedule_mode));
-    if (sections.calendar)
+            QStringLiteral("(aucune transition)"), _schedule_part));
+        _schedule_part.removal->setObjectName(QStringLiteral("diff_schedule_removal"));
+    }
+    if (sections.calendar) {
+        _calendar_part = {file_exceptions, device_exceptions, QStringLiteral("exception(s)"), 0, false,
+                          &_ex_boxes, &_calendar_mode, nullptr};
         col->addWidget(_build_list_part(
             QStringLiteral("Calendrier — %1 différence(s) / %2")
                 .arg(difference_count(file_exceptions, device_exceptions))
                 .arg(std::max(file_exceptions.size(), device_exceptions.size())),
-            file_exceptions, device_exceptions,
             QStringLiteral("Remplacer — Efface les exceptions existantes puis écrit celles cochées"),
             QStringLiteral("Fusionner — Conserve les exceptions existantes et ajoute celles cochées (doublons "
                            "remplacés si mode différent)"),
-            QStringLiteral("(aucune exception)"), _ex_boxes, _calendar_mode));
+            QStringLiteral("(aucune exception)"), _calendar_part));
+        _calendar_part.removal->setObjectName(QStringLiteral("diff_calendar_removal"));
+    }
     col->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
@@ -207,8 +224,8 @@ QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows, const 
         _param_boxes.append({r.code, box});
 
         auto *code = new QTableWidgetItem(r.code);
-        auto *device = new QTableWidgetItem(r.device);
-        auto *file = new QTableWidgetItem(r.file);
+        auto *device = new QTableWidgetItem(view_text(r.device));
+        auto *file = new QTableWidgetItem(view_text(r.file));
         if (!r.equal) {
             code->setBackground(QColor(QStringLiteral("#FFF3CD")));
             device->setForeground(QColor(QStringLiteral("#A32D2D")));
@@ -245,10 +262,8 @@ QWidget *ImportDiffDialog::_build_params(const QList<ParamDiffRow> &rows, const 
     return part;
 }
 
-QWidget *ImportDiffDialog::_build_list_part(const QString &title, const QStringList &file_texts,
-                                            const QStringList &device_texts, const QString &replace_text,
-                                            const QString &merge_text, const QString &empty_file,
-                                            QList<QCheckBox *> &boxes, QButtonGroup *&mode)
+QWidget *ImportDiffDialog::_build_list_part(const QString &title, const QString &replace_text,
+                                            const QString &merge_text, const QString &empty_file, ListPart &lp)
 {
     auto *part = new QWidget(this);
     auto *col = new QVBoxLayout(part);
@@ -269,49 +284,109 @@ QWidget *ImportDiffDialog::_build_list_part(const QString &title, const QStringL
     replace->setChecked(true);
     fl->addWidget(replace);
     fl->addWidget(merge);
-    mode = new QButtonGroup(part);
+    QButtonGroup *mode = new QButtonGroup(part);
     mode->addButton(replace, 0);
     mode->addButton(merge, 1);
+    *lp.mode = mode;
     col->addWidget(frame);
+
+    lp.removal = plain(QString(), part, QStringLiteral("QLabel { color: #856404; font-weight: bold; }"));
+    col->addWidget(lp.removal);
 
     auto *columns = new QHBoxLayout;
     auto *left = new QVBoxLayout;
     left->addWidget(plain(QStringLiteral("Device"), part, QStringLiteral("QLabel { font-weight: bold; }")));
     const QString device_style = QStringLiteral("QLabel { background: #FDEBD0; border-radius: 4px; padding: 3px 6px; }");
-    if (device_texts.isEmpty())
+    if (lp.device_texts.isEmpty())
         left->addWidget(plain(QStringLiteral("(vide)"), part));
-    for (const QString &t : device_texts)
-        left->addWidget(plain(t, part, device_style));
+    for (const QString &t : lp.device_texts)
+        left->addWidget(plain(view_text(t), part, device_style));
     left->addStretch(1);
 
     auto *right = new QVBoxLayout;
     right->addWidget(plain(QStringLiteral("Fichier (à importer)"), part, QStringLiteral("QLabel { font-weight: bold; }")));
     const QString file_style = QStringLiteral("QLabel { background: #D4EDDA; border-radius: 4px; padding: 3px 6px; }");
-    if (file_texts.isEmpty())
+    if (lp.file_texts.isEmpty())
         right->addWidget(plain(empty_file, part));
-    for (const QString &t : file_texts) {
+    for (const QString &t : lp.file_texts) {
         auto *line = new QHBoxLayout;
         auto *box = new QCheckBox(part);
-        box->setChecked(!device_texts.contains(t));
         line->addWidget(box);
-        line->addWidget(plain(t, part, file_style), 1);
+        line->addWidget(plain(view_text(t), part, file_style), 1);
         right->addLayout(line);
-        boxes.append(box);
+        lp.boxes->append(box);
+        connect(box, &QCheckBox::clicked, this, [&lp] { lp.touched = true; });
+        connect(box, &QCheckBox::toggled, this, [&lp] { _show_removal(lp); });
     }
     right->addStretch(1);
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     col->addLayout(columns);
 
-    connect(all, &QPushButton::clicked, this, [&boxes] {
-        for (QCheckBox *b : boxes)
+    connect(all, &QPushButton::clicked, this, [&lp] {
+        lp.touched = true;
+        for (QCheckBox *b : *lp.boxes)
             b->setChecked(true);
     });
-    connect(none, &QPushButton::clicked, this, [&boxes] {
-        for (QCheckBox *b : boxes)
+    connect(none, &QPushButton::clicked, this, [&lp] {
+        lp.touched = true;
+        for (QCheckBox *b : *lp.boxes)
             b->setChecked(false);
     });
+    connect(mode, &QButtonGroup::idToggled, this, [&lp](int, bool on) {
+        if (!on)
+            return;
+        if (!lp.touched)
+            _default_ticks(lp);
+        _show_removal(lp);
+    });
+    _default_ticks(lp);
+    _show_removal(lp);
     return part;
+}
+
+// Replace leaves the controller as the file says, so a part that differs
+// starts with every line ticked; merge starts with the lines it lacks.
+void ImportDiffDialog::_default_ticks(ListPart &lp)
+{
+    const bool merge = *lp.mode && (*lp.mode)->checkedId() == 1;
+    const bool differs = difference_count(lp.file_texts, lp.device_texts) > 0;
+    for (qsizetype i = 0; i < lp.boxes->size(); ++i)
+        (*lp.boxes)[i]->setChecked(merge ? !lp.device_texts.contains(lp.file_texts[i]) : differs);
+}
+
+// What the replace takes off the controller with the ticks as they stand.
+void ImportDiffDialog::_show_removal(ListPart &lp)
+{
+    if (!lp.removal)
+        return;
+    const bool merge = *lp.mode && (*lp.mode)->checkedId() == 1;
+    lp.removal->setVisible(!merge);
+    QStringList kept;
+    for (qsizetype i = 0; i < lp.boxes->size(); ++i)
+        if ((*lp.boxes)[i]->isChecked())
+            kept << lp.file_texts[i];
+    if (kept.isEmpty()) {
+        lp.removal->setText(QStringLiteral("Aucune ligne cochée : rien ne sera effacé sur le contrôleur."));
+        return;
+    }
+    int removed = lp.unlisted;
+    for (const QString &t : lp.device_texts) {
+        if (kept.contains(t))
+            kept.removeOne(t);
+        else
+            ++removed;
+    }
+    QString text = QStringLiteral("Remplacer supprimera %1 %2 du contrôleur").arg(removed).arg(lp.noun);
+    if (lp.unlisted > 0)
+        text += QStringLiteral(" (dont %1 non listée(s) : terminée(s) ou hors format)").arg(lp.unlisted);
+    lp.removal->setText(text + QLatin1Char('.'));
+}
+
+void ImportDiffDialog::set_calendar_unlisted(int count)
+{
+    _calendar_part.unlisted = count;
+    _show_removal(_calendar_part);
 }
 
 void ImportDiffDialog::_apply()
@@ -390,7 +465,8 @@ QStringList ImportProgressDialog::lines() const
 void ImportProgressDialog::_add_line(const QString &text, const QString &status)
 {
     const StatusLook look = look_of(status);
-    auto *label = new QLabel(QString::fromUtf8(look.icon) + QLatin1Char(' ') + text, _log_layout->parentWidget());
+    auto *label = new QLabel(QString::fromUtf8(look.icon) + QLatin1Char(' ') + view_text(text),
+                             _log_layout->parentWidget());
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("QLabel { font-size: 11px; color: %1; font-weight: %2; }")

@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class QPushButton;
@@ -34,6 +35,9 @@ public:
     // Ids 0 "replace" and 1 "merge"; null for a part that is not shown.
     QButtonGroup *schedule_mode_group() const { return _schedule_mode; }
     QButtonGroup *calendar_mode_group() const { return _calendar_mode; }
+    // Exceptions the controller holds beyond those compared (ended one-offs,
+    // lines the format cannot carry): a replace removes them too.
+    void set_calendar_unlisted(int count);
 
 Q_SIGNALS:
     void accepted_import(const QSet<QString> &codes, const QList<int> &transitions, const QList<int> &exceptions,
@@ -41,9 +45,21 @@ Q_SIGNALS:
 
 private:
     QWidget *_build_params(const QList<ParamDiffRow> &rows, const QString &note);
-    QWidget *_build_list_part(const QString &title, const QStringList &file_texts, const QStringList &device_texts,
-                              const QString &replace_text, const QString &merge_text, const QString &empty_file,
-                              QList<QCheckBox *> &boxes, QButtonGroup *&mode);
+    // One list part (time program or calendar) and what its ticks depend on.
+    struct ListPart
+    {
+        QStringList file_texts, device_texts;
+        QString noun;  // "transition(s)", "exception(s)"
+        int unlisted = 0;
+        bool touched = false;  // ticked by hand: a change of mode keeps the ticks
+        QList<QCheckBox *> *boxes = nullptr;
+        QButtonGroup **mode = nullptr;
+        QLabel *removal = nullptr;
+    };
+    QWidget *_build_list_part(const QString &title, const QString &replace_text, const QString &merge_text,
+                              const QString &empty_file, ListPart &part);
+    static void _default_ticks(ListPart &part);
+    static void _show_removal(ListPart &part);
     void _apply();
 
     QList<std::pair<QString, QCheckBox *>> _param_boxes;
@@ -51,6 +67,7 @@ private:
     QList<QCheckBox *> _ex_boxes;
     QButtonGroup *_schedule_mode = nullptr;
     QButtonGroup *_calendar_mode = nullptr;
+    ListPart _schedule_part, _calendar_part;
 };
 
 class ImportProgressDialog : public QDialog

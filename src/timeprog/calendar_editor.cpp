@@ -13,17 +13,6 @@ namespace {
 
 constexpr int ERASE_GAP_MS = 20;
 
-// What a read gives, less the exceptions that are over today.
-CalendarExceptions still_listed(const CalendarExceptions &read)
-{
-    const QDate now = QDate::currentDate();
-    CalendarExceptions kept;
-    for (const CalendarExceptionRecord &e : read)
-        if (calendar_still_listed(e, now))
-            kept.append(e);
-    return kept;
-}
-
 }  // namespace
 
 CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent) {}
@@ -53,6 +42,25 @@ CalendarReadGaps CalendarEditor::read_gaps() const
     return _held.gaps();
 }
 
+CalendarExceptions CalendarEditor::ended_exceptions() const
+{
+    std::lock_guard<std::mutex> g(_ended_lock);
+    return _ended;
+}
+
+void CalendarEditor::take_exceptions(const CalendarReadResult &read)
+{
+    const QDate now = QDate::currentDate();
+    CalendarExceptions kept, ended;
+    for (const CalendarExceptionRecord &e : read.exceptions)
+        (calendar_still_listed(e, now) ? kept : ended).append(e);
+    {
+        std::lock_guard<std::mutex> g(_ended_lock);
+        _ended = ended;
+    }
+    replace_list(kept, read.gaps());
+}
+
 void CalendarEditor::replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps)
 {
     CalendarReadGaps now_gaps;
@@ -73,7 +81,7 @@ void CalendarEditor::refresh_calendar()
         report(QStringLiteral("Erreur"), QStringLiteral("Impossible de lire le calendrier (pas de réponse du contrôleur)."));
         return;
     }
-    replace_list(still_listed(r.exceptions), r.gaps());
+    take_exceptions(r);
     post_to_gui([this] {
         Q_EMIT list_changed();
         Q_EMIT refresh_done();
@@ -204,6 +212,6 @@ void CalendarEditor::take_read(const CalendarReadResult &read)
 {
     if (!read.count_answered)
         return;  // list and views as they were; the window shows its banner
-    replace_list(still_listed(read.exceptions), read.gaps());
+    take_exceptions(read);
     Q_EMIT list_changed();
 }

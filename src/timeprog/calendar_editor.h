@@ -10,6 +10,7 @@
 #include "timeprog/timeprog_editor.h"
 #include "timeprog/timeprog_errors.h"
 
+#include <mutex>
 #include <optional>
 
 class AppCore;
@@ -27,6 +28,9 @@ public:
     QList<int> unread_positions() const;
     // Those and the exceptions announced beyond the controller's table.
     CalendarReadGaps read_gaps() const;
+    // The ended one-offs the last read found: left out of the list, still
+    // held by the controller.
+    CalendarExceptions ended_exceptions() const;
 
     // Blocking, on the caller's worker thread. Raises TimeprogReadError when
     // the count read gets no answer while errors are suppressed.
@@ -52,6 +56,9 @@ private:
     void read_blocking() override { refresh_calendar(); }
     void replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps = std::nullopt);
     void erase_ids(const QList<int> &ids, int gap_ms);
+    void take_exceptions(const CalendarReadResult &read);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
+    mutable std::mutex _ended_lock;
+    CalendarExceptions _ended;
 };

@@ -51,7 +51,10 @@ std::optional<QString> calendar_exception_fault(const CalendarExceptionRecord &e
                 .arg(c.low)
                 .arg(c.high)
                 .arg(c.value);
-    // The same order rule as the exception dialog's.
+    // The same order rule as the exception dialog's, for a one-off: an
+    // annual exception may run over the turn of the year.
+    if (e.repetition == 1)
+        return std::nullopt;
     const int start = e.start_year * 10000 + e.start_month * 100 + e.start_day;
     const int end = e.end_year * 10000 + e.end_month * 100 + e.end_day;
     if (end < start)

@@ -69,7 +69,7 @@ int _weekday(int day, int month, int year);
 bool calendar_still_listed(const CalendarExceptionRecord &r, const QDate &today);
 
 // Why this exception cannot be written as it stands (a field out of its
-// range, the end before the start), or nothing when it can. Writers check
+// range, a one-off ending before its start), or nothing when it can. Writers check
 // it before they erase anything.
 std::optional<QString> calendar_exception_fault(const CalendarExceptionRecord &e);
 

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "configfile/config_import.h"
+#include "configfile/config_texts.h"
 #include "configfile/qt_config_io.h"
 #include "link/app_configs.h"
 #include "link/data_model.h"
@@ -12,6 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(CalendarExceptionRecord)
+Q_DECLARE_METATYPE(ScheduleTransition)
 
 namespace {
 
@@ -203,6 +208,60 @@ private Q_SLOTS:
         QVERIFY(config_file_text(lines).endsWith(QStringLiteral("rep=1")));
         s.calendar = CalendarExceptions{};
         QVERIFY(config_file_text(config_file_lines(s, {true, true, true})).endsWith(QStringLiteral("\n# Aucune exception")));
+    }
+
+    // Every line the export writes, the import reads back and can write; an
+    // entry it could not is left out with a comment line that says why.
+    void every_line_reads_back_data()
+    {
+        QTest::addColumn<CalendarExceptions>("calendar");
+        QTest::addColumn<ScheduleTransitions>("schedule");
+        QTest::addColumn<QStringList>("lines");
+        CalendarExceptionRecord e;
+        e.start_day = 13, e.start_month = 5, e.start_year = 25, e.start_hour = 0, e.start_min = 0;
+        e.end_day = 20, e.end_month = 5, e.end_year = 25, e.end_hour = 23, e.end_min = 59;
+        e.start_weekday = 2, e.end_weekday = 2, e.mode = 3, e.id = 4, e.conn = 1;
+        CalendarExceptionRecord no_weekday = e;
+        no_weekday.start_weekday = 0, no_weekday.end_weekday = 0;
+        CalendarExceptionRecord backwards = e;
+        backwards.end_day = 12, backwards.end_weekday = 1;
+        CalendarExceptionRecord yearly = backwards;
+        yearly.repetition = 1;
+        QTest::newRow("weekday 0") << CalendarExceptions{no_weekday} << ScheduleTransitions{}
+                                   << QStringList{"EX | start=13/05/25 00:00 | start_wd=1 | end=20/05/25 23:59 | "
+                                                  "end_wd=1 | mode=3 | rep=0"};
+        QTest::newRow("one-off ending before its start")
+            << CalendarExceptions{backwards, e} << ScheduleTransitions{}
+            << QStringList{"# Non exportée (la fin est avant le début) : EX | start=13/05/25 00:00 | start_wd=2 | "
+                           "end=12/05/25 23:59 | end_wd=1 | mode=3 | rep=0",
+                           "EX | start=13/05/25 00:00 | start_wd=2 | end=20/05/25 23:59 | end_wd=2 | mode=3 | rep=0"};
+        QTest::newRow("annual over the turn of the year")
+            << CalendarExceptions{yearly} << ScheduleTransitions{}
+            << QStringList{"EX | start=13/05/25 00:00 | start_wd=2 | end=12/05/25 23:59 | end_wd=1 | mode=3 | rep=1"};
+        QTest::newRow("time beyond the day") << CalendarExceptions{}
+                                             << ScheduleTransitions{{31, 90000, 3}, {1, 3600, 2}}
+                                             << QStringList{"TR | days_mask=001 | time=01:00 | time_sec=3600 | mode=2",
+                                                            "# Non exportée (Heure invalide) : TR | days_mask=031 | "
+                                                            "time=25:00 | time_sec=90000 | mode=3"};
+    }
+
+    void every_line_reads_back()
+    {
+        QFETCH(CalendarExceptions, calendar);
+        QFETCH(ScheduleTransitions, schedule);
+        QFETCH(QStringList, lines);
+        ConfigExportSource s = source_with({});
+        s.calendar = calendar;
+        s.schedule = schedule;
+        const bool of_calendar = !calendar.isEmpty();
+        const QStringList file = config_file_lines(s, {false, !of_calendar, of_calendar});
+        const QStringList got = section(file, of_calendar ? CONFIG_SECTION_CALENDAR : CONFIG_SECTION_SCHEDULE);
+        QCOMPARE(got, lines);
+        const ConfigSectionLists read = split_config_sections(file);
+        for (const ConfigFileException &x : config_file_exceptions(read.calendar_lines))
+            QVERIFY2(x.times_read && !calendar_exception_fault(x.record), qPrintable(_fmt_exception(x.record)));
+        for (const ScheduleTransition &t : config_file_transitions(read.schedule_lines))
+            QCOMPARE(schedule_transition_refusal(t), 0);
     }
 
     void sections_in_fixed_order_with_blank_lines()

@@ -242,6 +242,114 @@ private Q_SLOTS:
         QCOMPARE(plan.schedule_rejected.size(), rejected);
     }
 
+    // "Remplacer" writes the program the schedule tab would make of the
+    // ticked lines, one at a time: a line already taken is written once, a
+    // same time and mode gathers the days, a second mode on a day at one
+    // time is refused before anything is erased.
+    void schedule_replace_follows_the_program_rules_data()
+    {
+        QTest::addColumn<ScheduleTransitions>("file");
+        QTest::addColumn<ScheduleTransitions>("program");
+        QTest::addColumn<QStringList>("rejected");
+        const ScheduleTransition mon7{0x01, 7 * 3600, 3}, tue7{0x02, 7 * 3600, 3}, mon7_frost{0x01, 7 * 3600, 1},
+            tue7_frost{0x02, 7 * 3600, 1}, mon8{0x01, 8 * 3600, 2};
+        const QString conflict = QStringLiteral("  Transition 07:00 ignorée : Conflit de transition (un même jour ne "
+                                                "peut pas avoir deux modes différents à la même heure)");
+        QTest::newRow("the same line twice") << ScheduleTransitions{mon7, mon8, mon7} << ScheduleTransitions{mon7, mon8}
+                                             << QStringList{};
+        QTest::newRow("same time and mode, other days")
+            << ScheduleTransitions{mon7, mon8, tue7} << ScheduleTransitions{{0x03, 7 * 3600, 3}, mon8} << QStringList{};
+        QTest::newRow("two modes on one day") << ScheduleTransitions{mon7, mon7_frost, mon8}
+                                              << ScheduleTransitions{mon7, mon8} << QStringList{conflict};
+        QTest::newRow("two modes on other days") << ScheduleTransitions{mon7, tue7_frost}
+                                                 << ScheduleTransitions{mon7, tue7_frost} << QStringList{};
+        QTest::newRow("a gathered day set meets another mode")
+            << ScheduleTransitions{mon7, tue7, {0x06, 7 * 3600, 1}} << ScheduleTransitions{{0x03, 7 * 3600, 3}}
+            << QStringList{conflict};
+    }
+
+    void schedule_replace_follows_the_program_rules()
+    {
+        QFETCH(ScheduleTransitions, file);
+        QFETCH(ScheduleTransitions, program);
+        QFETCH(QStringList, rejected);
+        ImportComparison r;
+        r.sections = {false, true, false};
+        r.device_data.transitions = {{0x7F, 0, 1}};
+        ImportSelection sel;
+        for (const ScheduleTransition &t : file) {
+            sel.transitions << int(r.lists.schedule_lines.size());
+            r.lists.schedule_lines << config_transition_line(t);
+        }
+        const ImportApplyPlan plan = resolve_import(r, {false, true, false}, sel);
+        QCOMPARE(plan.final_sched_transitions, std::optional<ScheduleTransitions>(program));
+        QCOMPARE(plan.schedule_rejected, rejected);
+    }
+
+    // Written to the controller: the refusal comes before the erase, and the
+    // controller holds the program once.
+    void schedule_replace_refuses_before_erasing()
+    {
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        ImportComparison r;
+        r.sections = {false, true, false};
+        r.lists.schedule_lines = {config_transition_line({0x1F, 7 * 3600, 3}), config_transition_line({0x1F, 7 * 3600, 3}),
+                                  config_transition_line({0x01, 7 * 3600, 1})};
+        ImportSelection sel;
+        sel.transitions = {0, 1, 2};
+        rig.run(resolve_import(r, {false, true, false}, sel));
+        const QStringList all = rig.lines();
+        const qsizetype refused = all.indexOf(QRegularExpression(QStringLiteral("  Transition 07:00 ignorée : Conflit.*")));
+        QVERIFY(refused >= 0);
+        QVERIFY(refused < all.indexOf(QStringLiteral("  Effacement programme horaire...")));
+        const auto table = rig.link.sim->timetable();
+        QCOMPARE(int(table[0].days), 0x1F);
+        QCOMPARE(int(table[0].mode), 3);
+        QCOMPARE(int(table[1].mode), 255);  // written once
+        QCOMPARE(rig.schedule, (ScheduleTransitions{{0x1F, 7 * 3600, 3}}));
+    }
+
+    // File exceptions that have ended are never written, in either mode, each
+    // with its own info line; a replace removes the ended ones the controller
+    // still holds too.
+    void ended_file_exceptions_are_left_out_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::newRow("replace") << "replace" << QList<int>{7, 9};
+        QTest::newRow("merge") << "merge" << QList<int>{};
+    }
+
+    void ended_file_exceptions_are_left_out()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QList<int>, deleted);
+        CalendarExceptionRecord ended = exception(9, 5, 1), annual = exception(1, 5, 2, 1), last_day = exception(10, 5, 3),
+                                future = exception(1, 6, 2);
+        ImportComparison r;
+        r.sections = {false, false, true};
+        r.device_data.exceptions = {exception(20, 5, 3, 0, 7)};
+        r.device_data.ended_exceptions = {exception(2, 5, 1, 0, 9)};
+        r.device_data.today = QDate(2026, 5, 10);
+        r.lists.calendar_lines = {ex_line(ended), ex_line(annual), ex_line(last_day), ex_line(future)};
+        ImportSelection sel;
+        sel.exceptions = {0, 1, 2, 3};
+        sel.calendar_mode = mode;
+        const ImportApplyPlan plan = resolve_import(r, {false, false, true}, sel);
+        QCOMPARE(plan.calendar_skipped, QStringList{QStringLiteral("  Exception 09/05/26 terminée : non écrite")});
+        QVERIFY(plan.calendar_rejected.isEmpty());
+        QCOMPARE(plan.final_cal_exceptions, std::optional<CalendarExceptions>({annual, last_day, future}));
+        QCOMPARE(plan.cal_ids_to_delete, deleted);
+
+        // Logged as info: the import still ends as a success.
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        rig.run(plan);
+        QVERIFY(rig.lines(QStringLiteral("info")).contains(plan.calendar_skipped[0]));
+        QCOMPARE(rig.success, std::optional<bool>(true));
+    }
+
     // Every entry the controller would refuse is left out with its own line;
     // the valid ones are still written, and none valid leaves the program alone.
     void schedule_refusals_data()

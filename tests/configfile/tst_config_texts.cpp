@@ -35,6 +35,27 @@ private Q_SLOTS:
         QCOMPARE(_fmt_transition(ScheduleTransition{days, time_sec, mode}), text);
     }
 
+    // A line the import refuses is shown with the values it holds, as its
+    // refusal line names them.
+    void refused_transition_text_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<qint64>("time_sec");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("day set -1") << -1 << qint64(3600) << "-1  01:00  Confort";
+        QTest::newRow("negative time") << 1 << qint64(-8 * 3600) << "Lu  -8:00  Confort";
+    }
+
+    void refused_transition_text()
+    {
+        QFETCH(int, days);
+        QFETCH(qint64, time_sec);
+        QFETCH(QString, text);
+        const ScheduleTransition t{days, time_sec, 3};
+        QCOMPARE(_fmt_transition(t), text);
+        QVERIFY(text.contains(schedule_hhmm(t.time_sec)));
+    }
+
     void exception_text_data()
     {
         QTest::addColumn<QList<int>>("start");  // day, month, year, weekday, hour, minute

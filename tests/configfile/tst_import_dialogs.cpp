@@ -86,9 +86,19 @@ private Q_SLOTS:
             ticks << box->isChecked();
         QCOMPARE(ticks, (QList<bool>{true, false, true}));
         QCOMPARE(d.transition_boxes().size(), 3);
+        // Replace: the controller ends as the file says, every line ticked.
+        for (QCheckBox *b : d.transition_boxes())
+            QVERIFY(b->isChecked());
+        QVERIFY(d.exception_boxes()[0]->isChecked());
+        // Merge: only the lines the controller lacks.
+        QTest::mouseClick(d.schedule_mode_group()->button(1), Qt::LeftButton);
         QVERIFY(!d.transition_boxes()[0]->isChecked() && !d.transition_boxes()[1]->isChecked());
         QVERIFY(d.transition_boxes()[2]->isChecked());
-        QVERIFY(d.exception_boxes()[0]->isChecked());
+        // On the indicator: the button is wider than its text.
+        QAbstractButton *replace = d.schedule_mode_group()->button(0);
+        QTest::mouseClick(replace, Qt::LeftButton, {}, QPoint(8, replace->height() / 2));
+        for (QCheckBox *b : d.transition_boxes())
+            QVERIFY(b->isChecked());
 
         auto *table = d.findChild<QTableWidget *>(QStringLiteral("diff_params_table"));
         QVERIFY(table->minimumHeight() >= 280);
@@ -125,6 +135,85 @@ private Q_SLOTS:
 
         ImportDiffDialog plain_dialog(rows(), {}, {}, {}, {}, {true, false, false});
         QVERIFY(!plain_dialog.findChild<QLabel *>(QStringLiteral("diff_params_note")));
+    }
+
+    // The ticks each mode opens with, and what the replace says it will take
+    // off the controller before anything is applied.
+    void list_ticks_and_removal_data()
+    {
+        QTest::addColumn<QStringList>("file");
+        QTest::addColumn<QStringList>("device");
+        QTest::addColumn<int>("unlisted");
+        QTest::addColumn<bool>("merge");
+        QTest::addColumn<QList<bool>>("ticks");
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<QString>("first_clicked");  // after a click on the first box
+        const QStringList device{"a", "b", "c"};
+        QTest::newRow("replace, one line changed")
+            << QStringList{"a", "b", "c2"} << device << 0 << false << QList<bool>{true, true, true}
+            << "Remplacer supprimera 1 exception(s) du contrôleur."
+            << "Remplacer supprimera 2 exception(s) du contrôleur.";
+        QTest::newRow("replace, same lines in another order")
+            << QStringList{"c", "a", "b"} << device << 0 << false << QList<bool>{false, false, false}
+            << "Aucune ligne cochée : rien ne sera effacé sur le contrôleur."
+            << "Remplacer supprimera 2 exception(s) du contrôleur.";
+        QTest::newRow("replace, ended ones on the controller")
+            << QStringList{"a", "d"} << device << 2 << false << QList<bool>{true, true}
+            << "Remplacer supprimera 4 exception(s) du contrôleur (dont 2 non listée(s) : terminée(s) ou hors format)."
+            << "Remplacer supprimera 5 exception(s) du contrôleur (dont 2 non listée(s) : terminée(s) ou hors format).";
+        QTest::newRow("merge, one line changed") << QStringList{"a", "b", "c2"} << device << 0 << true
+                                                 << QList<bool>{false, false, true} << QString() << QString();
+    }
+
+    void list_ticks_and_removal()
+    {
+        QFETCH(QStringList, file);
+        QFETCH(QStringList, device);
+        QFETCH(int, unlisted);
+        QFETCH(bool, merge);
+        QFETCH(QList<bool>, ticks);
+        QFETCH(QString, removal);
+        QFETCH(QString, first_clicked);
+        ImportDiffDialog d({}, {}, {}, file, device, {false, false, true});
+        d.set_calendar_unlisted(unlisted);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        if (merge)
+            QTest::mouseClick(d.calendar_mode_group()->button(1), Qt::LeftButton);
+        QList<bool> got;
+        for (QCheckBox *b : d.exception_boxes())
+            got << b->isChecked();
+        QCOMPARE(got, ticks);
+        auto *note = d.findChild<QLabel *>(QStringLiteral("diff_calendar_removal"));
+        QVERIFY(note);
+        QCOMPARE(note->isVisible() ? note->text() : QString(), removal);
+        QTest::mouseClick(d.exception_boxes()[0], Qt::LeftButton);
+        QCOMPARE(note->isVisible() ? note->text() : QString(), first_clicked);
+        // Ticked by hand: a change of mode keeps the ticks.
+        const bool first = d.exception_boxes()[0]->isChecked();
+        QAbstractButton *other = d.calendar_mode_group()->button(merge ? 0 : 1);
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(8, other->height() / 2));
+        QVERIFY(other->isChecked());
+        QCOMPARE(d.exception_boxes()[0]->isChecked(), first);
+        d.grab().save(grab_path(QStringLiteral("configimport_removal.png")));
+    }
+
+    // A value of any length reaches the view at once, cut to a readable size.
+    void long_values_are_cut_in_the_view()
+    {
+        const QString huge(1024 * 1024, QLatin1Char('7'));
+        ImportDiffDialog d({{"P10", "4.5 °C", huge, false}}, {}, {}, {}, {}, {true, false, false});
+        auto *table = d.findChild<QTableWidget *>(QStringLiteral("diff_params_table"));
+        const QString shown = table->item(0, 3)->text();
+        QVERIFY(shown.size() < 200);
+        QVERIFY(shown.startsWith(huge.left(100)));
+        QVERIFY(shown.endsWith(QStringLiteral("… (1048576 caractères)")));
+
+        ImportProgressDialog p;
+        Q_EMIT p.log_line(QStringLiteral("  P10 : non numérique: '") + huge + QLatin1Char('\''), QStringLiteral("err"));
+        QTRY_COMPARE(p.lines().size(), 1);
+        QVERIFY(p.lines()[0].size() < 200);
+        QVERIFY(p.lines()[0].startsWith(QStringLiteral("✗   P10 : non numérique: '777")));
     }
 
     // Each tick button acts on its own part; the footer hands the choice over.
