@@ -879,10 +879,11 @@ void ControlWindow::_show_serial(const QString &text)
     _hdr_sn->setText(QStringLiteral("SN: ") + (text.isEmpty() ? QStringLiteral("--") : text));
 }
 
-int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons)
+int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons, const QString &informative)
 {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
                     static_cast<QMessageBox::StandardButtons>(buttons), this);
+    box.setInformativeText(informative);
     box.setTextFormat(Qt::PlainText);
     return box.exec();
 }
