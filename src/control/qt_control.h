@@ -108,6 +108,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     LoginDialog *_dialog = nullptr;
