@@ -15,6 +15,7 @@
 #include "shell/qt_settings.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_tab_contract.h"
+#include "shell/qt_menu_keys.h"
 #include "shell/qt_utils.h"
 
 #include <QAction>
@@ -613,7 +614,8 @@ void ControlWindow::_build_menus()
     bar->setNativeMenuBar(false);
     bar->setStyleSheet(STYLE_MENUBAR_HOME + STYLE_MENUBAR_DISABLED);
 
-    QMenu *file = bar->addMenu(QStringLiteral("  Fichier  "));
+    // Alt and the underlined letter open each menu, F10 the first.
+    QMenu *file = bar->addMenu(QStringLiteral("  &Fichier  "));
     _act_import = file->addAction(QStringLiteral("📥 Importer une configuration…"));
     _act_export = file->addAction(QStringLiteral("📤 Exporter une configuration…"));
     file->addSeparator();
@@ -623,7 +625,7 @@ void ControlWindow::_build_menus()
     _act_quit = file->addAction(QStringLiteral("❌ Quitter"));
     connect(_act_quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu *dev = bar->addMenu(QStringLiteral("  Appareil  "));
+    QMenu *dev = bar->addMenu(QStringLiteral("  &Appareil  "));
     _act_desc = dev->addAction(QStringLiteral("✏️ Modifier description…"));
     dev->addSeparator();
     _act_sync = dev->addAction(QStringLiteral("🕒 Synchroniser date / heure"));
@@ -645,7 +647,7 @@ void ControlWindow::_build_menus()
     connect(_act_ble, &QAction::triggered, this, [this] { _reset_controller(2); });
     connect(_act_fw_tcp, &QAction::triggered, this, &ControlWindow::_open_firmware_tcp_window);
 
-    QMenu *help = bar->addMenu(QStringLiteral("  Aide  "));
+    QMenu *help = bar->addMenu(QStringLiteral("  A&ide  "));
     _act_help = help->addAction(QStringLiteral("❓ Aide — Configuration ORVELA3"));
     // F1 is bound here only, once for the whole window.
     _act_help->setShortcut(QKeySequence(Qt::Key_F1));
@@ -654,6 +656,7 @@ void ControlWindow::_build_menus()
     // disables the menu bar.
     addAction(_act_help);
     connect(_act_help, &QAction::triggered, this, [this] { show_help_control(this); });
+    bind_menu_bar_key(this, bar);
 }
 
 void ControlWindow::_build_statusbar()
@@ -879,10 +882,11 @@ void ControlWindow::_show_serial(const QString &text)
     _hdr_sn->setText(QStringLiteral("SN: ") + (text.isEmpty() ? QStringLiteral("--") : text));
 }
 
-int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons)
+int ControlWindow::_box(int icon, const QString &title, const QString &text, int buttons, const QString &informative)
 {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), title, text,
                     static_cast<QMessageBox::StandardButtons>(buttons), this);
+    box.setInformativeText(informative);
     box.setTextFormat(Qt::PlainText);
     return box.exec();
 }

@@ -108,6 +108,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     LoginDialog *_dialog = nullptr;
@@ -401,7 +402,16 @@ private:
     // Yes / No / Cancel; false when the action must not go on.
     bool _ask_unsaved(const QString &second_line, bool info_after_store);
     bool _store_now();
-    int _box(int icon, const QString &title, const QString &text, int buttons);
+    // A restore without a reply in time may still have been done: the
+    // parameters are read again and what changed tells which.
+    void _factory_check();
+    void _factory_checked(QVariantMap data);
+    // A logout asked while a write runs waits for its end (bounded), so that
+    // its change is known to the unsaved-changes question.
+    bool _defer_logout_for_writes();
+    void _do_logout(bool skip_unsaved_check);
+    bool _logout_waiting = false;
+    int _box(int icon, const QString &title, const QString &text, int buttons, const QString &informative = {});
     void _connect_channel();
     ControlTab *_tab_of(const TabDescriptor &row) const { return tab(tab_index(row)); }
     void _on_poll_error(int epoch, bool network);

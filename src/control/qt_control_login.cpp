@@ -11,6 +11,7 @@
 #include "shell/qt_login.h"
 #include "shell/qt_tab_contract.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGraphicsBlurEffect>
 #include <QKeyEvent>
@@ -77,6 +78,26 @@ bool _LoginOverlay::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         fit_parent();
     return QWidget::eventFilter(watched, event);
+}
+
+// Tab and Backtab go round the form's own fields: nothing under the veil
+// takes the keyboard.
+bool _LoginOverlay::focusNextPrevChild(bool next)
+{
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget *w = start;
+    // At most one turn of the window's focus chain.
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() && !w->focusProxy()
+            && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w != start);
+    return true;
 }
 
 void _LoginOverlay::mousePressEvent(QMouseEvent *e) { e->accept(); }

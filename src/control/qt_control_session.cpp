@@ -8,11 +8,14 @@
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_logging.h"
+#include "params/param_write_check.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_settings.h"
+#include "shell/qt_tab_read.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGraphicsBlurEffect>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -103,9 +106,49 @@ void ControlWindow::_factory_done(bool answered)
         if (gen == generation() && !_closed())
             _refresh_tab(QStringLiteral("params"));
     } else {
-        _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Restauration échouée (pas de réponse)."),
-             QMessageBox::Ok);
+        _factory_check();
     }
+}
+
+void ControlWindow::_factory_check()
+{
+    RunOptions options;
+    options.pause_poll = true;
+    options.busy_cursor = true;
+    options.status_text = QStringLiteral("Relecture des paramètres…");
+    options.failure_log = QStringLiteral("Relecture des paramètres après la restauration échouée");
+    runner()->run<QVariantMap>(
+        [](DeviceJob &job) {
+            // The controller may still be busy with the restore, and its late
+            // reply still on the way: the link is in step once a read is answered.
+            if (!read_group_after_silence(job, 0))
+                return tab_read::no_response();
+            return _fetch_tab_data(QStringLiteral("params"), job);
+        },
+        this, [this](QVariantMap data) { _factory_checked(std::move(data)); }, options);
+}
+
+void ControlWindow::_factory_checked(QVariantMap data)
+{
+    const bool failed = tab_read::take_failure(data);
+    bool changed = false;
+    for (const auto &[code, value] : data.value(tab_read::VALUES).value<DataUpdates>()) {
+        const QString before = _model->get(code, QString());
+        changed = changed || (!before.isEmpty() && before != DataModel::value_text(value).trimmed());
+    }
+    _apply_tab_data(QStringLiteral("params"), data);
+    if (changed)
+        _box(QMessageBox::Information, QStringLiteral("Valeurs d'usine"),
+             QStringLiteral("Valeurs d'usine restaurées (réponse du contrôleur hors délai)."), QMessageBox::Ok,
+             QStringLiteral("Paramètres relus sur le contrôleur."));
+    else if (failed)
+        _box(QMessageBox::Warning, QStringLiteral("Erreur"),
+             QStringLiteral("Pas de réponse du contrôleur à la restauration."), QMessageBox::Ok,
+             QStringLiteral("La relecture des paramètres n'a pas répondu non plus : les valeurs affichées peuvent "
+                            "différer de celles du contrôleur."));
+    else
+        _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Restauration échouée (pas de réponse)."),
+             QMessageBox::Ok, QStringLiteral("Paramètres relus : aucune valeur n'a changé sur le contrôleur."));
 }
 
 // ---------------------------------------------------------------- event clearing
@@ -166,6 +209,50 @@ bool ControlWindow::_ask_unsaved(const QString &second_line, bool info_after_sto
 void ControlWindow::_logout(bool skip_unsaved_check)
 {
     // Awaiting a login there is nothing to let go: two logouts end in one.
+    if (_awaiting_login() || _closed())
+        return;
+    if (!skip_unsaved_check && _defer_logout_for_writes())
+        return;
+    _do_logout(skip_unsaved_check);
+}
+
+bool ControlWindow::_defer_logout_for_writes()
+{
+    if (_logout_waiting)
+        return true;
+    if (runner()->writes_active() == 0)
+        return false;
+    _logout_waiting = true;
+    _sb_status->setText(QStringLiteral("Déconnexion après l'écriture en cours…"));
+    // A write ends within its reply time-out and the read that checks a silent one.
+    const double tout = device_context(*_app).tout;
+    const qint64 limit_ms = qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+    const int gen = generation();
+    auto *timer = new QTimer(this);
+    timer->setInterval(20);
+    QElapsedTimer since;
+    since.start();
+    connect(timer, &QTimer::timeout, this, [this, timer, gen, since, limit_ms] {
+        if (runner()->writes_active() > 0 && since.elapsed() < limit_ms)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        // Queued behind the writes' own results, which show their banners.
+        QMetaObject::invokeMethod(
+            this,
+            [this, gen] {
+                _logout_waiting = false;
+                if (gen == generation() && !_awaiting_login() && !_closed())
+                    _do_logout(false);
+            },
+            Qt::QueuedConnection);
+    });
+    timer->start();
+    return true;
+}
+
+void ControlWindow::_do_logout(bool skip_unsaved_check)
+{
     if (_awaiting_login() || _closed())
         return;
     if (!skip_unsaved_check && _has_any_pending()) {

@@ -4,6 +4,7 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
+#include "params/param_write_check.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_params_tab.h"
 #include "shell/qt_device_runner.h"
@@ -171,33 +172,36 @@ void ConsignesTab::_edit(const QString &code)
     if (dlg.exec() != QDialog::Accepted || !dlg.val_int || !dlg.display_val)
         return;
     const int raw = *dlg.val_int;
-    const int conn = cfg->conn;
     const QString display = *dlg.display_val;
     const int gen = _model_gen;
-    // No wait cursor for setpoint writes.
+    // No wait cursor for setpoint writes; a logout waits for them.
     RunOptions run_opt;
+    run_opt.writes = true;
     run_opt.failure_log = QStringLiteral("Écriture de consigne échouée");
-    _runner->run<bool>(
-        [conn, raw](DeviceJob &job) {
-            return job.dvk() && job.dvk()->write_parameter(conn, raw & 0xFFFF, job.tout()).has_value();
-        },
-        this,
-        [this, code, display, gen](bool answered) {
+    _runner->run<CheckedWrite>(
+        [code, raw](DeviceJob &job) { return write_parameter_checked(job, code, raw); }, this,
+        [this, code, display, gen](CheckedWrite w) {
             if (gen != _model_gen)
                 return;
-            if (!answered) {
+            // What the controller holds, when it was read again.
+            if (_model)
+                _model->set_many(w.readback);
+            if (w.outcome != CheckedWrite::Outcome::Answered) {
                 // Queued: the box must not open inside the write's completion.
                 QPointer<ConsignesTab> self(this);
+                const auto outcome = w.outcome;
+                const QString what = code + QStringLiteral(" = ") + w.held;
                 QMetaObject::invokeMethod(
                     this,
-                    [self] {
+                    [self, outcome, what] {
                         if (self)
-                            param_warning(self, QStringLiteral("Erreur"), QStringLiteral("Pas de réponse du device."));
+                            tell_unanswered_write(self, outcome, what);
                     },
                     Qt::QueuedConnection);
-                return;
             }
-            if (_model)
+            if (!w.written())
+                return;
+            if (_model && w.outcome == CheckedWrite::Outcome::Answered)
                 _model->set(code, display);
             show_pending(true);
         },

@@ -5,6 +5,7 @@
 #include "link/dvk_driver.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "params/param_write_check.h"
 #include "params/qt_param_dialogs.h"
 #include "params/qt_params_codec.h"
 #include "shell/qt_device_runner.h"
@@ -164,11 +165,6 @@ ParametresTab::ParametresTab(AppCore *core, DataModel *model, DeviceRunner *runn
     _build();
     if (_model)
         connect(_model, &DataModel::value_changed, this, &ParametresTab::_on_value);
-    // Queued: the box must not open inside the write's completion.
-    connect(
-        this, &ParametresTab::_write_failed, this,
-        [this] { param_warning(this, QStringLiteral("Erreur"), QStringLiteral("Pas de réponse du device.")); },
-        Qt::QueuedConnection);
     auto *undo_key = new QShortcut(QKeySequence::Undo, this);
     undo_key->setContext(Qt::WidgetWithChildrenShortcut);
     connect(undo_key, &QShortcut::activated, this, &ParametresTab::undo_last);
@@ -434,40 +430,59 @@ void ParametresTab::_edit_param(const QString &code)
 namespace {
 
 // The wait cursor is the runner's: popped when the job ends, also when its
-// result is dropped for a former connection.
+// result is dropped for a former connection. A logout waits for these writes.
 RunOptions busy_write()
 {
     RunOptions o;
     o.busy_cursor = true;
+    o.writes = true;
     o.failure_log = QStringLiteral("Écriture de paramètre échouée");
     return o;
 }
 
-bool write_word(const DeviceJob &job, int conn, int raw)
-{
-    return job.dvk() && job.dvk()->write_parameter(conn, raw & 0xFFFF, job.tout()).has_value();
-}
-
 }  // namespace
+
+void ParametresTab::_tell_unanswered(CheckedWrite::Outcome outcome, const QString &what)
+{
+    if (outcome == CheckedWrite::Outcome::Answered)
+        return;
+    if (outcome != CheckedWrite::Outcome::Late)
+        Q_EMIT _write_failed();
+    // Queued: the box must not open inside the write's completion.
+    QPointer<ParametresTab> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, outcome, what] {
+            if (self)
+                tell_unanswered_write(self, outcome, what);
+        },
+        Qt::QueuedConnection);
+}
 
 void ParametresTab::_write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id)
 {
-    const int conn = cfg.conn;
     const QString code = cfg.code;
     const int gen = _model_gen;
-    _runner->run<bool>(
-        [conn, raw](DeviceJob &job) { return write_word(job, conn, raw); }, this,
-        [this, code, display, undo_id, gen](bool answered) {
+    _runner->run<CheckedWrite>(
+        [code, raw](DeviceJob &job) { return write_parameter_checked(job, code, raw); }, this,
+        [this, code, display, undo_id, gen](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            if (!answered) {
+            // What the controller holds, when it was read again.
+            if (_model)
+                _model->set_many(w.readback);
+            if (!w.written()) {
                 _remove_undo(undo_id);
-                Q_EMIT _write_failed();
+                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
                 return;
             }
-            if (_model)
+            if (w.outcome == CheckedWrite::Outcome::Late) {
+                _set_undo_new_display(undo_id, w.held);
+                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
+            } else if (_model) {
                 _model->set(code, display);
+            }
             show_pending(true);
             if (_is_reboot_param(code))
                 _show_reboot_banner();
@@ -500,23 +515,32 @@ void ParametresTab::_edit_pair(const QString &low_code)
         bool low_written = false;
         bool high_written = false;
         bool failed = false;
+        // The last half without a reply in time, and the groups read again then.
+        CheckedWrite::Outcome outcome = CheckedWrite::Outcome::Answered;
+        DataUpdates readback;
     };
-    const int low_conn = low->conn, high_conn = high->conn;
     const QString low_name = low->code, high_name = high->code;
     const int gen = _model_gen;
     _runner->run<Outcome>(
-        [write_low, write_high, low_conn, high_conn, new_low, new_high](DeviceJob &job) {
+        [write_low, write_high, low_name, high_name, new_low, new_high](DeviceJob &job) {
             Outcome out;
+            const auto write_half = [&](const QString &code, quint16 word) {
+                const CheckedWrite w = write_parameter_checked(job, code, word);
+                out.readback += w.readback;
+                if (w.outcome != CheckedWrite::Outcome::Answered)
+                    out.outcome = w.outcome;
+                return w.written();
+            };
             // The low half first; a silent low half stops before the high one.
             if (write_low) {
-                if (!write_word(job, low_conn, new_low)) {
+                if (!write_half(low_name, new_low)) {
                     out.failed = true;
                     return out;
                 }
                 out.low_written = true;
             }
             if (write_high) {
-                if (!write_word(job, high_conn, new_high)) {
+                if (!write_half(high_name, new_high)) {
                     out.failed = true;
                     return out;
                 }
@@ -530,6 +554,7 @@ void ParametresTab::_edit_pair(const QString &low_code)
             if (gen != _model_gen)
                 return;
             if (_model) {
+                _model->set_many(out.readback);
                 if (out.low_written)
                     _model->set(low_name, QString::number(new_low));
                 if (out.high_written)
@@ -541,7 +566,10 @@ void ParametresTab::_edit_pair(const QString &low_code)
                 show_pending(true);
                 _show_reboot_banner();
             }
-            if (out.failed && written) {
+            const QString what = low_name + QLatin1Char('-') + high_name + QStringLiteral(" = ") + _pair_text(low_name);
+            if (!out.failed) {
+                _tell_unanswered(out.outcome, what);
+            } else if (written) {
                 // The controller already holds the first half.
                 QPointer<ParametresTab> self(this);
                 QMetaObject::invokeMethod(
@@ -554,8 +582,8 @@ void ParametresTab::_edit_pair(const QString &low_code)
                                               .arg(low_name, high_name));
                     },
                     Qt::QueuedConnection);
-            } else if (out.failed) {
-                Q_EMIT _write_failed();
+            } else {
+                _tell_unanswered(out.outcome, what);
             }
         },
         busy_write());
@@ -600,6 +628,14 @@ void ParametresTab::_remove_undo(quint64 id)
         return;
     _undo.erase(std::remove_if(_undo.begin(), _undo.end(), [id](const _UndoEntry &e) { return e.id == id; }),
                 _undo.end());
+    _refresh_undo_button();
+}
+
+void ParametresTab::_set_undo_new_display(quint64 id, const QString &text)
+{
+    for (_UndoEntry &e : _undo)
+        if (id != 0 && e.id == id)
+            e.new_display = text;
     _refresh_undo_button();
 }
 
@@ -670,24 +706,32 @@ void ParametresTab::_undo_one(int chain_left)
     const ParamRow *cfg = _config->find(entry.name);
     const QString target = cfg ? _decode_param(entry.old_raw, *cfg) : QString();
     const int gen = _model_gen;
-    const int conn = entry.conn;
+    const QString code = entry.name;
     const int old_raw = entry.old_raw;
-    _runner->run<bool>(
-        [conn, old_raw](DeviceJob &job) { return write_word(job, conn, old_raw); }, this,
-        [this, entry, target, gen, chain_left](bool answered) {
+    _runner->run<CheckedWrite>(
+        [code, old_raw](DeviceJob &job) { return write_parameter_checked(job, code, old_raw); }, this,
+        [this, entry, target, gen, chain_left](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            if (!answered) {
-                // Back on top; the rest of a chain is not tried.
-                _undo.push_back(entry);
+            if (_model)
+                _model->set_many(w.readback);
+            const QString what = entry.name + QStringLiteral(" = ") + w.held;
+            if (!w.written()) {
+                // Back on top, with what the controller holds; the rest of a
+                // chain is not tried.
+                _UndoEntry back = entry;
+                if (w.outcome == CheckedWrite::Outcome::NotTaken)
+                    back.new_display = w.held;
+                _undo.push_back(back);
                 while (int(_undo.size()) > UNDO_MAX)
                     _undo.erase(_undo.begin());
                 _refresh_undo_button();
-                Q_EMIT _write_failed();
+                _tell_unanswered(w.outcome, what);
                 return;
             }
-            if (_model)
+            _tell_unanswered(w.outcome, what);
+            if (_model && w.outcome == CheckedWrite::Outcome::Answered)
                 _model->set(entry.name, target);
             show_pending(true);
             try {

@@ -7,6 +7,7 @@
 // factory restore are the control window's: the tab asks by signals.
 
 #include "link/app_configs.h"
+#include "params/param_write_check.h"
 #include "shell/pending_owner.h"
 #include "params/qt_param_dialogs.h"
 #include "shell/qt_tab_contract.h"
@@ -134,9 +135,13 @@ private:
     void _edit_param(const QString &code);
     void _edit_pair(const QString &low_code);
     void _write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id);
+    // A write without a reply in time: _write_failed unless it was written
+    // late, and the box saying what the controller holds (queued).
+    void _tell_unanswered(CheckedWrite::Outcome outcome, const QString &what);
     void _apply_search(const QString &text);
     quint64 _push_undo(_UndoEntry entry);
     void _remove_undo(quint64 id);
+    void _set_undo_new_display(quint64 id, const QString &text);
     void _refresh_undo_button();
     void _undo_one(int chain_left);
     void _show_undo_menu(const QPoint &pos);

@@ -120,14 +120,17 @@ struct DeviceRunner::State
     mutable std::mutex lock;
     mutable std::condition_variable idle;
     int active = 0;
+    int writes = 0;
     bool orphaned = false;
 
-    void job_ended()
+    void job_ended(bool wrote)
     {
         bool delete_pool = false;
         {
             std::lock_guard<std::mutex> g(lock);
             --active;
+            if (wrote)
+                --writes;
             delete_pool = orphaned && active == 0;
         }
         idle.notify_all();
@@ -173,6 +176,8 @@ void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &o
     {
         std::lock_guard<std::mutex> g(m_state->lock);
         ++m_state->active;
+        if (options.writes)
+            ++m_state->writes;
     }
     const std::shared_ptr<State> state = m_state;
     m_state->pool->start([state, dj, job = std::move(job), options] {
@@ -198,7 +203,7 @@ void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &o
         } catch (...) {
             log_uncaught_exception(std::current_exception());
         }
-        state->job_ended();
+        state->job_ended(options.writes);
     });
 }
 
@@ -211,6 +216,12 @@ int DeviceRunner::active() const
 {
     std::lock_guard<std::mutex> g(m_state->lock);
     return m_state->active;
+}
+
+int DeviceRunner::writes_active() const
+{
+    std::lock_guard<std::mutex> g(m_state->lock);
+    return m_state->writes;
 }
 
 bool DeviceRunner::wait_idle(int ms) const

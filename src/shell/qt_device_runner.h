@@ -136,6 +136,9 @@ struct RunOptions
     QString status_text;
     // Logged when the job throws.
     QString failure_log;
+    // The job changes the controller's working memory: a logout waits for it
+    // (writes_active) so that its change is known before the question.
+    bool writes = false;
 };
 
 class DeviceRunner
@@ -178,8 +181,9 @@ public:
     // and runs itself; it goes stale with that connection.
     DeviceJob ticket() const;
 
-    // Jobs started and not yet ended.
+    // Jobs started and not yet ended; those of them that write.
     int active() const;
+    int writes_active() const;
     // Tests: waits up to ms for every job to end.
     bool wait_idle(int ms) const;
 

@@ -7,6 +7,7 @@
 #include "shell/qt_password_dialogs.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_styles.h"
+#include "shell/qt_menu_keys.h"
 #include "shell/qt_utils.h"
 
 #include <QApplication>
@@ -93,7 +94,8 @@ void HomeWindow::_build_menus()
     QMenuBar *bar = menuBar();
     bar->setStyleSheet(STYLE_MENUBAR_HOME + STYLE_MENUBAR_DISABLED);
 
-    QMenu *level_menu = bar->addMenu(QStringLiteral("  Niveau d'accès  "));
+    // Alt and the underlined letter open each menu, F10 the first.
+    QMenu *level_menu = bar->addMenu(QStringLiteral("  &Niveau d'accès  "));
     _act_logout = level_menu->addAction(QStringLiteral("🔄 Changer de niveau d'accès"));
     connect(_act_logout, &QAction::triggered, this, &HomeWindow::_home_logout);
     _act_change_pw = level_menu->addAction(QStringLiteral("✏️ Modifier le mot de passe…"));
@@ -101,7 +103,7 @@ void HomeWindow::_build_menus()
     _act_manage_pw = level_menu->addAction(QStringLiteral("📋 Gérer les mots de passe (admin)…"));
     connect(_act_manage_pw, &QAction::triggered, this, &HomeWindow::_manage_passwords_admin);
 
-    QMenu *help_menu = bar->addMenu(QStringLiteral("  Aide  "));
+    QMenu *help_menu = bar->addMenu(QStringLiteral("  A&ide  "));
     _act_help = help_menu->addAction(QStringLiteral("❓ Aide — Accueil"));
     connect(_act_help, &QAction::triggered, this, [this] { show_help_home(this); });
     _act_pkg_builder = help_menu->addAction(QStringLiteral("📦 Gestion des paquets de MaJ (admin)…"));
@@ -109,6 +111,7 @@ void HomeWindow::_build_menus()
     // Also on the window, so the shortcut works with the menus closed.
     addAction(_act_pkg_builder);
     connect(_act_pkg_builder, &QAction::triggered, this, &HomeWindow::_open_pkg_builder);
+    bind_menu_bar_key(this, bar);
 }
 
 void HomeWindow::_build_ui()

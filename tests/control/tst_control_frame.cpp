@@ -25,8 +25,9 @@ QStringList action_texts(QMenu *menu)
 
 QMenu *menu_named(ControlWindow *w, const QString &title)
 {
+    // The title as shown: the "&" before a menu's key letter is not drawn.
     for (QAction *a : w->menuBar()->actions())
-        if (a->text() == title)
+        if (QString(a->text()).remove(QLatin1Char('&')) == title)
             return a->menu();
     return nullptr;
 }

@@ -354,8 +354,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(seen->seen[1]->title, QStringLiteral("Erreur"));
             QCOMPARE(seen->seen[1]->text, QStringLiteral("Restauration échouée (pas de réponse)."));
-            QTest::qWait(300);
-            QCOMPARE(rig.count(CMD_READ, GROUP_PARAMETER), 0);
+            // Read again: a late reply would not have meant a restore undone.
+            QVERIFY(rig.count(CMD_READ, GROUP_PARAMETER, 12) >= 1);
         }
         QCOMPARE(rig.count(CMD_WRITE, STORE), 0);
         QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());

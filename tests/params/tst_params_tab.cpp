@@ -490,6 +490,9 @@ private Q_SLOTS:
         QFETCH(QString, high_text);
         rig->model.set(QStringLiteral("P112"), QString::number(192 * 256 + 168 - 65536));
         rig->model.set(QStringLiteral("P111"), QStringLiteral("266"));
+        // The controller holds what the screen shows: a silent half is read again.
+        rig->sim.set_parameter(111, 266);
+        rig->sim.set_parameter(112, 192 * 256 + 168);
         if (silent)
             rig->silence_writes(silent);
         rig->sim.clear_requests();
