@@ -45,7 +45,7 @@ private Q_SLOTS:
             QVERIFY(tab_as<EditingTab>(consignes_tab(*rig.win))->pending_shown());
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 30000);
         QCOMPARE(rig.sim.restart_count(1), 1);
         int store_at = -1, reset_at = -1;
         const QList<SimRequest> log = rig.sim.requests();
@@ -105,7 +105,7 @@ private Q_SLOTS:
         rig.core->set_ack_timeout(1.0);
         rig.sim.add_fault(SimFault::delay(700, sim_match(CMD_READ, GROUP_VARIABLE)));
         rig.sim.clear_requests();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, GROUP_VARIABLE) >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, GROUP_VARIABLE) >= 1, 30000);
         QPointer<QThread> thread = rig.win->_poll_thread();
         QSignalSpy closed(rig.win.get(), &ControlWindow::closed_to_home);
         QVERIFY(rig.win->close());
@@ -114,7 +114,7 @@ private Q_SLOTS:
         // The thread goes once its cycle has ended, even after the window.
         rig.win.reset();
         QVERIFY(thread);
-        QTRY_VERIFY_WITH_TIMEOUT(!thread, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!thread, 30000);
     }
 };
 

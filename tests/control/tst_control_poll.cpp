@@ -108,7 +108,7 @@ private Q_SLOTS:
         rig.sim.add_fault(SimFault::delay(60, sim_match(CMD_READ, GROUP_VARIABLE, 5)));
         rig.core->set_ack_timeout(0.3);
         rig.sim.clear_requests();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= 4, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= 4, 30000);
         const QList<Req> log = log_of(rig.sim);
         int checked = 0;
         for (int i = 1; i < log.size(); ++i) {

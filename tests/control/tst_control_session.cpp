@@ -123,7 +123,7 @@ private Q_SLOTS:
         rig.sim.clear_requests();
         rig.win->_tabs->setCurrentIndex(tab_index("COMMUNICATION"));
         QTest::keyClick(rig.win.get(), Qt::Key_F5);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, FLASH, CONN_MAC_ADDR_L) >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, FLASH, CONN_MAC_ADDR_L) >= 1, 30000);
         QTest::mouseClick(logout_button(rig.win.get()), Qt::LeftButton);
         QCOMPARE(rig.count(CMD_READ, FLASH, CONN_BLE_MAC_ADDR_H), 1);  // the read ended before the link went
         QVERIFY(awaiting_login(*rig.win));

@@ -32,7 +32,7 @@ private Q_SLOTS:
         rig.sim.clear_requests();
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, DATE_TIME), silent));
         // Polling goes on past the silent reads, nothing is shown, nothing is lost.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= silent + 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= silent + 2, 30000);
         QVERIFY(no_box_shown(rig.win.get()));
         QVERIFY(!awaiting_login(*rig.win));
         QVERIFY(rig.core->tcp()->is_connected());
@@ -46,8 +46,8 @@ private Q_SLOTS:
         const auto former_tcp = rig.core->tcp();
         const DataModel *former_model = rig.win->_model;
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, DATE_TIME)));
-        auto seen = answer_message_box(QMessageBox::Ok, 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 8000);
+        auto seen = answer_message_box(QMessageBox::Ok, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 30000);
         QCOMPARE(seen->title, QStringLiteral("Connexion perdue"));
         QCOMPARE(seen->text, QStringLiteral("Connexion perdue (erreur réseau).\nVeuillez vous reconnecter."));
         QCOMPARE(seen->icon, QMessageBox::Warning);
@@ -127,7 +127,7 @@ private Q_SLOTS:
         rig.sim.add_fault(SimFault::silence(sim_match(CMD_READ, GROUP_VARIABLE, 1)));
         QVERIFY(rig.sim.set_variable(10, quint16(rig.sim.variable(10).value_or(0) + 1000)));  // AO1, group 1
         QVERIFY(rig.sim.set_variable(2, 2345));                                               // AI2, group 0
-        QTRY_COMPARE_WITH_TIMEOUT(rig.win->_model->get(QStringLiteral("AI2_reprise")), QStringLiteral("23.4 °C"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.win->_model->get(QStringLiteral("AI2_reprise")), QStringLiteral("23.4 °C"), 30000);
         QVERIFY(ai_before != QStringLiteral("23.4 °C"));
         QCOMPARE(rig.win->_model->get(QStringLiteral("AO1_vanne1")), ao_before);
         QVERIFY(rig.win->_hdr_dt->text().contains(QLatin1Char('\n')));

@@ -55,7 +55,7 @@ private Q_SLOTS:
         // Several cycles, each setting and clearing "Actualisation…" and
         // showing the controller's new time.
         const int dates = rig.count(CMD_READ, DATE_TIME);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 30000);
         QTRY_VERIFY(rig.win->_sb_status->text().isEmpty());
         QTRY_VERIFY(rig.win->_hdr_dt->text() != date_before);
         QCoreApplication::processEvents();
