@@ -10,7 +10,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -187,11 +189,25 @@ private Q_SLOTS:
                 QThread::msleep(5);
             ended = true;
         });
-        QElapsedTimer t;
-        t.start();
+        // Lets the job go on its own after a while, so a drop that waited for
+        // it comes back (with the job ended) rather than hanging.
+        std::mutex lock;
+        std::condition_variable wake;
+        bool dropped = false;
+        std::thread releaser([&] {
+            std::unique_lock<std::mutex> lk(lock);
+            wake.wait_for(lk, std::chrono::seconds(30), [&] { return dropped; });
+            release = true;
+        });
         rig.runner.reset();
-        QVERIFY(t.elapsed() < 1000);
-        release = true;
+        const bool ended_at_drop = ended.load();
+        {
+            std::lock_guard<std::mutex> g(lock);
+            dropped = true;
+        }
+        wake.notify_all();
+        releaser.join();
+        QVERIFY(!ended_at_drop);
         QTRY_VERIFY(ended.load());
         // The threads go on the GUI thread once the last job has returned.
         QTest::qWait(50);

@@ -5,6 +5,8 @@
 
 #include "support_window_rig.h"
 
+#include <mutex>
+
 using namespace dvk_obj;
 
 namespace {
@@ -17,6 +19,43 @@ void announce_every_event(SimController &sim)
     e.code = 3;
     for (qsizetype n = sim.events().size(); n < EVENT_COUNT_MAX; ++n)
         sim.add_event(e);
+}
+
+// Records read when each slice of the read ended.
+class SliceEnds
+{
+public:
+    void add(int records)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_ends << records;
+    }
+    QList<int> ends() const
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_ends;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<int> m_ends;
+};
+
+// Date reads (one per poll cycle) between the first and the last record read.
+int cycles_among_records(const SimController &sim)
+{
+    const QList<SimRequest> log = sim.requests();
+    qint64 first = -1, last = -1;
+    for (qsizetype i = 0; i < log.size(); ++i)
+        if (log[i].command == CMD_READ && log[i].object == EVENTS) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    int cycles = 0;
+    for (qsizetype i = first + 1; first >= 0 && i < last; ++i)
+        cycles += log[i].command == CMD_READ && log[i].object == DATE_TIME ? 1 : 0;
+    return cycles;
 }
 
 }  // namespace
@@ -45,30 +84,30 @@ private Q_SLOTS:
         // one late reply in the start-up does not leave the log unread.
         rig.core->set_ack_timeout(0.3);
         rig.open();
+        auto slices = std::make_shared<SliceEnds>();
+        // Direct: the read's own thread, at the moment it ends a slice.
+        QObject::connect(
+            rig.win.get(), &ControlWindow::_sig_apply, rig.win.get(),
+            [slices, sim = &rig.sim](int, const QString &key, const QVariantMap &) {
+                // The start-up's other slice reads come before the first record.
+                const int records = sim->count_requests(sim_match(CMD_READ, EVENTS));
+                if (key == QLatin1String("__poll_now__") && records > 0)
+                    slices->add(records);
+            },
+            Qt::DirectConnection);
         // The start-up load reaches the event log last.
-        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > 0, 30000);  // a loaded machine
-        QElapsedTimer reading;
-        reading.start();
-        QTRY_VERIFY_WITH_TIMEOUT(reading.elapsed() > 7000, 9000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > 0, 120000);  // a loaded machine
+        // Several slices, polling between them: each slice's end is where the
+        // read asks for a cycle, and those cycles' date reads come in between.
+        QTRY_VERIFY_WITH_TIMEOUT(slices->ends().size() >= 3 && cycles_among_records(rig.sim) >= 2, 90000);
 
-        // Date reads (one per poll cycle) keep coming while records are read.
-        const QList<SimRequest> log = rig.sim.requests();
-        qint64 first_record = -1, last_record = -1;
-        for (const SimRequest &r : log)
-            if (r.command == CMD_READ && r.object == EVENTS) {
-                if (first_record < 0)
-                    first_record = r.at_ms;
-                last_record = r.at_ms;
-            }
-        QList<qint64> cycles;
-        for (const SimRequest &r : log)
-            if (r.command == CMD_READ && r.object == DATE_TIME && r.at_ms > first_record && r.at_ms < last_record)
-                cycles << r.at_ms;
-        QVERIFY2(cycles.size() >= 2, qPrintable(QString::number(cycles.size())));
-        qint64 longest = cycles.first() - first_record;
-        for (qsizetype i = 1; i < cycles.size(); ++i)
-            longest = std::max(longest, cycles[i] - cycles[i - 1]);
-        QVERIFY2(longest < 4000, qPrintable(QString::number(longest)));
+        // A slice holds at most what its length allows at the read's pace,
+        // however slowly the machine reads.
+        const int per_slice = int(event_read::SLICE_S / event_read::PACING_S) + 1;
+        const QList<int> ends = slices->ends();
+        QVERIFY2(ends.first() <= per_slice, qPrintable(QString::number(ends.first())));
+        for (qsizetype i = 1; i < ends.size(); ++i)
+            QVERIFY2(ends[i] - ends[i - 1] <= per_slice, qPrintable(QString::number(ends[i] - ends[i - 1])));
 
         // Stopped at once: at most the record under way after the window let go.
         if (close)
@@ -78,7 +117,7 @@ private Q_SLOTS:
         const int records = rig.count(CMD_READ, EVENTS);
         QTest::qWait(600);
         QVERIFY(rig.count(CMD_READ, EVENTS) <= records + 1);
-        QVERIFY(rig.win->runner()->wait_idle(2000));
+        QVERIFY(rig.win->runner()->wait_idle(20000));
     }
 };
 

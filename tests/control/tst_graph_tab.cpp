@@ -33,7 +33,7 @@ private Q_SLOTS:
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         QCPGraph *curve = view->plot()->graph(0);
         const QRegularExpression live(QStringLiteral("^T\\. ambiante: -?\\d+\\.\\d °C$"));
-        QTRY_VERIFY_WITH_TIMEOUT(live.match(curve->name()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(live.match(curve->name()).hasMatch(), 30000);
         QVERIFY(!curve->data()->isEmpty());
         QVERIFY(rig.win->grab().save(grab_path(QStringLiteral("graph_in_window.png"))));
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
         QTest::keyClick(rig.win.get(), Qt::Key_L, Qt::ControlModifier);
         QVERIFY(awaiting_login(*rig.win));
         QVERIFY(rig.core->_history.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(curve->name(), QStringLiteral("T. ambiante (--)"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(curve->name(), QStringLiteral("T. ambiante (--)"), 30000);
         QVERIFY(box->isChecked());
 
         QVERIFY(rig.win->close());

@@ -1,0 +1,222 @@
+// How a control window handles a poll result: what goes to the model and
+// the history, the header's texts, and that a cycle lays out nothing.
+#include <QtTest>
+
+#include "control_window_access.h"
+#include "link/app_constants.h"
+#include "message_box_helper.h"
+#include "support_window_boxes.h"
+#include "support_window_rig.h"
+
+#include <QStatusBar>
+
+using namespace dvk_obj;
+
+class TestPollResults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+
+    // Left polling, a window restyles and lays out nothing per cycle: the
+    // status text and the header's date sit in places of steady size, the
+    // indicator is repainted in its new colour rather than restyled, and what
+    // the user sees stays the same.
+    void a_cycle_lays_out_nothing()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        struct EventCounter : QObject
+        {
+            QList<QEvent::Type> types;
+            int seen = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (types.contains(e->type()))
+                    ++seen;
+                return false;
+            }
+        };
+        EventCounter layouts, restyles;
+        layouts.types = {QEvent::LayoutRequest};
+        restyles.types = {QEvent::StyleChange, QEvent::FontChange, QEvent::Polish, QEvent::LayoutRequest};
+        QStatusBar *sb = rig.win->statusBar();
+        QWidget *central = rig.win->centralWidget();
+        for (QObject *o : {static_cast<QObject *>(sb), static_cast<QObject *>(rig.win.get()),
+                           static_cast<QObject *>(central)})
+            o->installEventFilter(&layouts);
+        rig.win->_poll_indicator->installEventFilter(&restyles);
+        const QRect conn = rig.win->_sb_conn->geometry();
+        const QRect status = rig.win->_sb_status->geometry();
+        const QRect date = rig.win->_hdr_dt->geometry();
+        const QString date_before = rig.win->_hdr_dt->text();
+
+        // Several cycles, each setting and clearing "Actualisation…" and
+        // showing the controller's new time.
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 30000);
+        QTRY_VERIFY(rig.win->_sb_status->text().isEmpty());
+        QTRY_VERIFY(rig.win->_hdr_dt->text() != date_before);
+        QCoreApplication::processEvents();
+        for (QObject *o : {static_cast<QObject *>(sb), static_cast<QObject *>(rig.win.get()),
+                           static_cast<QObject *>(central)})
+            o->removeEventFilter(&layouts);
+        rig.win->_poll_indicator->removeEventFilter(&restyles);
+        QCOMPARE(layouts.seen, 0);
+        QCOMPARE(restyles.seen, 0);
+        QCOMPARE(rig.win->_sb_conn->geometry(), conn);
+        QCOMPARE(rig.win->_sb_status->geometry(), status);
+        QCOMPARE(rig.win->_hdr_dt->geometry(), date);
+        QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+    }
+
+
+    // The result handling, fed directly with what a cycle gives.
+    void uptime_data()
+    {
+        QTest::addColumn<QString>("lsb");
+        QTest::addColumn<QString>("msb");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative low half") << "-1 s"
+                                           << "0 s"
+                                           << "18h 12min";
+        QTest::newRow("days") << "0 s"
+                              << "2 s"
+                              << "1j 12h 24min";
+        QTest::newRow("under a minute") << "59 s"
+                                        << "0 s"
+                                        << "0min";
+        QTest::newRow("largest words") << "65535 s"
+                                       << "65535 s"
+                                       << "49710j 6h 28min";
+        // Wider than a word (a controller never sends it): no running time rather than an overflow.
+        QTest::newRow("half beyond a word") << "1 s"
+                                            << "99999999999999 s"
+                                            << "--";
+    }
+    void uptime()
+    {
+        QFETCH(QString, lsb);
+        QFETCH(QString, msb);
+        QFETCH(QString, text);
+        WindowRig rig;
+        rig.open(false);
+        PollUpdate u;
+        u.set(QStringLiteral("StartTimeLSB"), lsb);
+        u.set(QStringLiteral("StartTimeMSB"), msb);
+        rig.win->_on_poll_result(QStringLiteral("Mercredi 29/04/26 15:10:05"), u);
+        QCOMPARE(rig.win->_model->get(QStringLiteral("UPTIME")), text);
+        QCOMPARE(rig.win->_hdr_dt->text(), QStringLiteral("Mer. 29/04/26\n15:10:05"));
+        QCOMPARE(rig.win->_model->get(QStringLiteral("DATETIME")), QStringLiteral("Mercredi 29/04/26 15:10:05"));
+
+        // One half alone keeps the former text.
+        PollUpdate half;
+        half.set(QStringLiteral("StartTimeLSB"), QStringLiteral("5 s"));
+        rig.win->_on_poll_result(std::nullopt, half);
+        QCOMPARE(rig.win->_model->get(QStringLiteral("UPTIME")), text);
+    }
+
+    void history_points_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("point");
+        QTest::addColumn<double>("value");
+        QTest::newRow("OUVERT") << "OUVERT" << true << 1.0;
+        QTest::newRow("FERMÉ") << "FERMÉ" << true << 0.0;
+        QTest::newRow("occupé lower case") << "Occupé" << true << 1.0;
+        QTest::newRow("comma") << "21,5 °C" << true << 21.5;
+        QTest::newRow("map value") << "Val:7" << true << 7.0;
+        QTest::newRow("negative") << "-3.5 K" << true << -3.5;
+        QTest::newRow("HORS-GEL") << "HORS-GEL" << false << 0.0;
+        QTest::newRow("RAS") << "RAS" << false << 0.0;
+    }
+    void history_points()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, point);
+        QFETCH(double, value);
+        WindowRig rig;
+        rig.open(false);
+        PollUpdate u;
+        u.set(QStringLiteral("K"), text);
+        u.set(QStringLiteral("__ai_err_K__"), true);
+        rig.win->_on_poll_result(std::nullopt, u);
+        QCOMPARE(rig.win->_model->get(QStringLiteral("K")), text);
+        QCOMPARE(rig.win->_model->get(QStringLiteral("__ai_err_K__")), QStringLiteral("--"));
+        QVERIFY(!rig.core->_history.contains(QStringLiteral("__ai_err_K__")));
+        const HistoryBuffer h = rig.core->_history.value(QStringLiteral("K"));
+        QCOMPARE(h.size(), point ? 1 : 0);
+        if (point)
+            QCOMPARE(h.at(0)->second, value);
+    }
+
+    // The tabs take numbers and sensor flags from the model: a cycle's
+    // readings go in beside its texts, also when only a flag changed.
+    void readings_reach_the_model()
+    {
+        WindowRig rig;
+        rig.open(false);
+        PollUpdate u;
+        u.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"));
+        u.set(QStringLiteral("__ai_err_AI1_CO2__"), true);
+        u.set(QStringLiteral("AO1_vanne1"), QStringLiteral("7.5 V"));
+        rig.win->_on_poll_result(std::nullopt, u);
+        DataModel *model = rig.win->_model;
+        QVERIFY(model->reading(QStringLiteral("AI1_CO2")).sensor_error);
+        QVERIFY(!model->reading(QStringLiteral("AI1_CO2")).number);
+        QCOMPARE(model->reading(QStringLiteral("AO1_vanne1")).number, std::optional<double>(7.5));
+
+        PollUpdate v;
+        v.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"));
+        v.set(QStringLiteral("__ai_err_AI1_CO2__"), false);
+        rig.win->_on_poll_result(std::nullopt, v);
+        QVERIFY(!model->reading(QStringLiteral("AI1_CO2")).sensor_error);
+    }
+
+    void frozen_keys_wait_for_their_time()
+    {
+        WindowRig rig;
+        rig.open(false);
+        const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        {
+            std::lock_guard<std::mutex> g(rig.win->link()->freeze_lock);
+            rig.win->link()->freeze_until.insert(QStringLiteral("Tcons"), now + 60);
+            rig.win->link()->freeze_until.insert(QStringLiteral("ModeVentil"), now - 1);
+        }
+        PollUpdate u;
+        u.set(QStringLiteral("Tcons"), QStringLiteral("19.0 °C"));
+        u.set(QStringLiteral("ModeVentil"), QStringLiteral("AUTO"));
+        rig.win->_on_poll_result(std::nullopt, u);
+        QCOMPARE(rig.win->_model->get(QStringLiteral("Tcons")), QStringLiteral("--"));
+        QVERIFY(!rig.core->_history.contains(QStringLiteral("Tcons")));
+        QCOMPARE(rig.win->_model->get(QStringLiteral("ModeVentil")), QStringLiteral("AUTO"));
+        std::lock_guard<std::mutex> g(rig.win->link()->freeze_lock);
+        QVERIFY(!rig.win->link()->freeze_until.contains(QStringLiteral("ModeVentil")));
+    }
+
+    void date_badge_data()
+    {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("weekday") << "Mercredi 29/04/26 15:10:05"
+                                 << "Mer. 29/04/26\n15:10:05";
+        QTest::newRow("blanks") << "  Dimanche   01/01/25  00:00:00 "
+                                << "Dim. 01/01/25\n00:00:00";
+        QTest::newRow("unknown first word") << "Xday 01/01/25 00:00:00"
+                                            << "Xday 01/01/25\n00:00:00";
+        QTest::newRow("two parts") << "29/04/26 15:10:05"
+                                   << "29/04/26 15:10:05";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void date_badge()
+    {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(ControlWindow::_format_dt_badge(in), out);
+    }
+};
+
+QTEST_MAIN(TestPollResults)
+#include "tst_poll_results.moc"
