@@ -1,5 +1,9 @@
 #include "link/ble_errors.h"
 
+#include <QList>
+
+#include <utility>
+
 namespace {
 
 QString joined(const QString &french, const QString &qt_text)
@@ -11,12 +15,30 @@ QString joined(const QString &french, const QString &qt_text)
     return QStringLiteral("%1 (%2)").arg(french, qt_text);
 }
 
+// Qt's backends sometimes file an error under a code that says less than
+// its text (a missing adapter comes as an input-output error): the text's
+// meaning goes first then.
+QString french_for_qt_text(const QString &qt_text)
+{
+    static const QList<std::pair<QString, QString>> known{
+        {QStringLiteral("Cannot find valid Bluetooth adapter."), QStringLiteral("Aucun adaptateur Bluetooth utilisable")},
+        {QStringLiteral("Cannot find local Bluetooth adapter"), QStringLiteral("Aucun adaptateur Bluetooth utilisable")},
+        {QStringLiteral("Device is powered off"), QStringLiteral("Bluetooth éteint : allumez l'adaptateur")},
+    };
+    for (const auto &[qt, french] : known)
+        if (qt_text.trimmed() == qt)
+            return french;
+    return {};
+}
+
 }  // namespace
 
 QString ble_error_text(QBluetoothDeviceDiscoveryAgent::Error error, const QString &qt_text)
 {
     using A = QBluetoothDeviceDiscoveryAgent;
-    QString french;
+    QString french = error == A::NoError ? QString() : french_for_qt_text(qt_text);
+    if (!french.isEmpty())
+        return joined(french, qt_text);
     switch (error) {
     case A::InputOutputError:
         french = QStringLiteral("Erreur d'entrée-sortie de l'adaptateur Bluetooth");
@@ -51,7 +73,9 @@ QString ble_error_text(QBluetoothDeviceDiscoveryAgent::Error error, const QStrin
 QString ble_error_text(QLowEnergyController::Error error, const QString &qt_text)
 {
     using C = QLowEnergyController;
-    QString french;
+    QString french = error == C::NoError ? QString() : french_for_qt_text(qt_text);
+    if (!french.isEmpty())
+        return joined(french, qt_text);
     switch (error) {
     case C::UnknownError:
         french = QStringLiteral("Erreur Bluetooth inconnue");

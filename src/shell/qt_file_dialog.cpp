@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTreeView>
@@ -79,7 +80,12 @@ FileDialog::FileDialog(QWidget *parent, const QString &title, const QString &dir
         // Sized from what they show, not from Qt's English samples.
         QHeaderView *header = _tree->header();
         header->setStretchLastSection(false);
-        header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        // A column the user sized keeps the user's width from then on.
+        connect(header, &QHeaderView::sectionResized, this, [this](int col, int, int) {
+            if (!_fitting)
+                _user_sized.insert(col);
+        });
         QAbstractItemModel *model = _tree->model();
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(model, signal, &_fit, qOverload<>(&QTimer::start));
@@ -119,15 +125,22 @@ void FileDialog::_fit_columns()
     QHeaderView *header = _tree->header();
     // sizeHintForColumn is public in the base: the rows a view measures.
     const QAbstractItemView *view = _tree;
+    const QScopedValueRollback fitting(_fitting, true);
     int others = 0;
     for (int col = COL_NAME + 1; col < header->count(); ++col) {
         if (header->isSectionHidden(col))
             continue;
+        if (_user_sized.contains(col)) {
+            others += header->sectionSize(col);
+            continue;
+        }
         const int need = qMax(header->sectionSizeHint(col), view->sizeHintForColumn(col));
         if (header->sectionSize(col) != need)
             header->resizeSection(col, need);
         others += need;
     }
+    if (_user_sized.contains(COL_NAME))
+        return;
     // Names take the rest of the view, and never less than they need: the
     // view scrolls sideways then.
     const int names = qMax(header->sectionSizeHint(COL_NAME), view->sizeHintForColumn(COL_NAME));

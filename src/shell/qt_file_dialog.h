@@ -2,9 +2,10 @@
 
 // Qt's own file dialog, the same French one whatever the desktop: dates and
 // sizes written the French way, the folder and file types in French, and
-// every column as wide as what it shows.
+// every column as wide as what it shows until the user sizes it.
 
 #include <QFileDialog>
+#include <QSet>
 #include <QTimer>
 
 class QTreeView;
@@ -28,6 +29,8 @@ private:
 
     QTreeView *_tree = nullptr;
     QTimer _fit;
+    bool _fitting = false;
+    QSet<int> _user_sized;  // columns the user widened or narrowed
 };
 
 // The file the user chose to open, or an empty string when cancelled.

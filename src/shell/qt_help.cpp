@@ -1,4 +1,5 @@
 #include "shell/qt_help.h"
+#include "shell/qt_screen_fit.h"
 
 #include "link/app_constants.h"
 #include "shell/qt_styles.h"
@@ -409,6 +410,7 @@ HelpDialog::HelpDialog(const QString &page, const QString &title, QWidget *paren
     setWindowTitle(title);
     setMinimumSize(640, 520);
     resize(720, 600);
+    fit_to_screen(this);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

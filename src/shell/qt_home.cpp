@@ -170,6 +170,9 @@ void HomeWindow::_build_ui()
     for (const AccessLevelEntry &e : UI_ACCESS_LEVELS.entries())
         _level_combo->addItem(e.label);
     _level_combo->setCurrentIndex(0);
+    // The global sheet's minimum height would leave the fixed window no room
+    // for the error line in faces taller than DejaVu (Nimbus Sans).
+    _level_combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 24px; }"));
     al->addWidget(_level_combo);
 
     _pw_label = new QLabel(QStringLiteral("Mot de passe :"), _auth_card);

@@ -114,6 +114,8 @@ void LoginDialog::_build_ui(bool tcp_only)
     // Mode choice.
     auto *mode_box = new QGroupBox(QStringLiteral("Mode de connexion"), body);
     auto *mode_row = new QHBoxLayout(mode_box);
+    // Room in the fixed form for the Bluetooth block with a two-line error.
+    mode_row->setContentsMargins(10, 0, 10, 0);
     _rb_tcp = new QRadioButton(QStringLiteral("TCP / IP"), mode_box);
     _rb_tcp->setObjectName(QStringLiteral("login_mode_tcp"));
     _rb_tcp->setChecked(true);
@@ -188,7 +190,7 @@ void LoginDialog::_build_ui(bool tcp_only)
     _ble_block->setObjectName(QStringLiteral("login_row"));
     auto *ble_layout = new QVBoxLayout(_ble_block);
     ble_layout->setContentsMargins(0, 0, 0, 0);
-    ble_layout->setSpacing(4);
+    ble_layout->setSpacing(2);
     _scan_btn = new QPushButton(TEXT_SCAN, _ble_block);
     _scan_btn->setObjectName(QStringLiteral("login_scan"));
     _scan_btn->setFixedHeight(34);
@@ -212,10 +214,23 @@ void LoginDialog::_build_ui(bool tcp_only)
     _error->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(C_ERROR)));
     _error->setTextFormat(Qt::PlainText);
     _error->setWordWrap(true);
+    // Laid out for its height at a guessed width, the wrapping line took more
+    // lines than it shows and squeezed the Bluetooth list: it keeps room for
+    // the two lines of the longest error instead.
+    QSizePolicy error_policy = _error->sizePolicy();
+    error_policy.setHeightForWidth(false);
+    _error->setSizePolicy(error_policy);
+    _error->ensurePolished();
+    _error->setMinimumHeight(2 * _error->fontMetrics().lineSpacing());
     _error->hide();
-    col->addWidget(_error);
-
-    col->addStretch(1);
+    // The error line and the room below it are one item of the column: the
+    // stretch takes no spacing of its own, which a two-line error under the
+    // Bluetooth block needs in faces taller than DejaVu.
+    auto *error_room = new QVBoxLayout();
+    error_room->setSpacing(0);
+    error_room->addWidget(_error);
+    error_room->addStretch(1);
+    col->addLayout(error_room);
 
     _connect_btn = new QPushButton(TEXT_CONNECT_FIRST, body);
     _connect_btn->setObjectName(QStringLiteral("login_connect"));

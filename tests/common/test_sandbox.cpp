@@ -7,10 +7,16 @@
 // (ORVELA_TEST_SANDBOX_ROOT), where the folder that a crashed or killed run
 // of the same test left is wiped at the next start; else below the system's
 // temporary folder.
+//
+// A layout test chooses the fonts it is drawn with (ORVELA_TEST_FONTS, see
+// font_set.h): the sandbox then writes a fontconfig file that lists only the
+// folders of that set, with a cache of its own, so the fonts installed on the
+// machine never change what the test measures.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +48,20 @@ void wipe_left_behind(const std::filesystem::path &base, const std::string &prog
             std::filesystem::remove_all(entry.path(), ec);
     }
 }
+
+// The folders of each font set: one of Arial's metric twins beside the
+// DejaVu fallback, as on a desktop that carries it, or DejaVu alone. Emoji
+// come from their own font on every machine.
+struct FontSet
+{
+    const char *name;
+    std::array<const char *, 3> folders;
+};
+constexpr std::array<FontSet, 3> font_sets{{
+    {"arial", {"/usr/share/fonts/truetype/liberation2", "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/noto"}},
+    {"nimbus", {"/usr/share/fonts/opentype/urw-base35", "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/noto"}},
+    {"dejavu", {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/noto", nullptr}},
+}};
 
 [[noreturn]] void give_up(const std::string &what, const std::error_code &ec)
 {
@@ -79,6 +99,7 @@ public:
         // Qt wants it private; unset, Qt would make /tmp/runtime-<user>.
         set(m_root / "runtime", "XDG_RUNTIME_DIR");
         fs::permissions(m_root / "runtime", fs::perms::owner_all, ec);
+        choose_fonts(env_or("ORVELA_TEST_FONTS", ""));
     }
     ~TestSandbox()
     {
@@ -89,6 +110,33 @@ public:
     TestSandbox &operator=(const TestSandbox &) = delete;
 
 private:
+    // Before Qt starts fontconfig: it reads its file once.
+    void choose_fonts(const std::string &wanted)
+    {
+        if (wanted.empty())
+            return;
+        const FontSet *chosen = nullptr;
+        for (const FontSet &set : font_sets)
+            if (wanted == set.name)
+                chosen = &set;
+        if (!chosen)
+            give_up("ORVELA_TEST_FONTS=" + wanted, std::make_error_code(std::errc::invalid_argument));
+        std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                           "<fontconfig>\n";
+        for (const char *folder : chosen->folders)
+            if (folder)
+                conf += std::string("  <dir>") + folder + "</dir>\n";
+        conf += "  <cachedir>" + (m_root / "fontconfig-cache").string() + "</cachedir>\n";
+        // The system's rules (Arial to its metric twin, generic families)
+        // apply as on a desktop; they add no folder of their own here.
+        conf += "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n";
+        const std::filesystem::path file = m_root / "fonts.conf";
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        if (!f || std::fputs(conf.c_str(), f) < 0 || std::fclose(f) != 0)
+            give_up(file.string(), std::error_code(errno, std::generic_category()));
+        ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
+    }
+
     static void set(const std::filesystem::path &dir, const char *name)
     {
         std::error_code ec;

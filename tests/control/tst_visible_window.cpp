@@ -3,6 +3,7 @@
 // tab in the window; the loading card's texts on the card's ground; the event
 // table's tinted rows in line with the plain ones.
 
+#include "font_set.h"
 #include "control_window_access.h"
 #include "control/qt_events.h"
 #include "live/qt_peripheriques.h"
@@ -69,6 +70,9 @@ class TestVisibleWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Drawn in the font set of the run.
+    void initTestCase() { REQUIRE_FONT_SET(); }
+
     void tab_labels_fit_at_the_minimum_size()
     {
         WindowRig rig;

@@ -17,6 +17,12 @@ private Q_SLOTS:
         QTest::newRow("no adapter") << int(A::InvalidBluetoothAdapterError)
                                     << "Cannot find valid Bluetooth adapter."
                                     << "Aucun adaptateur Bluetooth utilisable (Cannot find valid Bluetooth adapter.)";
+        // Linux files a missing adapter under an input-output error: its text says what it is.
+        QTest::newRow("no adapter as input-output") << int(A::InputOutputError)
+                                                    << "Cannot find valid Bluetooth adapter."
+                                                    << "Aucun adaptateur Bluetooth utilisable (Cannot find valid Bluetooth adapter.)";
+        QTest::newRow("powered off as unknown") << int(A::UnknownError) << "Device is powered off"
+                                                << "Bluetooth éteint : allumez l'adaptateur (Device is powered off)";
         QTest::newRow("powered off") << int(A::PoweredOffError) << "Device is powered off"
                                      << "Bluetooth éteint : allumez l'adaptateur (Device is powered off)";
         QTest::newRow("input-output") << int(A::InputOutputError) << "Input Output Error"
@@ -54,6 +60,8 @@ private Q_SLOTS:
         QTest::newRow("no adapter") << int(C::InvalidBluetoothAdapterError)
                                     << "Cannot find local Bluetooth adapter"
                                     << "Aucun adaptateur Bluetooth utilisable (Cannot find local Bluetooth adapter)";
+        QTest::newRow("no adapter as unknown") << int(C::UnknownError) << "Cannot find local Bluetooth adapter"
+                                               << "Aucun adaptateur Bluetooth utilisable (Cannot find local Bluetooth adapter)";
         QTest::newRow("unknown device") << int(C::UnknownRemoteDeviceError) << "Remote device cannot be found"
                                         << "Appareil Bluetooth introuvable (Remote device cannot be found)";
         QTest::newRow("input-output") << int(C::NetworkError) << "Error occurred trying to connect to remote device."

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "font_set.h"
 #include "message_box_helper.h"
 #include "shell/qt_file_dialog.h"
 #include "shell/qt_translations.h"
@@ -60,8 +61,8 @@ class TestFileDialog : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        REQUIRE_FONT_SET();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("Archives")));
         QVERIFY(make_file(QStringLiteral("vide.txt"), 0));
@@ -133,6 +134,44 @@ private Q_SLOTS:
         d.resize(d.minimumSize().expandedTo(d.minimumSizeHint()));
         QTRY_VERIFY_WITH_TIMEOUT(tree->horizontalScrollBar()->isVisible(), 5000);
         check_columns("minimum size");
+    }
+
+    // After the first fit, the user drags a column's right edge: the column
+    // takes the new width and keeps it when the list is fitted again (the
+    // dialog resized, the folder reloaded).
+    void columns_widened_by_the_user_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::newRow("name") << 0;
+        QTest::newRow("size") << 1;
+        QTest::newRow("type") << 2;
+    }
+    void columns_widened_by_the_user()
+    {
+        QFETCH(int, column);
+        FileDialog d(nullptr, QStringLiteral("Ouvrir"), m_dir.path(), QString());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeView *tree = loaded_tree(d, 4);
+        QVERIFY(tree);
+        QHeaderView *header = tree->header();
+        QTRY_VERIFY_WITH_TIMEOUT(header->length() == tree->viewport()->width(), 5000);
+        const int before = header->sectionSize(column);
+        const int edge = header->sectionViewportPosition(column) + before - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        for (int dx = 10; dx <= 60; dx += 10)
+            QTest::mouseMove(header->viewport(), QPoint(edge + dx, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, y));
+        QVERIFY2(qAbs(header->sectionSize(column) - (before + 60)) <= 1,
+                 qPrintable(QStringLiteral("%1 px after a drag of 60 from %2").arg(header->sectionSize(column)).arg(before)));
+        d.resize(d.width() + 80, d.height());
+        d.setDirectory(m_dir.filePath(QStringLiteral("Archives")));
+        d.setDirectory(m_dir.path());
+        QVERIFY(loaded_tree(d, 4));
+        for (int i = 0; i < 3; ++i)  // the refit that the reload posted runs
+            QCoreApplication::processEvents();
+        QVERIFY(qAbs(header->sectionSize(column) - (before + 60)) <= 1);
     }
 
     // Qt's own dialog, never the desktop's: that one speaks the desktop's language.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
@@ -17,6 +18,8 @@
 
 #include <memory>
 
+#include "font_set.h"
+#include "grab_folder.h"
 #include "temp_folder.h"
 #include "lock_contents.h"
 #include "link/app_constants.h"
@@ -202,6 +205,9 @@ private:
     QString lock_dir() const { return QDir(m_tmp->path()).filePath(QStringLiteral("orvela3_benchkit")); }
 
 private Q_SLOTS:
+    // Drawn in the font set of the run.
+    void initTestCase() { REQUIRE_FONT_SET(); }
+
     void init()
     {
         set_history({});
@@ -730,6 +736,10 @@ private Q_SLOTS:
                                     << "Erreur scan BLE : adaptateur Bluetooth absent";
         QTest::newRow("nothing found") << ""
                                        << "Aucun contrôleur ORVELA3 détecté à proximité.";
+        // Qt's text after the French, as a machine without an adapter reports it: two lines.
+        QTest::newRow("no adapter") << "Aucun adaptateur Bluetooth utilisable (Cannot find valid Bluetooth adapter.)"
+                                    << "Erreur scan BLE : Aucun adaptateur Bluetooth utilisable "
+                                       "(Cannot find valid Bluetooth adapter.)";
     }
 
     void ble_scan_failures()
@@ -753,13 +763,21 @@ private Q_SLOTS:
         QTRY_COMPARE(f.focused(), static_cast<QWidget *>(f.scan()));
         // At the form's fixed size every line of the block keeps its full
         // height, one under the other, and the error line is not covered.
-        const QList<QWidget *> column = {f.scan(), f.ble_list(), f.error(), f.button()};
+        QLabel *found = nullptr;
+        for (QLabel *l : f.dialog->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("Appareil détecté :"))
+                found = l;
+        QVERIFY(found);
+        f.dialog->grab().save(grab_path(QStringLiteral("login_ble_error_%1_%2.png")
+                                            .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
+                                                 font_set::wanted())));
+        const QList<QWidget *> column = {f.scan(), found, f.ble_list(), f.error(), f.button()};
         int bottom = 0;
         for (QWidget *w : column) {
             const QRect r(w->mapTo(f.dialog, QPoint(0, 0)), w->size());
             const int need = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->minimumSizeHint().height();
-            QVERIFY2(r.height() >= need, qPrintable(w->objectName()));
-            QVERIFY2(r.top() >= bottom, qPrintable(w->objectName()));
+            QVERIFY2(r.height() >= need, qPrintable(QStringLiteral("%1: %2 px high, needs %3 (hint %4, form needs %5)").arg(w->objectName()).arg(r.height()).arg(need).arg(w->sizeHint().height()).arg(f.dialog->layout()->minimumSize().height())));
+            QVERIFY2(r.top() >= bottom, qPrintable(QStringLiteral("%1 at %2, the line above ends at %3").arg(w->objectName()).arg(r.top()).arg(bottom)));
             bottom = r.bottom() + 1;
         }
         QVERIFY(bottom <= f.dialog->height());

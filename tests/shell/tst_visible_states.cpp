@@ -3,6 +3,7 @@
 // (its header's title whole, a disabled connect button that looks disabled,
 // the combo boxes' drop-down arrow).
 
+#include "font_set.h"
 #include "link/qt_workers.h"
 #include "message_box_helper.h"
 #include "shell/qt_home.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
     // The look of the program: Fusion, the global sheet, Qt's French texts.
     void initTestCase()
     {
+        REQUIRE_FONT_SET();
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
