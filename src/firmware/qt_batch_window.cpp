@@ -841,7 +841,9 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
                 _worker->cancel();
                 if (_thread)
                     _thread->wait(CLOSE_WAIT_MS);
-                left = _worker->left_in_bootloader();
+                // A run still waiting on a reply does not know yet.
+                if (!_thread || _thread->isFinished())
+                    left = _worker->left_in_bootloader();
             }
             still_running = _end_thread(0);
             _running = false;

@@ -368,9 +368,12 @@ void FirmwareTcpWindow::_end_thread(bool detach_signals)
     if (detach_signals && worker)
         disconnect(worker, nullptr, this, nullptr);
     const bool ended = thread->wait(CLOSE_WAIT_MS);
-    // A run still going after a cancel ends at its next check: where it
-    // stands now is where it leaves the controller.
-    _note_outcome(worker);
+    // Only a run that has ended knows where it left the controller: one still
+    // waiting on a reply may yet have its image accepted.
+    if (ended)
+        _note_outcome(worker);
+    else
+        _left_boot.reset();
     if (ended) {
         delete worker;
         delete thread;
