@@ -377,8 +377,10 @@ private:
     void _on_poll_failure(const QString &title, const QString &text);
     void _on_desc_badge_clicked();
     void _reset_done(int code, RestartEntry from, bool answered);
-    // After the firmware window gave the link back (came_back: it answered).
-    void _after_firmware_take_back(bool came_back);
+    // After the firmware window gave the link back (came_back: it answered);
+    // `in_bootloader` when its update left the controller there (true: its
+    // application erased).
+    void _after_firmware_take_back(bool came_back, std::optional<bool> in_bootloader = std::nullopt);
     void _write_pending_fw_date();
     void _start_init_later();
     // The poll indicator's look: before the first cycle, during one, after a

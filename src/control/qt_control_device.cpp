@@ -324,25 +324,47 @@ void ControlWindow::_open_firmware_tcp_window()
     const int gen = generation();
     const QPointer<ControlWindow> self(this);
     const auto borrow = std::make_shared<LinkBorrow>();
+    const auto fw_window = std::make_shared<QPointer<FirmwareTcpWindow>>();
     FirmwareTcpWindow::ReleaseCallback release = [self, gen, borrow] {
         if (!self || gen != self->generation())
             return false;
         *borrow = LinkBorrow(self.data());
         return borrow->active();
     };
-    FirmwareTcpWindow::ReacquireCallback reacquire = [self, gen, ip, borrow] {
+    FirmwareTcpWindow::ReacquireCallback reacquire = [self, gen, ip, borrow, fw_window] {
         if (!self || gen != self->generation() || !borrow->active())
             return;
+        // Asked before the link comes back: a window gone by then has nothing to tell.
+        const std::optional<bool> in_bootloader = *fw_window ? (*fw_window)->left_in_bootloader(ip) : std::nullopt;
         // The supervised controller, whatever address the update went to.
         self->_app->set_target_ip(ip);
-        self->_after_firmware_take_back(borrow->give_back());
+        self->_after_firmware_take_back(borrow->give_back(), in_bootloader);
     };
     FirmwareTcpWindow window(_app, _model, this, std::move(release), std::move(reacquire));
+    *fw_window = &window;
     window.exec();
 }
 
-void ControlWindow::_after_firmware_take_back(bool came_back)
+void ControlWindow::_after_firmware_take_back(bool came_back, std::optional<bool> in_bootloader)
 {
+    if (in_bootloader) {
+        // Its application does not run there: polling it would only report a
+        // network failure that is none.
+        if (came_back)
+            _stop_polling();
+        const QString ip = _app->target_ip;
+        _box(QMessageBox::Warning, QStringLiteral("Contrôleur en bootloader"),
+             *in_bootloader ? QStringLiteral("Le contrôleur %1 est resté en bootloader, sans application, jusqu'à une "
+                                             "nouvelle mise à jour.\nIl ne répond plus à la fenêtre de contrôle : "
+                                             "reconnectez-vous une fois son application rétablie.")
+                                  .arg(ip)
+                            : QStringLiteral("Le contrôleur %1 est resté en bootloader (son application reste "
+                                             "valide).\nLe retour en application du diagnostic réseau l'en fait sortir ; "
+                                             "reconnectez-vous ensuite.")
+                                  .arg(ip),
+             QMessageBox::Ok);
+        return;
+    }
     if (!came_back) {
         _box(QMessageBox::Warning, QStringLiteral("Reconnexion"),
              QStringLiteral("Impossible de se reconnecter après la MaJ.\nVeuillez vous reconnecter manuellement."),

@@ -27,6 +27,10 @@ struct Decision
 
 Decision decide(const QString &name, const QString &current, const QString &target, bool downgrade_allowed)
 {
+    // A package that does not say what it brings is the package's fault, not
+    // the controller's: nothing of that section is flashed.
+    if (!parse_version(target))
+        return {ACTION_BLOCKED, QStringLiteral("Version cible illisible dans le package : '%1'").arg(target)};
     const std::optional<int> cmp = compare_versions(current, target);
     if (!cmp)
         return {ACTION_UPDATE, QStringLiteral("Version %1 actuelle inconnue — flash forcé").arg(name)};

@@ -1,5 +1,6 @@
 #include "firmware/qt_batch_window.h"
 
+#include "firmware/fw_bootloader_note.h"
 #include "firmware/fw_file_choice.h"
 #include "firmware/fw_text.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
@@ -829,15 +830,24 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
         return true;
     QPointer<QThread> still_running;
     if (_running) {
+        const FwStage stage = _worker ? _worker->current_stage() : FwStage::Untouched;
         if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
-                             QStringLiteral("Fermer la fenêtre annulera la MaJ. Confirmer ?")))
+                             QStringLiteral("Fermer la fenêtre annulera la MaJ. Confirmer ?") + stop_consequence(stage)))
             return false;
         // The run may have ended while the question was open.
         if (_running) {
-            if (_worker)
+            BootloaderLeft left;
+            if (_worker) {
                 _worker->cancel();
-            still_running = _end_thread(CLOSE_WAIT_MS);
+                if (_thread)
+                    _thread->wait(CLOSE_WAIT_MS);
+                // A run still waiting on a reply does not know yet.
+                if (!_thread || _thread->isFinished())
+                    left = _worker->left_in_bootloader();
+            }
+            still_running = _end_thread(0);
             _running = false;
+            show_left_in_bootloader(this, left);
         }
     }
     if (_released && still_running && _on_reacquire_main) {

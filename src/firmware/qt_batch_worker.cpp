@@ -52,6 +52,21 @@ void _BatchFwWorker::cancel()
 
 void _BatchFwWorker::stop_after_current() { m_stop_after = true; }
 
+FwStage _BatchFwWorker::current_stage() const
+{
+    std::lock_guard lk(m_current_mutex);
+    return m_current ? m_current->stage() : FwStage::Untouched;
+}
+
+QList<QPair<QString, bool>> _BatchFwWorker::left_in_bootloader() const
+{
+    std::lock_guard lk(m_current_mutex);
+    QList<QPair<QString, bool>> out = m_left_in_bootloader;
+    if (m_current && m_current->left_in_bootloader())
+        out.append({m_targets[m_current_idx].ip, m_current->left_without_application()});
+    return out;
+}
+
 bool _BatchFwWorker::wait_step(int ms) const
 {
     QThread::msleep(ulong(qMax(0, ms)));
@@ -95,6 +110,9 @@ void _BatchFwWorker::run()
                 Q_EMIT device_finished(idx, true, r.message.isEmpty() ? QStringLiteral("Terminé") : r.message);
             } else {
                 ++nb_err;
+                // An accepted image may be running already: show what the controller holds.
+                if (r.image_accepted)
+                    _post_update_read(idx, false);
                 Q_EMIT device_finished(idx, false, r.message.isEmpty() ? QStringLiteral("Échec") : r.message);
             }
             Q_EMIT overall_progress(idx + 1, total);
@@ -219,6 +237,7 @@ _BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
     {
         std::lock_guard lk(m_current_mutex);
         m_current = worker.get();
+        m_current_idx = idx;
         // A cancel that came just before this controller's turn still counts.
         if (!m_running)
             worker->cancel();
@@ -230,14 +249,18 @@ _BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
         log(idx, QStringLiteral("Exception : %1").arg(text), ERROR_LEVEL);
         result = Result{false, text};
     }
+    result.image_accepted = worker->image_accepted();
     {
         std::lock_guard lk(m_current_mutex);
+        if (!result.success && worker->left_in_bootloader())
+            m_left_in_bootloader.append({m_targets[idx].ip, worker->left_without_application()});
         m_current = nullptr;
+        m_current_idx = -1;
     }
     return result;
 }
 
-void _BatchFwWorker::_post_update_read(int idx)
+void _BatchFwWorker::_post_update_read(int idx, bool write_date)
 {
     const QString &ip = m_targets[idx].ip;
     const QDateTime now = QDateTime::currentDateTime();
@@ -261,14 +284,17 @@ void _BatchFwWorker::_post_update_read(int idx)
     }
     if (!connected) {
         if (m_running)
-            log(idx, QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ"), WARN);
+            log(idx,
+                write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
+                           : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
+                WARN);
         return;
     }
 
     BatchRefresh refresh;
     DvkDriver dvk(tcp);
     try {
-        if (dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, m_timing.dvk_timeout)) {
+        if (write_date && dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, m_timing.dvk_timeout)) {
             log(idx, QStringLiteral("Date MaJ firmware écrite : %1").arg(stamp), OK);
             refresh.insert(QStringLiteral("fw_date"), stamp);
         }

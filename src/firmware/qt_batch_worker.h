@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <atomic>
@@ -59,6 +60,13 @@ public:
     // bootloader halfway), then the later ones are reported cancelled.
     void stop_after_current();
 
+    // From any thread: the controllers this run left in their bootloader so
+    // far, the one under way included when it stands there; each with whether
+    // its application was erased.
+    QList<QPair<QString, bool>> left_in_bootloader() const;
+    // From any thread: how far the controller under way stands.
+    FwStage current_stage() const;
+
 Q_SIGNALS:
     void device_started(int idx);
     void device_progress(int idx, int percent);
@@ -74,6 +82,7 @@ private:
     {
         bool success = false;
         QString message;
+        bool image_accepted = false;
     };
 
     bool halted() const { return !m_running || m_stop_after; }
@@ -83,7 +92,8 @@ private:
     std::optional<Result> check_plan(int idx);
     Result run_procedure(int idx);
     FwWorker *make_procedure(int idx);
-    void _post_update_read(int idx);
+    // The update date (after a success only), then the read-back.
+    void _post_update_read(int idx, bool write_date = true);
     bool wait_step(int ms) const;
     void log(int idx, const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); }
 
@@ -96,6 +106,8 @@ private:
 
     std::atomic<bool> m_running{true};
     std::atomic<bool> m_stop_after{false};
-    std::mutex m_current_mutex;
+    mutable std::mutex m_current_mutex;
     FwWorker *m_current = nullptr;  // the procedure under way, none between controllers
+    int m_current_idx = -1;
+    QList<QPair<QString, bool>> m_left_in_bootloader;
 };

@@ -1,5 +1,6 @@
 #include "firmware/qt_firmware_tcp.h"
 
+#include "firmware/fw_bootloader_note.h"
 #include "firmware/fw_file_choice.h"
 #include "firmware/fw_text.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
@@ -336,6 +337,7 @@ void FirmwareTcpWindow::_start_update()
         worker = w;
     }
 
+    _run_ip = ip;
     if (_app)
         _app->set_target_ip(ip);
     if (!_released && _on_release) {
@@ -375,7 +377,14 @@ void FirmwareTcpWindow::_end_thread(bool detach_signals)
         return;
     if (detach_signals && worker)
         disconnect(worker, nullptr, this, nullptr);
-    if (thread->wait(CLOSE_WAIT_MS)) {
+    const bool ended = thread->wait(CLOSE_WAIT_MS);
+    // Only a run that has ended knows where it left the controller: one still
+    // waiting on a reply may yet have its image accepted.
+    if (ended)
+        _note_outcome(worker);
+    else
+        _left_boot.reset();
+    if (ended) {
         delete worker;
         delete thread;
         return;
@@ -407,16 +416,40 @@ void FirmwareTcpWindow::_on_finished(bool success, const QString &message)
     box.exec();
 }
 
+void FirmwareTcpWindow::_note_outcome(const FwWorker *worker)
+{
+    if (!worker)
+        return;
+    if (worker->left_in_bootloader())
+        _left_boot = worker->left_without_application();
+    else
+        _left_boot.reset();
+}
+
+std::optional<bool> FirmwareTcpWindow::left_in_bootloader(const QString &ip) const
+{
+    return ip == _run_ip ? _left_boot : std::nullopt;
+}
+
+bool FirmwareTcpWindow::_confirm_stop()
+{
+    if (!is_running() || _cancelled)
+        return true;
+    const FwStage stage = _worker ? _worker->stage() : FwStage::Untouched;
+    if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
+                         QStringLiteral("Une mise à jour est en cours.\nVoulez-vous vraiment annuler et fermer ?")
+                             + stop_consequence(stage)))
+        return false;
+    _cancelled = true;
+    if (_worker)
+        _worker->cancel();
+    return true;
+}
+
 void FirmwareTcpWindow::_on_cancel()
 {
-    if (is_running() && !_cancelled) {
-        if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
-                             QStringLiteral("Une mise à jour est en cours.\nVoulez-vous vraiment annuler et fermer ?")))
-            return;
-        _cancelled = true;
-        if (_worker)
-            _worker->cancel();
-    }
+    if (!_confirm_stop())
+        return;
     // Closing ends the worker's thread; the link is taken back once it has ended.
     reject();
 }
@@ -425,20 +458,17 @@ bool FirmwareTcpWindow::_prepare_close()
 {
     if (_closed)
         return true;
-    if (is_running() && !_cancelled) {
-        if (!notify_question(this, QStringLiteral("Mise à jour en cours"),
-                             QStringLiteral("Une mise à jour est en cours.\nVoulez-vous vraiment annuler et fermer ?")))
-            return false;
-        _cancelled = true;
-        if (_worker)
-            _worker->cancel();
-    }
+    if (!_confirm_stop())
+        return false;
     QPointer<QThread> still_running;
     if (_thread) {
         still_running = _thread;
         _end_thread(true);
         if (still_running && still_running->isFinished())
             still_running = nullptr;
+        // Stopped here: the user learns which controller waits in its bootloader.
+        if (_left_boot)
+            show_left_in_bootloader(this, {{_run_ip, *_left_boot}});
     }
     if (_released && _on_reacquire) {
         // The supervised controller's own address, whatever was typed here.

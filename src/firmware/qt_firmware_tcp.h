@@ -50,6 +50,9 @@ public:
     bool released() const { return _released; }
     const std::optional<UpdatePlan> &plan() const { return _plan; }
     QString file_path() const { return _file_path; }
+    // Where the last run left the controller at `ip`: in its bootloader (true
+    // when its application was erased), or nothing.
+    std::optional<bool> left_in_bootloader(const QString &ip) const;
 
     QLineEdit *ip_edit() const { return _ip; }
     QLabel *file_label() const { return _file_label; }
@@ -87,6 +90,10 @@ private:
     // running then is kept alive until it ends by itself.
     void _end_thread(bool detach_signals);
     bool _prepare_close();
+    // Asks whether to stop the run under way, saying what stopping leaves on
+    // the controller; cancels it on yes.
+    bool _confirm_stop();
+    void _note_outcome(const FwWorker *worker);
     CurrentVersions _versions_for(const QString &ip) const;
 
     std::shared_ptr<AppCore> _app;
@@ -106,6 +113,8 @@ private:
     QPointer<QThread> _thread;
     QPointer<FwWorker> _worker;
     bool _cancelled = false;
+    QString _run_ip;                 // the address of the run under way or last run
+    std::optional<bool> _left_boot;  // that run left it in its bootloader (erased)
 
     QLineEdit *_ip = nullptr;
     QLabel *_file_label = nullptr;

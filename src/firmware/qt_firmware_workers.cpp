@@ -154,12 +154,14 @@ void TcpFwWorker::step_connect()
             const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_BOOT, 3.0);
             if (ack != ACK_OK)
                 throw Failure{QStringLiteral("Basculement bootloader refusé : %1").arg(ack_text(ack))};
+            set_stage(FwStage::BootRequested);
             m_driver.disconnect();
             state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
                                    m_timing.boot_wait_seconds, true);
         }
         if (state != STATE_BOOTLOADER)
             throw Failure{QStringLiteral("MCU pas en bootloader (état: %1)").arg(state_text(state))};
+        set_stage(FwStage::BootRequested);
         log(QStringLiteral("  ✓ Mode bootloader confirmé"));
     }
     Q_EMIT progress(10);
@@ -174,11 +176,18 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
     m_upload_phase = true;
     log(QStringLiteral("Étape 2/5 : Initialisation (UPDATE_START)"));
     Q_EMIT status(QStringLiteral("Initialisation MaJ..."));
+    // A regulation start erases the application; one without answer may have.
+    const bool regul = !is_ble_fw(m_fw_type);
+    if (regul)
+        set_stage(FwStage::AppErased);
     const auto start = m_driver.update_start(m_fw_type, quint32(size), crc, 5.0);
     if (!start)
         throw Failure{QStringLiteral("UPDATE_START : pas de réponse")};
-    if (*start != ACK_OK)
+    if (*start != ACK_OK) {
+        if (regul)
+            set_stage(FwStage::BootRequested);
         throw Failure{QStringLiteral("UPDATE_START refusé : %1").arg(ack_text(start))};
+    }
     log(QStringLiteral("  START OK"));
     Q_EMIT progress(12);
 
@@ -222,6 +231,7 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
         throw Failure{QStringLiteral("UPDATE_END : vérification échouée (%1)").arg(ack_text(end))};
     log(QStringLiteral("  ✓ UPDATE_END OK"));
     m_upload_phase = false;
+    set_stage(FwStage::ImageAccepted);
     Q_EMIT progress(80);
 }
 
@@ -291,8 +301,13 @@ void TcpFwWorker::follow_ble_transfer()
         if (!st) {
             ++silent;
             log(QStringLiteral("  ⚠ Pas de réponse (%1/5)").arg(silent), WARN);
-            if (silent >= BLE_SILENT_READS_MAX)
+            if (silent >= BLE_SILENT_READS_MAX) {
+                // Silence is no refusal: the image went through the end check.
+                log(QStringLiteral("  ⚠ L'image a été acceptée par le contrôleur (UPDATE_END OK) et le transfert BLE "
+                                   "a pu se terminer malgré son silence."),
+                    WARN);
                 throw Failure{QStringLiteral("Erreur MaJ BLE : 5 requêtes sans réponse")};
+            }
             continue;
         }
         silent = 0;
@@ -371,6 +386,12 @@ void TcpPackageWorker::cancel()
     std::lock_guard lk(m_current_mutex);
     if (m_current)
         m_current->cancel();
+}
+
+FwStage TcpPackageWorker::stage() const
+{
+    std::lock_guard lk(m_current_mutex);
+    return m_current ? m_current->stage() : FwWorker::stage();
 }
 
 void TcpPackageWorker::run()
@@ -458,6 +479,10 @@ bool TcpPackageWorker::flash_section(int k, int n, const Section &section, int f
         ok = false;
         result = QString::fromUtf8(e.what());
     }
+    // Where the controller stands is where the last section left it.
+    set_stage(worker.stage());
+    if (worker.image_accepted())
+        set_image_accepted();
     cleanup_tempfile(path);
     {
         std::lock_guard lk(m_current_mutex);

@@ -30,6 +30,17 @@ struct FwTiming
 inline constexpr int REBOOT_WAIT_SECONDS = 10;
 inline constexpr int BLE_SILENT_READS_MAX = 5;
 
+// How far a run took the controller's regulation side: the bootloader asked
+// for (or found), its application erased by an accepted start, an image
+// accepted by the end check.
+enum class FwStage
+{
+    Untouched,
+    BootRequested,
+    AppErased,
+    ImageAccepted
+};
+
 // The four signals every single-controller worker reports through; `finished`
 // comes exactly once, as the last signal of a run.
 class FwWorker : public QObject
@@ -39,6 +50,18 @@ public:
     using QObject::QObject;
     virtual void run() = 0;
     virtual void cancel() = 0;
+
+    // Read from any thread, during the run or after it.
+    virtual FwStage stage() const { return m_stage; }
+    // An image of this run was accepted by the controller's end check.
+    bool image_accepted() const { return m_image_accepted; }
+    // After a failed or cancelled run: the controller stays in its bootloader.
+    bool left_in_bootloader() const
+    {
+        const FwStage s = stage();
+        return s == FwStage::BootRequested || s == FwStage::AppErased;
+    }
+    bool left_without_application() const { return stage() == FwStage::AppErased; }
 
 Q_SIGNALS:
     void log_msg(const QString &text, const QString &level);
@@ -54,6 +77,17 @@ protected:
     // never touched from the worker's thread, the date goes to it by a signal
     // that Qt drops once the model is gone. Call on the model's thread.
     void hand_update_date_to(DataModel *model);
+    void set_stage(FwStage stage)
+    {
+        m_stage = stage;
+        if (stage == FwStage::ImageAccepted)
+            m_image_accepted = true;
+    }
+    void set_image_accepted() { m_image_accepted = true; }
+
+private:
+    std::atomic<FwStage> m_stage{FwStage::Untouched};
+    std::atomic<bool> m_image_accepted{false};
 };
 
 // One image of one firmware type uploaded in five steps, then the update date
@@ -113,6 +147,8 @@ public:
 
     void run() override;
     void cancel() override;
+    // The section under way's, else the last one's.
+    FwStage stage() const override;
 
 private:
     bool flash_section(int k, int n, const Section &section, int fw_type, const QString &name, QString &message);
@@ -122,6 +158,6 @@ private:
     UpdatePlan m_plan;
     FwTiming m_timing;
     std::atomic<bool> m_running{true};
-    std::mutex m_current_mutex;
+    mutable std::mutex m_current_mutex;
     TcpFwWorker *m_current = nullptr;
 };

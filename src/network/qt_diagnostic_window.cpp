@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -312,7 +313,14 @@ void DiagnosticWindow::_build_ui()
 
 // ---------------------------------------------------------------- log
 
-void DiagnosticWindow::_log(const QString &text, const QString &level)
+void DiagnosticWindow::_log(const QString &text, const QString &level) { _append_log(QString(), text, level); }
+
+void DiagnosticWindow::_log_run(const QString &ip, const QString &text, const QString &level)
+{
+    _append_log(ip, text, level);
+}
+
+void DiagnosticWindow::_append_log(const QString &ip, const QString &text, const QString &level)
 {
     QTextCursor cursor(_log_view->document());
     cursor.movePosition(QTextCursor::End);
@@ -321,7 +329,9 @@ void DiagnosticWindow::_log(const QString &text, const QString &level)
     if (!text.isEmpty()) {
         QTextCharFormat stamp;
         stamp.setForeground(QColor(QStringLiteral("#6b8aa0")));
-        cursor.insertText(QStringLiteral("[%1] ").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), stamp);
+        // Runs on several controllers share the journal: each line names its own.
+        const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        cursor.insertText(ip.isEmpty() ? QStringLiteral("[%1] ").arg(time) : QStringLiteral("[%1 · %2] ").arg(time, ip), stamp);
         QTextCharFormat message;
         message.setForeground(QColor(level_colour(level)));
         // Inserted as text, never as markup: device and user texts stay literal.
@@ -390,12 +400,15 @@ void DiagnosticWindow::_start_diag()
     _actions_card->setVisible(false);
     for (QPushButton *b : {_btn_connect, _btn_boot2app, _btn_force_upd, _btn_rs485})
         b->setVisible(false);
+    // The card shows no one's verdict until this run gives its own.
+    _diagnosed_ip.clear();
     _btn_diag->setEnabled(false);
-    _log(QStringLiteral("━━━  Diagnostic de %1  ━━━").arg(ip), QStringLiteral("INFO"));
+    _log_run(ip, QStringLiteral("━━━  Diagnostic de %1  ━━━").arg(ip), QStringLiteral("INFO"));
 
     auto *worker = new _DiagWorker(ip);
     _diag = _start_worker(worker);
-    connect(worker, &_DiagWorker::log_msg, this, &DiagnosticWindow::_log);
+    connect(worker, &_DiagWorker::log_msg, this,
+            [this, ip](const QString &text, const QString &level) { _log_run(ip, text, level); });
     connect(worker, &_DiagWorker::step, this, &DiagnosticWindow::_on_step);
     connect(worker, &_DiagWorker::finished, this, &DiagnosticWindow::_on_diag_done);
     connect(_diag.thread, &QThread::started, worker, &_DiagWorker::run);
@@ -511,6 +524,15 @@ void DiagnosticWindow::_on_action_connect()
 
 void DiagnosticWindow::_on_action_force_upd()
 {
+    // The home window refuses it below this level: refused here, the
+    // diagnosis stays on screen.
+    if (!access_allows(_access_level, AccessLevel::Installer)) {
+        run_box(this, QMessageBox::Warning, QStringLiteral("Accès restreint"),
+                QStringLiteral("La mise à jour firmware est réservée aux niveaux\n"
+                               "Installateur et Administrateur."),
+                QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     const std::optional<QString> ip = _action_address();
     if (!ip)
         return;
@@ -549,11 +571,14 @@ void DiagnosticWindow::_on_action_boot2app()
     _btn_boot2app->setEnabled(false);
     _btn_force_upd->setEnabled(false);
     _log(QString(), QStringLiteral("INFO"));
-    _log(QStringLiteral("→ Tentative de relance de l'application…"), QStringLiteral("INFO"));
+    const QString target = *ip;
+    _boot_ip = target;
+    _log_run(target, QStringLiteral("→ Tentative de relance de l'application…"), QStringLiteral("INFO"));
 
-    auto *worker = new _BootToAppWorker(*ip, _boot_pass_wait);
+    auto *worker = new _BootToAppWorker(target, _boot_pass_wait);
     _boot = _start_worker(worker);
-    connect(worker, &_BootToAppWorker::log_msg, this, &DiagnosticWindow::_log);
+    connect(worker, &_BootToAppWorker::log_msg, this,
+            [this, target](const QString &text, const QString &level) { _log_run(target, text, level); });
     connect(worker, &_BootToAppWorker::finished, this, &DiagnosticWindow::_on_boot2app_done);
     connect(_boot.thread, &QThread::started, worker, &_BootToAppWorker::run);
     _boot.thread->start();
@@ -566,6 +591,17 @@ void DiagnosticWindow::_on_boot2app_done(bool success, const QString &message)
     _btn_boot2app->setEnabled(true);
     _btn_force_upd->setEnabled(true);
     _end_run(_boot, 1500);
+    const QString ip = std::exchange(_boot_ip, QString());
+    if (ip != _diagnosed_ip) {
+        // The card belongs to another controller's diagnosis (or one under
+        // way): this outcome is told apart, with its address.
+        const QString text = QStringLiteral("Contrôleur %1 : %2").arg(ip, message);
+        if (success)
+            run_box(this, QMessageBox::Information, QStringLiteral("Relance réussie"), text, QMessageBox::Ok, QMessageBox::Ok);
+        else
+            run_box(this, QMessageBox::Warning, QStringLiteral("Relance échouée"), text, QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     if (success) {
         _set_verdict_line(QStringLiteral("✓ Application relancée"), QString::fromLatin1(C_SUCCESS));
         _apply_actions_visibility(QString::fromLatin1(V_APP_OK));

@@ -114,12 +114,16 @@ private:
     // changed since, only after the user agreed.
     std::optional<QString> _action_address();
     Run _start_worker(QObject *worker);
+    // One journal line of the run on `ip`: its address stands in the stamp.
+    void _log_run(const QString &ip, const QString &text, const QString &level);
+    void _append_log(const QString &ip, const QString &text, const QString &level);
     static void _end_run(Run &run, int wait_ms);
     void _shutdown();
 
     Run _diag;
     Run _scan;
     Run _boot;
-    QString _diagnosed_ip;
+    QString _diagnosed_ip;  // whose verdict the card shows; empty while none
+    QString _boot_ip;       // the address of the relaunch under way
     bool _closed = false;
 };

@@ -4,6 +4,7 @@
 // controller serving its DVK side on port 5000 and its update side on 5001.
 #include <QtTest>
 
+#include "box_sequence.h"
 #include "control_window_access.h"
 #include "support_window_rig.h"
 
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -357,6 +359,79 @@ private Q_SLOTS:
         QVERIFY(!awaiting_login(*rig.win));
         // Nothing could be written: the date waits for the next link.
         QVERIFY(rig.win->_model->get(QStringLiteral("_pending_fw_date")) != QString());
+    }
+
+    // An update closed while the controller is in its bootloader: the link
+    // comes back, but the window says where the controller stands and polls
+    // nothing that would only report a network failure.
+    void retake_after_an_update_stopped_in_the_bootloader_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("closed during the upload") << true << "est resté en bootloader, sans application, jusqu'à une "
+                                                             "nouvelle mise à jour.";
+        QTest::newRow("closed while waiting for the bootloader")
+            << false << "est resté en bootloader (son application reste valide).\nLe retour en application du "
+                        "diagnostic réseau l'en fait sortir";
+    }
+    void retake_after_an_update_stopped_in_the_bootloader()
+    {
+        QFETCH(bool, upload);
+        QFETCH(QString, told);
+        FwWindowRig rig;
+        QVERIFY(rig.open_loaded());
+        if (upload) {
+            rig.device.fw.set_state(simfw::BOOTLOADER);
+            rig.device.fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 800));
+        } else {
+            rig.device.fw.set_stuck_in_transition(true);
+        }
+        PackageSpec spec;
+        spec.pkg_name = "PKG_BOOT";
+        spec.regul_bin = QByteArray(64 * 1024, 'R');
+        spec.regul_version = "9.1.3";
+        spec.regul_min_boot = "1.0";
+        spec.ble_bin = QByteArray(1500, 'B');
+        spec.ble_version = "1.3.8";
+        spec.ble_min_boot = "1.0";
+        spec.ble_min_regul = "2.0.0";
+        const QString package = tmp.filePath("boot.orvela3pkg");
+        build_package(package, spec);
+        const QString reached = upload ? QStringLiteral("Étape 3/5 : Envoi des données")
+                                       : QStringLiteral("  Polling basculement bootloader (max 30s)...");
+        std::shared_ptr<BoxSequence> boxes;
+        auto driven = answer_modal([&](QWidget *w) {
+            auto *fw = qobject_cast<FirmwareTcpWindow *>(w);
+            if (!fw)
+                return false;
+            FwTiming timing;
+            timing.pause_ms = upload ? 10 : 300;
+            timing.connect_timeout = 2.0;
+            fw->set_timing(timing);
+            fw->choose_file(package);
+            auto sections = launch_regulation_only();
+            QTest::mouseClick(fw->start_button(), Qt::LeftButton);
+            for (int i = 0; i < 2000 && !fw->log_view()->toPlainText().contains(reached); ++i)
+                QTest::qWait(10);
+            boxes = answer_boxes({{QStringLiteral("Mise à jour en cours"), QMessageBox::Yes}});
+            QTest::mouseClick(fw->cancel_button(), Qt::LeftButton);
+            return !fw->isVisible();
+        });
+        rig.firmware_action()->trigger();
+        QVERIFY(driven->answered);
+        QVERIFY(boxes);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles().size(), 3, 10000);
+        QCOMPARE(boxes->titles(), (QStringList{"Mise à jour en cours", "Contrôleur en bootloader", "Contrôleur en bootloader"}));
+        const QString said = boxes->boxes.at(2).text;
+        QVERIFY2(said.startsWith("Le contrôleur " + IP + " " + told.section(' ', 0, 0)), qPrintable(said));
+        QVERIFY2(said.contains(told), qPrintable(said));
+        QCOMPARE(rig.device.fw.aborts(), upload ? 1 : 0);
+        // The link is back, polling stays off, the window stays connected.
+        QVERIFY(rig.core->tcp()->is_connected());
+        QVERIFY(!rig.win->_poll_active());
+        QVERIFY(!awaiting_login(*rig.win));
+        QTest::qWait(3 * WindowRig::POLL_MS);
+        QCOMPARE(boxes->titles().size(), 3);
     }
 
     void link_comes_back_only_once_the_worker_has_ended()

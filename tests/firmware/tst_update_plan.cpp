@@ -31,6 +31,8 @@ private Q_SLOTS:
     void compare_versions();
     void plans_data();
     void plans();
+    void unreadable_target_versions_data();
+    void unreadable_target_versions();
 };
 
 void TestUpdatePlan::parse_version_data()
@@ -190,6 +192,63 @@ void TestUpdatePlan::plans()
     QCOMPARE(plan.ble.current_version, current[2].isEmpty() ? QString("--") : current[2]);
     QCOMPARE(plan.regul.target_version, QString("2.4.0"));
     QCOMPARE(plan.ble.target_version, QString("1.5.0"));
+}
+
+void TestUpdatePlan::unreadable_target_versions_data()
+{
+    QTest::addColumn<QString>("regul_target");
+    QTest::addColumn<QString>("ble_target");
+    QTest::addColumn<QStringList>("current");  // regul, regul boot, ble, ble boot
+    QTest::addColumn<QString>("regul_action");
+    QTest::addColumn<QString>("regul_reason");
+    QTest::addColumn<QString>("ble_action");
+    QTest::addColumn<QString>("ble_reason");
+
+    const QString regul_unreadable = "Version cible illisible dans le package : 'v2.4'";
+    const QString ble_unreadable = "Version cible illisible dans le package : 'x.y.z'";
+    QTest::newRow("both unreadable, controller unknown")
+        << "v2.4" << "x.y.z" << QStringList{"--", "--", "--", "--"} << "BLOCKED" << regul_unreadable << "BLOCKED"
+        << ble_unreadable;
+    QTest::newRow("both unreadable, controller known")
+        << "v2.4" << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
+        << "BLOCKED" << ble_unreadable;
+    QTest::newRow("regulation unreadable: the BLE is checked against the regulation kept")
+        << "v2.4" << "1.5.0" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
+        << "BLOCKED"
+        << "Appli régul actuel 2.3.5 < minimum requis 2.4.0";
+    QTest::newRow("BLE unreadable, regulation flashed")
+        << "2.4.0" << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "UPDATE"
+        << "Mise à jour Régul 2.3.5 -> 2.4.0"
+        << "BLOCKED" << ble_unreadable;
+    QTest::newRow("empty target") << "" << "1.5.0" << QStringList{"--", "--", "1.5.0", "1.1"} << "BLOCKED"
+                                  << "Version cible illisible dans le package : ''"
+                                  << "SKIP"
+                                  << "BLE déjà en version 1.5.0";
+}
+
+// A target that is no version blocks its section with a reason that names the
+// package, whatever the controller runs.
+void TestUpdatePlan::unreadable_target_versions()
+{
+    QFETCH(QString, regul_target);
+    QFETCH(QString, ble_target);
+    QFETCH(QStringList, current);
+    QFETCH(QString, regul_action);
+    QFETCH(QString, regul_reason);
+    QFETCH(QString, ble_action);
+    QFETCH(QString, ble_reason);
+
+    OrvelaPackage pkg = sample_package();
+    pkg.regul.fw_version = regul_target;
+    pkg.ble.fw_version = ble_target;
+    const UpdatePlan plan = compute_plan(pkg, current[0], current[2], current[1], current[3]);
+    QCOMPARE(plan.regul.action, regul_action);
+    QCOMPARE(plan.regul.reason, regul_reason);
+    QCOMPARE(plan.ble.action, ble_action);
+    QCOMPARE(plan.ble.reason, ble_reason);
+    QVERIFY(plan.has_blocker());
+    QCOMPARE(plan.regul.target_version, regul_target);
+    QCOMPARE(plan.ble.target_version, ble_target);
 }
 
 QTEST_GUILESS_MAIN(TestUpdatePlan)

@@ -424,6 +424,118 @@ private Q_SLOTS:
         QCOMPARE(force.at(0).at(0).toString(), test_ip("45.2"));
     }
 
+    // A relaunch that ends once another controller's diagnosis is on the card
+    // leaves that card alone: its outcome comes with its own address, and the
+    // journal names the address of each line's run.
+    void relaunch_outcome_stays_with_its_controller_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("relaunch succeeds") << true;
+        QTest::newRow("relaunch fails") << false;
+    }
+    void relaunch_outcome_stays_with_its_controller()
+    {
+        QFETCH(bool, succeeds);
+        CommandStubs stubs;
+        QVERIFY(stubs.ok());
+        auto w = open_window();
+        QVERIFY(w);
+        w->_boot_pass_wait = std::chrono::milliseconds(250);
+        const QString first = test_ip("47.1");
+        const QString second = test_ip("47.2");
+        const Scenario a = set_up(stubs, first, QStringLiteral("boot"));
+        a.node->fw.set_stuck_in_transition(true);
+        diagnose(*w, first);
+        QVERIFY(wait_verdict(*w));
+        auto yes = answer_message_box(QMessageBox::Yes);
+        QTest::mouseClick(w->_btn_boot2app, Qt::LeftButton);
+        QVERIFY(yes->found);
+
+        const Scenario b = set_up(stubs, second, QStringLiteral("app"));
+        diagnose(*w, second);
+        QVERIFY(wait_verdict(*w));
+        // The relaunch is still under way when the second verdict comes.
+        QVERIFY(!w->_btn_boot2app->isEnabled());
+        const QString label = w->_verdict_lbl->text();
+        const QString hint = w->_hint_lbl->text();
+        QCOMPARE(label, QStringLiteral("✓ Contrôleur ORVELA3 fonctionnel (mode Application)"));
+
+        auto outcome = answer_message_box(QMessageBox::Ok, 30000);
+        if (succeeds)
+            a.node->fw.set_stuck_in_transition(false);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome->found, 30000);
+        QCOMPARE(outcome->title, succeeds ? QStringLiteral("Relance réussie") : QStringLiteral("Relance échouée"));
+        QVERIFY2(outcome->text.startsWith(QStringLiteral("Contrôleur ") + first + QStringLiteral(" : ")),
+                 qPrintable(outcome->text));
+        QCOMPARE(w->_verdict_lbl->text(), label);
+        QCOMPARE(w->_hint_lbl->text(), hint);
+        QCOMPARE(shown_actions(*w), QStringLiteral("C"));
+        QVERIFY(w->_btn_boot2app->isEnabled());
+
+        // Each line of either run carries its address.
+        const QStringList lines = log_lines(*w);
+        const QString mark_first = QStringLiteral(" · ") + first + QStringLiteral("] ");
+        const QString mark_second = QStringLiteral(" · ") + second + QStringLiteral("] ");
+        int of_first = 0;
+        for (const QString &line : lines) {
+            if (line.contains(QStringLiteral("━━━  Diagnostic de ") + second))
+                QVERIFY2(line.contains(mark_second), qPrintable(line));
+            if (line.contains(QStringLiteral(" — Transition → Application")) || line.contains(QStringLiteral("Mode Application atteint"))
+                || line.contains(QStringLiteral("le contrôleur reste en bootloader"))) {
+                QVERIFY2(line.contains(mark_first), qPrintable(line));
+                ++of_first;
+            }
+        }
+        QVERIFY(of_first > 0);
+
+        // The card's action goes to the controller it was found on, unasked.
+        QSignalSpy spy(w.get(), &DiagnosticWindow::connect_requested);
+        QTest::mouseClick(w->_btn_connect, Qt::LeftButton);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), second);
+    }
+
+    // The forced update needs the installer's level: refused, the window and
+    // its diagnosis stay; allowed, the request goes out and the window closes.
+    void forced_update_by_level_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("user") << 0 << false;
+        QTest::newRow("technician") << 1 << false;
+        QTest::newRow("installer") << 2 << true;
+        QTest::newRow("administrator") << 3 << true;
+    }
+    void forced_update_by_level()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, allowed);
+        CommandStubs stubs;
+        QVERIFY(stubs.ok());
+        auto w = open_window(QString(), level);
+        QVERIFY(w);
+        const Scenario s = set_up(stubs, test_ip("48.1"), QStringLiteral("boot"));
+        diagnose(*w, test_ip("48.1"));
+        QVERIFY(wait_verdict(*w));
+        QSignalSpy force(w.get(), &DiagnosticWindow::force_update_requested);
+        auto box = answer_message_box(QMessageBox::Ok);
+        QTest::mouseClick(w->_btn_force_upd, Qt::LeftButton);
+        if (allowed) {
+            QCOMPARE(force.size(), 1);
+            QCOMPARE(force.at(0).at(0).toString(), test_ip("48.1"));
+            QCOMPARE(w->result(), int(QDialog::Accepted));
+            QVERIFY(!w->isVisible());
+            return;
+        }
+        QVERIFY(box->found);
+        QCOMPARE(box->title, QStringLiteral("Accès restreint"));
+        QCOMPARE(box->text, QStringLiteral("La mise à jour firmware est réservée aux niveaux\nInstallateur et Administrateur."));
+        QCOMPARE(force.size(), 0);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->_verdict_lbl->text(), QStringLiteral("⚠ Contrôleur en BOOTLOADER"));
+        QCOMPARE(shown_actions(*w), QStringLiteral("RF"));
+    }
+
     // The relaunch writes to the controller's state: it needs the forced
     // update's level, and a refusal leaves the window open with nothing sent.
     void relaunch_needs_the_installer_level_data()
