@@ -278,9 +278,6 @@ void GraphWindow::_build_plot()
     _plot->legend->setTextColor(QColor(pal(C_WHITE)));
     _plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     _plot->axisRect()->insetLayout()->setMargins(QMargins(10, 10, 10, 10));
-    // Many entries go on in more columns rather than down over the x axis.
-    _plot->legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
-    connect(_plot, &QCustomPlot::afterLayout, this, &GraphWindow::_fit_legend);
 
     _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
@@ -415,36 +412,6 @@ void GraphWindow::_on_var_toggled(const QString &key, bool on)
         _rebuild_yfit_list();
         _plot->replot(QCustomPlot::rpQueuedReplot);
     }
-}
-
-void GraphWindow::_fit_legend()
-{
-    QCPLegend *legend = _plot->legend;
-    // The grid's cells, empty ones included once it wraps: count the entries.
-    int n = 0;
-    QCPLayoutElement *first = nullptr;
-    for (int i = 0; i < legend->elementCount(); ++i) {
-        if (QCPLayoutElement *e = legend->elementAt(i)) {
-            first = first ? first : e;
-            ++n;
-        }
-    }
-    if (n == 0 || !legend->visible())
-        return;
-    const QMargins inset = _plot->axisRect()->insetLayout()->margins();
-    const QMargins inner = legend->margins();
-    const int room = _plot->axisRect()->rect().height() - inset.top() - inset.bottom() - inner.top() - inner.bottom();
-    const int row_h = first->minimumOuterSizeHint().height();
-    const int spacing = legend->rowSpacing();
-    const int rows = std::clamp((room + spacing) / std::max(1, row_h + spacing), 1, n);
-    if (rows == legend->wrap() && n == _legend_items)
-        return;
-    _legend_items = n;
-    legend->setWrap(rows);
-    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
-    legend->simplify();
-    // This frame was laid out with the former columns.
-    _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void GraphWindow::_uncheck_all()

@@ -91,8 +91,6 @@ private:
 
     void _on_var_toggled(const QString &key, bool on);
     void _uncheck_all();
-    // Columns of the legend so that it stays inside the plot's height.
-    void _fit_legend();
     void _rebuild_yfit_list();
     void _on_span_chosen(int index);
     void _reset_view();
@@ -136,7 +134,6 @@ private:
     bool _widget_auto_y = true;
     int _own_range_change = 0;
     bool _dirty = false;      // refreshed while hidden: replot when shown
-    int _legend_items = 0;    // legend entries at its last arrangement
     double _shown_now = 0.0;  // "now" and span start of the curves shown
     double _shown_t_min = 0.0;
     double _thinned_x_size = 0.0;  // axis range sizes the curves were thinned for

@@ -16,8 +16,6 @@ private Q_SLOTS:
     void panel_lists_spans_and_variables();
     void legend_reads_newest_value_data();
     void legend_reads_newest_value();
-    void legend_stays_inside_the_plot_data();
-    void legend_stays_inside_the_plot();
     void curve_holds_points_of_span_only();
     void y_fit_pads_range_data();
     void y_fit_pads_range();
@@ -125,57 +123,6 @@ void TestGraph::legend_reads_newest_value()
     QVERIFY(rig.plot()->legend->hasItemWithPlottable(curve));
     QCOMPARE(curve->pen().color(), QColor(ALL_VARS().value(key).colour));
     QCOMPARE(curve->pen().width(), 2);
-}
-
-// Every variable checked: the legend goes on in columns and stays inside
-// the plot, over neither axis, also once some are unchecked again.
-void TestGraph::legend_stays_inside_the_plot_data()
-{
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("unchecked");
-    QTest::newRow("1200 x 700") << QSize(1200, 700) << 0;
-    QTest::newRow("1000 x 640") << QSize(1000, 640) << 0;
-    QTest::newRow("1366 x 768") << QSize(1366, 768) << 0;
-    QTest::newRow("1200 x 700, five unchecked") << QSize(1200, 700) << 5;
-}
-
-void TestGraph::legend_stays_inside_the_plot()
-{
-    QFETCH(QSize, size);
-    QFETCH(int, unchecked);
-    GraphRig rig;
-    rig.view->resize(size);
-    QStringList keys = ALL_VARS().keys();
-    std::sort(keys.begin(), keys.end());
-    QCOMPARE(keys.size(), 28);
-    for (const QString &key : keys) {
-        rig.fill(key, {{20, 1234.5}, {10, 1234.5}});
-        rig.click_var(key);
-    }
-    for (int i = 0; i < unchecked; ++i)
-        rig.click_var(keys[i * 3]);
-    rig.view->refresh();
-    QCPLegend *legend = rig.plot()->legend;
-    QCOMPARE(rig.plot()->graphCount(), 28 - unchecked);
-    const auto inside = [&] {
-        const QRect area = rig.plot()->axisRect()->rect();
-        const QRect box = legend->outerRect();
-        return area.contains(box);
-    };
-    QTRY_VERIFY2(inside(), qPrintable(QStringLiteral("legend %1,%2 %3x%4 in plot %5x%6")
-                                          .arg(legend->outerRect().x())
-                                          .arg(legend->outerRect().y())
-                                          .arg(legend->outerRect().width())
-                                          .arg(legend->outerRect().height())
-                                          .arg(rig.plot()->axisRect()->rect().width())
-                                          .arg(rig.plot()->axisRect()->rect().height())));
-    QVERIFY(legend->columnCount() > 1);
-    // Every curve has its entry, laid out inside the legend.
-    for (int i = 0; i < rig.plot()->graphCount(); ++i) {
-        const QCPPlottableLegendItem *entry = legend->itemWithPlottable(rig.plot()->graph(i));
-        QVERIFY(entry);
-        QVERIFY(legend->outerRect().contains(entry->outerRect()));
-    }
 }
 
 void TestGraph::curve_holds_points_of_span_only()
