@@ -72,7 +72,8 @@ private Q_SLOTS:
                    fw.set_state(simfw::BOOTLOADER);
                    fw.set_stuck_in_transition(true);
                })
-            << "Timeout Polling retour application (10s) — état cible : Application" << true << true;
+            << "Timeout Polling retour application (10s) — état cible : Application, dernier état lu : Transition → Application"
+            << true << true;
         QTest::newRow("BLE transfer reported failed")
             << B << Setup([](SimFwController &fw) { fw.set_ble_outcome(0x15); })
             << "Erreur MaJ BLE : Erreur : vérification" << false << true;
