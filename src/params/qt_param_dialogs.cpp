@@ -438,6 +438,18 @@ void ParamEditDialog::_build_numeric(const QString &current)
     _spin->installEventFilter(this);
 }
 
+// The field loses its focus while the base classes tear the children down:
+// its signals must not reach this part of the dialog, already gone by then.
+ParamEditDialog::~ParamEditDialog()
+{
+    if (_spin) {
+        _spin->removeEventFilter(this);
+        disconnect(_spin, nullptr, this, nullptr);
+        if (auto *edit = _spin->findChild<QLineEdit *>())
+            disconnect(edit, nullptr, this, nullptr);
+    }
+}
+
 bool ParamEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _spin && event->type() == QEvent::FocusOut)

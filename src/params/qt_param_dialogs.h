@@ -92,6 +92,7 @@ public:
                     FactoryReader factory_reader, QWidget *parent = nullptr);
     ParamEditDialog(const QString &name, const ParamRow &cfg, const QString &current_value,
                     FactoryReader factory_reader, const Options &options, QWidget *parent = nullptr);
+    ~ParamEditDialog() override;
 
     std::optional<int> val_int;
     std::optional<QString> display_val;
