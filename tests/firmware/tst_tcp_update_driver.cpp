@@ -427,16 +427,18 @@ void TestTcpUpdateDriver::each_exchange_waits_its_own_time_out()
 {
     QVERIFY(connect_driver());
     // A longer wait after a shorter one: the reply 0.5 s late is still taken.
+    constexpr double LONGER_S = 20.0;
     QVERIFY(drv->read_state(1, SILENT_S));
     sim->add_fault(SimFwFault::delay(0x01, 500, 1));
-    QVERIFY(drv->read_state(1, 3.0));
-    // A shorter wait after a longer one: silence gives up after it, not after the longer.
+    QVERIFY(drv->read_state(1, LONGER_S));
+    // A shorter wait after a longer one: silence gives up after it, far
+    // before the longer would have ended.
     sim->add_fault(SimFwFault::silence(0x01, 1));
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!drv->read_state(1, SILENT_S));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < LONGER_S * 1000 / 2, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestTcpUpdateDriver::chunk_retries_four_silent_tries_then_success()

@@ -387,7 +387,9 @@ void TestNetToolWindow::link_hand_over()
     Q_UNUSED(a);
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = 2;
-    core->set_ack_timeout(0.05);
+    // A reply time-out a loaded machine meets: three late date replies
+    // in a row would end the connection.
+    core->set_ack_timeout(0.3);
     core->set_poll_interval(150);
     core->set_target_ip(test_ip("56.1"));
     core->set_target_port(5000);

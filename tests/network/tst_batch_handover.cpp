@@ -81,7 +81,9 @@ private Q_SLOTS:
 
         auto core = std::make_shared<AppCore>();
         core->ui_access_level = 3;
-        core->set_ack_timeout(0.05);
+        // A reply time-out a loaded machine meets: three late date replies
+        // in a row would end the connection.
+        core->set_ack_timeout(0.3);
         core->set_poll_interval(150);
         core->set_target_ip(supervised);
         core->set_target_port(5000);

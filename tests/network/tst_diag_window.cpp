@@ -678,7 +678,8 @@ private Q_SLOTS:
         QTest::mouseClick(w->_btn_close, Qt::LeftButton);
         QVERIFY(!w->isVisible());
         QCOMPARE(w->result(), int(QDialog::Rejected));
-        QVERIFY(t.elapsed() < 2500);
+        // The close waits for each of its three runs at most 2 s, never for the scan.
+        QVERIFY2(t.elapsed() < 3 * 2000, qPrintable(QString::number(t.elapsed())));
         w.reset();
         QTest::qWait(200);
         QCOMPARE(std::next(nodes.begin())->fw_server.connections_accepted(), 0);

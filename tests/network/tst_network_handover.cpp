@@ -32,7 +32,9 @@ struct ControlRig
         if (!server.start(QStringLiteral("127.0.0.1"), 0))
             return false;
         core->ui_access_level = 2;
-        core->set_ack_timeout(0.05);
+        // A reply time-out a loaded machine meets: three late date replies
+        // in a row would end the connection.
+        core->set_ack_timeout(0.3);
         core->set_poll_interval(150);
         core->set_target_ip(QStringLiteral("127.0.0.1"));
         core->set_target_port(server.port());

@@ -28,7 +28,9 @@ struct ConnectedWindow
         if (!server.start(ip, 0))
             return false;
         core->ui_access_level = level;
-        core->set_ack_timeout(0.05);
+        // A reply time-out a loaded machine meets: three late date replies
+        // in a row would end the connection.
+        core->set_ack_timeout(0.3);
         core->_poll_interval_ms = 150;
         core->set_target_ip(ip);
         core->target_port = server.port();

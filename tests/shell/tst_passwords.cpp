@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -463,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(pw("admin"), DEF_ADMIN);
     }
 
-    // A passwords file of this size is not ours: refused whole, quickly.
+    // A passwords file of this size is not ours: refused whole, unparsed.
     void oversize_file_refused()
     {
         QByteArray big("{\n  \"admin\": \"QUJD\"");
@@ -471,11 +470,10 @@ private Q_SLOTS:
             big += ",\n  \"x" + QByteArray::number(big.size()) + "\": \"QUJD\"";
         big += "\n}";
         QVERIFY(write_file(path(PASSWORDS_FILE_NAME), big));
-        QElapsedTimer clock;
-        clock.start();
         _load_passwords();
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(count_in_log(LOAD_FAILED), 1);
+        // Refused for its size, before a byte of it is parsed.
+        QCOMPARE(count_in_log(QStringLiteral("fichier trop grand (plus de 64 Kio)")), 1);
         QCOMPARE(pw("admin"), DEF_ADMIN);
     }
 
