@@ -5,6 +5,7 @@
 #include "firmware/fw_text.h"
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
+#include "link/regular_file.h"
 #include "shell/qt_access.h"
 
 #include <QFile>
@@ -59,8 +60,8 @@ std::optional<OrvelaPackage> read_package_or_warn(QWidget *parent, const QString
 
 std::optional<QString> raw_image_info(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (open_regular_file(f, path))
         return std::nullopt;
     Crc32 crc;
     while (!f.atEnd()) {
@@ -76,8 +77,8 @@ std::optional<QString> raw_image_info(const QString &path)
 
 bool is_factory_image(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (open_regular_file(f, path))
         return false;
     for (const FwType &type : FW_TYPES) {
         const qint64 at = type.meta_offset();
@@ -92,10 +93,10 @@ bool is_factory_image(const QString &path)
 
 bool raw_image_acceptable(QWidget *parent, const QString &path, int fw_type, const RawImageTexts &texts)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (const auto error = open_regular_file(f, path)) {
         show_plain_box(parent, QMessageBox::Critical, QStringLiteral("Erreur"),
-                       QStringLiteral("Impossible de lire le fichier :\n%1").arg(f.errorString()));
+                       QStringLiteral("Impossible de lire le fichier :\n%1").arg(*error));
         return false;
     }
     const qint64 size = f.size();

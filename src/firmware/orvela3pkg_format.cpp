@@ -3,6 +3,7 @@
 #include "firmware/crc32.h"
 #include "firmware/fw_text.h"
 #include "link/file_errors.h"
+#include "link/regular_file.h"
 #include "link/safe_file_write.h"
 
 #include <QCryptographicHash>
@@ -153,9 +154,9 @@ void build_package(const QString &output_path, const PackageSpec &spec)
 
 QByteArray read_whole_file(const QString &path, qint64 max_size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PackageFileError(describe_file_error(file.fileName(), file.errorString()));
+    QFile file;
+    if (const auto error = open_regular_file(file, path))
+        throw PackageFileError(*error);
     if (file.size() > max_size)
         throw PackageFileError(QStringLiteral("Fichier trop volumineux (%1 octets, au plus %2)")
                                    .arg(group_thousands(file.size()), group_thousands(max_size)));

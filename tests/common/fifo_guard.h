@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -43,4 +44,28 @@ inline bool ends_without_a_writer(const QString &fifo, const std::function<void(
     else
         reader.detach();  // cannot happen once released; never leave a join hanging
     return by_itself;
+}
+
+// The same for a reader that must run on this thread (one that shows a box):
+// a helper thread releases it once the wait is over.
+inline bool ends_here_without_a_writer(const QString &fifo, const std::function<void()> &read)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 400 && !done; ++i)  // as above, 20 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 200 && !done; ++i) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                released = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    read();
+    done = true;
+    releaser.join();
+    return !released;
 }
