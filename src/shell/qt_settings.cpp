@@ -1,8 +1,11 @@
 #include "shell/qt_settings.h"
 
 #include "link/qt_logging.h"
+#include "link/regular_file.h"
+#include "link/safe_file_write.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -52,6 +55,42 @@ QString geometry_key(const QString &name)
     return QStringLiteral("geom/") + name;
 }
 
+// The file's bytes, empty when there is none to read.
+QByteArray settings_bytes(const QString &path)
+{
+    QFile file;
+    return open_regular_file(file, path) ? QByteArray() : file.read(SETTINGS_FILE_MAX_BYTES);
+}
+
+// QSettings writes its file at sync() and reports a failure only in its
+// status. On a full disk, Qt 6.4's commit misses the flush's error and puts an
+// empty file in place of the old one: then the old bytes go back, and the
+// failure is logged either way.
+void store_value(const QString &key, const QVariant &value)
+{
+    const auto s = open_settings_store();
+    if (!s)
+        return;
+    const QString path = s->fileName();
+    const QByteArray before = settings_bytes(path);
+    s->setValue(key, value);
+    s->sync();
+    const QFileInfo written(path);
+    const bool emptied = written.isFile() && written.size() == 0;
+    if (s->status() == QSettings::NoError && !emptied)
+        return;
+    QString why = QStringLiteral("écriture refusée");
+    if (emptied) {
+        why = QStringLiteral("le fichier écrit est resté vide");
+        if (before.isEmpty())
+            QFile::remove(path);
+        else if (const auto error = write_file_safely(path, before))
+            why += QStringLiteral(" ; ancien fichier non rétabli : ") + *error;
+    }
+    get_logger(QStringLiteral("qt_settings"))
+        .warning(QStringLiteral("Sauvegarde des réglages utilisateur échouée : %1 (%2)").arg(path, why));
+}
+
 }  // namespace
 
 std::unique_ptr<QSettings> open_settings_store()
@@ -70,8 +109,7 @@ void save_geometry(QWidget *window, const QString &name)
 {
     if (!window)
         return;
-    if (const auto s = open_settings_store())
-        s->setValue(geometry_key(name), window->saveGeometry());
+    store_value(geometry_key(name), window->saveGeometry());
 }
 
 bool restore_geometry(QWidget *window, const QString &name)
@@ -122,6 +160,5 @@ void push_ip_history(const QString &ip)
     history.prepend(address);
     if (history.size() > IP_HISTORY_MAX)
         history = history.mid(0, IP_HISTORY_MAX);
-    if (const auto s = open_settings_store())
-        s->setValue(IP_HISTORY_KEY, history);
+    store_value(IP_HISTORY_KEY, history);
 }

@@ -36,8 +36,10 @@ public:
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
-    // Takes every free block with a file of its own, which entries() leaves out.
-    bool fill()
+    // Takes every free block with a file of its own, which entries() leaves
+    // out, then gives `room` bytes back (whole pages: a small file still fits,
+    // a larger one does not).
+    bool fill(qint64 room = 0)
     {
         if (!m_mounted) {
             safe_file_write_test::set_flush_failure(ENOSPC);
@@ -54,6 +56,10 @@ public:
         for (int i = 0; i < 4096 && full; ++i)  // the last bytes of a block
             if (::write(fd, "x", 1) < 0)
                 break;
+        if (full && room > 0) {
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            full = size >= room && ::ftruncate(fd, size - room) == 0;
+        }
         ::close(fd);
         return full;
     }

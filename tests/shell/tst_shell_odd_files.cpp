@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -19,6 +21,7 @@
 #include "shell/qt_passwords.h"
 #include "shell/qt_settings.h"
 #include "small_disk.h"
+#include "stderr_capture.h"
 
 // The shell's own files when the disk is full or read-only, and when they are
 // not plain files at all.
@@ -189,6 +192,55 @@ private Q_SLOTS:
             QVERIFY2(read_all(settings_file()) == huge, "the oversized settings file was rewritten");
         else
             QVERIFY(!QFileInfo(settings_file()).isFile());
+    }
+
+    // A setting that cannot be saved is logged and the file stays as it
+    // was, also where the store's own commit would leave it empty.
+    void settings_that_cannot_be_saved_data()
+    {
+        QTest::addColumn<QString>("medium");
+        QTest::newRow("read-only medium") << "read-only";
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("less room than the file takes") << "short";
+    }
+
+    void settings_that_cannot_be_saved()
+    {
+        QFETCH(QString, medium);
+        SmallDisk disk;
+        QVERIFY(disk.valid());
+        if (!disk.mounted())
+            QSKIP("the settings store has no seam: no full disk without the right to mount");
+        const QByteArray config_home = qgetenv("XDG_CONFIG_HOME");
+        const auto set_config_home = [](const QString &folder) {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+            for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+                QSettings::setPath(format, QSettings::UserScope, folder);
+        };
+        const auto back_home = qScopeGuard([&] { set_config_home(QFile::decodeName(config_home)); });
+        set_config_home(disk.path());
+
+        push_ip_history(QStringLiteral("10.0.0.1"));
+        const QByteArray saved = read_all(settings_file());
+        QVERIFY(saved.contains("10.0.0.1"));
+        if (medium == QLatin1String("read-only"))
+            QVERIFY(disk.make_read_only());
+        else
+            QVERIFY(disk.fill(medium == QLatin1String("short") ? 4096 : 0));
+        QString log;
+        {
+            StderrCapture capture;
+            QVERIFY(capture.capturing());
+            push_ip_history(QStringLiteral("10.0.0.2"));
+            QWidget window;
+            save_geometry(&window, QStringLiteral("HomeWindow"));
+            log = capture.stop();
+        }
+        disk.make_writable();
+        QCOMPARE(log.count(QStringLiteral("Sauvegarde des réglages utilisateur échouée : ") + settings_file()), 2);
+        QCOMPARE(read_all(settings_file()), saved);
+        const QString folder = QFileInfo(settings_file()).absolutePath();
+        QCOMPARE(disk.entries(folder), QStringList{QFileInfo(settings_file()).fileName()});
     }
 };
 
