@@ -5,6 +5,12 @@
 // without it `mounted()` is false, the folder is an ordinary one, and fill()
 // arms the writer's seam instead, which fails every flush as a full disk
 // does. The file system is unmounted when this goes, also after a failure.
+//
+// The mount is made in a mount namespace of the test process's own, so a
+// test that is killed leaves nothing mounted: the namespace, and the mount
+// with it, go with the process. The namespace is entered once, by the thread
+// that makes the first disk; threads and programs it starts afterwards share
+// it, threads started before do not see the mount.
 
 #include "link/safe_file_write.h"
 
@@ -16,12 +22,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 class SmallDisk
 {
 public:
-    SmallDisk() { m_mounted = m_dir.isValid() && run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs"), m_dir.path()}); }
+    SmallDisk() { m_mounted = m_dir.isValid() && in_private_mounts() && run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs"), m_dir.path()}); }
     ~SmallDisk()
     {
         safe_file_write_test::set_flush_failure(0);
@@ -78,6 +86,19 @@ public:
 
 private:
     static constexpr const char *FILLER = "remplissage.bin";
+
+    // Enters the private namespace once; false when that is not allowed
+    // (not root), and then nothing is ever mounted.
+    static bool in_private_mounts()
+    {
+        static const bool entered = [] {
+            if (::unshare(CLONE_NEWNS) != 0)
+                return false;
+            // Else mounts made here would still reach the namespace left behind.
+            return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        }();
+        return entered;
+    }
 
     static bool run(const QStringList &command)
     {

@@ -176,6 +176,24 @@ private Q_SLOTS:
         else
             QVERIFY2(error->startsWith(QStringLiteral("Pas un fichier ordinaire")), qPrintable(*error));
     }
+
+    // The test's disk is mounted for this process alone: whoever started it
+    // never sees the mount, so a test that is killed leaves nothing mounted.
+    void disk_is_mounted_for_this_process_alone()
+    {
+        SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP("no real disk without the right to mount");
+        const auto mounted_in = [&](const QString &process) {
+            QFile table(QStringLiteral("/proc/%1/mountinfo").arg(process));
+            if (!table.open(QIODevice::ReadOnly))
+                return QStringLiteral("(unreadable)");
+            const QString at = QLatin1Char(' ') + disk.path() + QLatin1Char(' ');
+            return QString::fromUtf8(table.readAll()).contains(at) ? QStringLiteral("mounted") : QStringLiteral("not mounted");
+        };
+        QCOMPARE(mounted_in(QStringLiteral("self")), QStringLiteral("mounted"));
+        QCOMPARE(mounted_in(QString::number(::getppid())), QStringLiteral("not mounted"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafeFileWrite)
