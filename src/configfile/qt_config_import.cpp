@@ -19,7 +19,7 @@
 
 namespace {
 
-const Logger &log()
+const Logger &config_io_log()
 {
     return get_logger(QStringLiteral("qt_config_io"));
 }
@@ -94,13 +94,13 @@ void _ImportWorker::run()
             }
         }
     } catch (...) {
-        log().exception(QStringLiteral("Lecture device pour comparaison import échouée"));
+        config_io_log().exception(QStringLiteral("Lecture device pour comparaison import échouée"));
     }
     ImportComparison result;
     try {
         result = build_import_comparison(_lists, _ticks, device, failed, *_param_config);
     } catch (...) {
-        log().exception(QStringLiteral("Lecture device pour comparaison import échouée"));
+        config_io_log().exception(QStringLiteral("Lecture device pour comparaison import échouée"));
     }
     Q_EMIT finished(result);
 }
@@ -232,7 +232,7 @@ void ConfigImportRun::_start_apply(const ImportApplyPlan &plan)
         try {
             _apply_import(plan, hooks);
         } catch (...) {
-            log().exception(QStringLiteral("Import de configuration interrompu"));
+            config_io_log().exception(QStringLiteral("Import de configuration interrompu"));
             hooks.log(QStringLiteral("\nImportation interrompue par une erreur inattendue."), QStringLiteral("err"));
             hooks.finished(false, QStringLiteral("erreur"));
         }
@@ -312,7 +312,7 @@ void do_import(AppCore &app_core, DataModel &model, ScheduleTab *tab_schedule, C
         auto *run = new ConfigImportRun(app_core, model, tab_schedule, tab_calendar, parent_widget, std::move(host));
         run->start(ticks, split_config_sections(lines));
     } catch (const std::exception &e) {
-        log().exception(QStringLiteral("Import de configuration échoué"), e);
+        config_io_log().exception(QStringLiteral("Import de configuration échoué"), e);
         show_box(QMessageBox::Critical, QStringLiteral("Erreur import"),
                  QStringLiteral("Impossible d'importer :\n") + QString::fromLocal8Bit(e.what()), parent_widget);
     }

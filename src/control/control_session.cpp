@@ -1,4 +1,5 @@
 #include "control/control_session.h"
+#include "control/control_log.h"
 
 #include "control/qt_tab_table.h"
 #include "link/app_constants.h"
@@ -13,8 +14,6 @@
 #include <cmath>
 
 namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 using tab_read::no_response;
 using tab_read::take_failure;
@@ -199,7 +198,7 @@ void ControlSession::end_poll_thread()
     if (!thread->wait(3000)) {
         // Never destroy a running thread: it goes when its last cycle ends,
         // keeping the core that cycle works on.
-        log().warning(QStringLiteral("Thread de polling toujours actif après 3000 ms"));
+        control_log().warning(QStringLiteral("Thread de polling toujours actif après 3000 ms"));
         thread->setParent(nullptr);
         const std::shared_ptr<AppCore> core = m_core;
         QObject::connect(thread, &QThread::finished, thread, [thread, core] { thread->deleteLater(); });
@@ -267,7 +266,7 @@ void ControlSession::start_init()
                     description = desc->trimmed();
             }
         } catch (...) {
-            log().exception(QStringLiteral("Lecture SN/description device au démarrage échouée"));
+            control_log().exception(QStringLiteral("Lecture SN/description device au démarrage échouée"));
             serial.clear();
             description.clear();
         }
@@ -289,7 +288,7 @@ void ControlSession::initial_load(bool serial_link)
                 try {
                     data = fetch_tab_data(key, job);
                 } catch (...) {
-                    log().exception(QStringLiteral("Lecture %1 au démarrage échouée").arg(key));
+                    control_log().exception(QStringLiteral("Lecture %1 au démarrage échouée").arg(key));
                     data = no_response();
                 }
                 return data;
@@ -499,7 +498,7 @@ void ControlSession::release_session_lock()
         try {
             m_core->_session_lock->release();
         } catch (...) {
-            log().exception(QStringLiteral("Libération du verrou de session échouée"));
+            control_log().exception(QStringLiteral("Libération du verrou de session échouée"));
         }
         m_core->_session_lock.reset();
     }

@@ -1,4 +1,5 @@
 #include "control/qt_control.h"
+#include "control/control_log.h"
 #include "configfile/qt_config_import.h"
 #include "configfile/qt_config_io.h"
 #include "timeprog/qt_calendar.h"
@@ -40,12 +41,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
-
-}  // namespace
 
 // ---------------------------------------------------------------- ControlWindowLink
 
@@ -834,7 +829,7 @@ void ControlWindow::_reset_display()
             try {
                 t->reset_display();
             } catch (...) {
-                log().exception(QStringLiteral("reset_display a échoué"));
+                control_log().exception(QStringLiteral("reset_display a échoué"));
             }
         }
     }

@@ -4,6 +4,7 @@
 // result comes back for the connection it was sent on.
 
 #include "control/qt_control.h"
+#include "control/control_log.h"
 
 #include "firmware/qt_firmware_tcp.h"
 #include "link/app_constants.h"
@@ -23,8 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 constexpr int DESC_MIN = DvkDriver::DEVICE_DESC_LEN_MIN;
 constexpr int DESC_MAX = DvkDriver::DEVICE_DESC_LEN_MAX;
@@ -188,7 +187,7 @@ void ControlWindow::_sync_datetime()
                                                     d.year(), job.tout())
                                   .has_value();
             } catch (...) {
-                log().exception(QStringLiteral("Synchronisation date/heure échouée"));
+                control_log().exception(QStringLiteral("Synchronisation date/heure échouée"));
             }
             if (answered)
                 job.info(QStringLiteral("Synchronisation"), QStringLiteral("Date/heure synchronisée :\n")
@@ -306,7 +305,7 @@ void ControlWindow::_open_firmware_tcp_window()
         if (const auto dvk = _app->dvk())
             addressing = dvk->read_parameter(110, _app->_ack_timeout);
     } catch (...) {
-        log().exception(QStringLiteral("Lecture de l'adressage IP (P110) échouée"));
+        control_log().exception(QStringLiteral("Lecture de l'adressage IP (P110) échouée"));
     }
     if (addressing && *addressing != 0) {
         _box(QMessageBox::Warning, QStringLiteral("Adressage IP dynamique"),
@@ -383,14 +382,14 @@ void ControlWindow::_write_pending_fw_date()
     bool ok = false;
     const qint64 word = text.trimmed().toLongLong(&ok);
     if (!ok || word < 0 || word > 0xFFFFFFFFLL) {
-        log().error(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
+        control_log().error(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
         return;
     }
     try {
         if (const auto dvk = _app->dvk())
             dvk->write_flash_parameter(CONN_DATE_MAJ_FMW, word, ACK_TIMEOUT);
     } catch (...) {
-        log().exception(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
+        control_log().exception(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
     }
     // Sent once, answered or not.
     _model->set(key, QString());

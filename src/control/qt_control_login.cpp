@@ -2,6 +2,7 @@
 // login, re-login after a logout), and lending the TCP link to other windows.
 
 #include "control/qt_control.h"
+#include "control/control_log.h"
 
 #include "control/qt_comm.h"
 #include "control/qt_events.h"
@@ -23,12 +24,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
-
-}  // namespace
 
 // ---------------------------------------------------------------- _LoginOverlay
 
@@ -205,7 +200,7 @@ void ControlWindow::_reset_all_displays()
             try {
                 t->reset_after_logout();
             } catch (...) {
-                log().exception(QStringLiteral("reset_after_logout a échoué"));
+                control_log().exception(QStringLiteral("reset_after_logout a échoué"));
             }
             const QHash<QString, QLabel *> labels = t->value_labels();
             for (QLabel *l : labels)
@@ -227,7 +222,7 @@ void ControlWindow::_rebuild_after_login()
             try {
                 t->set_model(_model);
             } catch (...) {
-                log().exception(QStringLiteral("Rattachement d'un onglet au nouveau modèle échoué"));
+                control_log().exception(QStringLiteral("Rattachement d'un onglet au nouveau modèle échoué"));
             }
         }
     }
@@ -240,7 +235,7 @@ void ControlWindow::_rebuild_after_login()
             try {
                 t->start();
             } catch (...) {
-                log().exception(QStringLiteral("Démarrage du graphique échoué"));
+                control_log().exception(QStringLiteral("Démarrage du graphique échoué"));
             }
         }
     }

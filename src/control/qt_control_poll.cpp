@@ -4,6 +4,7 @@
 // been handled here.
 
 #include "control/qt_control.h"
+#include "control/control_log.h"
 
 #include "link/app_constants.h"
 #include "link/data_model.h"
@@ -21,8 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 // The 16-bit word a "StartTime" half stands for, from the number its poll
 // reading carries (the cycle prints words as signed numbers: "-1 s").
@@ -99,7 +98,7 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
             const qint64 msb = uptime_half(msb_key, updates);
             updates.set(QStringLiteral("UPTIME"), uptime_text(lsb + 65536 * msb));
         } catch (const std::exception &e) {
-            log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);
+            control_log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);
         }
     }
 
@@ -147,7 +146,7 @@ void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const Poll
 
     const qint64 ms = clock.elapsed();
     if (ms > 50)
-        log().warning(QStringLiteral("Polling UI lent : %1 ms (%2 updates)")
+        control_log().warning(QStringLiteral("Polling UI lent : %1 ms (%2 updates)")
                           .arg(format_fixed(double(ms), 0))
                           .arg(updates.size()));
 }

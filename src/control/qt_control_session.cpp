@@ -2,6 +2,7 @@
 // go: logout and closing, in the session's order with the window's own steps.
 
 #include "control/qt_control.h"
+#include "control/control_log.h"
 #include "configfile/qt_config_import.h"
 
 #include "control/qt_events.h"
@@ -21,12 +22,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
-
-}  // namespace
-
 // ---------------------------------------------------------------- store to flash
 
 void ControlWindow::_on_shortcut_store()
@@ -45,7 +40,7 @@ void ControlWindow::_store_params()
         try {
             answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
         } catch (...) {
-            log().exception(QStringLiteral("Sauvegarde en flash échouée"));
+            control_log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         }
         link->store(job.generation(), answered);
     });
@@ -91,7 +86,7 @@ void ControlWindow::_factory_reset()
         try {
             answered = job.dvk() && job.dvk()->restore_parameters_factory_value(job.tout()).has_value();
         } catch (...) {
-            log().exception(QStringLiteral("Restauration des valeurs d'usine échouée"));
+            control_log().exception(QStringLiteral("Restauration des valeurs d'usine échouée"));
         }
         link->factory(job.generation(), answered);
     });
@@ -160,7 +155,7 @@ void ControlWindow::_clear_events()
         try {
             answered = job.dvk() && job.dvk()->write_events_command(0, job.tout()).has_value();
         } catch (...) {
-            log().exception(QStringLiteral("Effacement des événements échoué"));
+            control_log().exception(QStringLiteral("Effacement des événements échoué"));
         }
         if (answered)
             job.apply(QStringLiteral("__clear_events__"));
@@ -179,7 +174,7 @@ bool ControlWindow::_store_now()
     try {
         return ctx.dvk && ctx.dvk->store_parameters(ctx.tout).has_value();
     } catch (...) {
-        log().exception(QStringLiteral("Sauvegarde en flash échouée"));
+        control_log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         return false;
     }
 }
@@ -312,7 +307,7 @@ void ControlWindow::closeEvent(QCloseEvent *event)
             try {
                 t->stop();
             } catch (...) {
-                log().exception(QStringLiteral("Arrêt du graphique échoué"));
+                control_log().exception(QStringLiteral("Arrêt du graphique échoué"));
             }
         }
     }

@@ -37,7 +37,7 @@
 
 namespace {
 
-const Logger &log() { return get_logger(QStringLiteral("qt_batch_window")); }
+const Logger &batch_log() { return get_logger(QStringLiteral("qt_batch_window")); }
 
 const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
 const QString C_GREY = QStringLiteral("#6b7a8d");
@@ -503,7 +503,7 @@ void BatchFirmwareUpdateWindow::choose_file(const QString &path)
         const std::optional<QString> info = raw_image_info(path);
         _info->setText(info.value_or(QString()));
         if (!info)
-            log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
+            batch_log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
     }
     _update_start_button();
 }
@@ -641,7 +641,7 @@ void BatchFirmwareUpdateWindow::_launch(const QList<int> &rows)
             _released = _on_release_main(ips);
         } catch (...) {
             _released = false;
-            log().error(QStringLiteral("Libération du lien de la fenêtre de contrôle échouée"));
+            batch_log().error(QStringLiteral("Libération du lien de la fenêtre de contrôle échouée"));
         }
     }
 
@@ -820,7 +820,7 @@ void BatchFirmwareUpdateWindow::_reacquire_if_released()
     try {
         _on_reacquire_main();
     } catch (...) {
-        log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
+        batch_log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
     }
 }
 
@@ -859,7 +859,7 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
                 try {
                     reacquire();
                 } catch (...) {
-                    log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
+                    batch_log().error(QStringLiteral("Reprise du lien de la fenêtre de contrôle échouée"));
                 }
             },
             Qt::QueuedConnection);

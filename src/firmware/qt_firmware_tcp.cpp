@@ -32,7 +32,7 @@
 
 namespace {
 
-const Logger &log() { return get_logger(QStringLiteral("qt_firmware_tcp")); }
+const Logger &firmware_tcp_log() { return get_logger(QStringLiteral("qt_firmware_tcp")); }
 
 const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
 
@@ -243,7 +243,7 @@ void FirmwareTcpWindow::choose_file(const QString &path)
         if (const std::optional<QString> info = raw_image_info(path))
             _info->setText(*info);
         else
-            log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
+            firmware_tcp_log().error(QStringLiteral("Calcul taille/CRC32 du fichier firmware échoué"));
     }
     if (!is_running())
         _start->setEnabled(true);
@@ -479,7 +479,7 @@ bool FirmwareTcpWindow::_prepare_close()
             try {
                 reacquire();
             } catch (...) {
-                log().error(QStringLiteral("Reprise du lien après la mise à jour échouée"));
+                firmware_tcp_log().error(QStringLiteral("Reprise du lien après la mise à jour échouée"));
             }
         };
         // The link is taken back only once the worker no longer uses the controller.

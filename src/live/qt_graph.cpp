@@ -1,4 +1,5 @@
 #include "live/qt_graph.h"
+#include "live/graph_log.h"
 
 #include "link/app_constants.h"
 #include "link/number_format.h"
@@ -26,11 +27,6 @@
 #include <limits>
 
 namespace {
-
-const Logger &log_graph()
-{
-    return get_logger(QStringLiteral("qt_graph"));
-}
 
 QString pal(const char *c)
 {
@@ -479,9 +475,9 @@ void GraphWindow::refresh()
             _dirty = true;
         }
     } catch (const std::exception &e) {
-        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
+        graph_log().exception(QStringLiteral("Mise à jour graphique échouée"), e);
     } catch (...) {
-        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
+        graph_log().exception(QStringLiteral("Mise à jour graphique échouée"));
     }
 }
 
@@ -555,7 +551,7 @@ void GraphWindow::_refresh_curves(double now, double t_min)
             name = var.label + QStringLiteral(": ") + with_unit(format_fixed(newest, 1), var);
         }
         if (!_plot->legend->hasItemWithPlottable(curve)) {
-            log_graph().warning(QStringLiteral("Légende introuvable pour ") + key);
+            graph_log().warning(QStringLiteral("Légende introuvable pour ") + key);
             continue;
         }
         curve->setName(name);
@@ -626,9 +622,9 @@ void GraphWindow::_rethin()
         _refresh_curves(_shown_now, _shown_t_min);
         _simplify_curves();
     } catch (const std::exception &e) {
-        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"), e);
+        graph_log().exception(QStringLiteral("Mise à jour graphique échouée"), e);
     } catch (...) {
-        log_graph().exception(QStringLiteral("Mise à jour graphique échouée"));
+        graph_log().exception(QStringLiteral("Mise à jour graphique échouée"));
     }
 }
 
@@ -690,7 +686,7 @@ void GraphWindow::_flush_mouse()
     try {
         _update_cursor(_mouse_pos);
     } catch (...) {
-        log_graph().exception(QStringLiteral("Curseur du graphique"));
+        graph_log().exception(QStringLiteral("Curseur du graphique"));
     }
 }
 

@@ -1,6 +1,7 @@
 // The trend view's annotations and its CSV export.
 
 #include "live/qt_graph.h"
+#include "live/graph_log.h"
 
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
@@ -15,11 +16,6 @@
 #include <QMessageBox>
 
 namespace {
-
-const Logger &log_graph()
-{
-    return get_logger(QStringLiteral("qt_graph"));
-}
 
 double now_s()
 {
@@ -92,9 +88,9 @@ void GraphWindow::_update_annotations(double now, double t_min)
     for (auto it = _annotations.begin(); it != _annotations.end();) {
         if (it->moment < t_min) {
             if (!_plot->removeItem(it->line))
-                log_graph().warning(QStringLiteral("Annotation non retirée du graphique"));
+                graph_log().warning(QStringLiteral("Annotation non retirée du graphique"));
             if (!_plot->removeItem(it->label))
-                log_graph().warning(QStringLiteral("Annotation non retirée du graphique"));
+                graph_log().warning(QStringLiteral("Annotation non retirée du graphique"));
             it = _annotations.erase(it);
             continue;
         }

@@ -1,4 +1,5 @@
 #include "netconfig/net_config_matrix.h"
+#include "netconfig/tool_log.h"
 
 #include "configfile/config_texts.h"
 #include "link/app_constants.h"
@@ -29,11 +30,6 @@
 #include <algorithm>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network_config_tool"));
-}
 
 const QColor AGREE_BG(0xD4, 0xED, 0xDA), AGREE_FG(0x15, 0x57, 0x24);
 const QColor DIVERGE_BG(0xFC, 0xEB, 0xEB), DIVERGE_FG(0xA3, 0x2D, 0x2D);
@@ -100,10 +96,10 @@ QString failure_text(const std::exception_ptr &e, const QString &log_line)
     } catch (const DvkConnectionError &) {
         return QStringLiteral("Connexion TCP impossible.");
     } catch (const std::exception &ex) {
-        log().exception(log_line, ex);
+        tool_log().exception(log_line, ex);
         return QString::fromUtf8(ex.what());
     } catch (...) {
-        log().exception(log_line);
+        tool_log().exception(log_line);
         return QStringLiteral("Erreur inconnue");
     }
 }
@@ -614,7 +610,7 @@ void DeviceDiffMatrixDialog::_edit_param(int row, int column, const ParamRow &cf
                 },
                 port, netcfg::_NET_DVK_TIMEOUT);
         } catch (...) {
-            log().exception(QStringLiteral("Lecture valeur d'usine échouée (ip=%1)").arg(ip));
+            tool_log().exception(QStringLiteral("Lecture valeur d'usine échouée (ip=%1)").arg(ip));
             return std::nullopt;
         }
     };
@@ -799,10 +795,10 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
             } catch (const DvkConnectionError &) {
                 errors << ip + QStringLiteral(" : connexion impossible");
             } catch (const std::exception &e) {
-                log().exception(QStringLiteral("store_parameters échoué (ip=%1)").arg(ip), e);
+                tool_log().exception(QStringLiteral("store_parameters échoué (ip=%1)").arg(ip), e);
                 errors << ip + QStringLiteral(" : ") + QString::fromUtf8(e.what());
             } catch (...) {
-                log().exception(QStringLiteral("store_parameters échoué (ip=%1)").arg(ip));
+                tool_log().exception(QStringLiteral("store_parameters échoué (ip=%1)").arg(ip));
                 errors << ip + QStringLiteral(" : erreur inconnue");
             }
         }

@@ -1,4 +1,5 @@
 #include "netconfig/net_config_reference.h"
+#include "netconfig/tool_log.h"
 
 #include "configfile/config_import.h"
 #include "configfile/config_lines.h"
@@ -19,11 +20,6 @@
 #include <climits>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network_config_tool"));
-}
 
 QStringList split_lines(const QString &text)
 {
@@ -185,7 +181,7 @@ void ConfigFile::parse(const QString &text)
         const QString tail = line.mid(line.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
         const auto v = config_decimal(tail);
         if (!v) {
-            log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(config_quoted(line))
+            tool_log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (ValueError: ") + tail + QLatin1Char(')'));
             continue;
         }
@@ -217,7 +213,7 @@ void ConfigFile::parse(const QString &text)
         if (const auto t = config_transition_from_line(line))
             transitions.append(*t);
         else
-            log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(config_quoted(line))
+            tool_log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (champ manquant ou non entier)"));
     }
 
@@ -227,7 +223,7 @@ void ConfigFile::parse(const QString &text)
         if (const auto e = parse_exception(line))
             exceptions.append(*e);
         else
-            log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(config_quoted(line))
+            tool_log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(config_quoted(line))
                         + QStringLiteral(" (champ manquant ou mal formé)"));
     }
 }

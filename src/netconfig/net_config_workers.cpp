@@ -1,4 +1,5 @@
 #include "netconfig/net_config_workers.h"
+#include "netconfig/tool_log.h"
 
 #include "configfile/config_texts.h"
 #include "link/dvk_driver.h"
@@ -15,11 +16,6 @@
 #include <set>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network_config_tool"));
-}
 
 void pause_s(double seconds)
 {
@@ -295,7 +291,7 @@ void _ToolRunBase::run_all(const std::function<void(const ToolTarget &)> &task)
                 try {
                     task(t);
                 } catch (...) {
-                    log().exception(QStringLiteral("Tâche sur %1 échouée").arg(t.ip));
+                    tool_log().exception(QStringLiteral("Tâche sur %1 échouée").arg(t.ip));
                 }
                 std::lock_guard<std::mutex> g(m_lock);
                 ++m_done;
@@ -420,7 +416,7 @@ void _ApplyWorker::_apply_one(const ToolTarget &target)
             ++errors;
     } catch (...) {
         // Nothing may leave without its report.
-        log().exception(QStringLiteral("Application sur %1 échouée").arg(target.ip));
+        tool_log().exception(QStringLiteral("Application sur %1 échouée").arg(target.ip));
         ++errors;
     }
     tcp->disconnect();

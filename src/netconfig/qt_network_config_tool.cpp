@@ -1,4 +1,5 @@
 #include "netconfig/qt_network_config_tool.h"
+#include "netconfig/tool_log.h"
 
 #include "link/app_constants.h"
 #include "link/qt_logging.h"
@@ -28,11 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network_config_tool"));
-}
 
 const QString COMPARE_TEXT = QStringLiteral("🔍  Comparer");
 const QString APPLY_TEXT = QStringLiteral("📤  Appliquer la config à tous les appareils sélectionnés");
@@ -484,7 +480,7 @@ void NetworkConfigToolWindow::_on_unload_clicked()
 
 QMainWindow *NetworkConfigToolWindow::_control_window() const
 {
-    return provided_control_window(_provider, log());
+    return provided_control_window(_provider, tool_log());
 }
 
 void NetworkConfigToolWindow::_on_compare_clicked()

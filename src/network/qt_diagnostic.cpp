@@ -26,7 +26,7 @@
 
 namespace {
 
-const Logger &log()
+const Logger &diagnostic_log()
 {
     return get_logger(QStringLiteral("qt_diagnostic"));
 }
@@ -298,9 +298,9 @@ std::pair<std::optional<int>, std::optional<quint32>> _tcp5001_identify(const QS
                 found.second = ident->serial;
         }
     } catch (const std::exception &e) {
-        log().exception(QStringLiteral("Probe FW port 5001 a échoué (ip=%1)").arg(ip), e);
+        diagnostic_log().exception(QStringLiteral("Probe FW port 5001 a échoué (ip=%1)").arg(ip), e);
     } catch (...) {
-        log().exception(QStringLiteral("Probe FW port 5001 a échoué (ip=%1)").arg(ip));
+        diagnostic_log().exception(QStringLiteral("Probe FW port 5001 a échoué (ip=%1)").arg(ip));
     }
     driver.disconnect();
     return found;
@@ -365,7 +365,7 @@ void _DiagWorker::run()
     try {
         diagnose(r);
     } catch (...) {
-        log().exception(QStringLiteral("Diagnostic de %1 interrompu").arg(m_ip));
+        diagnostic_log().exception(QStringLiteral("Diagnostic de %1 interrompu").arg(m_ip));
     }
     r.verdict = _verdict(r);
     Q_EMIT log_msg(QString(), QStringLiteral("INFO"));
@@ -482,7 +482,7 @@ void _ArpScanWorker::run()
             }
         }
     } catch (...) {
-        log().exception(QStringLiteral("Scan ARP interrompu"));
+        diagnostic_log().exception(QStringLiteral("Scan ARP interrompu"));
     }
     Q_EMIT finished(found);
 }
@@ -500,7 +500,7 @@ void _BootToAppWorker::run()
     try {
         outcome = relaunch();
     } catch (...) {
-        log().exception(QStringLiteral("Relance de l'application sur %1 interrompue").arg(m_ip));
+        diagnostic_log().exception(QStringLiteral("Relance de l'application sur %1 interrompue").arg(m_ip));
     }
     Q_EMIT finished(outcome.first, outcome.second);
 }

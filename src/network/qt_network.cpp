@@ -1,4 +1,5 @@
 #include "network/qt_network.h"
+#include "network/network_log.h"
 
 #include "firmware/qt_batch_window.h"
 #include "link/app_constants.h"
@@ -32,11 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network"));
-}
 
 QString primary_button_style()
 {
@@ -309,7 +305,7 @@ void NetworkWindow::_set_status(const QString &text, const QString &color, bool 
 
 QMainWindow *NetworkWindow::_open_control_window() const
 {
-    return provided_control_window(_provider, log());
+    return provided_control_window(_provider, network_log());
 }
 
 void NetworkWindow::_on_scan_clicked()

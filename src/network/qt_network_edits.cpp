@@ -2,6 +2,7 @@
 // reports.
 
 #include "network/qt_network.h"
+#include "network/network_log.h"
 
 #include "link/app_constants.h"
 #include "link/qt_dvk_pool.h"
@@ -39,11 +40,6 @@
 
 namespace {
 
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network"));
-}
-
 QString stamp_for_file()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm"));
@@ -78,7 +74,7 @@ void tell_export_outcome(QWidget *parent, const ExportTexts &texts, const QStrin
                          const std::optional<QString> &error)
 {
     if (error) {
-        log().error(QString::fromUtf8(texts.log_failed).arg(*error));
+        network_log().error(QString::fromUtf8(texts.log_failed).arg(*error));
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Erreur export"), QString::fromUtf8(texts.failed).arg(*error),
                         QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
@@ -465,7 +461,7 @@ void NetworkWindow::_on_save_pending_clicked()
         try {
             errors = _store_all(ips, port);
         } catch (...) {
-            log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
+            network_log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
         }
         Q_EMIT runner->done(ips, errors);
     });

@@ -1,4 +1,5 @@
 #include "network/qt_network_scan.h"
+#include "network/network_log.h"
 
 #include "link/app_constants.h"
 #include "link/dvk_driver.h"
@@ -20,11 +21,6 @@
 #include <mutex>
 
 namespace {
-
-const Logger &log()
-{
-    return get_logger(QStringLiteral("qt_network"));
-}
 
 std::optional<int> prefix_of_mask(const QString &mask_text)
 {
@@ -115,7 +111,7 @@ std::pair<QString, QString> guess_local_range()
         }
         return guess_range_from(local, interfaces);
     } catch (const std::exception &e) {
-        log().exception(QStringLiteral("Détection IP locale (gateway probe) échouée"), e);
+        network_log().exception(QStringLiteral("Détection IP locale (gateway probe) échouée"), e);
     }
     return {QStringLiteral("192.168.1.1"), QStringLiteral("255.255.255.0")};
 }
@@ -290,7 +286,7 @@ void _ScanWorker::run()
         try {
             Q_EMIT finished(found);
         } catch (...) {
-            log().exception(QStringLiteral("Fin de scan réseau"));
+            network_log().exception(QStringLiteral("Fin de scan réseau"));
         }
         // Probes under way end on their own, those not started return at
         // once; the signals they still emit need this worker alive.

@@ -1,4 +1,5 @@
 #include "params/qt_param_dialogs.h"
+#include "params/params_log.h"
 
 #include "link/app_constants.h"
 #include "link/number_format.h"
@@ -27,8 +28,6 @@
 #include <exception>
 
 namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_params")); }
 
 QString c(const char *colour) { return QString::fromLatin1(colour); }
 
@@ -210,7 +209,7 @@ QPushButton *make_factory_button(int connector, FactoryReader reader, std::funct
             try {
                 value = reader ? reader(connector) : std::nullopt;
             } catch (...) {
-                log().exception(QStringLiteral("Lecture valeur d'usine échouée (conn=%1)").arg(connector));
+                params_log().exception(QStringLiteral("Lecture valeur d'usine échouée (conn=%1)").arg(connector));
                 value.reset();
             }
         });
@@ -225,7 +224,7 @@ QPushButton *make_factory_button(int connector, FactoryReader reader, std::funct
             on_value(factory_word_value(*value, unsigned_word));
         } catch (...) {
             const QString why = describe(std::current_exception());
-            log().exception(QStringLiteral("Application de la valeur d'usine échouée") + log_suffix);
+            params_log().exception(QStringLiteral("Application de la valeur d'usine échouée") + log_suffix);
             param_warning(box_parent, QStringLiteral("Valeur d'usine"),
                           QStringLiteral("Erreur lors de l'application de la valeur d'usine : ") + why);
         }
@@ -605,13 +604,13 @@ void IpPairDialog::_on_factory()
         try {
             low = _reader(_low_conn);
         } catch (...) {
-            log().exception(QStringLiteral("Lecture valeur d'usine paire IP (LSB/MSB) échouée"));
+            params_log().exception(QStringLiteral("Lecture valeur d'usine paire IP (LSB/MSB) échouée"));
             low.reset();
         }
         try {
             high = _reader(_high_conn);
         } catch (...) {
-            log().exception(QStringLiteral("Lecture valeur d'usine paire IP (LSB/MSB) échouée"));
+            params_log().exception(QStringLiteral("Lecture valeur d'usine paire IP (LSB/MSB) échouée"));
             high.reset();
         }
     });

@@ -1,4 +1,5 @@
 #include "params/qt_params_tab.h"
+#include "params/params_log.h"
 
 #include "link/app_constants.h"
 #include "link/data_model.h"
@@ -29,8 +30,6 @@
 #include <map>
 
 namespace {
-
-const Logger &log() { return get_logger(QStringLiteral("qt_params")); }
 
 QString esc(const QString &s) { return s.toHtmlEscaped(); }
 
@@ -741,7 +740,7 @@ void ParametresTab::_undo_one(int chain_left)
                                     target.isEmpty() ? QStringLiteral("?") : target),
                            QStringLiteral("info"), 2500);
             } catch (...) {
-                log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
+                params_log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
             }
             if (chain_left > 0)
                 _undo_one(chain_left - 1);

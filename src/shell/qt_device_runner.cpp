@@ -15,7 +15,7 @@
 
 namespace {
 
-const Logger &log() { return get_logger(QStringLiteral("device_runner")); }
+const Logger &runner_log() { return get_logger(QStringLiteral("device_runner")); }
 
 // Jobs of one window at once: a tab refresh, a load phase and a maintenance
 // action may overlap; more than that only queues.
@@ -165,7 +165,7 @@ DeviceRunner::~DeviceRunner()
 
 void DeviceRunner::log_failure(const QString &what)
 {
-    log().exception(what.isEmpty() ? QStringLiteral("Action sur le contrôleur échouée") : what);
+    runner_log().exception(what.isEmpty() ? QStringLiteral("Action sur le contrôleur échouée") : what);
 }
 
 void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &options)

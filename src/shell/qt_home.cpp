@@ -31,7 +31,7 @@
 
 namespace {
 
-const Logger &log()
+const Logger &home_log()
 {
     return get_logger(QStringLiteral("qt_home"));
 }
@@ -50,7 +50,7 @@ bool connect_by_name(QObject *sender, const char *signal, QObject *receiver, con
 {
     if (QObject::connect(sender, signal, receiver, slot))
         return true;
-    log().error(QStringLiteral("Signal absent de %1 : %2")
+    home_log().error(QStringLiteral("Signal absent de %1 : %2")
                     .arg(QString::fromLatin1(sender->metaObject()->className()), QString::fromLatin1(signal + 1)));
     return false;
 }
@@ -389,7 +389,7 @@ void HomeWindow::_open_connect_ip(const QString &ip)
     try {
         win = _factories.control(core, QStringLiteral("tcp"), direct);
     } catch (...) {
-        log().exception(QStringLiteral("Ouverture de ControlWindow échouée"));
+        home_log().exception(QStringLiteral("Ouverture de ControlWindow échouée"));
     }
     if (!win) {
         if (const auto tcp = core->tcp())
@@ -468,7 +468,7 @@ void HomeWindow::_open_network_config()
     try {
         dlg = _factories.network(nullptr, _access_level, provider);
     } catch (...) {
-        log().exception(QStringLiteral("Ouverture de NetworkWindow échouée"));
+        home_log().exception(QStringLiteral("Ouverture de NetworkWindow échouée"));
     }
     if (!dlg)
         return;
@@ -502,7 +502,7 @@ void HomeWindow::_open_diagnostic()
     try {
         dlg = _factories.diagnostic(this, QString());
     } catch (...) {
-        log().exception(QStringLiteral("Ouverture de DiagnosticWindow échouée"));
+        home_log().exception(QStringLiteral("Ouverture de DiagnosticWindow échouée"));
     }
     if (!dlg)
         return;
@@ -535,7 +535,7 @@ void HomeWindow::_open_force_update(const QString &ip)
     try {
         dlg = _factories.firmware_update(core, this);
     } catch (...) {
-        log().exception(QStringLiteral("Ouverture de FirmwareTcpWindow échouée"));
+        home_log().exception(QStringLiteral("Ouverture de FirmwareTcpWindow échouée"));
     }
     if (!dlg)
         return;
@@ -562,7 +562,7 @@ void HomeWindow::_open_pkg_builder()
     try {
         win = _factories.package_builder();
     } catch (...) {
-        log().exception(QStringLiteral("Ouverture du package builder échouée"));
+        home_log().exception(QStringLiteral("Ouverture du package builder échouée"));
     }
     if (!win)
         return;
@@ -612,7 +612,7 @@ void HomeWindow::closeEvent(QCloseEvent *event)
         try {
             closed = win->close();
         } catch (...) {
-            log().exception(QStringLiteral("Échec fermeture de ControlWindow"));
+            home_log().exception(QStringLiteral("Échec fermeture de ControlWindow"));
         }
         if (!closed && win) {
             _prune_control_windows();
@@ -627,7 +627,7 @@ void HomeWindow::closeEvent(QCloseEvent *event)
         try {
             _netcfg_win->close();
         } catch (...) {
-            log().exception(QStringLiteral("Échec fermeture de NetworkWindow"));
+            home_log().exception(QStringLiteral("Échec fermeture de NetworkWindow"));
         }
         _netcfg_win = nullptr;
     }
@@ -635,7 +635,7 @@ void HomeWindow::closeEvent(QCloseEvent *event)
         try {
             _pkg_builder_win->close();
         } catch (...) {
-            log().exception(QStringLiteral("Échec fermeture du package builder"));
+            home_log().exception(QStringLiteral("Échec fermeture du package builder"));
         }
         _pkg_builder_win = nullptr;
     }

@@ -4,7 +4,7 @@
 
 namespace {
 
-const Logger &log() { return get_logger(QStringLiteral("qt_link_lender")); }
+const Logger &lender_log() { return get_logger(QStringLiteral("qt_link_lender")); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ LinkBorrow::LinkBorrow(QObject *window)
             m_lender = lender;
         }
     } catch (...) {
-        log().exception(QStringLiteral("Prêt du lien TCP échoué"));
+        lender_log().exception(QStringLiteral("Prêt du lien TCP échoué"));
     }
 }
 
@@ -68,7 +68,7 @@ bool LinkBorrow::give_back()
     try {
         return lender->take_back_link();
     } catch (...) {
-        log().exception(QStringLiteral("Reprise du lien TCP échouée"));
+        lender_log().exception(QStringLiteral("Reprise du lien TCP échouée"));
         return false;
     }
 }

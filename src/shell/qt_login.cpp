@@ -31,7 +31,7 @@
 
 namespace {
 
-const Logger &log()
+const Logger &login_log()
 {
     return get_logger(QStringLiteral("qt_login"));
 }
@@ -406,7 +406,7 @@ void LoginDialog::_try_connect()
         }
     } catch (const std::exception &e) {
         // Nothing may leave the slot; the form stays usable.
-        log().exception(QStringLiteral("Tentative de connexion échouée"), e);
+        login_log().exception(QStringLiteral("Tentative de connexion échouée"), e);
         ok = false;
     }
 
@@ -443,7 +443,7 @@ bool LoginDialog::_connect_tcp()
         lock->force_acquire();
     } else if (taken == SessionLock::Result::Unavailable) {
         // No lock file can be made (folder not writable): not another instance.
-        log().warning(QStringLiteral("Verrou de session indisponible (%1) : connexion sans verrou").arg(lock->lock_path()));
+        login_log().warning(QStringLiteral("Verrou de session indisponible (%1) : connexion sans verrou").arg(lock->lock_path()));
     }
 
     auto *raw = lock.get();

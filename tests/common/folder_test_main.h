@@ -14,15 +14,19 @@ using Main = int (*)(int, char **);
 bool add(const char *file, Main main);
 }
 
+// Names made unique by __COUNTER__, so that a unity build can hold several
+// test files in one translation unit.
+#define FOLDER_TEST_JOIN2(a, b) a##b
+#define FOLDER_TEST_JOIN(a, b) FOLDER_TEST_JOIN2(a, b)
+
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...) \
-static int folder_test_main(int argc, char *argv[]) \
-{ \
-    TESTLIB_SELFCOVERAGE_START(#TestObject) \
-    QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
-    __VA_ARGS__ \
-    TestObject tc; \
-    QTEST_SET_MAIN_SOURCE_PATH \
-    return QTest::qExec(&tc, argc, argv); \
-} \
-[[maybe_unused]] static const bool folder_test_added = folder_tests::add(__FILE__, folder_test_main);
+[[maybe_unused]] static const bool FOLDER_TEST_JOIN(folder_test_added_, __COUNTER__) = \
+    folder_tests::add(__FILE__, [](int argc, char *argv[]) -> int { \
+        TESTLIB_SELFCOVERAGE_START(#TestObject) \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
+        __VA_ARGS__ \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    });

@@ -149,6 +149,7 @@ inline QString write_factory_image(const QTemporaryDir &dir, const QString &name
 inline QByteArray file_bytes(const QString &path)
 {
     QFile f(path);
-    f.open(QIODevice::ReadOnly);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     return f.readAll();
 }

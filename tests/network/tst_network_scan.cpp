@@ -278,11 +278,11 @@ private Q_SLOTS:
         ScanRun run(ips);
         QTRY_VERIFY_WITH_TIMEOUT(run.done_values.size() >= 251, 20000);
         QCOMPARE(run.finished, -1);
-        QElapsedTimer t;
-        t.start();
         run.worker->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(run.finished >= 0, 3000);
-        QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished >= 0, 20000);
+        // The end came before the slow controllers' counts: the run did not
+        // wait for their reads (those counts are posted before the end's).
+        QVERIFY2(run.done_values.size() < 254, qPrintable(QString::number(run.done_values.size())));
         QTRY_VERIFY_WITH_TIMEOUT(!run.thread.isRunning(), 15000);
         QCoreApplication::processEvents();
         const QSet<int> distinct(run.done_values.cbegin(), run.done_values.cend());

@@ -82,7 +82,11 @@ private Q_SLOTS:
         auto seen = answer_message_box(QMessageBox::Ok, 20000);
         w->_on_save_pending_clicked();
         QCOMPARE(w->_btn_save->text(), QStringLiteral("⏳  Sauvegarde…"));
-        QTRY_COMPARE_WITH_TIMEOUT(lan.stores(0), 1, 10000);
+        // Waited for without an event loop: the window handles nothing before
+        // it closes, however long a loaded machine takes to see the store.
+        for (int i = 0; i < 10000 && lan.stores(0) == 0; ++i)
+            QThread::msleep(1);
+        QCOMPARE(lan.stores(0), 1);
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10000);
 

@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -510,21 +509,23 @@ private Q_SLOTS:
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w._progress->value() >= 4, 10000);
 
-        // The longest time the window's event loop went without a turn.
-        QElapsedTimer since_tick;
-        qint64 longest_gap = 0;
+        // Turns of the window's event loop after the stop and before the
+        // first late record. A stop that waited for the probes under way
+        // would let none come: their records, posted meanwhile, are handled
+        // before any timer once it returns.
+        int turns_before_record = 0;
         QTimer ticker;
         ticker.setInterval(10);
         connect(&ticker, &QTimer::timeout, &w, [&] {
-            longest_gap = std::max(longest_gap, since_tick.restart());
+            if (status_at_record.isEmpty())
+                ++turns_before_record;
         });
-        since_tick.start();
-        ticker.start();
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        ticker.start();
         QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
         QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 20000);
         ticker.stop();
-        QVERIFY2(longest_gap < 1000, qPrintable(QString::number(longest_gap)));
+        QVERIFY2(turns_before_record > 0, "the stop waited for the probes under way");
         QCOMPARE(status_at_record, QStringList(2, QStringLiteral("Annulation en cours…")));
         QCOMPARE(w._table->rowCount(), 2);
         QCOMPARE(w._status->text(), QStringLiteral("Recherche terminée — 2 contrôleur(s) ORVELA3 trouvé(s)."));

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -50,13 +52,24 @@ QList<int> range(int from, int to)
     return out;
 }
 
-// Records the control messages a job sends; goes stale after stale_after_ms.
+// Records the control messages a job sends; goes stale after stale_after_ms,
+// and calls went_stale the first time the job finds it so.
 class RecordingChannel : public WindowChannel
 {
 public:
-    explicit RecordingChannel(qint64 stale_after_ms = -1) : m_stale_after_ms(stale_after_ms) { m_clock.start(); }
+    explicit RecordingChannel(qint64 stale_after_ms = -1, std::function<void()> went_stale = {})
+        : m_stale_after_ms(stale_after_ms), m_went_stale(std::move(went_stale))
+    {
+        m_clock.start();
+    }
 
-    bool stale(int) const override { return m_stale_after_ms >= 0 && m_clock.elapsed() >= m_stale_after_ms; }
+    bool stale(int) const override
+    {
+        const bool stale = m_stale_after_ms >= 0 && m_clock.elapsed() >= m_stale_after_ms;
+        if (stale && m_went_stale)
+            std::call_once(m_first_stale, m_went_stale);
+        return stale;
+    }
     void apply(int, const QString &key, const QVariantMap &) override
     {
         std::lock_guard<std::mutex> g(m_lock);
@@ -75,6 +88,8 @@ public:
 
 private:
     qint64 m_stale_after_ms;
+    std::function<void()> m_went_stale;
+    mutable std::once_flag m_first_stale;
     QElapsedTimer m_clock;
     mutable std::mutex m_lock;
     QStringList m_keys;
@@ -188,16 +203,17 @@ void TestCalendarRead::window_read_stops_when_the_connection_goes()
 {
     announce(*link.sim, ANNOUNCED_MAX);
     link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_EXC, {}}));
-    auto channel = std::make_shared<RecordingChannel>(600);
+    std::atomic<int> asked_when_stale{-1};
+    auto channel = std::make_shared<RecordingChannel>(600, [&] { asked_when_stale = position_reads(); });
     const DeviceJob job = window_job(channel);
 
     bool failed = true;
-    QElapsedTimer t;
-    t.start();
     const QVariantMap data = CalendarTab::window_read(job, failed);
 
-    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    // Stopped at once: at most the exchange under way when the connection went.
     const int asked = position_reads();
+    QVERIFY(asked_when_stale.load() >= 0);
+    QVERIFY2(asked <= asked_when_stale.load() + 1, qPrintable(QStringLiteral("%1 %2").arg(asked).arg(asked_when_stale.load())));
     QVERIFY2(asked > 0 && asked < CAL_TABLE_SIZE / 2, qPrintable(QString::number(asked)));
     const CalendarReadResult r = data.first().value<CalendarReadResult>();
     QCOMPARE(r.exceptions.size() + r.unread_positions.size(), CAL_TABLE_SIZE);
