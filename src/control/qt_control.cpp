@@ -11,6 +11,7 @@
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_logging.h"
+#include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_styles.h"
@@ -284,6 +285,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _apply_access_level();
     _install_shortcuts();
     restore_geometry(this, QStringLiteral("ControlWindow"));
+    fit_to_screen(this);
 
     // 7. displays
     _reset_display();

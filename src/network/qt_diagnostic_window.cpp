@@ -1,4 +1,5 @@
 #include "network/qt_diagnostic_window.h"
+#include "shell/qt_screen_fit.h"
 
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
@@ -147,6 +148,7 @@ DiagnosticWindow::DiagnosticWindow(QWidget *parent, const QString &default_ip_te
     _build_ui();
     // Room for the detected controllers' four columns; the minimum stays usable.
     resize(1180, 720);
+    fit_to_screen(this);
     QTimer::singleShot(400, this, [this] {
         // A window closed within its first moments starts no scan.
         if (!_scan.active() && !_closed)

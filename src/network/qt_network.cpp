@@ -6,6 +6,7 @@
 #include "netconfig/net_device_table.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_network_topology.h"
+#include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -84,6 +85,7 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
                    | Qt::WindowCloseButtonHint);
     setMinimumSize(1200, 720);
     resize(1280, 760);
+    fit_to_screen(this);
     _build_ui();
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QStyleFactory>
+#include <QHBoxLayout>
 #include <QtTest>
 
 class TestScreenFit : public QObject
@@ -61,15 +62,32 @@ private Q_SLOTS:
         QCOMPARE(w.height(), qMin(opening.height(), m_room.height()));
     }
 
-    // The minimum wins over the screen: the window is never made smaller
-    // than it can be laid out.
+    // What the layout needs wins over the screen: the window is never made
+    // smaller than it can be laid out.
     void keeps_its_minimum()
     {
         QWidget w;
-        w.setMinimumSize(m_room.width() + 10, 100);
+        auto *row = new QHBoxLayout(&w);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *wide = new QWidget;
+        wide->setMinimumSize(m_room.width() + 10, 100);
+        row->addWidget(wide);
+        w.setMinimumSize(m_room.width() + 30, 100);
         w.resize(m_room.width() + 50, 200);
         fit_to_screen(&w);
         QCOMPARE(w.width(), m_room.width() + 10);
+        QCOMPARE(w.minimumWidth(), m_room.width() + 10);
+    }
+
+    // A minimum the window sets above the screen gives way to the screen.
+    void minimum_above_the_screen()
+    {
+        QWidget w;
+        w.setMinimumSize(m_room.width() + 10, m_room.height() + 10);
+        w.resize(m_room.width() + 50, m_room.height() + 50);
+        fit_to_screen(&w);
+        QVERIFY(m_room.contains(w.geometry()));
+        QCOMPARE(w.minimumSize(), m_room.size());
     }
 
     // The help opens with all of it and its buttons on screen.
