@@ -542,14 +542,20 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
             .arg(ground, colors::con_yell.name()));
     _hdr_dt = new QLabel(QStringLiteral("--/--/--\n--:--:--"), header);
     _hdr_sn = new QLabel(QStringLiteral("SN: --"), header);
-    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
-        l->setFixedHeight(32);
-        l->setAlignment(Qt::AlignCenter);
-        l->setTextFormat(Qt::PlainText);
-    }
     const QString small = QStringLiteral("QLabel { %1 color: white; font-size: 12px; font-weight: 600; padding: 0 8px; }").arg(ground);
     _hdr_dt->setStyleSheet(small);
     _hdr_sn->setStyleSheet(small);
+    // The date over the clock takes two lines of whatever face Arial is drawn
+    // in; the three badges keep one height.
+    int badge_h = 32;
+    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setTextFormat(Qt::PlainText);
+        l->ensurePolished();
+        badge_h = qMax(badge_h, l->sizeHint().height());
+    }
+    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn})
+        l->setFixedHeight(badge_h);
     badges->addWidget(_hdr_desc);
     // Its text changes every cycle: a steady place keeps that from laying the window out again.
     badges->addWidget(new SteadySlot(_hdr_dt, header));

@@ -126,7 +126,9 @@ int detected_table_width(QTableWidget *t)
             for (const QString &w : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 word = qMax(word, int(std::ceil(fmf.horizontalAdvance(w))) + margin);
         }
-    int width = 2 * word + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+    // A pixel or two over the word: the two stretched columns share what is
+    // left in whole pixels, and the view elides a word that overshoots by a fraction.
+    int width = 2 * (word + 2) + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
     for (int col = 0; col <= 1; ++col) {
         int whole = t->horizontalHeader()->sectionSizeHint(col);
         for (int row = 0; row < t->rowCount(); ++row)

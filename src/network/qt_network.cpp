@@ -233,8 +233,15 @@ void NetworkWindow::_build_ui()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
         _table->horizontalHeader()->setSectionResizeMode(
-            c, c == COL_DESC || c == COL_BN_M ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
     }
+    // The fitted columns change with the rows: the master's column follows.
+    connect(_table->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) {
+                if (column != COL_DESC && column != COL_BN_M)
+                    _fit_master_column();
+            },
+            Qt::QueuedConnection);
     ll->addWidget(_table, 1);
     _stack->addWidget(list_page);
     bl->addWidget(_stack, 1);
