@@ -85,7 +85,9 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
                    | Qt::WindowCloseButtonHint);
     setMinimumSize(1200, 720);
     resize(1280, 760);
-    fit_to_screen(this);
+    // Its minimum is the whole of a 1920 × 1080 screen at 150 %: there it
+    // gives way, so that the frame and the footer's buttons stay on screen.
+    fit_to_screen(this, true);
     _build_ui();
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);

@@ -10,7 +10,7 @@
 
 namespace {
 
-void fit_now(QWidget *window)
+void fit_now(QWidget *window, bool minimum_gives_way)
 {
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
@@ -19,12 +19,13 @@ void fit_now(QWidget *window)
     // The frame the platform draws around it, once it has a window of its own.
     const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
     const QSize inner = room.size().shrunkBy(frame);
-    // A minimum set above the screen gives way, never below what the
-    // window's layout needs to lay it out.
-    const QSize least = window->layout() ? window->layout()->totalMinimumSize() : QSize(0, 0);
-    const QSize minimum = window->minimumSize().boundedTo(inner).expandedTo(least).boundedTo(window->minimumSize());
-    if (minimum != window->minimumSize())
-        window->setMinimumSize(minimum);
+    if (minimum_gives_way) {
+        // Never below what the window's layout needs to lay it out.
+        const QSize least = window->layout() ? window->layout()->totalMinimumSize() : QSize(0, 0);
+        const QSize minimum = window->minimumSize().boundedTo(inner).expandedTo(least).boundedTo(window->minimumSize());
+        if (minimum != window->minimumSize())
+            window->setMinimumSize(minimum);
+    }
     const QSize size = window->size().boundedTo(inner).expandedTo(window->minimumSize());
     if (size != window->size())
         window->resize(size);
@@ -40,7 +41,7 @@ void fit_now(QWidget *window)
 class ScreenFit : public QObject
 {
 public:
-    explicit ScreenFit(QWidget *window) : QObject(window)
+    ScreenFit(QWidget *window, bool minimum_gives_way) : QObject(window), m_minimum_gives_way(minimum_gives_way)
     {
         setObjectName(QStringLiteral("screen_fit"));
         window->installEventFilter(this);
@@ -50,18 +51,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show && watched == parent())
-            fit_now(static_cast<QWidget *>(watched));
+            fit_now(static_cast<QWidget *>(watched), m_minimum_gives_way);
         return false;
     }
+
+private:
+    const bool m_minimum_gives_way;
 };
 
 }  // namespace
 
-void fit_to_screen(QWidget *window)
+void fit_to_screen(QWidget *window, bool minimum_gives_way)
 {
     if (!window)
         return;
-    fit_now(window);
+    fit_now(window, minimum_gives_way);
     if (!window->findChild<QObject *>(QStringLiteral("screen_fit"), Qt::FindDirectChildrenOnly))
-        new ScreenFit(window);
+        new ScreenFit(window, minimum_gives_way);
 }

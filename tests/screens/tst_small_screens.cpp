@@ -9,7 +9,9 @@
 
 #include "configfile/qt_import_dialogs.h"
 #include "control/qt_control.h"
+#include "firmware/qt_batch_window.h"
 #include "firmware/qt_builder.h"
+#include "firmware/qt_firmware_tcp.h"
 #include "link/qt_workers.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_diagnostic_window.h"
@@ -126,6 +128,24 @@ private Q_SLOTS:
             return d;
         });
         QTest::newRow("builder") << MakeWindow([] { return new BuilderWindow; });
+        QTest::newRow("firmware update") << MakeWindow([] {
+            auto *w = new FirmwareTcpWindow(std::make_shared<AppCore>());
+            w->setModal(false);
+            return w;
+        });
+        QTest::newRow("network firmware update") << MakeWindow([] {
+            QList<BatchTarget> targets;
+            for (int i = 1; i <= 4; ++i) {
+                BatchTarget t;
+                t.ip = test_ip(QStringLiteral("33.%1").arg(10 + i));
+                t.sn = QStringLiteral("00A1B2C%1").arg(i);
+                t.desc = QStringLiteral("Salle de réunion %1").arg(i);
+                targets.append(t);
+            }
+            auto *w = new BatchFirmwareUpdateWindow(targets, nullptr, {}, {}, 3);
+            w->setModal(false);
+            return w;
+        });
         QTest::newRow("help") << MakeWindow([] { return new HelpDialog(QStringLiteral("home")); });
     }
     void windows_fit()
