@@ -4,6 +4,7 @@
 
 #include "control_window_access.h"
 #include "font_set.h"
+#include "grab_folder.h"
 #include "screen_choice.h"
 #include "test_addresses.h"
 
@@ -84,6 +85,12 @@ class TestSmallScreens : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(w));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        // For looking at them: each window as it opened on that screen.
+        QString name = QStringLiteral("small_screen_%1x%2_%3.png")
+                           .arg(m_room.width())
+                           .arg(m_room.height())
+                           .arg(QString::fromLatin1(QTest::currentDataTag()));
+        w->grab().save(grab_path(name.replace(QLatin1Char(' '), QLatin1Char('_'))));
         const QString problem = off_screen(w);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
