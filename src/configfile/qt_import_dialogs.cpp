@@ -1,4 +1,5 @@
 #include "configfile/qt_import_dialogs.h"
+#include "shell/qt_screen_fit.h"
 
 #include "link/app_constants.h"
 
@@ -98,6 +99,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     setWindowTitle(QStringLiteral("Comparaison avant import"));
     setMinimumSize(900, 700);
     resize(1000, 750);
+    fit_to_screen(this);
     setModal(true);
 
     auto *outer = new QVBoxLayout(this);

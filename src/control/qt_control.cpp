@@ -12,6 +12,7 @@
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "link/qt_logging.h"
+#include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_styles.h"
@@ -279,6 +280,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _apply_access_level();
     _install_shortcuts();
     restore_geometry(this, QStringLiteral("ControlWindow"));
+    fit_to_screen(this);
 
     // 7. displays
     _reset_display();
@@ -535,14 +537,20 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
             .arg(ground, colors::con_yell.name()));
     _hdr_dt = new QLabel(QStringLiteral("--/--/--\n--:--:--"), header);
     _hdr_sn = new QLabel(QStringLiteral("SN: --"), header);
-    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
-        l->setFixedHeight(32);
-        l->setAlignment(Qt::AlignCenter);
-        l->setTextFormat(Qt::PlainText);
-    }
     const QString small = QStringLiteral("QLabel { %1 color: white; font-size: 12px; font-weight: 600; padding: 0 8px; }").arg(ground);
     _hdr_dt->setStyleSheet(small);
     _hdr_sn->setStyleSheet(small);
+    // The date over the clock takes two lines of whatever face Arial is drawn
+    // in; the three badges keep one height.
+    int badge_h = 32;
+    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setTextFormat(Qt::PlainText);
+        l->ensurePolished();
+        badge_h = qMax(badge_h, l->sizeHint().height());
+    }
+    for (QLabel *l : {static_cast<QLabel *>(_hdr_desc), _hdr_dt, _hdr_sn})
+        l->setFixedHeight(badge_h);
     badges->addWidget(_hdr_desc);
     // Its text changes every cycle: a steady place keeps that from laying the window out again.
     badges->addWidget(new SteadySlot(_hdr_dt, header));

@@ -6,6 +6,7 @@
 #include "firmware/qt_merge_tab.h"
 #include "link/app_constants.h"
 #include "shell/qt_styles.h"
+#include "shell/qt_screen_fit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -656,7 +657,11 @@ BuilderWindow::BuilderWindow() : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("builder_window"));
     setWindowTitle(QStringLiteral("Générateur firmware ORVELA3"));
-    setMinimumSize(760, 800);
+    // The pages scroll: a low screen (1366 × 768 and its panels) still shows
+    // the footer, at the size the window was designed for where there is room.
+    setMinimumSize(760, 560);
+    resize(760, 800);
+    fit_to_screen(this);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("QWidget#builder_window, QWidget#builder_page, QScrollArea { background: %1; }"
                                  " QWidget { color: %2; }"

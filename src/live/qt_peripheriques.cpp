@@ -93,7 +93,9 @@ QLabel *make_badge(int height)
 {
     auto *b = make_label(kDash, badge_style(QStringLiteral("off")));
     b->setAlignment(Qt::AlignCenter);
-    b->setFixedHeight(height);
+    // At least the height asked, more where the face Arial is drawn in is taller.
+    b->setMinimumHeight(height);
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return b;
 }
 

@@ -168,6 +168,9 @@ void _IpEditDialog::_on_validate()
     const auto parsed = parse(_field->text());
     if (const auto *error = std::get_if<QString>(&parsed)) {
         param_warning(this, QStringLiteral("Erreur"), *error);
+        // Back on the address, ready to be typed over, not on the button clicked.
+        _field->setFocus(Qt::OtherFocusReason);
+        _field->selectAll();
         return;
     }
     octets = std::get<std::array<int, 4>>(parsed);

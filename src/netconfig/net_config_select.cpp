@@ -1,4 +1,5 @@
 #include "netconfig/net_config_select.h"
+#include "shell/qt_screen_fit.h"
 
 #include "configfile/config_texts.h"
 #include "link/app_constants.h"
@@ -99,6 +100,7 @@ _ImportSelectDialog::_ImportSelectDialog(const ConfigFile &f, QWidget *parent) :
     setModal(true);
     setMinimumSize(720, 600);
     resize(820, 680);
+    fit_to_screen(this);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

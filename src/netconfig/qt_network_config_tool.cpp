@@ -7,6 +7,7 @@
 #include "netconfig/net_config_select.h"
 #include "netconfig/net_config_styles.h"
 #include "netconfig/net_device_table.h"
+#include "shell/qt_screen_fit.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -146,6 +147,7 @@ void NetworkConfigToolWindow::_build_ui()
     setModal(true);
     setMinimumSize(1000, 640);
     resize(1080, 680);
+    fit_to_screen(this);
     setStyleSheet(QStringLiteral("NetworkConfigToolWindow { background: %1; }").arg(QLatin1String(C_WINDOW_BG)));
 
     auto *root = new QVBoxLayout(this);

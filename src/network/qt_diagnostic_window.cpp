@@ -1,4 +1,5 @@
 #include "network/qt_diagnostic_window.h"
+#include "shell/qt_screen_fit.h"
 
 #include "firmware/tcp_update_driver.h"
 #include "link/app_constants.h"
@@ -125,7 +126,9 @@ int detected_table_width(QTableWidget *t)
             for (const QString &w : item->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 word = qMax(word, int(std::ceil(fmf.horizontalAdvance(w))) + margin);
         }
-    int width = 2 * word + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+    // A pixel or two over the word: the two stretched columns share what is
+    // left in whole pixels, and the view elides a word that overshoots by a fraction.
+    int width = 2 * (word + 2) + 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
     for (int col = 0; col <= 1; ++col) {
         int whole = t->horizontalHeader()->sectionSizeHint(col);
         for (int row = 0; row < t->rowCount(); ++row)
@@ -147,6 +150,7 @@ DiagnosticWindow::DiagnosticWindow(QWidget *parent, const QString &default_ip_te
     _build_ui();
     // Room for the detected controllers' four columns; the minimum stays usable.
     resize(1180, 720);
+    fit_to_screen(this);
     QTimer::singleShot(400, this, [this] {
         // A window closed within its first moments starts no scan.
         if (!_scan.active() && !_closed)

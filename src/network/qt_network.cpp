@@ -7,6 +7,7 @@
 #include "netconfig/net_device_table.h"
 #include "netconfig/qt_network_config_tool.h"
 #include "network/qt_network_topology.h"
+#include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -80,6 +81,9 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
                    | Qt::WindowCloseButtonHint);
     setMinimumSize(1200, 720);
     resize(1280, 760);
+    // Its minimum is the whole of a 1920 × 1080 screen at 150 %: there it
+    // gives way, so that the frame and the footer's buttons stay on screen.
+    fit_to_screen(this, true);
     _build_ui();
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);
@@ -227,8 +231,15 @@ void NetworkWindow::_build_ui()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
         _table->horizontalHeader()->setSectionResizeMode(
-            c, c == COL_DESC || c == COL_BN_M ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
     }
+    // The fitted columns change with the rows: the master's column follows.
+    connect(_table->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column) {
+                if (column != COL_DESC && column != COL_BN_M)
+                    _fit_master_column();
+            },
+            Qt::QueuedConnection);
     ll->addWidget(_table, 1);
     _stack->addWidget(list_page);
     bl->addWidget(_stack, 1);

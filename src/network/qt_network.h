@@ -157,6 +157,7 @@ public:
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;
     void _refresh_bn_master_column();
+    void _fit_master_column();
     void _refresh_topology();
     void _rebuild_rows();
     void _highlight_old_firmwares();

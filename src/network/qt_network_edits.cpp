@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -162,6 +163,8 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
     auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
     if (!combo) {
         combo = new QComboBox;
+        // Its width follows the names it offers, as they change.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         // Within the 30-px row: not the form fields' height and padding.
         combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
@@ -202,6 +205,25 @@ void NetworkWindow::_refresh_bn_master_column()
         if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
             _populate_bn_master_combo(combo, _devices[row]);
     }
+    _fit_master_column();
+}
+
+// The master's column stretches as the description's does, but never below
+// the widest choice of its drop-downs: there the table scrolls instead.
+void NetworkWindow::_fit_master_column()
+{
+    QHeaderView *header = _table->horizontalHeader();
+    int others = 0;
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        if (c != COL_DESC && c != COL_BN_M && !header->isSectionHidden(c))
+            others += header->sectionSize(c);
+    int need = header->sectionSizeHint(COL_BN_M);
+    for (int row = 0; row < _table->rowCount(); ++row)
+        if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
+            need = qMax(need, combo->sizeHint().width());
+    const int width = qMax(need, (_table->viewport()->width() - others) / 2);
+    if (header->sectionSize(COL_BN_M) != width)
+        header->resizeSection(COL_BN_M, width);
 }
 
 void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
@@ -382,7 +404,9 @@ void NetworkWindow::_edit_description_dialog(int row)
 bool NetworkWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _table->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
+        if (event->type() == QEvent::Resize) {
+            _fit_master_column();
+        } else if (event->type() == QEvent::MouseMove) {
             const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
             const QModelIndex index = _table->indexAt(pos);
             if (index.isValid() && index.column() == COL_DESC) {

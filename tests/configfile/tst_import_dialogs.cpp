@@ -69,7 +69,10 @@ private Q_SLOTS:
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QCOMPARE(d.windowTitle(), QStringLiteral("Comparaison avant import"));
-        QVERIFY(d.width() >= 1000 && d.height() >= 750);
+        // Its opening size, where the screen has room for it.
+        const QSize room = d.screen()->availableGeometry().size();
+        QVERIFY(d.width() >= 1000 || d.frameGeometry().width() >= room.width());
+        QVERIFY(d.height() >= 750 || d.frameGeometry().height() >= room.height());
 
         const QStringList labels = label_texts(&d);
         QVERIFY(labels.contains(QStringLiteral("  Comparaison fichier / device")));

@@ -777,7 +777,9 @@ void TestBuilder::window_layout_and_quit()
     win->setAttribute(Qt::WA_DeleteOnClose);
     QVERIFY(!win->parent());
     QCOMPARE(win->windowTitle(), QStringLiteral("Générateur firmware ORVELA3"));
-    QVERIFY(win->minimumWidth() >= 760 && win->minimumHeight() >= 800);
+    // Its pages scroll: a low screen (1366 × 768 and its panels) may take it
+    // well below the 800 px it opens with where there is room.
+    QVERIFY(win->minimumWidth() >= 760 && win->minimumHeight() <= 600);
     QCOMPARE(win->tabs()->count(), 2);
     QCOMPARE(win->tabs()->tabText(0), QStringLiteral("🔗  Fusion Boot + App (.bin unifié)"));
     QCOMPARE(win->tabs()->tabText(1), QStringLiteral("📦  Package (.orvela3pkg)"));

@@ -140,6 +140,8 @@ private Q_SLOTS:
     void parameter_edit_and_store();
     void ip_edit();
     void ip_edit_half_written_is_put_back();
+    void ip_edit_error_gives_the_field_back_data();
+    void ip_edit_error_gives_the_field_back();
     void calendar_add();
     void store_reports_failures_in_text_order();
     void csv_report();
@@ -411,6 +413,41 @@ void TestNetMatrix::ip_edit_half_written_is_put_back()
     QCOMPARE(b.parameter(lsb.conn), std::optional<quint16>(1 * 256 + 11));  // put back
     QCOMPARE(cell_text(m, p, 1), QStringLiteral("192.168.1.11"));
     QVERIFY(m.pending_ips().isEmpty());
+}
+
+// After the warning the keyboard is on the address again, its text selected
+// for typing over, not on the button that was clicked.
+void TestNetMatrix::ip_edit_error_gives_the_field_back_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("three octets") << "192.168.1" << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
+    QTest::newRow("octet above 255") << "192.168.1.256" << "Chaque octet doit être entre 0 et 255.";
+}
+
+void TestNetMatrix::ip_edit_error_gives_the_field_back()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, warning);
+    _IpEditDialog d(QStringLiteral("P111-P112"), test_ip("34.9"), QStringLiteral("Adresse IP"), QStringLiteral("192.168.1.10"));
+    d.setModal(false);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QApplication::setActiveWindow(&d);
+    d.field()->setText(typed);
+    auto box = answer_message_box(QMessageBox::Ok);
+    QTest::mouseClick(d.ok_button(), Qt::LeftButton);
+    QVERIFY(box->found);
+    QCOMPARE(box->text, warning);
+    QVERIFY(d.isVisible());
+    // As the desktop does once the box has gone: the dialog is active again.
+    QApplication::setActiveWindow(&d);
+    const auto focus_name = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? QString::fromLatin1(f->metaObject()->className()) + QLatin1Char(' ') + f->objectName() : QStringLiteral("none");
+    };
+    QTRY_VERIFY2(QApplication::focusWidget() == d.field(), qPrintable(QStringLiteral("focus on ") + focus_name()));
+    QCOMPARE(d.field()->selectedText(), typed);
 }
 
 void TestNetMatrix::calendar_add()

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QScreen>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -31,9 +33,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
@@ -194,6 +199,96 @@ inline QString line_edit_text_problem(QLineEdit *e)
     const int need = e->fontMetrics().horizontalAdvance(e->text());
     if (need > room + 1)
         return QStringLiteral("text needs %1 px, room %2 of %3").arg(need).arg(room).arg(size_text(e->size()));
+    return {};
+}
+
+// The current text of a drop-down that cannot be typed in, against the
+// field the style leaves it beside the arrow.
+inline QString combo_text_problem(QComboBox *c)
+{
+    if (c->isEditable() || c->currentText().isEmpty())
+        return {};
+    // The file dialog's folder: Qt shortens the path in its middle itself.
+    if (c->objectName() == QLatin1String("lookInCombo") && c->window()->inherits("QFileDialog"))
+        return {};
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = false;
+    opt.frame = c->hasFrame();
+    opt.currentText = c->currentText();
+    opt.currentIcon = c->itemIcon(c->currentIndex());
+    opt.iconSize = c->iconSize();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    int need = c->fontMetrics().horizontalAdvance(c->currentText());
+    if (!opt.currentIcon.isNull())
+        need += c->iconSize().width() + 4;
+    if (need > field.width() + 1)
+        return QStringLiteral("current text needs %1 px, field %2 of %3").arg(need).arg(field.width()).arg(size_text(c->size()));
+    return {};
+}
+
+// A group box's title must lie inside the box.
+inline QString group_title_problem(QGroupBox *g)
+{
+    if (g->title().isEmpty())
+        return {};
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    if (g->isCheckable())
+        opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+    opt.textAlignment = Qt::Alignment(g->alignment());
+    const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+    const int need = g->fontMetrics().horizontalAdvance(g->title());
+    if (!g->rect().contains(label) || label.width() + 1 < need)
+        return QStringLiteral("title needs %1 px from %2, the box is %3").arg(need).arg(label.x()).arg(size_text(g->size()));
+    return {};
+}
+
+// Tabs that do not all fit their bar: some hide behind its scroll arrows.
+inline QString tab_bar_problem(QTabBar *bar)
+{
+    QStringList hidden;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->isTabVisible(i) && !bar->rect().adjusted(-1, -1, 1, 1).contains(bar->tabRect(i)))
+            hidden << bar->tabText(i).trimmed();
+    bool arrows = false;
+    for (QToolButton *b : bar->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+        arrows = arrows || b->isVisible();
+    if (hidden.isEmpty() && !arrows)
+        return {};
+    return QStringLiteral("tabs behind the scroll arrows (%1) in %2").arg(hidden.join(QStringLiteral(", ")), size_text(bar->size()));
+}
+
+// Titles of a table's visible columns against the columns' widths.
+inline QString table_header_problem(QTableWidget *t)
+{
+    QHeaderView *header = t->horizontalHeader();
+    if (header->isHidden())
+        return {};
+    QStringList out;
+    for (int col = 0; col < t->columnCount(); ++col)
+        if (!header->isSectionHidden(col) && header->sectionSizeHint(col) > header->sectionSize(col) + 1)
+            out << QStringLiteral("header \"%1\" needs %2 px, has %3")
+                       .arg(t->horizontalHeaderItem(col) ? t->horizontalHeaderItem(col)->text() : QString())
+                       .arg(header->sectionSizeHint(col))
+                       .arg(header->sectionSize(col));
+    return out.join(QStringLiteral("; "));
+}
+
+// A window's frame against the area its screen leaves for windows.
+inline QString window_screen_problem(QWidget *w)
+{
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!w->isWindow() || !screen)
+        return {};
+    const QSize room = screen->availableGeometry().size();
+    const QSize have = w->frameGeometry().size();
+    if (have.width() > room.width() || have.height() > room.height())
+        return QStringLiteral("window %1 on a screen of %2").arg(size_text(have), size_text(room));
     return {};
 }
 
@@ -450,8 +545,9 @@ inline QStringList table_problems(QTableWidget *t)
                 if (t->cellWidget(row, col) || !item || item->text().isEmpty())
                     continue;
                 QStyleOptionViewItem o = view_option(t);
+                // An item's font names only what it changes (bold); the rest is the view's.
                 if (item->data(Qt::FontRole).isValid())
-                    o.font = item->font();
+                    o.font = item->font().resolve(o.font);
                 // Laid out as the view lays it: the style's margins beside
                 // the text, lines broken at blanks in fractional widths; a
                 // line that overshoots its room by any fraction is elided.
@@ -608,8 +704,17 @@ inline QList<Finding> check_tree(QWidget *top)
         // A bare row container draws no ground of its own either.
         if (p && !scrolled && w->metaObject() == &QWidget::staticMetaObject && w->layout() && p != top)
             add(w, QString(), label_band_problem(w, window, top));
-        if (auto *e = qobject_cast<QLineEdit *>(w); e && !qobject_cast<QComboBox *>(p) && !qobject_cast<QAbstractSpinBox *>(p))
+        // The typed text of a field, an editable drop-down's or a spin box's.
+        if (auto *e = qobject_cast<QLineEdit *>(w))
             add(w, e->text(), line_edit_text_problem(e));
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            add(w, c->currentText(), combo_text_problem(c));
+        if (auto *g = qobject_cast<QGroupBox *>(w))
+            add(w, g->title(), group_title_problem(g));
+        if (auto *bar = qobject_cast<QTabBar *>(w))
+            add(w, QString(), tab_bar_problem(bar));
+        if (w == top)
+            add(w, w->windowTitle(), window_screen_problem(w));
         if (auto *b = qobject_cast<QAbstractButton *>(w); b && !scrolls_children(p)) {
             add(w, b->text(), button_text_problem(b));
             add(w, b->text(), button_contrast_problem(b, window, top));
@@ -623,8 +728,10 @@ inline QList<Finding> check_tree(QWidget *top)
                 add(w, QString(),
                     QStringLiteral("contents %1 px wider than the area, no scroll bar").arg(over));
         }
-        if (auto *t = qobject_cast<QTableWidget *>(w))
+        if (auto *t = qobject_cast<QTableWidget *>(w)) {
             add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
+            add(w, QString(), table_header_problem(t));
+        }
         else if (auto *v = qobject_cast<QAbstractItemView *>(w))
             add(w, QString(), item_view_problems(v).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {
@@ -637,6 +744,32 @@ inline QList<Finding> check_tree(QWidget *top)
         }
         if (p && !w->isEnabled() && p->isEnabled() && disabled_look_matters(w))
             add(w, w->property("text").toString(), disabled_look_problem(w));
+        // Siblings placed by hand must not cover each other either; an
+        // overlay over the whole of another, or one that lets the mouse
+        // through (a decoration), is meant to lie on top.
+        if (!scrolls_children(w)) {
+            QList<QWidget *> kids;
+            for (QObject *o : w->children()) {
+                auto *k = qobject_cast<QWidget *>(o);
+                // A size grip lies over its window's corner by design.
+                if (k && !k->isWindow() && k->isVisible() && !k->testAttribute(Qt::WA_TransparentForMouseEvents)
+                    && !qobject_cast<QSizeGrip *>(k))
+                    kids.append(k);
+            }
+            for (int i = 0; i < kids.size(); ++i)
+                for (int j = i + 1; j < kids.size(); ++j) {
+                    if (in_layout(w->layout(), kids[i]) && in_layout(w->layout(), kids[j]))
+                        continue;  // the layout's own, below
+                    const QRect a = kids[i]->geometry(), b = kids[j]->geometry();
+                    const QRect overlap = a.intersected(b);
+                    if (overlap.width() > 1 && overlap.height() > 1 && !a.contains(b) && !b.contains(a))
+                        add(kids[i], kids[i]->property("text").toString(),
+                            QStringLiteral("placed over %1 (%2 by %3)")
+                                .arg(path_of(kids[j]).section(QLatin1Char('/'), -1))
+                                .arg(overlap.width())
+                                .arg(overlap.height()));
+                }
+        }
         if (QLayout *layout = w->layout(); layout && !scrolls_children(w)) {
             // Siblings the layout placed must not cover each other.
             QList<QWidget *> kids;

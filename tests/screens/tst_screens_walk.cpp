@@ -4,6 +4,7 @@
 // controls that look enabled, check boxes whose states look alike.
 
 #include "control_window_access.h"
+#include "font_set.h"
 #include "support_connected_window.h"
 #include "message_box_helper.h"
 #include "control/qt_control.h"
@@ -190,8 +191,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // The fonts the run chose: the program's own style names Arial.
+        REQUIRE_FONT_SET();
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         qApp->setStyleSheet(QSS());
         // As the program starts: French locale in Qt's own widgets, then its texts.
         setup_french_ui(qApp);
@@ -213,6 +215,30 @@ private Q_SLOTS:
             QTest::mouseClick(rs485, Qt::LeftButton);
             walk.check_window(&login, QStringLiteral("login RS-485"));
         }
+        VERIFY_WALK(walk);
+    }
+
+    // After a login at each level that asks a password: the actions panel,
+    // the level line and the menus the level shows.
+    void home_after_login_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 1; i < UI_ACCESS_LEVELS.entries().size(); ++i)
+            QTest::newRow(qPrintable(UI_ACCESS_LEVELS.entries().at(i).label)) << i;
+    }
+    void home_after_login()
+    {
+        QFETCH(int, index);
+        ScreenWalk walk;
+        HomeWindow home{HomeFactories{}};
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        home._level_combo->setCurrentIndex(index);
+        QTest::keyClicks(home._pw_edit, UI_ACCESS_LEVELS.password(UI_ACCESS_LEVELS.entries().at(index).key));
+        QTest::mouseClick(home._btn_auth, Qt::LeftButton);
+        QCOMPARE(home._access_level, UI_ACCESS_LEVELS.entries().at(index).level);
+        QVERIFY(home._actions_panel->isVisible());
+        walk.check_window(&home, QStringLiteral("home, level %1").arg(index));
         VERIFY_WALK(walk);
     }
 

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QStyleFactory>
+#include <QHBoxLayout>
 #include <QtTest>
 
 class TestScreenFit : public QObject
@@ -70,6 +71,33 @@ private Q_SLOTS:
         w.resize(m_room.width() + 50, 200);
         fit_to_screen(&w);
         QCOMPARE(w.width(), m_room.width() + 10);
+    }
+
+    // Where the minimum may give way: down to the screen, never below what
+    // the layout needs.
+    void minimum_gives_way_data()
+    {
+        QTest::addColumn<int>("layout_extra");  // the layout's need over the screen's width
+        QTest::addColumn<int>("width");         // over the screen's width
+        QTest::newRow("to the screen") << -100 << 0;
+        QTest::newRow("not below the layout") << 10 << 10;
+    }
+    void minimum_gives_way()
+    {
+        QFETCH(int, layout_extra);
+        QFETCH(int, width);
+        QWidget w;
+        auto *row = new QHBoxLayout(&w);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *inside = new QWidget;
+        inside->setMinimumSize(m_room.width() + layout_extra, 100);
+        row->addWidget(inside);
+        w.setMinimumSize(m_room.width() + 30, m_room.height() + 30);
+        w.resize(m_room.width() + 50, m_room.height() + 50);
+        fit_to_screen(&w, true);
+        QCOMPARE(w.width(), m_room.width() + width);
+        QCOMPARE(w.minimumWidth(), m_room.width() + width);
+        QCOMPARE(w.height(), m_room.height());
     }
 
     // The help opens with all of it and its buttons on screen.
