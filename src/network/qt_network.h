@@ -218,6 +218,8 @@ private:
     quint64 _edit_counter = 0;
     QHash<QString, quint64> _storing_gen;
     bool _storing = false;
+    // Addresses whose description write runs: their cell takes no edit meanwhile.
+    QSet<QString> _desc_writes;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
