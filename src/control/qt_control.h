@@ -288,6 +288,7 @@ public:
     QString link_address() const override;
     bool lend_link() override { return release_tcp_for_external(); }
     bool take_back_link() override { return reacquire_tcp_after_external(); }
+    bool take_back_link_in_bootloader(bool erased) override;
 
     // --- device maintenance actions
     void _change_description();

@@ -344,6 +344,13 @@ void ControlWindow::_open_firmware_tcp_window()
     window.exec();
 }
 
+bool ControlWindow::take_back_link_in_bootloader(bool erased)
+{
+    const bool came_back = reacquire_tcp_after_external();
+    _after_firmware_take_back(came_back, erased);
+    return came_back;
+}
+
 void ControlWindow::_after_firmware_take_back(bool came_back, std::optional<bool> in_bootloader)
 {
     if (in_bootloader) {

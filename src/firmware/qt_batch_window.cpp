@@ -611,6 +611,7 @@ bool BatchFirmwareUpdateWindow::_confirm_package(const QList<int> &rows)
 void BatchFirmwareUpdateWindow::_launch(const QList<int> &rows)
 {
     _running = true;
+    _left_boot.clear();
     _row_map = rows;
     _overall->setValue(0);
     _overall->setFormat(QStringLiteral("%p%"));
@@ -751,9 +752,13 @@ void BatchFirmwareUpdateWindow::_on_overall_progress(int done, int total)
 
 void BatchFirmwareUpdateWindow::_on_finished(int nb_ok, int nb_err)
 {
-    if (_closed)
+    // A run the close already ended comes here while the close's own boxes
+    // are up: the close takes the link back, after them.
+    if (_closed || !_running)
         return;
     _running = false;
+    if (_worker)
+        _left_boot = _worker->left_in_bootloader();
     _end_thread(FINISH_WAIT_MS);
     _set_boxes_enabled(true);
     _update_start_button();
@@ -847,6 +852,7 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
             }
             still_running = _end_thread(0);
             _running = false;
+            _left_boot = left;
             show_left_in_bootloader(this, left);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/fw_bootloader_note.h"
 #include "firmware/fw_log_pane.h"
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/orvela3pkg_update_logic.h"
@@ -65,6 +66,9 @@ public:
     void set_timing(const BatchTiming &timing) { _timing = timing; }
     bool is_running() const { return _running; }
     bool released() const { return _released; }
+    // The controllers the last run left in their bootloader, as known when
+    // it ended or was stopped.
+    const BootloaderLeft &left_in_bootloader() const { return _left_boot; }
     const QList<BatchTarget> &targets() const { return _targets; }
     const QList<UpdatePlan> &plans() const { return _plans; }
     QString file_path() const { return _file_path; }
@@ -149,6 +153,7 @@ private:
     QList<int> _row_map;
     bool _released = false;
     bool _running = false;
+    BootloaderLeft _left_boot;
     bool _closed = false;
 
     QPointer<QThread> _thread;

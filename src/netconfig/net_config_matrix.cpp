@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -104,11 +105,64 @@ QString failure_text(const std::exception_ptr &e, const QString &log_line)
     }
 }
 
-// Busy cursor for the lifetime of a blocking write.
-struct BusyCursor
+// Swallows the clicks and keys bound for the widgets of one window, and
+// keeps the matrix alive while it is still working: a deletion asked for
+// meanwhile (a new compare result) is held back.
+class InputDrop : public QObject
 {
-    BusyCursor() { busy_cursor(); }
-    ~BusyCursor() { idle_cursor(); }
+public:
+    explicit InputDrop(QWidget *matrix) : _matrix(matrix), _window(matrix->window()) {}
+    bool deletion_held() const { return _deletion_held; }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel: {
+            auto *w = qobject_cast<QWidget *>(watched);
+            return w && _window && (w == _window || _window->isAncestorOf(w));
+        }
+        case QEvent::DeferredDelete:
+            if (watched != _matrix)
+                return false;
+            _deletion_held = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    QWidget *_matrix;
+    QPointer<QWidget> _window;
+    bool _deletion_held = false;
+};
+
+// A write that blocks the event loop, under the busy cursor. What the user
+// clicked or typed meanwhile waits in the queue, aimed at values the write
+// was changing: it is dropped when the write ends.
+struct BlockingWrite
+{
+    explicit BlockingWrite(QWidget *matrix) : matrix(matrix) { busy_cursor(); }
+    ~BlockingWrite()
+    {
+        InputDrop drop(matrix);
+        qApp->installEventFilter(&drop);
+        QCoreApplication::processEvents();
+        qApp->removeEventFilter(&drop);
+        // Once the caller has returned to the event loop.
+        if (drop.deletion_held())
+            matrix->deleteLater();
+        idle_cursor();
+    }
+    BlockingWrite(const BlockingWrite &) = delete;
+    BlockingWrite &operator=(const BlockingWrite &) = delete;
+
+    QWidget *matrix;
 };
 
 }  // namespace
@@ -622,7 +676,7 @@ void DeviceDiffMatrixDialog::_edit_param(int row, int column, const ParamRow &cf
         return;
     QString error;
     {
-        BusyCursor busy;
+        BlockingWrite busy(this);
         try {
             const int value = *dialog.val_int;
             const bool answered = dvk_session_result<bool>(
@@ -668,7 +722,7 @@ void DeviceDiffMatrixDialog::_edit_ip(int row, int column, const ParamRow &low)
 
     QString error;
     {
-        BusyCursor busy;
+        BlockingWrite busy(this);
         try {
             dvk_session(
                 ip,
@@ -725,7 +779,7 @@ void DeviceDiffMatrixDialog::_add_exception(int row, int column)
     const CalendarExceptionRecord e = *it;
     QString error;
     {
-        BusyCursor busy;
+        BlockingWrite busy(this);
         try {
             const bool answered = dvk_session_result<bool>(
                 ip,
@@ -782,7 +836,7 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
     _btn_store->setText(QStringLiteral("⏳  Enregistrement…"));
     QStringList errors;
     {
-        BusyCursor busy;
+        BlockingWrite busy(this);
         QCoreApplication::processEvents();
         QStringList ips(_pending_ips.begin(), _pending_ips.end());
         std::sort(ips.begin(), ips.end(), [](const QString &a, const QString &b) { return a < b; });

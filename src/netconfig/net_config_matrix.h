@@ -5,7 +5,8 @@
 // column per controller on the right. It edits single values and adds
 // calendar exceptions on the controllers in place, stores those controllers
 // to flash and exports itself as a CSV report. Everything runs on the GUI
-// thread, each write on a one-shot session under the wait cursor.
+// thread, each write on a one-shot session under the wait cursor; clicks
+// and keys that queued while a write held the loop are dropped.
 
 #include "netconfig/net_config_workers.h"
 

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -824,13 +825,15 @@ void NetworkWindow::_on_update_clicked()
     }
     // A reacquire that comes after a close must not reach a closed explorer.
     const QPointer<NetworkWindow> self(this);
+    const auto batch = std::make_shared<QPointer<BatchFirmwareUpdateWindow>>();
     BatchFirmwareUpdateWindow dlg(
         targets, this, [self](const QStringList &ips) { return self && self->_release(ips); },
-        [self] {
+        [self, batch] {
             if (self)
-                self->_reacquire_main_if_released();
+                self->_reacquire_main_if_released(*batch ? (*batch)->left_in_bootloader() : BootloaderLeft{});
         },
         _access_level);
+    *batch = &dlg;
     dlg.exec();
 }
 
@@ -847,9 +850,9 @@ bool NetworkWindow::_release(const QStringList &ip_list)
     return true;
 }
 
-void NetworkWindow::_reacquire_main_if_released()
+void NetworkWindow::_reacquire_main_if_released(const QList<QPair<QString, bool>> &in_bootloader)
 {
-    _main_borrow.give_back();
+    _main_borrow.give_back(in_bootloader);
 }
 
 // ---------------------------------------------------------------- closing

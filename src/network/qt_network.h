@@ -85,9 +85,10 @@ public:
     static QStringList _store_all(const QStringList &ips, int port = 5000);
 
     // Release and reacquire of the first control window's TCP link around a
-    // batch firmware update over ip_list.
+    // batch firmware update over ip_list; `in_bootloader`: the controllers
+    // the update left in their bootloader (true: without application).
     bool _release(const QStringList &ip_list);
-    void _reacquire_main_if_released();
+    void _reacquire_main_if_released(const QList<QPair<QString, bool>> &in_bootloader = {});
 
     // --- state
     QList<ScannedDevice> _devices;
@@ -219,6 +220,8 @@ private:
     quint64 _edit_counter = 0;
     QHash<QString, quint64> _storing_gen;
     bool _storing = false;
+    // Addresses whose description write runs: their cell takes no edit meanwhile.
+    QSet<QString> _desc_writes;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -312,6 +312,8 @@ void NetworkWindow::_edit_description_dialog(int row)
     if (row < 0 || row >= _devices.size() || _devices[row].ip.isEmpty())
         return;
     const QString ip = _devices[row].ip;
+    if (_desc_writes.contains(ip))
+        return;
     const int mn = DvkDriver::DEVICE_DESC_LEN_MIN;
     const int mx = DvkDriver::DEVICE_DESC_LEN_MAX;
 
@@ -375,6 +377,7 @@ void NetworkWindow::_edit_description_dialog(int row)
     const int r = _row_of(ip);
     if (r < 0 || text == _devices[r].desc)
         return;
+    _desc_writes.insert(ip);
     const QPointer<NetworkWindow> self(this);
     submit_dvk_action(
         ip,
@@ -386,6 +389,7 @@ void NetworkWindow::_edit_description_dialog(int row)
         [self, ip, text](const QVariant &, const std::optional<QString> &err) {
             if (!self)
                 return;
+            self->_desc_writes.remove(ip);
             if (err) {
                 QMessageBox::warning(self, QStringLiteral("Modifier description"), QStringLiteral("Échec : %1").arg(*err));
                 return;

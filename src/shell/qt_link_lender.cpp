@@ -57,7 +57,7 @@ LinkBorrow &LinkBorrow::operator=(LinkBorrow &&other) noexcept
     return *this;
 }
 
-bool LinkBorrow::give_back()
+bool LinkBorrow::give_back(const QList<QPair<QString, bool>> &in_bootloader)
 {
     LinkLender *lender = m_lender;
     const bool alive = !m_window.isNull();
@@ -66,6 +66,10 @@ bool LinkBorrow::give_back()
     if (!lender || !alive)
         return false;
     try {
+        const QString address = lender->link_address();
+        for (const auto &[ip, erased] : in_bootloader)
+            if (ip == address)
+                return lender->take_back_link_in_bootloader(erased);
         return lender->take_back_link();
     } catch (...) {
         lender_log().exception(QStringLiteral("Reprise du lien TCP échouée"));

@@ -4,7 +4,9 @@
 // taking it back: the lender says what its link goes to and lets it go; a
 // borrow holds it and gives it back exactly once.
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -20,6 +22,14 @@ public:
     virtual bool lend_link() = 0;
     // Takes a lent link back; false when it was not lent or does not come back.
     virtual bool take_back_link() = 0;
+    // The same after an update that left the controller in its bootloader
+    // (`erased`: without its application), which the lender tells rather
+    // than take the silence for a lost link.
+    virtual bool take_back_link_in_bootloader(bool erased)
+    {
+        Q_UNUSED(erased);
+        return take_back_link();
+    }
 };
 
 // One borrow of a lender's link. Given back once: by give_back(), or when the
@@ -45,7 +55,9 @@ public:
     // Whether this borrow holds the link of `window`.
     bool holds(const QObject *window) const { return active() && m_window == window; }
     // Gives the link back; true when it came back. Later calls do nothing.
-    bool give_back();
+    // `in_bootloader`: controllers left in their bootloader (address, whether
+    // without application); the lender is told when its own is among them.
+    bool give_back(const QList<QPair<QString, bool>> &in_bootloader = {});
 
 private:
     QPointer<QObject> m_window;

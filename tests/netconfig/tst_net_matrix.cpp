@@ -19,7 +19,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -107,6 +112,70 @@ void double_click(QTableWidget *t, int row, int col)
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
 }
 
+// Three double-clicks 60 ms apart on `at` of the table, made while the GUI
+// thread is held by a blocking write: posted from another thread once the
+// controller has the request (its reply comes 250 ms later).
+class ClicksDuringWrite
+{
+public:
+    ClicksDuringWrite(SimController &sim, const SimMatch &write, QTableWidget *t, const QPoint &at)
+    {
+        QWidget *viewport = t->viewport();
+        const QPointF local(at), global(viewport->mapToGlobal(at));
+        for (int i = 0; i < 3; ++i) {
+            std::vector<std::unique_ptr<QEvent>> click;
+            click.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+            click.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+            click.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton,
+                                                          Qt::LeftButton, Qt::NoModifier));
+            click.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                          Qt::NoButton, Qt::NoModifier));
+            m_clicks.push_back(std::move(click));
+        }
+        m_thread.reset(QThread::create([this, &sim, write, viewport] {
+            for (int i = 0; i < 1000 && sim.count_requests(write) == 0; ++i)
+                QThread::msleep(5);
+            for (size_t i = 0; i < m_clicks.size(); ++i) {
+                if (i > 0)
+                    QThread::msleep(60);
+                for (auto &e : m_clicks[i])
+                    QCoreApplication::postEvent(viewport, e.release());
+            }
+        }));
+        m_thread->start();
+    }
+    ~ClicksDuringWrite() { m_thread->wait(); }
+    bool posted() { return m_thread->wait(10000) && !m_clicks.back().back(); }
+
+private:
+    std::vector<std::vector<std::unique_ptr<QEvent>>> m_clicks;
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Closes every modal window that opens while it lives, and keeps its title.
+struct ModalRejecter
+{
+    ModalRejecter()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            titles << w->windowTitle();
+            if (auto *d = qobject_cast<QDialog *>(w))
+                d->reject();
+            else
+                w->close();
+        });
+        timer.start();
+    }
+    QStringList titles;
+    QTimer timer;
+};
+
 // The rows of a reference-mode matrix over two controllers, the second with
 // an edited parameter, a missing line and an extra one.
 QList<ToolDeviceEntry> reference_entries(const QString &ip_a, const QString &ip_b)
@@ -142,6 +211,8 @@ private Q_SLOTS:
     void ip_edit_half_written_is_put_back();
     void ip_edit_error_gives_the_field_back_data();
     void ip_edit_error_gives_the_field_back();
+    void clicks_while_a_write_runs_data();
+    void clicks_while_a_write_runs();
     void calendar_add();
     void store_reports_failures_in_text_order();
     void csv_report();
@@ -448,6 +519,82 @@ void TestNetMatrix::ip_edit_error_gives_the_field_back()
     };
     QTRY_VERIFY2(QApplication::focusWidget() == d.field(), qPrintable(QStringLiteral("focus on ") + focus_name()));
     QCOMPARE(d.field()->selectedText(), typed);
+}
+
+// Clicks that come while an edit's write holds the matrix are dropped: the
+// cell takes no second edit and the controller gets the one write.
+void TestNetMatrix::clicks_while_a_write_runs_data()
+{
+    QTest::addColumn<QString>("edit");  // "param", "ip", "exception"
+    QTest::addColumn<int>("writes");
+    QTest::newRow("parameter") << "param" << 1;
+    QTest::newRow("IP address, two halves") << "ip" << 2;
+    QTest::newRow("calendar exception") << "exception" << 1;
+}
+
+void TestNetMatrix::clicks_while_a_write_runs()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, writes);
+    SimFleet fleet;
+    fleet.add(test_ip("39.1"), 1);
+    SimController &b = fleet.add(test_ip("39.2"), 2);
+    QVERIFY(fleet.ok());
+    b.set_calendar({});
+    DeviceDiffMatrixDialog m(reference_entries(test_ip("39.1"), test_ip("39.2")), nullptr, true);
+    m.resize(1000, 600);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    const ParamRow &scaled = scaled_row();
+    const QString pair = lsb_row().code + "-" + lsb_row().ip_peer;
+    const QString may = _fmt_exception(exception_on(1, 5, 1));
+    const int row = edit == "param" ? m.row_of(Kind::Param, scaled.code)
+                    : edit == "ip"  ? m.row_of(Kind::Param, pair)
+                                    : m.row_of(Kind::Calendar, may);
+    const SimMatch write = edit == "exception" ? SimMatch{CMD_COMMAND, OBJ_CALENDAR, std::nullopt}
+                                               : SimMatch{CMD_WRITE, OBJ_PARAMETER, std::nullopt};
+    b.add_fault(SimFault::delay(250, write));
+    b.clear_requests();
+    QTableWidgetItem *item = m.right_table()->item(row, 1);
+    m.right_table()->scrollToItem(item);
+    const QPoint at = m.right_table()->visualItemRect(item).center();
+    const QString before = item->text();
+
+    std::unique_ptr<ClicksDuringWrite> clicks;
+    auto first = answer_modal([&](QWidget *w) {
+        QAbstractButton *ok = nullptr;
+        if (auto *d = qobject_cast<ParamEditDialog *>(w); d && d->spin()) {
+            d->spin()->setValue(*scaled.min + 3);
+            ok = d->ok_button();
+        } else if (auto *d = qobject_cast<_IpEditDialog *>(w)) {
+            d->field()->setText("192.168.1.20");
+            ok = d->ok_button();
+        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            ok = box->button(QMessageBox::Yes);
+        }
+        if (!ok)
+            return false;
+        clicks = std::make_unique<ClicksDuringWrite>(b, write, m.right_table(), at);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return true;
+    });
+    double_click(m.right_table(), row, 1);
+    QVERIFY(first->answered);
+    QVERIFY(clicks && clicks->posted());
+    QCOMPARE(b.count_requests(write), writes);
+    QCOMPARE(m.pending_ips(), QSet<QString>{test_ip("39.2")});
+    // What queued meanwhile is handled now; none of it may open an edit.
+    {
+        ModalRejecter opened;
+        QCoreApplication::processEvents();
+        QVERIFY2(opened.titles.isEmpty(), qPrintable("opened: " + opened.titles.join(", ")));
+    }
+    QCOMPARE(b.count_requests(write), writes);
+
+    // Afterwards the cell takes a new double-click.
+    auto later = answer_modal([](QWidget *) { return true; });
+    double_click(m.right_table(), row, 1);
+    QVERIFY(later->found);
 }
 
 void TestNetMatrix::calendar_add()

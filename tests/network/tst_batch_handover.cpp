@@ -9,6 +9,7 @@
 #include "firmware/tcp_update_driver.h"
 #include "link/qt_workers.h"
 #include "link/tcp_driver.h"
+#include "box_sequence.h"
 #include "message_box_helper.h"
 #include "network/qt_network.h"
 #include "sim_controller.h"
@@ -16,6 +17,7 @@
 #include "sim_tcp_server.h"
 #include "test_addresses.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -136,6 +138,81 @@ private Q_SLOTS:
         QVERIFY(core->tcp()->is_connected());
         QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active(), 5000);
         QCOMPARE(win->reacquire_tcp_after_external(), false);  // nothing left lent
+        win->close();
+    }
+
+    // A batch closed while it uploads to the supervised controller: the
+    // batch names the controller left in its bootloader, then the control
+    // window takes its link back saying so, and polls nothing that would
+    // only report a network failure.
+    void retake_after_a_batch_closed_during_the_upload()
+    {
+        Controller target(BATCH_IP, true);
+        QVERIFY(target.ok);
+        target.fw.set_state(simfw::BOOTLOADER);
+        target.fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 800).after(3));
+
+        auto core = std::make_shared<AppCore>();
+        core->ui_access_level = 3;
+        core->set_ack_timeout(0.3);
+        core->set_poll_interval(150);
+        core->set_target_ip(BATCH_IP);
+        core->set_target_port(5000);
+        QVERIFY(core->tcp()->connect(BATCH_IP, 5000));
+        auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
+        win->show();
+        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active() && !win->_loading_overlay, 10000);
+
+        NetworkWindow explorer(nullptr, 3, [&]() -> QMainWindow * { return win.get(); });
+        ScannedDevice d;
+        d.ip = BATCH_IP;
+        explorer._on_device_found(d);
+
+        QTemporaryDir tmp;
+        const QString image = tmp.filePath("regul.bin");
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(163840, 'R'));
+        f.close();
+
+        std::shared_ptr<BoxSequence> boxes;
+        bool lent = false;
+        auto batch_seen = answer_modal([&](QWidget *w) {
+            auto *batch = qobject_cast<BatchFirmwareUpdateWindow *>(w);
+            if (!batch)
+                return false;
+            batch->choose_file(image);
+            QTest::mouseClick(batch->regul_choice(), Qt::LeftButton);
+            boxes = answer_boxes({{QStringLiteral("Confirmation"), QMessageBox::Yes},
+                                  {QStringLiteral("Mise à jour en cours"), QMessageBox::Yes}});
+            QTest::mouseClick(batch->start_button(), Qt::LeftButton);
+            lent = win->_tcp_released();
+            for (int i = 0; i < 3000 && !batch->log_view()->toPlainText().contains("[1] Étape 3/5 : Envoi des données");
+                 ++i)
+                QTest::qWait(10);
+            batch->close();
+            return !batch->isVisible();
+        });
+        QTest::mouseClick(explorer._btn_update, Qt::LeftButton);
+        QVERIFY(batch_seen->answered);
+        QVERIFY(lent);
+        QVERIFY(boxes);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles().size(), 4, 10000);
+        QCOMPARE(boxes->titles(), (QStringList{"Confirmation", "Mise à jour en cours", "Contrôleur en bootloader",
+                                               "Contrôleur en bootloader"}));
+        QVERIFY2(boxes->boxes.at(2).text.contains("  • " + BATCH_IP + " : sans application"),
+                 qPrintable(boxes->boxes.at(2).text));
+        const QString said = boxes->boxes.at(3).text;
+        QVERIFY2(said.startsWith("Le contrôleur " + BATCH_IP + " est resté en bootloader, sans application, jusqu'à "
+                                 "une nouvelle mise à jour."),
+                 qPrintable(said));
+        QCOMPARE(target.fw.aborts(), 1);
+        // The link is back and stays connected; polling stays off.
+        QVERIFY(!win->_tcp_released());
+        QVERIFY(core->tcp()->is_connected());
+        QVERIFY(!win->_poll_active());
+        QTest::qWait(3 * 150);
+        QCOMPARE(boxes->titles().size(), 4);
         win->close();
     }
 };
