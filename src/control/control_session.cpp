@@ -510,3 +510,87 @@ void ControlSession::set_closed()
     m_state = State::Closed;
     m_link->closing.store(true);
 }
+
+namespace {
+
+void run_step(const std::function<void()> &step)
+{
+    if (step)
+        step();
+}
+
+}  // namespace
+
+void ControlSession::log_out(const EndSteps &steps)
+{
+    let_go();
+    run_step(steps.let_go);
+    // A cycle or a read already under way may end on the open link, for a moment.
+    wait_work_end(std::chrono::milliseconds(200));
+    close_link();
+    run_step(steps.link_closed);
+    release_session_lock();
+    run_step(steps.lock_released);
+    set_closing(false);
+}
+
+void ControlSession::close(const EndSteps &steps)
+{
+    let_go();
+    run_step(steps.let_go);
+    // The last cycle's failure against the closing link is no news.
+    if (m_poll_worker) {
+        QObject::disconnect(m_poll_worker, &PollWorker::error_network, nullptr, nullptr);
+        QObject::disconnect(m_poll_worker, &PollWorker::error_comm, nullptr, nullptr);
+    }
+    end_poll_thread();
+    close_link();
+    run_step(steps.link_closed);
+    release_session_lock();
+    run_step(steps.lock_released);
+    set_closed();
+}
+
+void ControlSession::window_gone()
+{
+    set_closing(true);
+    bump_generation();
+    m_link->attach(nullptr);
+    end_poll_thread();
+}
+
+bool ControlSession::controller_gone(Gone how, const GoneSteps &steps)
+{
+    switch (how) {
+    case Gone::LinkFailed:
+        // Only a failure of the session's own link ends its connection.
+        if (m_state != State::Connected)
+            return false;
+        set_closing(true);
+        stop_polling();
+        run_step(steps.tell);
+        // Telling ran a nested loop: the window may have been closed meanwhile.
+        if (closed())
+            return true;
+        run_step(steps.log_out);
+        return true;
+    case Gone::Restarting: {
+        if (closing())
+            return false;
+        // Poll failures from here on are the restart's doing: the two end in
+        // one logout.
+        set_closing(true);
+        stop_polling();
+        close_link();
+        run_step(steps.tell);
+        const int gen = m_generation;
+        const std::function<void()> log_out = steps.log_out;
+        QTimer::singleShot(500, this, [this, gen, log_out] {
+            if (gen == m_generation && !closed())
+                run_step(log_out);
+        });
+        return true;
+    }
+    }
+    return false;
+}

@@ -122,7 +122,6 @@ public:
     void await_login();
     // A login reported its connection.
     void logged_in();
-    void bump_generation();
 
     // --- polling: one cycle at a time, the next armed once a result is handled
     // Wanted polling (paused by device jobs, off outside Connected).
@@ -146,9 +145,6 @@ public:
     // Whether a failure of a cycle queued in epoch is the connection's own,
     // not the doing of a lend since.
     bool own_failure(int epoch) const { return epoch == m_lend_epoch; }
-    // The poll thread ends (at most 3 s wait; a thread still running goes
-    // when its last cycle ends, keeping the core).
-    void end_poll_thread();
 
     // --- lending the TCP link to another window (GUI thread)
     // Nothing to lend without a TCP connection of this session.
@@ -181,20 +177,70 @@ public:
     // The model keys and texts of a room-unit answer.
     static QVariantMap room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
 
-    // --- letting a connection go, in this order
-    // Closing, a new generation, polling stopped, the room-unit queue emptied.
-    void let_go();
-    // The transport of the current mode closed, whatever its close says.
-    void close_link();
-    void release_session_lock();
-    // Closed for good: the channel drops everything.
-    void set_closed();
+    // --- the end of a connection
+    // The window's own steps in a logout or a close, each run at its place in
+    // the session's order; an empty step is skipped.
+    struct EndSteps
+    {
+        // The connection is let go: Closing, a new generation, polling and
+        // the room-unit queue stopped; the link is still open.
+        std::function<void()> let_go;
+        // The link is closed; the session lock is still held.
+        std::function<void()> link_closed;
+        // The session lock is released.
+        std::function<void()> lock_released;
+    };
+    // A logout: a cycle or a job under way may end on the open link for a
+    // moment, then the link is closed and the lock released. The session is
+    // Connected again, with a new generation; a login overlay may follow.
+    void log_out(const EndSteps &steps);
+    // The window closes: the poll thread ends before the link is closed, and
+    // the session ends Closed, dropping every report.
+    void close(const EndSteps &steps);
+    // The window goes without a close: nothing reaches it any more and the
+    // poll thread ends; the link and the lock stay with the core.
+    void window_gone();
+
+    // How the controller went away.
+    enum class Gone
+    {
+        LinkFailed,  // a poll cycle failed: told, then logged out at once
+        Restarting,  // it was told to restart: the link closed now, logged out shortly
+    };
+    // The window's steps when the controller goes away: telling the user
+    // (a nested loop may close the window meanwhile) and its own logout.
+    struct GoneSteps
+    {
+        std::function<void()> tell;
+        std::function<void()> log_out;
+    };
+    // Ends the connection on the controller's going, once: a link failure
+    // counts only while Connected, a restart only while not being let go
+    // already. False when this connection was not there to end.
+    bool controller_gone(Gone how, const GoneSteps &steps);
 
 Q_SIGNALS:
     // A cycle was queued on the poll thread.
     void cycle_queued();
 
 private:
+    // Tests reach what the session keeps to itself through this one friend
+    // (tests/control/support_session_access.h).
+    friend struct ControlSessionTestAccess;
+
+    void bump_generation();
+    // The steps of an end.
+    // Closing, a new generation, polling stopped, the room-unit queue emptied.
+    void let_go();
+    // The transport of the current mode closed, whatever its close says.
+    void close_link();
+    void release_session_lock();
+    // The poll thread ends (at most 3 s wait; a thread still running goes
+    // when its last cycle ends, keeping the core).
+    void end_poll_thread();
+    // Closed for good: the channel drops everything.
+    void set_closed();
+
     static void drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
                                       std::function<bool()> is_cmd_on_offset);
     int poll_interval() const;

@@ -299,10 +299,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
 
 ControlWindow::~ControlWindow()
 {
-    _session->set_closing(true);
-    _session->bump_generation();
-    _session->link()->attach(nullptr);
-    _session->end_poll_thread();
+    _session->window_gone();
     // An import's threads use the tabs: they end before the tabs go.
     wait_config_imports(this);
     // Device jobs still running see their connection stale and end on their

@@ -266,20 +266,10 @@ void ControlWindow::_reset_done(int code, RestartEntry from, bool answered)
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), wording.no_reply, QMessageBox::Ok);
         return;
     }
-    if (code == 1 && !_closing()) {
-        // The controller goes away: the link of any mode is let go now, and
-        // the window logs out shortly. Poll failures meanwhile are this
-        // restart's doing, so the two end in one logout.
-        _set_closing(true);
-        _stop_polling();
-        _session->close_link();
-        const int gen = generation();
-        QTimer::singleShot(500, this, [this, gen] {
-            // The question was asked before the restart was sent.
-            if (gen == generation() && !_closed())
-                _logout(true);
-        });
-    }
+    // The controller goes away: the link of any mode is let go now, and the
+    // window logs out shortly; the question was asked before the restart was sent.
+    if (code == 1)
+        _session->controller_gone(ControlSession::Gone::Restarting, {{}, [this] { _logout(true); }});
     _box(wording.success_icon, QStringLiteral("Succès"), wording.success, QMessageBox::Ok);
 }
 

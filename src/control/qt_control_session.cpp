@@ -263,28 +263,25 @@ void ControlWindow::_do_logout(bool skip_unsaved_check)
             return;
     }
 
-    _session->let_go();
-    _close_own_message_boxes(false);
-    // A cycle or a read already under way may end on the open link, for a moment.
-    _session->wait_work_end(std::chrono::milliseconds(200));
-    _session->close_link();
+    ControlSession::EndSteps steps;
+    steps.let_go = [this] { _close_own_message_boxes(false); };
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
-    wait_config_imports(this);
-    _session->release_session_lock();
-    _app->reinit();  // keeps the access level
+    steps.link_closed = [this] { wait_config_imports(this); };
+    steps.lock_released = [this] {
+        _app->reinit();  // keeps the access level
 
-    // The tabs keep the former model until a login re-points them.
-    delete _previous_model;
-    _previous_model = _model;
-    _model = new DataModel(this);
+        // The tabs keep the former model until a login re-points them.
+        delete _previous_model;
+        _previous_model = _model;
+        _model = new DataModel(this);
 
-    // A load of the former connection will never end its overlay.
-    if (_loading_overlay)
-        _on_loading_done();
-    // Its own clearing of the status text was dropped with it.
-    _sb_status->clear();
-
-    _set_closing(false);
+        // A load of the former connection will never end its overlay.
+        if (_loading_overlay)
+            _on_loading_done();
+        // Its own clearing of the status text was dropped with it.
+        _sb_status->clear();
+    };
+    _session->log_out(steps);
     _show_login_overlay();
 }
 
@@ -316,18 +313,11 @@ void ControlWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
-    _session->let_go();
-    if (PollWorker *worker = _poll_worker()) {
-        QObject::disconnect(worker, &PollWorker::error_network, nullptr, nullptr);
-        QObject::disconnect(worker, &PollWorker::error_comm, nullptr, nullptr);
-    }
-    _session->end_poll_thread();
-    _session->close_link();
+    ControlSession::EndSteps steps;
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
-    wait_config_imports(this);
-    _session->release_session_lock();
-    _close_own_message_boxes(true);
-    _session->set_closed();
+    steps.link_closed = [this] { wait_config_imports(this); };
+    steps.lock_released = [this] { _close_own_message_boxes(true); };
+    _session->close(steps);
     Q_EMIT closed_to_home();
     event->accept();
 }
