@@ -47,89 +47,6 @@ const Logger &log() { return get_logger(QStringLiteral("qt_control")); }
 
 }  // namespace
 
-// ---------------------------------------------------------------- ControlWindowLink
-
-template <class Emit>
-void ControlWindowLink::emit_to_window(Emit &&send)
-{
-    // Under the lock: the window cannot go while a signal is being queued.
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_window)
-        send(*m_window);
-}
-
-void ControlWindowLink::attach(ControlWindow *window)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_window = window;
-}
-
-void ControlWindowLink::apply(int gen, const QString &key, const QVariantMap &data)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_apply(gen, key, data); });
-}
-
-void ControlWindowLink::info(int gen, const QString &title, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_info(gen, title, text); });
-}
-
-void ControlWindowLink::warning(int gen, const QString &title, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_warning(gen, title, text); });
-}
-
-void ControlWindowLink::status(int gen, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_status(gen, text); });
-}
-
-void ControlWindowLink::deliver(int gen, QPointer<QObject> context, std::function<void()> done)
-{
-    DeviceDone d{context, !context.isNull(), std::move(done)};
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_done(gen, d); });
-}
-
-void ControlWindowLink::store(int gen, bool answered)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_store(gen, answered); });
-}
-
-void ControlWindowLink::factory(int gen, bool answered)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_factory(gen, answered); });
-}
-
-void ControlWindowLink::init(int gen, const QString &serial, const QString &description)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_init(gen, serial, description); });
-}
-
-void ControlWindowLink::load_errors(int gen, const QStringList &labels)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_load_errors(gen, labels); });
-}
-
-void ControlWindowLink::progress(int gen, int pct, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_progress(gen, pct, text); });
-}
-
-void ControlWindowLink::loading_done(int gen)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_loading_done(gen); });
-}
-
-void ControlWindowLink::poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_result(gen, dt, updates); });
-}
-
-void ControlWindowLink::poll_error(int gen, int epoch, bool network)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_error(gen, epoch, network); });
-}
-
 // What a tab's apply may touch of the window.
 class ControlWindow::Host : public TabHost
 {
@@ -244,10 +161,8 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     : QMainWindow(parent), _app(std::move(app_core)), _mode(mode), _auto_connect(auto_connect)
 {
     Q_ASSERT(_app);
-    qRegisterMetaType<DeviceDone>();
     // 1. the connection: channel, runner, poll thread, worker and timer
     _session = std::make_unique<ControlSession>(_app);
-    _session->link()->attach(this);
     _host = std::make_unique<Host>(*this);
     connect(_session.get(), &ControlSession::cycle_queued, this, [this] {
         _set_indicator(PollLight::Busy);
@@ -412,6 +327,24 @@ void guarded(F &&f)
 
 void ControlWindow::_connect_channel()
 {
+    // The session's reports become the window's signals on the thread that
+    // sent them, as code that watches the window sees them.
+    const ControlSession *s = _session.get();
+    const auto direct = Qt::DirectConnection;
+    connect(s, &ControlSession::info_reported, this, &ControlWindow::_sig_info, direct);
+    connect(s, &ControlSession::warning_reported, this, &ControlWindow::_sig_warning, direct);
+    connect(s, &ControlSession::apply_reported, this, &ControlWindow::_sig_apply, direct);
+    connect(s, &ControlSession::status_reported, this, &ControlWindow::_sig_status, direct);
+    connect(s, &ControlSession::done_reported, this, &ControlWindow::_sig_done, direct);
+    connect(s, &ControlSession::store_reported, this, &ControlWindow::_sig_store, direct);
+    connect(s, &ControlSession::factory_reported, this, &ControlWindow::_sig_factory, direct);
+    connect(s, &ControlSession::init_reported, this, &ControlWindow::_sig_init, direct);
+    connect(s, &ControlSession::load_errors_reported, this, &ControlWindow::_sig_load_errors, direct);
+    connect(s, &ControlSession::progress_reported, this, &ControlWindow::_sig_progress, direct);
+    connect(s, &ControlSession::loading_done_reported, this, &ControlWindow::_sig_loading_done, direct);
+    connect(s, &ControlSession::poll_result_reported, this, &ControlWindow::_sig_poll_result, direct);
+    connect(s, &ControlSession::poll_error_reported, this, &ControlWindow::_sig_poll_error, direct);
+
     // Every report of a worker comes queued, and counts only for the current connection.
     const auto q = Qt::QueuedConnection;
     connect(
@@ -929,6 +862,8 @@ void ControlWindow::_on_import()
         _import_qthread = thread;
     };
     // Redraws go through the window's channel, for this connection only.
-    host.send = [link = link(), gen = generation()](const QString &key) { link->apply(gen, key, QVariantMap()); };
+    host.send = [channel = channel(), gen = generation()](const QString &key) {
+        channel->apply(gen, key, QVariantMap());
+    };
     do_import(*_app, *_model, find_tab<ScheduleTab>(), find_tab<CalendarTab>(), this, std::move(host));
 }

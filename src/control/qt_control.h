@@ -48,15 +48,6 @@ class QTabWidget;
 class QThread;
 class QTimer;
 
-// A result handed to the GUI thread: run while its context exists.
-struct DeviceDone
-{
-    QPointer<QObject> context;
-    bool needs_context = false;
-    std::function<void()> fn;
-};
-Q_DECLARE_METATYPE(DeviceDone)
-
 // The veil with its progress card over the window's central area while the
 // start-up read and the foreground load run.
 class _LoadingOverlay : public QWidget
@@ -234,7 +225,8 @@ public:
     // The configuration import's comparison read while it runs, else null.
     QPointer<QObject> _import_worker;
     QPointer<QThread> _import_qthread;
-    const std::shared_ptr<ControlWindowLink> &link() const { return _session->link(); }
+    // The session's channel: reports sent through it come back as the window's signals.
+    const std::shared_ptr<SessionChannel> &channel() const { return _session->channel(); }
 
     // --- frame
     void _update_statusbar_conn();
@@ -317,9 +309,9 @@ public:
     void _logout(bool skip_unsaved_check = false);
 
 Q_SIGNALS:
-    // Emitted from any thread through link(); each carries the connection
-    // generation it belongs to and is handled queued, on the GUI thread, only
-    // while that connection is the window's.
+    // The session's reports, emitted on the thread that sent them through
+    // channel(); each carries the connection generation it belongs to and is
+    // handled queued, on the GUI thread, only while that connection is the window's.
     void _sig_info(int gen, const QString &title, const QString &text);
     void _sig_warning(int gen, const QString &title, const QString &text);
     void _sig_apply(int gen, const QString &key, const QVariantMap &data);

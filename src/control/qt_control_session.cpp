@@ -39,15 +39,15 @@ void ControlWindow::_on_shortcut_store()
 
 void ControlWindow::_store_params()
 {
-    const auto link = this->link();
-    runner()->run([link](DeviceJob &job) {
+    const auto channel = this->channel();
+    runner()->run([channel](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
         } catch (...) {
             log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         }
-        link->store(job.generation(), answered);
+        channel->store(job.generation(), answered);
     });
 }
 
@@ -85,15 +85,15 @@ void ControlWindow::_factory_reset()
     if (!notify_question(this, QStringLiteral("Valeurs d'usine"),
                          QStringLiteral("Restaurer les valeurs d'usine ?\nToutes les modifications seront écrasées.")))
         return;
-    const auto link = this->link();
-    runner()->run([link](DeviceJob &job) {
+    const auto channel = this->channel();
+    runner()->run([channel](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->restore_parameters_factory_value(job.tout()).has_value();
         } catch (...) {
             log().exception(QStringLiteral("Restauration des valeurs d'usine échouée"));
         }
-        link->factory(job.generation(), answered);
+        channel->factory(job.generation(), answered);
     });
 }
 

@@ -15,29 +15,29 @@ struct ControlSessionTestAccess
     // A press waiting to be sent, no drain worker started.
     static void queue_press(ControlSession &s, int bit)
     {
-        std::lock_guard<std::mutex> g(s.m_link->freeze_lock);
-        s.m_link->room_unit_queue.push_back(bit);
+        std::lock_guard<std::mutex> g(s.m_room_unit->lock);
+        s.m_room_unit->presses.push_back(bit);
     }
     static void freeze(ControlSession &s, const QString &key, double until)
     {
-        std::lock_guard<std::mutex> g(s.m_link->freeze_lock);
-        s.m_link->freeze_until.insert(key, until);
+        std::lock_guard<std::mutex> g(s.m_room_unit->lock);
+        s.m_room_unit->freeze_until.insert(key, until);
     }
     static bool frozen(ControlSession &s, const QString &key)
     {
-        std::lock_guard<std::mutex> g(s.m_link->freeze_lock);
-        return s.m_link->freeze_until.contains(key);
+        std::lock_guard<std::mutex> g(s.m_room_unit->lock);
+        return s.m_room_unit->freeze_until.contains(key);
     }
     // No press waiting and no drain worker.
     static bool room_unit_idle(ControlSession &s)
     {
-        std::lock_guard<std::mutex> g(s.m_link->freeze_lock);
-        return s.m_link->room_unit_queue.empty() && !s.m_link->room_unit_worker;
+        std::lock_guard<std::mutex> g(s.m_room_unit->lock);
+        return s.m_room_unit->presses.empty() && !s.m_room_unit->draining;
     }
     // No press waiting and no key frozen.
     static bool room_unit_cleared(ControlSession &s)
     {
-        std::lock_guard<std::mutex> g(s.m_link->freeze_lock);
-        return s.m_link->room_unit_queue.empty() && s.m_link->freeze_until.isEmpty();
+        std::lock_guard<std::mutex> g(s.m_room_unit->lock);
+        return s.m_room_unit->presses.empty() && s.m_room_unit->freeze_until.isEmpty();
     }
 };

@@ -162,17 +162,17 @@ private Q_SLOTS:
 
         s.set_closing(true);
         QVERIFY(s.closing());
-        QVERIFY(s.link()->closing.load());
+        QVERIFY(s.channel()->closing.load());
         s.set_closing(false);
         QCOMPARE(s.state(), State::Connected);
-        QVERIFY(!s.link()->closing.load());
+        QVERIFY(!s.channel()->closing.load());
 
         // Closed stays closed, whatever asks.
         s.close({});
         s.set_closing(false);
         s.logged_in();
         QCOMPARE(s.state(), State::Closed);
-        QVERIFY(s.link()->stale(s.generation()));
+        QVERIFY(s.channel()->stale(s.generation()));
     }
 
     void lends_only_a_tcp_link_of_its_own_data()
@@ -273,7 +273,7 @@ private Q_SLOTS:
             order << QStringLiteral("let go");
             QVERIFY(s.closing());
             QCOMPARE(s.generation(), gen + 1);
-            QVERIFY(s.link()->stale(gen));
+            QVERIFY(s.channel()->stale(gen));
             QVERIFY(!s.poll_active());
             QVERIFY(!s.poll_timer()->isActive());
             QVERIFY(!s.resume_timer()->isActive());
@@ -298,7 +298,7 @@ private Q_SLOTS:
             QVERIFY(!sc.core->_session_lock);
             // Still being let go: reports of either connection are dropped.
             QVERIFY(s.closing() && !s.closed());
-            QVERIFY(s.link()->stale(s.generation()));
+            QVERIFY(s.channel()->stale(s.generation()));
         };
         if (close)
             s.close(steps);
@@ -311,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(s.relogin());
         if (close) {
             QCOMPARE(s.state(), State::Closed);
-            QVERIFY(s.link()->stale(s.generation()));
+            QVERIFY(s.channel()->stale(s.generation()));
             QVERIFY(!s.poll_thread());
             // Closed stays closed: nothing polls again.
             s.set_closing(false);
@@ -320,7 +320,7 @@ private Q_SLOTS:
         } else {
             // Ready for the next login, on the same poll thread.
             QCOMPARE(s.state(), State::Connected);
-            QVERIFY(!s.link()->stale(s.generation()));
+            QVERIFY(!s.channel()->stale(s.generation()));
             QVERIFY(thread && thread->isRunning() && s.poll_thread() == thread);
         }
     }
