@@ -25,14 +25,99 @@ double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000
 
 }  // namespace
 
+// ---------------------------------------------------------------- SessionChannel
+
+template <class Emit>
+void SessionChannel::emit_from_session(Emit &&send)
+{
+    // Under the lock: the session cannot go while a signal is being sent.
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_session)
+        send(*m_session);
+}
+
+void SessionChannel::attach(ControlSession *session)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_session = session;
+}
+
+void SessionChannel::apply(int gen, const QString &key, const QVariantMap &data)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.apply_reported(gen, key, data); });
+}
+
+void SessionChannel::info(int gen, const QString &title, const QString &text)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.info_reported(gen, title, text); });
+}
+
+void SessionChannel::warning(int gen, const QString &title, const QString &text)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.warning_reported(gen, title, text); });
+}
+
+void SessionChannel::status(int gen, const QString &text)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.status_reported(gen, text); });
+}
+
+void SessionChannel::deliver(int gen, QPointer<QObject> context, std::function<void()> done)
+{
+    DeviceDone d{context, !context.isNull(), std::move(done)};
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.done_reported(gen, d); });
+}
+
+void SessionChannel::store(int gen, bool answered)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.store_reported(gen, answered); });
+}
+
+void SessionChannel::factory(int gen, bool answered)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.factory_reported(gen, answered); });
+}
+
+void SessionChannel::init(int gen, const QString &serial, const QString &description)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.init_reported(gen, serial, description); });
+}
+
+void SessionChannel::load_errors(int gen, const QStringList &labels)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.load_errors_reported(gen, labels); });
+}
+
+void SessionChannel::progress(int gen, int pct, const QString &text)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.progress_reported(gen, pct, text); });
+}
+
+void SessionChannel::loading_done(int gen)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.loading_done_reported(gen); });
+}
+
+void SessionChannel::poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.poll_result_reported(gen, dt, updates); });
+}
+
+void SessionChannel::poll_error(int gen, int epoch, bool network)
+{
+    emit_from_session([&](ControlSession &s) { Q_EMIT s.poll_error_reported(gen, epoch, network); });
+}
+
 // ---------------------------------------------------------------- construction
 
 ControlSession::ControlSession(std::shared_ptr<AppCore> core, QObject *parent)
-    : QObject(parent), m_core(std::move(core)), m_link(std::make_shared<ControlWindowLink>()),
-      m_poll_stamp(std::make_shared<PollStamp>())
+    : QObject(parent), m_core(std::move(core)), m_channel(std::make_shared<SessionChannel>()),
+      m_room_unit(std::make_shared<RoomUnitQueue>()), m_poll_stamp(std::make_shared<PollStamp>())
 {
     Q_ASSERT(m_core);
-    m_runner = std::make_unique<DeviceRunner>(m_link, [this] { return device_context(*m_core, m_generation); });
+    qRegisterMetaType<DeviceDone>();
+    m_channel->attach(this);
+    m_runner = std::make_unique<DeviceRunner>(m_channel, [this] { return device_context(*m_core, m_generation); });
 
     m_poll_thread = new QThread(this);
     m_poll_thread->setObjectName(QStringLiteral("ControlPoll"));
@@ -45,21 +130,21 @@ ControlSession::ControlSession(std::shared_ptr<AppCore> core, QObject *parent)
     {
         // Relayed on the poll thread with the connection and lend epoch the
         // cycle was queued for.
-        const auto link = m_link;
+        const auto channel = m_channel;
         const auto stamp = m_poll_stamp;
         connect(
             m_poll_worker, &PollWorker::result_ready, m_poll_worker,
-            [link, stamp](const std::optional<QString> &dt, const PollUpdate &updates) {
-                link->poll_result(stamp->generation.load(), dt, updates);
+            [channel, stamp](const std::optional<QString> &dt, const PollUpdate &updates) {
+                channel->poll_result(stamp->generation.load(), dt, updates);
             },
             Qt::DirectConnection);
         connect(
             m_poll_worker, &PollWorker::error_network, m_poll_worker,
-            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), true); },
+            [channel, stamp] { channel->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), true); },
             Qt::DirectConnection);
         connect(
             m_poll_worker, &PollWorker::error_comm, m_poll_worker,
-            [link, stamp] { link->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), false); },
+            [channel, stamp] { channel->poll_error(stamp->generation.load(), stamp->lend_epoch.load(), false); },
             Qt::DirectConnection);
     }
     m_poll_thread->start();
@@ -73,8 +158,8 @@ ControlSession::~ControlSession()
 {
     // Nothing reaches a window from here on; jobs still running see their
     // connection stale and end on their own.
-    m_link->attach(nullptr);
-    m_link->closing.store(true);
+    m_channel->attach(nullptr);
+    m_channel->closing.store(true);
     end_poll_thread();
 }
 
@@ -86,7 +171,7 @@ void ControlSession::set_closing(bool on)
         m_state = State::Closing;
     else if (!on && m_state == State::Closing)
         m_state = State::Connected;
-    m_link->closing.store(closing());
+    m_channel->closing.store(closing());
 }
 
 void ControlSession::await_login()
@@ -104,7 +189,7 @@ void ControlSession::logged_in()
 void ControlSession::bump_generation()
 {
     ++m_generation;
-    m_link->generation.store(m_generation);
+    m_channel->generation.store(m_generation);
 }
 
 // ---------------------------------------------------------------- polling
@@ -255,8 +340,8 @@ QVariantMap ControlSession::fetch_tab_data(const QString &key, const DeviceJob &
 
 void ControlSession::start_init()
 {
-    const auto link = m_link;
-    m_runner->run([link](DeviceJob &job) {
+    const auto channel = m_channel;
+    m_runner->run([channel](DeviceJob &job) {
         QString serial, description;
         try {
             if (DvkDriver *dvk = job.dvk()) {
@@ -270,17 +355,17 @@ void ControlSession::start_init()
             serial.clear();
             description.clear();
         }
-        link->init(job.generation(), serial, description);
+        channel->init(job.generation(), serial, description);
     });
 }
 
 void ControlSession::initial_load(bool serial_link)
 {
-    const auto link = m_link;
+    const auto channel = m_channel;
     RunOptions options;
     options.failure_log = QStringLiteral("Chargement initial interrompu");
     m_runner->run(
-        [link, serial_link](DeviceJob &job) {
+        [channel, serial_link](DeviceJob &job) {
             const int gen = job.generation();
             const double tout = job.tout();
             auto read = [&job](const QString &key) {
@@ -307,7 +392,7 @@ void ControlSession::initial_load(bool serial_link)
                     break;
                 const TabDescriptor &row = *foreground[size_t(i)];
                 const QString key = QString::fromLatin1(row.key);
-                link->progress(gen, int(10 + 80 * i / n), QString::fromUtf8(row.startup.progress));
+                channel->progress(gen, int(10 + 80 * i / n), QString::fromUtf8(row.startup.progress));
                 QVariantMap data = read(key);
                 if (take_failure(data)) {
                     failed_labels << QString::fromUtf8(row.startup.failed);
@@ -318,10 +403,10 @@ void ControlSession::initial_load(bool serial_link)
             }
             if (serial_link)
                 job.apply(QStringLiteral("__resume__"));
-            link->progress(gen, 100, QStringLiteral("Terminé"));
-            link->loading_done(gen);
+            channel->progress(gen, 100, QStringLiteral("Terminé"));
+            channel->loading_done(gen);
             if (!failed_labels.isEmpty())
-                link->load_errors(gen, failed_labels);
+                channel->load_errors(gen, failed_labels);
             for (const QString &k : failed_keys)
                 job.apply(QStringLiteral("__load_failed__"), {{QStringLiteral("key"), k}});
             job.apply(QStringLiteral("__poll_now__"));
@@ -385,10 +470,10 @@ void ControlSession::press_room_unit(int bit, std::function<bool()> on_offset)
         return;
     bool start_worker = false;
     {
-        std::lock_guard<std::mutex> g(m_link->freeze_lock);
-        m_link->room_unit_queue.push_back(bit);
-        if (!m_link->room_unit_worker) {
-            m_link->room_unit_worker = true;
+        std::lock_guard<std::mutex> g(m_room_unit->lock);
+        m_room_unit->presses.push_back(bit);
+        if (!m_room_unit->draining) {
+            m_room_unit->draining = true;
             start_worker = true;
         }
     }
@@ -397,23 +482,23 @@ void ControlSession::press_room_unit(int bit, std::function<bool()> on_offset)
     m_resume_timer->stop();
     if (!start_worker)
         return;
-    const std::shared_ptr<ControlWindowLink> link = m_link;
-    m_runner->run([link, on_offset](DeviceJob &job) { drain_room_unit_queue(job, link, on_offset); });
+    const std::shared_ptr<RoomUnitQueue> queue = m_room_unit;
+    m_runner->run([queue, on_offset](DeviceJob &job) { drain_room_unit_queue(job, queue, on_offset); });
 }
 
-void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
+void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<RoomUnitQueue> &queue,
                                            std::function<bool()> is_cmd_on_offset)
 {
     for (;;) {
         int bit = 0;
         {
-            std::lock_guard<std::mutex> g(link->freeze_lock);
-            if (link->room_unit_queue.empty() || job.stale()) {
-                link->room_unit_worker = false;
+            std::lock_guard<std::mutex> g(queue->lock);
+            if (queue->presses.empty() || job.stale()) {
+                queue->draining = false;
                 break;
             }
-            bit = link->room_unit_queue.front();
-            link->room_unit_queue.pop_front();
+            bit = queue->presses.front();
+            queue->presses.pop_front();
         }
         std::optional<DvkDriver::RoomUnitState> state;
         if (DvkDriver *dvk = job.dvk())
@@ -426,10 +511,10 @@ void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shar
             continue;  // the window let this connection go; its answer is dropped
         const QVariantMap texts = room_unit_texts(*state, is_cmd_on_offset());
         {
-            std::lock_guard<std::mutex> g(link->freeze_lock);
+            std::lock_guard<std::mutex> g(queue->lock);
             const double until = now_seconds() + kFreezeSeconds;
             for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
-                link->freeze_until.insert(it.key(), until);
+                queue->freeze_until.insert(it.key(), until);
         }
         job.apply(QStringLiteral("__model_set__"), texts);
     }
@@ -443,8 +528,8 @@ void ControlSession::resume_after_room_unit()
 
 DataUpdates ControlSession::drop_frozen(const DataUpdates &values, double now)
 {
-    std::lock_guard<std::mutex> g(m_link->freeze_lock);
-    auto &freeze = m_link->freeze_until;
+    std::lock_guard<std::mutex> g(m_room_unit->lock);
+    auto &freeze = m_room_unit->freeze_until;
     if (freeze.isEmpty())
         return values;
     for (auto it = freeze.begin(); it != freeze.end();) {
@@ -465,9 +550,9 @@ DataUpdates ControlSession::drop_frozen(const DataUpdates &values, double now)
 void ControlSession::clear_room_unit_queue()
 {
     {
-        std::lock_guard<std::mutex> g(m_link->freeze_lock);
-        m_link->room_unit_queue.clear();
-        m_link->freeze_until.clear();
+        std::lock_guard<std::mutex> g(m_room_unit->lock);
+        m_room_unit->presses.clear();
+        m_room_unit->freeze_until.clear();
     }
     m_resume_timer->stop();
 }
@@ -507,5 +592,89 @@ void ControlSession::release_session_lock()
 void ControlSession::set_closed()
 {
     m_state = State::Closed;
-    m_link->closing.store(true);
+    m_channel->closing.store(true);
+}
+
+namespace {
+
+void run_step(const std::function<void()> &step)
+{
+    if (step)
+        step();
+}
+
+}  // namespace
+
+void ControlSession::log_out(const EndSteps &steps)
+{
+    let_go();
+    run_step(steps.let_go);
+    // A cycle or a read already under way may end on the open link, for a moment.
+    wait_work_end(std::chrono::milliseconds(200));
+    close_link();
+    run_step(steps.link_closed);
+    release_session_lock();
+    run_step(steps.lock_released);
+    set_closing(false);
+}
+
+void ControlSession::close(const EndSteps &steps)
+{
+    let_go();
+    run_step(steps.let_go);
+    // The last cycle's failure against the closing link is no news.
+    if (m_poll_worker) {
+        QObject::disconnect(m_poll_worker, &PollWorker::error_network, nullptr, nullptr);
+        QObject::disconnect(m_poll_worker, &PollWorker::error_comm, nullptr, nullptr);
+    }
+    end_poll_thread();
+    close_link();
+    run_step(steps.link_closed);
+    release_session_lock();
+    run_step(steps.lock_released);
+    set_closed();
+}
+
+void ControlSession::window_gone()
+{
+    set_closing(true);
+    bump_generation();
+    m_channel->attach(nullptr);
+    end_poll_thread();
+}
+
+bool ControlSession::controller_gone(Gone how, const GoneSteps &steps)
+{
+    switch (how) {
+    case Gone::LinkFailed:
+        // Only a failure of the session's own link ends its connection.
+        if (m_state != State::Connected)
+            return false;
+        set_closing(true);
+        stop_polling();
+        run_step(steps.tell);
+        // Telling ran a nested loop: the window may have been closed meanwhile.
+        if (closed())
+            return true;
+        run_step(steps.log_out);
+        return true;
+    case Gone::Restarting: {
+        if (closing())
+            return false;
+        // Poll failures from here on are the restart's doing: the two end in
+        // one logout.
+        set_closing(true);
+        stop_polling();
+        close_link();
+        run_step(steps.tell);
+        const int gen = m_generation;
+        const std::function<void()> log_out = steps.log_out;
+        QTimer::singleShot(500, this, [this, gen, log_out] {
+            if (gen == m_generation && !closed())
+                run_step(log_out);
+        });
+        return true;
+    }
+    }
+    return false;
 }

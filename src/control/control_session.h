@@ -4,7 +4,8 @@
 // it is in its life, its generation and lend epoch, the poll thread with its
 // worker and timer, the channel to the GUI thread and the device runner, the
 // start-up load, the room-unit command queue and the order a connection is
-// let go in. The window shows what the session reports and asks it to act.
+// let go in. The window shows what the session reports through its signals
+// and asks it to act.
 
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
@@ -26,16 +27,26 @@
 #include <mutex>
 #include <optional>
 
-class ControlWindow;
+class ControlSession;
 class QThread;
 class QTimer;
 
+// A device job's result for its done callback (DeviceRunner::run): run on the
+// GUI thread while its context exists.
+struct DeviceDone
+{
+    QPointer<QObject> context;
+    bool needs_context = false;
+    std::function<void()> fn;
+};
+Q_DECLARE_METATYPE(DeviceDone)
+
 // The session's channel from worker threads (device jobs, the poll thread) to
-// its window's GUI thread: each report is one of the window's queued signals,
-// stamped with the connection generation it belongs to; the window drops it
-// when that connection is gone. Workers hold it by shared_ptr, so it outlives
-// a closed window; reports for a window that is gone (or none) are dropped.
-class ControlWindowLink : public WindowChannel
+// the GUI thread: each report is one of the session's signals, stamped with
+// the connection generation it belongs to; whoever shows it drops it when
+// that connection is gone. Workers hold it by shared_ptr, so it outlives the
+// session; reports once the session is detached go nowhere.
+class SessionChannel : public WindowChannel
 {
 public:
     std::atomic<bool> closing{false};
@@ -59,25 +70,17 @@ public:
     void poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
     void poll_error(int gen, int epoch, bool network);
 
-    // The window the reports go to; null lets them go nowhere. Waits for a
-    // report being queued.
-    void attach(ControlWindow *window);
-
-    // Poll values of a key are ignored until this wall-clock time (seconds);
-    // written by the room-unit commands, pruned by the poll handling. The same
-    // lock guards the room-unit presses not yet sent and the drain worker's flag.
-    std::mutex freeze_lock;
-    QHash<QString, double> freeze_until;
-    std::deque<int> room_unit_queue;
-    bool room_unit_worker = false;
+    // The session the reports go out from; null lets them go nowhere. Waits
+    // for a report being sent.
+    void attach(ControlSession *session);
 
 private:
-    // Emits one of the window's signals while the window exists.
+    // Emits one of the session's signals while it is attached.
     template <class Emit>
-    void emit_to_window(Emit &&send);
+    void emit_from_session(Emit &&send);
 
     std::mutex m_lock;
-    ControlWindow *m_window = nullptr;
+    ControlSession *m_session = nullptr;
 };
 
 class ControlSession : public QObject
@@ -102,7 +105,7 @@ public:
     ~ControlSession() override;
 
     AppCore &core() const { return *m_core; }
-    const std::shared_ptr<ControlWindowLink> &link() const { return m_link; }
+    const std::shared_ptr<SessionChannel> &channel() const { return m_channel; }
     DeviceRunner *runner() const { return m_runner.get(); }
 
     // --- state
@@ -122,7 +125,6 @@ public:
     void await_login();
     // A login reported its connection.
     void logged_in();
-    void bump_generation();
 
     // --- polling: one cycle at a time, the next armed once a result is handled
     // Wanted polling (paused by device jobs, off outside Connected).
@@ -146,9 +148,6 @@ public:
     // Whether a failure of a cycle queued in epoch is the connection's own,
     // not the doing of a lend since.
     bool own_failure(int epoch) const { return epoch == m_lend_epoch; }
-    // The poll thread ends (at most 3 s wait; a thread still running goes
-    // when its last cycle ends, keeping the core).
-    void end_poll_thread();
 
     // --- lending the TCP link to another window (GUI thread)
     // Nothing to lend without a TCP connection of this session.
@@ -181,26 +180,104 @@ public:
     // The model keys and texts of a room-unit answer.
     static QVariantMap room_unit_texts(const DvkDriver::RoomUnitState &state, bool on_offset);
 
-    // --- letting a connection go, in this order
+    // --- the end of a connection
+    // The window's own steps in a logout or a close, each run at its place in
+    // the session's order; an empty step is skipped.
+    struct EndSteps
+    {
+        // The connection is let go: Closing, a new generation, polling and
+        // the room-unit queue stopped; the link is still open.
+        std::function<void()> let_go;
+        // The link is closed; the session lock is still held.
+        std::function<void()> link_closed;
+        // The session lock is released.
+        std::function<void()> lock_released;
+    };
+    // A logout: a cycle or a job under way may end on the open link for a
+    // moment, then the link is closed and the lock released. The session is
+    // Connected again, with a new generation; a login overlay may follow.
+    void log_out(const EndSteps &steps);
+    // The window closes: the poll thread ends before the link is closed, and
+    // the session ends Closed, dropping every report.
+    void close(const EndSteps &steps);
+    // The window goes without a close: nothing reaches it any more and the
+    // poll thread ends; the link and the lock stay with the core.
+    void window_gone();
+
+    // How the controller went away.
+    enum class Gone
+    {
+        LinkFailed,  // a poll cycle failed: told, then logged out at once
+        Restarting,  // it was told to restart: the link closed now, logged out shortly
+    };
+    // The window's steps when the controller goes away: telling the user
+    // (a nested loop may close the window meanwhile) and its own logout.
+    struct GoneSteps
+    {
+        std::function<void()> tell;
+        std::function<void()> log_out;
+    };
+    // Ends the connection on the controller's going, once: a link failure
+    // counts only while Connected, a restart only while not being let go
+    // already. False when this connection was not there to end.
+    bool controller_gone(Gone how, const GoneSteps &steps);
+
+Q_SIGNALS:
+    // A cycle was queued on the poll thread (GUI thread).
+    void cycle_queued();
+
+    // The reports of the channel, emitted on the worker thread that sent
+    // them; each carries the connection generation it belongs to.
+    void info_reported(int gen, const QString &title, const QString &text);
+    void warning_reported(int gen, const QString &title, const QString &text);
+    void apply_reported(int gen, const QString &key, const QVariantMap &data);
+    void status_reported(int gen, const QString &text);
+    void done_reported(int gen, const DeviceDone &done);
+    void store_reported(int gen, bool answered);
+    void factory_reported(int gen, bool answered);
+    void init_reported(int gen, const QString &serial, const QString &description);
+    void load_errors_reported(int gen, const QStringList &labels);
+    void progress_reported(int gen, int pct, const QString &text);
+    void loading_done_reported(int gen);
+    // epoch: the lend epoch the cycle was queued in.
+    void poll_result_reported(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
+    void poll_error_reported(int gen, int epoch, bool network);
+
+private:
+    // Tests reach what the session keeps to itself through this one friend
+    // (tests/control/support_session_access.h).
+    friend struct ControlSessionTestAccess;
+
+    void bump_generation();
+    // The steps of an end.
     // Closing, a new generation, polling stopped, the room-unit queue emptied.
     void let_go();
     // The transport of the current mode closed, whatever its close says.
     void close_link();
     void release_session_lock();
+    // The poll thread ends (at most 3 s wait; a thread still running goes
+    // when its last cycle ends, keeping the core).
+    void end_poll_thread();
     // Closed for good: the channel drops everything.
     void set_closed();
 
-Q_SIGNALS:
-    // A cycle was queued on the poll thread.
-    void cycle_queued();
-
-private:
-    static void drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<ControlWindowLink> &link,
+    // The room-unit presses not yet sent, the drain worker's flag and the
+    // keys an answer froze: poll values of a key are ignored until its
+    // wall-clock time (seconds). Shared with the drain worker; one lock.
+    struct RoomUnitQueue
+    {
+        std::mutex lock;
+        std::deque<int> presses;
+        bool draining = false;
+        QHash<QString, double> freeze_until;
+    };
+    static void drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<RoomUnitQueue> &queue,
                                       std::function<bool()> is_cmd_on_offset);
     int poll_interval() const;
 
     std::shared_ptr<AppCore> m_core;
-    std::shared_ptr<ControlWindowLink> m_link;
+    std::shared_ptr<SessionChannel> m_channel;
+    std::shared_ptr<RoomUnitQueue> m_room_unit;
     std::unique_ptr<DeviceRunner> m_runner;
     State m_state = State::Connected;
     int m_generation = 0;

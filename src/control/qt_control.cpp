@@ -6,6 +6,7 @@
 #include "timeprog/qt_schedule.h"
 
 #include "control/qt_comm.h"
+#include "control/qt_description_dialog.h"
 #include "control/qt_events.h"
 #include "control/qt_info.h"
 #include "control/qt_tab_table.h"
@@ -43,89 +44,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-// ---------------------------------------------------------------- ControlWindowLink
-
-template <class Emit>
-void ControlWindowLink::emit_to_window(Emit &&send)
-{
-    // Under the lock: the window cannot go while a signal is being queued.
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_window)
-        send(*m_window);
-}
-
-void ControlWindowLink::attach(ControlWindow *window)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_window = window;
-}
-
-void ControlWindowLink::apply(int gen, const QString &key, const QVariantMap &data)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_apply(gen, key, data); });
-}
-
-void ControlWindowLink::info(int gen, const QString &title, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_info(gen, title, text); });
-}
-
-void ControlWindowLink::warning(int gen, const QString &title, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_warning(gen, title, text); });
-}
-
-void ControlWindowLink::status(int gen, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_status(gen, text); });
-}
-
-void ControlWindowLink::deliver(int gen, QPointer<QObject> context, std::function<void()> done)
-{
-    DeviceDone d{context, !context.isNull(), std::move(done)};
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_done(gen, d); });
-}
-
-void ControlWindowLink::store(int gen, bool answered)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_store(gen, answered); });
-}
-
-void ControlWindowLink::factory(int gen, bool answered)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_factory(gen, answered); });
-}
-
-void ControlWindowLink::init(int gen, const QString &serial, const QString &description)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_init(gen, serial, description); });
-}
-
-void ControlWindowLink::load_errors(int gen, const QStringList &labels)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_load_errors(gen, labels); });
-}
-
-void ControlWindowLink::progress(int gen, int pct, const QString &text)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_progress(gen, pct, text); });
-}
-
-void ControlWindowLink::loading_done(int gen)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_loading_done(gen); });
-}
-
-void ControlWindowLink::poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_result(gen, dt, updates); });
-}
-
-void ControlWindowLink::poll_error(int gen, int epoch, bool network)
-{
-    emit_to_window([&](ControlWindow &w) { Q_EMIT w._sig_poll_error(gen, epoch, network); });
-}
-
 // What a tab's apply may touch of the window.
 class ControlWindow::Host : public TabHost
 {
@@ -139,100 +57,6 @@ private:
     ControlWindow &m_w;
 };
 
-// ---------------------------------------------------------------- _LoadingOverlay
-
-_LoadingOverlay::_LoadingOverlay(QWidget *parent) : QWidget(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_NoMousePropagation);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *card = new QFrame(this);
-    card->setObjectName(QStringLiteral("loadingCard"));
-    card->setFixedSize(440, 170);
-    card->setStyleSheet(QStringLiteral("QFrame#loadingCard { background: white; border: 1px solid %1; border-radius: 12px; }")
-                            .arg(colors::eco_light.name()));
-    auto *col = new QVBoxLayout(card);
-    col->setContentsMargins(26, 22, 26, 22);
-    col->setSpacing(10);
-    auto *title = new QLabel(QStringLiteral("Chargement de la configuration…"), card);
-    // Transparent: the global sheet would paint the window's ground behind the texts.
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; border: none; background: transparent;")
-                             .arg(colors::hg_deeper.name()));
-    _step = new QLabel(QStringLiteral("Initialisation…"), card);
-    _step->setTextFormat(Qt::PlainText);
-    _step->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; border: none; background: transparent;")
-                             .arg(colors::text.name()));
-    _bar = new QProgressBar(card);
-    _bar->setRange(0, 100);
-    _bar->setValue(0);
-    _bar->setTextVisible(true);
-    _bar->setAlignment(Qt::AlignCenter);
-    _bar->setFixedHeight(14);
-    _bar->setStyleSheet(
-        QStringLiteral("QProgressBar { border: 1px solid %1; border-radius: 6px; color: %2; font-size: 10px;"
-                       " font-weight: bold; text-align: center; background: white; }"
-                       " QProgressBar::chunk { background: %3; border-radius: 5px; }")
-            .arg(colors::eco_light.name(), colors::hg_deeper.name(), colors::hg_blue.name()));
-    col->addWidget(title);
-    col->addWidget(_step);
-    col->addStretch(1);
-    col->addWidget(_bar);
-    outer->addWidget(card, 0, Qt::AlignCenter);
-
-    if (parent)
-        parent->installEventFilter(this);
-}
-
-void _LoadingOverlay::set_progress(int pct, const QString &text)
-{
-    _bar->setValue(std::clamp(pct, 0, 100));
-    if (!text.isEmpty())
-        _step->setText(text);
-}
-
-void _LoadingOverlay::fit_parent()
-{
-    if (QWidget *p = parentWidget()) {
-        setGeometry(p->rect());
-        raise();
-    }
-}
-
-bool _LoadingOverlay::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        fit_parent();
-    return QWidget::eventFilter(watched, event);
-}
-
-void _LoadingOverlay::mousePressEvent(QMouseEvent *e) { e->accept(); }
-void _LoadingOverlay::mouseMoveEvent(QMouseEvent *e) { e->accept(); }
-void _LoadingOverlay::mouseReleaseEvent(QMouseEvent *e) { e->accept(); }
-void _LoadingOverlay::keyPressEvent(QKeyEvent *e) { e->accept(); }
-
-void _LoadingOverlay::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, 190));
-}
-
-// ---------------------------------------------------------------- _ClickableHeaderLabel
-
-_ClickableHeaderLabel::_ClickableHeaderLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-{
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void _ClickableHeaderLabel::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton)
-        Q_EMIT clicked();
-    QLabel::mousePressEvent(e);
-}
-
 // ---------------------------------------------------------------- construction
 
 ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode, bool auto_connect,
@@ -240,10 +64,8 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     : QMainWindow(parent), _app(std::move(app_core)), _mode(mode), _auto_connect(auto_connect)
 {
     Q_ASSERT(_app);
-    qRegisterMetaType<DeviceDone>();
     // 1. the connection: channel, runner, poll thread, worker and timer
     _session = std::make_unique<ControlSession>(_app);
-    _session->link()->attach(this);
     _host = std::make_unique<Host>(*this);
     connect(_session.get(), &ControlSession::cycle_queued, this, [this] {
         _set_indicator(PollLight::Busy);
@@ -296,10 +118,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
 
 ControlWindow::~ControlWindow()
 {
-    _session->set_closing(true);
-    _session->bump_generation();
-    _session->link()->attach(nullptr);
-    _session->end_poll_thread();
+    _session->window_gone();
     // An import's threads use the tabs: they end before the tabs go.
     wait_config_imports(this);
     // Device jobs still running see their connection stale and end on their
@@ -412,6 +231,24 @@ void guarded(F &&f)
 
 void ControlWindow::_connect_channel()
 {
+    // The session's reports become the window's signals on the thread that
+    // sent them, as code that watches the window sees them.
+    const ControlSession *s = _session.get();
+    const auto direct = Qt::DirectConnection;
+    connect(s, &ControlSession::info_reported, this, &ControlWindow::_sig_info, direct);
+    connect(s, &ControlSession::warning_reported, this, &ControlWindow::_sig_warning, direct);
+    connect(s, &ControlSession::apply_reported, this, &ControlWindow::_sig_apply, direct);
+    connect(s, &ControlSession::status_reported, this, &ControlWindow::_sig_status, direct);
+    connect(s, &ControlSession::done_reported, this, &ControlWindow::_sig_done, direct);
+    connect(s, &ControlSession::store_reported, this, &ControlWindow::_sig_store, direct);
+    connect(s, &ControlSession::factory_reported, this, &ControlWindow::_sig_factory, direct);
+    connect(s, &ControlSession::init_reported, this, &ControlWindow::_sig_init, direct);
+    connect(s, &ControlSession::load_errors_reported, this, &ControlWindow::_sig_load_errors, direct);
+    connect(s, &ControlSession::progress_reported, this, &ControlWindow::_sig_progress, direct);
+    connect(s, &ControlSession::loading_done_reported, this, &ControlWindow::_sig_loading_done, direct);
+    connect(s, &ControlSession::poll_result_reported, this, &ControlWindow::_sig_poll_result, direct);
+    connect(s, &ControlSession::poll_error_reported, this, &ControlWindow::_sig_poll_error, direct);
+
     // Every report of a worker comes queued, and counts only for the current connection.
     const auto q = Qt::QueuedConnection;
     connect(
@@ -935,6 +772,8 @@ void ControlWindow::_on_import()
         _import_qthread = thread;
     };
     // Redraws go through the window's channel, for this connection only.
-    host.send = [link = link(), gen = generation()](const QString &key) { link->apply(gen, key, QVariantMap()); };
+    host.send = [channel = channel(), gen = generation()](const QString &key) {
+        channel->apply(gen, key, QVariantMap());
+    };
     do_import(*_app, *_model, find_tab<ScheduleTab>(), find_tab<CalendarTab>(), this, std::move(host));
 }

@@ -4,9 +4,12 @@
 // header, tabs, menus and status bar, what a poll result and a tab read show,
 // the store to flash, the maintenance actions, the login overlay, logout and
 // closing. The connection itself (state, polling, channel, runner, start-up
-// load, room-unit queue, teardown steps) is the window's ControlSession.
+// load, room-unit queue, the order of its ends) is the window's ControlSession.
 
 #include "control/control_session.h"
+#include "control/qt_header_label.h"
+#include "control/qt_loading_overlay.h"
+#include "control/qt_login_overlay.h"
 #include "control/qt_tab_table.h"
 #include "link/qt_workers.h"
 #include "shell/qt_access.h"
@@ -15,7 +18,6 @@
 #include "shell/qt_tab_contract.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QGraphicsBlurEffect>
 #include <QHash>
 #include <QLabel>
@@ -38,7 +40,6 @@ class ControlWindow;
 class DataModel;
 class EvenementsTab;
 class InfoTab;
-class LoginDialog;
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -47,111 +48,6 @@ class QProgressBar;
 class QTabWidget;
 class QThread;
 class QTimer;
-
-// A result handed to the GUI thread: run while its context exists.
-struct DeviceDone
-{
-    QPointer<QObject> context;
-    bool needs_context = false;
-    std::function<void()> fn;
-};
-Q_DECLARE_METATYPE(DeviceDone)
-
-// The veil with its progress card over the window's central area while the
-// start-up read and the foreground load run.
-class _LoadingOverlay : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit _LoadingOverlay(QWidget *parent);
-
-    void set_progress(int pct, const QString &text);
-    void fit_parent();
-
-    QLabel *step_label() const { return _step; }
-    QProgressBar *progress_bar() const { return _bar; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
-
-private:
-    QLabel *_step = nullptr;
-    QProgressBar *_bar = nullptr;
-};
-
-// The veil over the window's central area while the window awaits a login:
-// it holds the connection form on the window's own core.
-class _LoginOverlay : public QWidget
-{
-    Q_OBJECT
-public:
-    _LoginOverlay(QWidget *parent, AppCore *core);
-
-    void fit_parent();
-    // Puts the keyboard focus into the form.
-    void focus_form();
-    LoginDialog *dialog() const { return _dialog; }
-
-Q_SIGNALS:
-    void connected();
-    void cancelled();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
-    bool focusNextPrevChild(bool next) override;
-
-private:
-    LoginDialog *_dialog = nullptr;
-};
-
-// The description editor: a one-line field of at most 22 characters with a
-// live counter; refused texts keep the dialog open.
-class _DescriptionDialog : public QDialog
-{
-    Q_OBJECT
-public:
-    _DescriptionDialog(const QString &current, QWidget *parent = nullptr);
-
-    // The accepted text, trimmed.
-    QString text() const;
-    // Counter colour of a length as typed.
-    static QString counter_color(int length);
-    static QString counter_text(int length);
-
-private:
-    // Found by object name: "desc_field", "desc_counter", "desc_ok", "desc_cancel".
-    QLineEdit *_field = nullptr;
-    QLabel *_counter = nullptr;
-    QPushButton *_btn_ok = nullptr;
-    QPushButton *_btn_cancel = nullptr;
-
-    void _update_counter();
-    void _on_validate();
-};
-
-// A header label that reports left clicks.
-class _ClickableHeaderLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    explicit _ClickableHeaderLabel(const QString &text, QWidget *parent = nullptr);
-
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override;
-};
 
 class ControlWindow : public QMainWindow, public LinkLender
 {
@@ -234,7 +130,8 @@ public:
     // The configuration import's comparison read while it runs, else null.
     QPointer<QObject> _import_worker;
     QPointer<QThread> _import_qthread;
-    const std::shared_ptr<ControlWindowLink> &link() const { return _session->link(); }
+    // The session's channel: reports sent through it come back as the window's signals.
+    const std::shared_ptr<SessionChannel> &channel() const { return _session->channel(); }
 
     // --- frame
     void _update_statusbar_conn();
@@ -318,9 +215,9 @@ public:
     void _logout(bool skip_unsaved_check = false);
 
 Q_SIGNALS:
-    // Emitted from any thread through link(); each carries the connection
-    // generation it belongs to and is handled queued, on the GUI thread, only
-    // while that connection is the window's.
+    // The session's reports, emitted on the thread that sent them through
+    // channel(); each carries the connection generation it belongs to and is
+    // handled queued, on the GUI thread, only while that connection is the window's.
     void _sig_info(int gen, const QString &title, const QString &text);
     void _sig_warning(int gen, const QString &title, const QString &text);
     void _sig_apply(int gen, const QString &key, const QVariantMap &data);

@@ -5,6 +5,7 @@
 
 #include "control/qt_control.h"
 #include "control/control_log.h"
+#include "control/qt_description_dialog.h"
 
 #include "firmware/qt_firmware_tcp.h"
 #include "link/app_constants.h"
@@ -22,115 +23,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int DESC_MIN = DvkDriver::DEVICE_DESC_LEN_MIN;
-constexpr int DESC_MAX = DvkDriver::DEVICE_DESC_LEN_MAX;
-
-void warn(QWidget *parent, const QString &title, const QString &text)
-{
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- _DescriptionDialog
-
-_DescriptionDialog::_DescriptionDialog(const QString &current, QWidget *parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("Modifier description"));
-    setMinimumWidth(460);
-    auto *col = new QVBoxLayout(this);
-    col->setSpacing(10);
-
-    auto *label = new QLabel(QStringLiteral("Description du contrôleur (%1 à %2 caractères) :").arg(DESC_MIN).arg(DESC_MAX),
-                             this);
-    col->addWidget(label);
-
-    _field = new QLineEdit(this);
-    _field->setObjectName(QStringLiteral("desc_field"));
-    _field->setMaxLength(DESC_MAX);
-    _field->setMinimumHeight(40);
-    _field->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-    _field->setText(current);
-    col->addWidget(_field);
-
-    _counter = new QLabel(this);
-    _counter->setObjectName(QStringLiteral("desc_counter"));
-    _counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _counter->setTextFormat(Qt::PlainText);
-    col->addWidget(_counter);
-
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    _btn_ok = new QPushButton(QStringLiteral("✅ Valider"), this);
-    _btn_cancel = new QPushButton(QStringLiteral("❌ Annuler"), this);
-    _btn_ok->setObjectName(QStringLiteral("desc_ok"));
-    _btn_cancel->setObjectName(QStringLiteral("desc_cancel"));
-    _btn_ok->setDefault(true);
-    _btn_cancel->setAutoDefault(false);
-    row->addWidget(_btn_ok);
-    row->addWidget(_btn_cancel);
-    col->addLayout(row);
-
-    connect(_field, &QLineEdit::textChanged, this, &_DescriptionDialog::_update_counter);
-    connect(_btn_ok, &QPushButton::clicked, this, &_DescriptionDialog::_on_validate);
-    connect(_btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    _update_counter();
-}
-
-QString _DescriptionDialog::text() const
-{
-    return _field->text().trimmed();
-}
-
-QString _DescriptionDialog::counter_text(int length)
-{
-    const int remaining = DESC_MAX - length;
-    return QStringLiteral("%1/%2 caractères — %3 restant%4")
-        .arg(length)
-        .arg(DESC_MAX)
-        .arg(remaining)
-        .arg(remaining > 1 ? QStringLiteral("s") : QString());
-}
-
-QString _DescriptionDialog::counter_color(int length)
-{
-    if (length < DESC_MIN)
-        return QStringLiteral("#c0392b");
-    if (DESC_MAX - length <= 3)
-        return QStringLiteral("#d67c0c");
-    return colors::subtle.name();
-}
-
-void _DescriptionDialog::_update_counter()
-{
-    const int n = int(_field->text().size());
-    _counter->setText(counter_text(n));
-    _counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(counter_color(n)));
-}
-
-void _DescriptionDialog::_on_validate()
-{
-    // The field stays as typed after a refusal, and keeps the keyboard: typing
-    // goes on, and a space does not press the button again.
-    const QString t = text();
-    if (t.isEmpty()) {
-        warn(this, QStringLiteral("Erreur"), QStringLiteral("La description ne peut pas être vide."));
-        _field->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    if (t.size() < DESC_MIN) {
-        warn(this, QStringLiteral("Erreur"),
-             QStringLiteral("Description trop courte (%1 caractères).\nMinimum : %2.").arg(t.size()).arg(DESC_MIN));
-        _field->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    accept();
-}
 
 // ---------------------------------------------------------------- description
 
@@ -265,20 +157,10 @@ void ControlWindow::_reset_done(int code, RestartEntry from, bool answered)
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), wording.no_reply, QMessageBox::Ok);
         return;
     }
-    if (code == 1 && !_closing()) {
-        // The controller goes away: the link of any mode is let go now, and
-        // the window logs out shortly. Poll failures meanwhile are this
-        // restart's doing, so the two end in one logout.
-        _set_closing(true);
-        _stop_polling();
-        _session->close_link();
-        const int gen = generation();
-        QTimer::singleShot(500, this, [this, gen] {
-            // The question was asked before the restart was sent.
-            if (gen == generation() && !_closed())
-                _logout(true);
-        });
-    }
+    // The controller goes away: the link of any mode is let go now, and the
+    // window logs out shortly; the question was asked before the restart was sent.
+    if (code == 1)
+        _session->controller_gone(ControlSession::Gone::Restarting, {{}, [this] { _logout(true); }});
     _box(wording.success_icon, QStringLiteral("Succès"), wording.success, QMessageBox::Ok);
 }
 

@@ -165,16 +165,12 @@ void ControlWindow::_on_poll_error_comm()
 
 void ControlWindow::_on_poll_failure(const QString &title, const QString &text)
 {
-    // Only a failure of the window's own link ends its connection.
-    if (state() != State::Connected)
-        return;
-    _set_closing(true);
-    _stop_polling();
-    _set_indicator(PollLight::Failed);
-    _close_own_message_boxes(true);
-    _box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    // The box ran a nested loop: the window may have been closed meanwhile.
-    if (_closed())
-        return;
-    _logout(true);
+    ControlSession::GoneSteps steps;
+    steps.tell = [this, &title, &text] {
+        _set_indicator(PollLight::Failed);
+        _close_own_message_boxes(true);
+        _box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    };
+    steps.log_out = [this] { _logout(true); };
+    _session->controller_gone(ControlSession::Gone::LinkFailed, steps);
 }

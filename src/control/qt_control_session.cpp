@@ -34,15 +34,15 @@ void ControlWindow::_on_shortcut_store()
 
 void ControlWindow::_store_params()
 {
-    const auto link = this->link();
-    runner()->run([link](DeviceJob &job) {
+    const auto channel = this->channel();
+    runner()->run([channel](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
         } catch (...) {
             control_log().exception(QStringLiteral("Sauvegarde en flash échouée"));
         }
-        link->store(job.generation(), answered);
+        channel->store(job.generation(), answered);
     });
 }
 
@@ -80,15 +80,15 @@ void ControlWindow::_factory_reset()
     if (!notify_question(this, QStringLiteral("Valeurs d'usine"),
                          QStringLiteral("Restaurer les valeurs d'usine ?\nToutes les modifications seront écrasées.")))
         return;
-    const auto link = this->link();
-    runner()->run([link](DeviceJob &job) {
+    const auto channel = this->channel();
+    runner()->run([channel](DeviceJob &job) {
         bool answered = false;
         try {
             answered = job.dvk() && job.dvk()->restore_parameters_factory_value(job.tout()).has_value();
         } catch (...) {
             control_log().exception(QStringLiteral("Restauration des valeurs d'usine échouée"));
         }
-        link->factory(job.generation(), answered);
+        channel->factory(job.generation(), answered);
     });
 }
 
@@ -258,28 +258,25 @@ void ControlWindow::_do_logout(bool skip_unsaved_check)
             return;
     }
 
-    _session->let_go();
-    _close_own_message_boxes(false);
-    // A cycle or a read already under way may end on the open link, for a moment.
-    _session->wait_work_end(std::chrono::milliseconds(200));
-    _session->close_link();
+    ControlSession::EndSteps steps;
+    steps.let_go = [this] { _close_own_message_boxes(false); };
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
-    wait_config_imports(this);
-    _session->release_session_lock();
-    _app->reinit();  // keeps the access level
+    steps.link_closed = [this] { wait_config_imports(this); };
+    steps.lock_released = [this] {
+        _app->reinit();  // keeps the access level
 
-    // The tabs keep the former model until a login re-points them.
-    delete _previous_model;
-    _previous_model = _model;
-    _model = new DataModel(this);
+        // The tabs keep the former model until a login re-points them.
+        delete _previous_model;
+        _previous_model = _model;
+        _model = new DataModel(this);
 
-    // A load of the former connection will never end its overlay.
-    if (_loading_overlay)
-        _on_loading_done();
-    // Its own clearing of the status text was dropped with it.
-    _sb_status->clear();
-
-    _set_closing(false);
+        // A load of the former connection will never end its overlay.
+        if (_loading_overlay)
+            _on_loading_done();
+        // Its own clearing of the status text was dropped with it.
+        _sb_status->clear();
+    };
+    _session->log_out(steps);
     _show_login_overlay();
 }
 
@@ -311,18 +308,11 @@ void ControlWindow::closeEvent(QCloseEvent *event)
             }
         }
     }
-    _session->let_go();
-    if (PollWorker *worker = _poll_worker()) {
-        QObject::disconnect(worker, &PollWorker::error_network, nullptr, nullptr);
-        QObject::disconnect(worker, &PollWorker::error_comm, nullptr, nullptr);
-    }
-    _session->end_poll_thread();
-    _session->close_link();
+    ControlSession::EndSteps steps;
     // With the link closed, a running import ends quickly; it uses this model and these tabs.
-    wait_config_imports(this);
-    _session->release_session_lock();
-    _close_own_message_boxes(true);
-    _session->set_closed();
+    steps.link_closed = [this] { wait_config_imports(this); };
+    steps.lock_released = [this] { _close_own_message_boxes(true); };
+    _session->close(steps);
     Q_EMIT closed_to_home();
     event->accept();
 }

@@ -1,5 +1,5 @@
 #include "control/qt_events.h"
-#include "control/qt_tab_table.h"
+#include "control/tab_host.h"
 #include "shell/qt_tab_read.h"
 
 #include "link/app_constants.h"

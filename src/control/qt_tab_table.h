@@ -5,6 +5,7 @@
 // table alone. Adding a tab is adding its row (in qt_tab_table.cpp) and its
 // own files; the first row is the dashboard.
 
+#include "control/tab_host.h"
 #include "shell/qt_access.h"
 #include "shell/qt_device_runner.h"
 #include "shell/qt_tab_contract.h"
@@ -19,26 +20,6 @@
 
 class AppCore;
 class DataModel;
-
-// What a tab's factory gets.
-struct TabBuildContext
-{
-    AppCore *core = nullptr;
-    DataModel *model = nullptr;
-    // Device work of the tab goes through the window's runner.
-    DeviceRunner *runner = nullptr;
-};
-
-// What a tab's apply may touch besides its own tab, on the GUI thread.
-class TabHost
-{
-public:
-    virtual ~TabHost() = default;
-    virtual DataModel *model() const = 0;
-    // The header badges; an empty text shows "--".
-    virtual void show_description(const QString &text) = 0;
-    virtual void show_serial(const QString &text) = 0;
-};
 
 // When the start-up load reads a tab: under the loading overlay, or once the
 // dashboard is live.
@@ -104,11 +85,3 @@ int tab_index(const TabDescriptor &row);
 
 // The rows the start-up load reads in a phase, in their order.
 std::vector<const TabDescriptor *> tab_startup_rows(TabPhase phase);
-
-namespace tab_read {
-
-// Each entry of a read result to the tab's row (a FieldTab) and to the model;
-// internal keys are skipped.
-void apply_fields(TabHost &host, ControlTab *tab, const QVariantMap &data);
-
-}  // namespace tab_read

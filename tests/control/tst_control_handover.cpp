@@ -63,14 +63,14 @@ private Q_SLOTS:
         QVERIFY(!w->_closing());
         QVERIFY(!w->_tcp_released());
         QCOMPARE(w->generation(), gen + 1);
-        QVERIFY(w->link()->stale(gen));
-        QVERIFY(!w->link()->stale(gen + 1));
+        QVERIFY(w->channel()->stale(gen));
+        QVERIFY(!w->channel()->stale(gen + 1));
 
         w->close();
         QCOMPARE(w->state(), State::Closed);
         QVERIFY(w->_closing());
         // Workers see a closed window as stale whatever they were started for.
-        QVERIFY(w->link()->stale(w->generation()));
+        QVERIFY(w->channel()->stale(w->generation()));
         // A closed window neither lends nor logs out again.
         QVERIFY(!w->release_tcp_for_external());
         w->_logout(true);

@@ -320,7 +320,7 @@ private Q_SLOTS:
         // The link went at once; the poll loop then reports it lost.
         QVERIFY(!tcp->is_connected());
         // As the poll thread reports a lost link (no link was lent: epoch 0).
-        rig.win->link()->poll_error(gen, 0, true);
+        rig.win->channel()->poll_error(gen, 0, true);
         QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
         QTest::qWait(700);
         QCOMPARE(*released, 1);

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "control_window_access.h"
+#include "control/qt_description_dialog.h"
 #include "support_window_rig.h"
 #include "link/app_constants.h"
 

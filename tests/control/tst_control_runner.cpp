@@ -273,7 +273,7 @@ private Q_SLOTS:
         auto script = answer_boxes({QMessageBox::Ok});
         w->_logout(true);
         QCOMPARE(w->generation(), former + 1);
-        w->link()->info(former, QStringLiteral("Ancien"), QStringLiteral("de l'ancienne connexion"));
+        w->channel()->info(former, QStringLiteral("Ancien"), QStringLiteral("de l'ancienne connexion"));
         release = true;
         QVERIFY(w->runner()->wait_idle(3000));
         QTest::qWait(100);

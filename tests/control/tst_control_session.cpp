@@ -134,12 +134,12 @@ private Q_SLOTS:
 
         // The same holds for any message posted for the former connection.
         const int former = rig.win->generation() - 1;
-        rig.win->link()->apply(former, QStringLiteral("__model_set__"), {{"SN", "DEAD0001"}});
-        rig.win->link()->apply(former, QStringLiteral("__resume__"));
+        rig.win->channel()->apply(former, QStringLiteral("__model_set__"), {{"SN", "DEAD0001"}});
+        rig.win->channel()->apply(former, QStringLiteral("__resume__"));
         QTest::qWait(50);
         QCOMPARE(rig.win->_model->get("SN"), QStringLiteral("--"));
         QVERIFY(!rig.win->_poll_active());
-        rig.win->link()->apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
+        rig.win->channel()->apply(rig.win->generation(), QStringLiteral("__model_set__"), {{"SN", "BEEF0002"}, {"DEV_DESC", ""}});
         QTRY_COMPARE(rig.win->_model->get("SN"), QStringLiteral("BEEF0002"));
         QCOMPARE(rig.win->_hdr_sn->text(), QStringLiteral("SN: BEEF0002"));
         QCOMPARE(rig.win->_hdr_desc->text(), QStringLiteral("--"));

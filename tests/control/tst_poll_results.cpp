@@ -5,6 +5,7 @@
 #include "control_window_access.h"
 #include "link/app_constants.h"
 #include "message_box_helper.h"
+#include "support_session_access.h"
 #include "support_window_boxes.h"
 #include "support_window_rig.h"
 
@@ -179,11 +180,9 @@ private Q_SLOTS:
         WindowRig rig;
         rig.open(false);
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        {
-            std::lock_guard<std::mutex> g(rig.win->link()->freeze_lock);
-            rig.win->link()->freeze_until.insert(QStringLiteral("Tcons"), now + 60);
-            rig.win->link()->freeze_until.insert(QStringLiteral("ModeVentil"), now - 1);
-        }
+        ControlSession &session = ControlWindowTestAccess::session(*rig.win);
+        ControlSessionTestAccess::freeze(session, QStringLiteral("Tcons"), now + 60);
+        ControlSessionTestAccess::freeze(session, QStringLiteral("ModeVentil"), now - 1);
         PollUpdate u;
         u.set(QStringLiteral("Tcons"), QStringLiteral("19.0 °C"));
         u.set(QStringLiteral("ModeVentil"), QStringLiteral("AUTO"));
@@ -191,8 +190,7 @@ private Q_SLOTS:
         QCOMPARE(rig.win->_model->get(QStringLiteral("Tcons")), QStringLiteral("--"));
         QVERIFY(!rig.core->_history.contains(QStringLiteral("Tcons")));
         QCOMPARE(rig.win->_model->get(QStringLiteral("ModeVentil")), QStringLiteral("AUTO"));
-        std::lock_guard<std::mutex> g(rig.win->link()->freeze_lock);
-        QVERIFY(!rig.win->link()->freeze_until.contains(QStringLiteral("ModeVentil")));
+        QVERIFY(!ControlSessionTestAccess::frozen(session, QStringLiteral("ModeVentil")));
     }
 
     void date_badge_data()

@@ -7,8 +7,11 @@
 #include "link/tcp_driver.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
+#include "support_session_access.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -66,10 +69,21 @@ void enter(ControlSession &s, State state)
         s.set_closing(true);
         break;
     case State::Closed:
-        s.set_closed();
+        ControlSessionTestAccess::set_closed(s);
         break;
     }
     QCOMPARE(s.state(), state);
+}
+
+using Access = ControlSessionTestAccess;
+
+// Runs the event loop until a timer of `ms` started now has fired: every
+// timer of the thread due before it has fired by then.
+void run_timers_due_before(QObject *context, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, context, [&loop] { loop.quit(); });
+    loop.exec();
 }
 
 class CountingLock : public SessionLockHandle
@@ -148,17 +162,17 @@ private Q_SLOTS:
 
         s.set_closing(true);
         QVERIFY(s.closing());
-        QVERIFY(s.link()->closing.load());
+        QVERIFY(s.channel()->closing.load());
         s.set_closing(false);
         QCOMPARE(s.state(), State::Connected);
-        QVERIFY(!s.link()->closing.load());
+        QVERIFY(!s.channel()->closing.load());
 
         // Closed stays closed, whatever asks.
-        s.set_closed();
+        s.close({});
         s.set_closing(false);
         s.logged_in();
         QCOMPARE(s.state(), State::Closed);
-        QVERIFY(s.link()->stale(s.generation()));
+        QVERIFY(s.channel()->stale(s.generation()));
     }
 
     void lends_only_a_tcp_link_of_its_own_data()
@@ -229,8 +243,18 @@ private Q_SLOTS:
         QVERIFY(!s.poll_active());
     }
 
-    void letting_go_drops_the_connection()
+    // The steps of a logout and a close, each seen at its place: what is
+    // already done and what is not yet.
+    void a_connection_ends_in_order_data()
     {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("logout") << false;
+        QTest::newRow("close") << true;
+    }
+
+    void a_connection_ends_in_order()
+    {
+        QFETCH(bool, close);
         SimCore sc;
         QVERIFY(sc.connect());
         ControlSession s(sc.core);
@@ -238,45 +262,176 @@ private Q_SLOTS:
         sc.core->_session_lock = std::make_shared<CountingLock>(releases);
         const int gen = s.generation();
         s.start_polling();
-        {
-            std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-            s.link()->room_unit_queue.push_back(3);
-            s.link()->freeze_until.insert(QStringLiteral("Tcons"), 1e12);
-        }
+        Access::queue_press(s, 3);
+        Access::freeze(s, QStringLiteral("Tcons"), 1e12);
         s.resume_after_room_unit();
+        const QPointer<QThread> thread = s.poll_thread();
 
-        s.let_go();
-        QVERIFY(s.closing());
-        QCOMPARE(s.generation(), gen + 1);
-        QVERIFY(s.relogin());
-        QVERIFY(s.link()->stale(gen));
-        QVERIFY(!s.poll_active());
-        QVERIFY(!s.poll_timer()->isActive());
-        QVERIFY(!s.resume_timer()->isActive());
-        {
-            std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-            QVERIFY(s.link()->room_unit_queue.empty());
-            QVERIFY(s.link()->freeze_until.isEmpty());
-        }
+        QStringList order;
+        ControlSession::EndSteps steps;
+        steps.let_go = [&] {
+            order << QStringLiteral("let go");
+            QVERIFY(s.closing());
+            QCOMPARE(s.generation(), gen + 1);
+            QVERIFY(s.channel()->stale(gen));
+            QVERIFY(!s.poll_active());
+            QVERIFY(!s.poll_timer()->isActive());
+            QVERIFY(!s.resume_timer()->isActive());
+            QVERIFY(Access::room_unit_cleared(s));
+            // Nothing is closed yet: the window's own steps come first.
+            QVERIFY(thread && thread->isRunning());
+            QVERIFY(sc.core->tcp()->is_connected());
+            QCOMPARE(releases, 0);
+        };
+        steps.link_closed = [&] {
+            order << QStringLiteral("link closed");
+            QVERIFY(!sc.core->tcp()->is_connected());
+            QCOMPARE(releases, 0);
+            // A close ends the poll thread before the link; a logout keeps it
+            // for the next login.
+            QCOMPARE(thread.isNull(), close);
+            QVERIFY(s.closing());
+        };
+        steps.lock_released = [&] {
+            order << QStringLiteral("lock released");
+            QCOMPARE(releases, 1);
+            QVERIFY(!sc.core->_session_lock);
+            // Still being let go: reports of either connection are dropped.
+            QVERIFY(s.closing() && !s.closed());
+            QVERIFY(s.channel()->stale(s.generation()));
+        };
+        if (close)
+            s.close(steps);
+        else
+            s.log_out(steps);
 
-        s.close_link();
-        QVERIFY(!sc.core->tcp()->is_connected());
-        s.release_session_lock();
-        s.release_session_lock();
+        QCOMPARE(order, (QStringList{QStringLiteral("let go"), QStringLiteral("link closed"),
+                                     QStringLiteral("lock released")}));
         QCOMPARE(releases, 1);
-        QVERIFY(!sc.core->_session_lock);
+        QVERIFY(s.relogin());
+        if (close) {
+            QCOMPARE(s.state(), State::Closed);
+            QVERIFY(s.channel()->stale(s.generation()));
+            QVERIFY(!s.poll_thread());
+            // Closed stays closed: nothing polls again.
+            s.set_closing(false);
+            s.start_polling();
+            QCOMPARE(s.trigger_poll(), false);
+        } else {
+            // Ready for the next login, on the same poll thread.
+            QCOMPARE(s.state(), State::Connected);
+            QVERIFY(!s.channel()->stale(s.generation()));
+            QVERIFY(thread && thread->isRunning() && s.poll_thread() == thread);
+        }
+    }
 
-        QPointer<QThread> thread = s.poll_thread();
-        QVERIFY(thread && thread->isRunning());
-        s.end_poll_thread();
-        QVERIFY(thread.isNull());
-        QVERIFY(!s.poll_thread());
-        QVERIFY(!s.poll_worker());
-        s.end_poll_thread();  // once is enough
-        // No worker: nothing is queued any more.
-        s.set_closing(false);
+    // Every step of an end is optional, and ending twice releases once.
+    void ends_without_window_steps()
+    {
+        SimCore sc;
+        QVERIFY(sc.connect());
+        ControlSession s(sc.core);
+        int releases = 0;
+        sc.core->_session_lock = std::make_shared<CountingLock>(releases);
+        s.log_out({});
+        s.close({});
+        s.close({});
+        QCOMPARE(releases, 1);
+        QCOMPARE(s.state(), State::Closed);
+    }
+
+    // The controller goes away once per connection: what counts, what is
+    // done before the window tells the user, and when the logout follows.
+    void the_controller_goes_once_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("ends");
+        const int failed = int(ControlSession::Gone::LinkFailed);
+        const int restart = int(ControlSession::Gone::Restarting);
+        QTest::newRow("link failed, connected") << failed << int(State::Connected) << true;
+        QTest::newRow("link failed, lent") << failed << int(State::Lent) << false;
+        QTest::newRow("link failed, being let go") << failed << int(State::Closing) << false;
+        QTest::newRow("link failed, awaiting a login") << failed << int(State::AwaitingLogin) << false;
+        QTest::newRow("link failed, closed") << failed << int(State::Closed) << false;
+        QTest::newRow("restart, connected") << restart << int(State::Connected) << true;
+        QTest::newRow("restart, being let go") << restart << int(State::Closing) << false;
+        QTest::newRow("restart, closed") << restart << int(State::Closed) << false;
+    }
+
+    void the_controller_goes_once()
+    {
+        QFETCH(int, how);
+        QFETCH(int, state);
+        QFETCH(bool, ends);
+        SimCore sc;
+        QVERIFY(sc.connect());
+        ControlSession s(sc.core);
+        enter(s, State(state));
         s.start_polling();
-        QCOMPARE(s.trigger_poll(), false);
+        const auto gone = ControlSession::Gone(how);
+
+        QStringList order;
+        ControlSession::GoneSteps steps;
+        steps.tell = [&] {
+            order << QStringLiteral("tell");
+            QVERIFY(s.closing());
+            QVERIFY(!s.poll_active());
+            // A restart takes the link away at once; a failed link waits for the logout.
+            QCOMPARE(sc.core->tcp()->is_connected(), gone == ControlSession::Gone::LinkFailed);
+        };
+        steps.log_out = [&] {
+            order << QStringLiteral("log out");
+            QVERIFY(s.closing());
+        };
+        QCOMPARE(s.controller_gone(gone, steps), ends);
+        if (!ends) {
+            QVERIFY(order.isEmpty());
+            QCOMPARE(s.state(), State(state));
+            return;
+        }
+        if (gone == ControlSession::Gone::LinkFailed) {
+            QCOMPARE(order, (QStringList{QStringLiteral("tell"), QStringLiteral("log out")}));
+        } else {
+            // The logout comes shortly, once.
+            QCOMPARE(order, QStringList{QStringLiteral("tell")});
+            QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 30000);
+            QCOMPARE(order.last(), QStringLiteral("log out"));
+            run_timers_due_before(&s, 2000);
+            QCOMPARE(order.size(), 2);
+        }
+        // A second going of the same connection is no news.
+        QVERIFY(!s.controller_gone(ControlSession::Gone::LinkFailed, steps));
+        QCOMPARE(order.size(), 2);
+    }
+
+    // A window closed while it tells the user, or before the restart's
+    // logout is due, logs nothing out.
+    void no_logout_once_closed_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("closed while the failure is told") << int(ControlSession::Gone::LinkFailed);
+        QTest::newRow("closed before the restart's logout") << int(ControlSession::Gone::Restarting);
+    }
+
+    void no_logout_once_closed()
+    {
+        QFETCH(int, how);
+        SimCore sc;
+        QVERIFY(sc.connect());
+        ControlSession s(sc.core);
+        const auto gone = ControlSession::Gone(how);
+        int logouts = 0;
+        ControlSession::GoneSteps steps;
+        if (gone == ControlSession::Gone::LinkFailed)
+            steps.tell = [&s] { s.close({}); };
+        steps.log_out = [&logouts] { ++logouts; };
+        QVERIFY(s.controller_gone(gone, steps));
+        if (gone == ControlSession::Gone::Restarting)
+            s.close({});
+        run_timers_due_before(&s, 2000);
+        QCOMPARE(logouts, 0);
+        QCOMPARE(s.state(), State::Closed);
     }
 
     // Letting a connection go waits for the cycle on the poll thread, never
@@ -331,30 +486,21 @@ private Q_SLOTS:
         ControlSession s(fast_core());
         s.set_closing(true);
         s.press_room_unit(2, [] { return false; });
-        {
-            std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-            QVERIFY(s.link()->room_unit_queue.empty());
-            QVERIFY(!s.link()->room_unit_worker);
-        }
+        QVERIFY(Access::room_unit_idle(s));
         s.set_closing(false);
         s.start_polling();
         s.press_room_unit(2, [] { return false; });
         // Polling pauses for the burst until the queue is drained.
         QVERIFY(!s.poll_active());
         QVERIFY(s.runner()->wait_idle(3000));
-        std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-        QVERIFY(s.link()->room_unit_queue.empty());
-        QVERIFY(!s.link()->room_unit_worker);
+        QVERIFY(Access::room_unit_idle(s));
     }
 
     void frozen_keys_keep_their_answer_a_moment()
     {
         ControlSession s(fast_core());
-        {
-            std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-            s.link()->freeze_until.insert(QStringLiteral("Tcons"), 100.5);
-            s.link()->freeze_until.insert(QStringLiteral("ModeVentil"), 99.0);
-        }
+        Access::freeze(s, QStringLiteral("Tcons"), 100.5);
+        Access::freeze(s, QStringLiteral("ModeVentil"), 99.0);
         const DataUpdates values{{QStringLiteral("Tcons"), 21.0},
                                  {QStringLiteral("ModeVentil"), QStringLiteral("AUTO")},
                                  {QStringLiteral("Tamb"), 20.0}};
@@ -362,10 +508,7 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept[0].first, QStringLiteral("ModeVentil"));
         QCOMPARE(kept[1].first, QStringLiteral("Tamb"));
-        {
-            std::lock_guard<std::mutex> g(s.link()->freeze_lock);
-            QVERIFY(!s.link()->freeze_until.contains(QStringLiteral("ModeVentil")));
-        }
+        QVERIFY(!Access::frozen(s, QStringLiteral("ModeVentil")));
         // Once expired, nothing is held back.
         QVERIFY(s.drop_frozen(values, 101.0) == values);
     }

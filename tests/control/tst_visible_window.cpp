@@ -5,6 +5,7 @@
 
 #include "font_set.h"
 #include "control_window_access.h"
+#include "control/qt_description_dialog.h"
 #include "control/qt_events.h"
 #include "live/qt_peripheriques.h"
 #include "shell/qt_styles.h"
