@@ -3,15 +3,18 @@
 
 #include "control/qt_tab_table.h"
 #include "link/app_constants.h"
+#include "link/data_model.h"
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -22,6 +25,35 @@ using tab_read::take_failure;
 constexpr double kFreezeSeconds = 0.5;
 
 double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// The 16-bit word a "StartTime" half stands for, from the number its poll
+// reading carries (the cycle prints words as signed numbers: "-1 s").
+qint64 uptime_half(const QString &key, const PollUpdate &updates)
+{
+    const std::optional<double> number = updates.reading(key).number;
+    if (!number)
+        throw std::invalid_argument("demi-mot sans nombre : " + key.toStdString());
+    // Only a 16-bit word, signed or not, is a half; anything wider would overflow the total.
+    const double whole = std::trunc(*number);
+    if (!(whole >= -32768.0 && whole <= 65535.0))
+        throw std::invalid_argument("demi-mot illisible : " + key.toStdString());
+    qint64 v = qint64(whole);
+    if (v < 0)
+        v += 65536;
+    return v;
+}
+
+QString uptime_text(qint64 total)
+{
+    const qint64 days = total / 86400;
+    const qint64 hours = (total % 86400) / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    if (days > 0)
+        return QStringLiteral("%1j %2h %3min").arg(days).arg(hours).arg(minutes);
+    if (hours > 0)
+        return QStringLiteral("%1h %2min").arg(hours).arg(minutes);
+    return QStringLiteral("%1min").arg(minutes);
+}
 
 }  // namespace
 
@@ -270,6 +302,64 @@ void ControlSession::rearm()
 {
     if (m_poll_active)
         m_poll_timer->start(poll_interval());
+}
+
+void ControlSession::take_poll_result(const std::optional<QString> &dt, const PollUpdate &poll_updates)
+{
+    QElapsedTimer clock;
+    clock.start();
+    PollUpdate updates = poll_updates;
+    PollShown shown;
+    if (dt)
+        shown.datetime = *dt;
+
+    const QString lsb_key = QStringLiteral("StartTimeLSB"), msb_key = QStringLiteral("StartTimeMSB");
+    if (updates.contains(lsb_key) && updates.contains(msb_key)) {
+        try {
+            const qint64 lsb = uptime_half(lsb_key, updates);
+            const qint64 msb = uptime_half(msb_key, updates);
+            updates.set(QStringLiteral("UPTIME"), uptime_text(lsb + 65536 * msb));
+        } catch (const std::exception &e) {
+            control_log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);
+        }
+    }
+
+    DataUpdates visible;
+    for (const auto &entry : updates.items())
+        if (!entry.first.startsWith(QLatin1String("__")))
+            visible.append(entry);
+    const double now = now_seconds();
+    // Keys a room-unit answer froze keep that answer's value a moment.
+    visible = drop_frozen(visible, now);
+
+    // Each value goes with its reading, so the tabs take numbers and sensor
+    // flags from the model instead of parsing its texts.
+    shown.values.reserve(visible.size());
+    for (const auto &entry : visible)
+        shown.values.append({entry.first, DataModel::value_text(entry.second).trimmed(), updates.reading(entry.first)});
+    Q_EMIT poll_shown(shown);
+
+    // The numbers came with the values: no text is parsed here.
+    for (const PollShown::Value &v : std::as_const(shown.values))
+        if (v.reading.number)
+            m_core->_history[v.key].append(now, *v.reading.number);
+
+    // What a serial or Bluetooth LE link still holds of this cycle is dropped;
+    // a TCP link has nothing to flush.
+    try {
+        if (const auto t = m_core->mode_transport())
+            t->flush();
+    } catch (...) {
+        // A failing flush changes nothing for the next cycle.
+    }
+
+    rearm();
+
+    const qint64 ms = clock.elapsed();
+    if (ms > 50)
+        control_log().warning(QStringLiteral("Polling UI lent : %1 ms (%2 updates)")
+                                  .arg(format_fixed(double(ms), 0))
+                                  .arg(updates.size()));
 }
 
 void ControlSession::end_poll_thread()

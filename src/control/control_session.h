@@ -3,8 +3,8 @@
 // What one connection of a control window is, apart from its widgets: where
 // it is in its life, its generation and lend epoch, the poll thread with its
 // worker and timer, the channel to the GUI thread and the device runner, the
-// start-up load, the room-unit command queue and the order a connection is
-// let go in. The window shows what the session reports through its signals
+// connection's half of a poll result, the start-up load, the room-unit
+// command queue and the order a connection is let go in. The window shows what the session reports through its signals
 // and asks it to act.
 
 #include "link/dvk_driver.h"
@@ -12,6 +12,7 @@
 #include "shell/qt_device_runner.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -40,6 +41,23 @@ struct DeviceDone
     std::function<void()> fn;
 };
 Q_DECLARE_METATYPE(DeviceDone)
+
+// A poll result as the window shows it: the controller's date and time (empty
+// when the cycle read none) and each value's text and reading, in decoding
+// order. The "__" flags and the keys a room-unit answer froze are left out;
+// "UPTIME" comes from the two running-time halves.
+struct PollShown
+{
+    struct Value
+    {
+        QString key;
+        QString text;
+        PollReading reading;
+    };
+    QString datetime;
+    QList<Value> values;
+};
+Q_DECLARE_METATYPE(PollShown)
 
 // The session's channel from worker threads (device jobs, the poll thread) to
 // the GUI thread: each report is one of the session's signals, stamped with
@@ -139,6 +157,10 @@ public:
     bool trigger_poll();
     // A result was handled: the next cycle after the interval, while wanted.
     void rearm();
+    // A result of the current connection (GUI thread): its values are
+    // reported through poll_shown(), then go into the history; the serial or
+    // Bluetooth LE transport is flushed and the next cycle armed.
+    void take_poll_result(const std::optional<QString> &dt, const PollUpdate &updates);
     // Waits at most limit for the cycle queued or under way on the poll
     // thread to end; true when none is left.
     bool wait_cycle_end(std::chrono::milliseconds limit);
@@ -225,6 +247,9 @@ public:
 Q_SIGNALS:
     // A cycle was queued on the poll thread (GUI thread).
     void cycle_queued();
+    // A poll result's values, ready to show (GUI thread, from
+    // take_poll_result(), before they go into the history).
+    void poll_shown(const PollShown &shown);
 
     // The reports of the channel, emitted on the worker thread that sent
     // them; each carries the connection generation it belongs to.

@@ -61,9 +61,11 @@ private:
 
 ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode, bool auto_connect,
                              QWidget *parent)
-    : QMainWindow(parent), _app(std::move(app_core)), _mode(mode), _auto_connect(auto_connect)
+    : QMainWindow(parent), _app(std::move(app_core)), _auto_connect(auto_connect)
 {
     Q_ASSERT(_app);
+    // One link mode, the core's: the window is opened for this one.
+    _app->set_link_mode(link_mode_from_text(mode));
     // 1. the connection: channel, runner, poll thread, worker and timer
     _session = std::make_unique<ControlSession>(_app);
     _host = std::make_unique<Host>(*this);
@@ -71,6 +73,9 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
         _set_indicator(PollLight::Busy);
         _sb_status->setText(QStringLiteral("Actualisation…"));
     });
+    // Shown before the session goes on with the result's history.
+    connect(_session.get(), &ControlSession::poll_shown, this, &ControlWindow::_show_poll_result,
+            Qt::DirectConnection);
 
     // 2. model
     _model = new DataModel(this);
@@ -529,7 +534,7 @@ void ControlWindow::_build_statusbar()
 void ControlWindow::_update_statusbar_conn()
 {
     QString text;
-    switch (link_mode_from_text(_mode)) {
+    switch (_app->link_mode()) {
     case LinkMode::Rs485:
         text = QStringLiteral("RS485  ") + _app->_serial_port;
         break;

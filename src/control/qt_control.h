@@ -65,6 +65,8 @@ public:
     static constexpr AccessLevel LEVEL_STORE = AccessLevel::Technician;
 
     // The core stays alive as long as the window or its poll thread needs it.
+    // mode (link_mode_text) becomes the core's link mode, the only one the
+    // window reads.
     ControlWindow(std::shared_ptr<AppCore> app_core, const QString &mode = QStringLiteral("tcp"),
                   bool auto_connect = false, QWidget *parent = nullptr);
     ~ControlWindow() override;
@@ -87,7 +89,6 @@ public:
 
     // --- members (GUI thread)
     std::shared_ptr<AppCore> _app;
-    QString _mode;
     DataModel *_model = nullptr;
     bool _auto_connect = false;
     // The session's poll thread, worker and timer (null once ended).
@@ -140,6 +141,8 @@ public:
     // --- polling loop
     void _start_polling() { _session->start_polling(); }
     void _trigger_poll() { _session->trigger_poll(); }
+    // A result of the current connection, handed to the session, which
+    // reports its values back to _show_poll_result.
     void _on_poll_result(const std::optional<QString> &dt, const PollUpdate &updates);
     void _on_poll_error_network();
     void _on_poll_error_comm();
@@ -273,6 +276,7 @@ private:
     void _on_f5();
     void _on_shortcut_store();
     void _on_poll_failure(const QString &title, const QString &text);
+    void _show_poll_result(const PollShown &shown);
     void _on_desc_badge_clicked();
     void _reset_done(int code, RestartEntry from, bool answered);
     // After the firmware window gave the link back (came_back: it answered);

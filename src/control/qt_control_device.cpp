@@ -1,7 +1,9 @@
 // Maintenance actions on the connected controller: its description, its clock,
 // restarting the controller or its Bluetooth LE module, and its firmware
 // update over Ethernet. Each command runs through the window's runner; its
-// result comes back for the connection it was sent on.
+// result comes back for the connection it was sent on. The firmware update's
+// P110 read and date write are the two that run here, on the GUI thread
+// (docs/architecture.md names why).
 
 #include "control/qt_control.h"
 #include "control/control_log.h"
@@ -181,7 +183,8 @@ void ControlWindow::_open_firmware_tcp_window()
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Adresse IP non définie."), QMessageBox::Ok);
         return;
     }
-    // The controller restarts during the update: it must come back at the same address.
+    // The controller restarts during the update: it must come back at the same
+    // address. Read here: the answer decides whether the window opens at all.
     std::optional<quint16> addressing;
     try {
         if (const auto dvk = _app->dvk())
@@ -274,6 +277,8 @@ void ControlWindow::_write_pending_fw_date()
         control_log().error(QStringLiteral("Écriture date MaJ firmware en flash échouée"));
         return;
     }
+    // Written here, within the take-back: the date is on the controller when
+    // the firmware window goes on.
     try {
         if (const auto dvk = _app->dvk())
             dvk->write_flash_parameter(CONN_DATE_MAJ_FMW, word, ACK_TIMEOUT);

@@ -138,7 +138,7 @@ void ControlWindow::_on_init_done(const QString &serial, const QString &descript
 
 void ControlWindow::_initial_load()
 {
-    _session->initial_load(_mode == QLatin1String("rs485") || _mode == QLatin1String("ble"));
+    _session->initial_load(_app->link_mode() != LinkMode::Tcp);
 }
 
 void ControlWindow::_on_load_errors(const QStringList &labels)

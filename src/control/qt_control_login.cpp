@@ -83,7 +83,6 @@ void ControlWindow::_start_init_later()
 void ControlWindow::_on_login_connected()
 {
     _hide_login_overlay();
-    _mode = _app->_conn_mode;
     _update_statusbar_conn();
     _show_loading_overlay();
     _start_init_later();
@@ -91,7 +90,6 @@ void ControlWindow::_on_login_connected()
 
 void ControlWindow::_on_login_reconnected()
 {
-    _mode = _app->_conn_mode;
     _hide_login_overlay();
     _clear_load_failed_banners();
     _rebuild_after_login();

@@ -5,6 +5,7 @@
 // never talks to the controller; the window reads, clears and feeds it.
 
 #include "link/event_record.h"
+#include "shell/qt_device_runner.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-class DeviceJob;
 class QCheckBox;
 class QHBoxLayout;
 class QPushButton;
@@ -28,7 +28,7 @@ class QTableWidget;
 // connection).
 namespace event_read {
 inline constexpr double PACING_S = 0.05;  // before each record
-inline constexpr double SLICE_S = 2.0;    // longest stretch without a poll cycle
+inline constexpr double SLICE_S = PausedReadSlices::SLICE_S;  // longest stretch without a poll cycle
 // Silent records in a row before the read gives up: the count is trusted only
 // as long as the controller keeps answering.
 inline constexpr int SILENT_MAX = 5;

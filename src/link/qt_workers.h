@@ -29,7 +29,7 @@ public:
 };
 
 // How a core reaches its controller. The texts "tcp", "rs485" and "ble" are
-// the boundary form (the core's `_conn_mode`, the window's `_mode`).
+// the boundary form (the core's `_conn_mode`, the control window's `mode`).
 enum class LinkMode
 {
     Tcp,

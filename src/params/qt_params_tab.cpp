@@ -134,6 +134,9 @@ std::optional<quint16> _first_word(const QString &text)
     return quint16(qlonglong(v % 65536 + 65536) % 65536);
 }
 
+// On the caller's thread, not in a job: the dialogs' factory-value button
+// waits for the answer, and the configuration tool hands its own connection
+// through the same reader.
 FactoryReader core_factory_reader(AppCore *core)
 {
     return [core](int conn) -> std::optional<quint32> {

@@ -1,10 +1,11 @@
+// The COMMUNICATION tab's own rows: BACnet's, derived from several keys.
+// What it shares with the INFO tab is in tst_field_tabs.
 #include <QtTest>
 
 #include "control/qt_comm.h"
 #include "link/data_model.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 namespace {
 
@@ -20,59 +21,30 @@ class TestCommTab : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void rows_are_those_of_the_three_cards()
-    {
-        DataModel model;
-        CommunicationTab tab(nullptr, &model);
-        QStringList keys = tab.value_labels().keys();
-        keys.sort();
-        QStringList expected{"BACNETid_val", "BACNETlink_val", "BACNETmode_val", "BLEclient", "EtatBLE",
-                             "IP_current", "IP_gateway", "IP_mask", "MAC_BLE", "MAC_ETH"};
-        expected.sort();
-        QCOMPARE(keys, expected);
-        for (QLabel *label : tab.value_labels())
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-        QVERIFY(tab.tab_layout());
-        QCOMPARE(tab.objectName(), QStringLiteral("tab_content"));
-        QCOMPARE(tab.refresh_button()->property("role").toString(), QStringLiteral("refresh"));
-    }
-
-    void model_values_follow_and_reattach()
+    // The BACnet rows read the model the tab is attached to.
+    void bacnet_rows_follow_the_attached_model()
     {
         DataModel first;
         DataModel second;
         CommunicationTab tab(nullptr, &first);
-        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("--"));
-
-        first.set(QStringLiteral("EtatBLE"), QStringLiteral("ON"));
-        first.set(QStringLiteral("IP_current"), QStringLiteral("192.168.1.10"));
-        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("ON"));
-        QCOMPARE(field(tab, "IP_current"), QStringLiteral("192.168.1.10"));
-
+        first.set(QStringLiteral("P117"), QStringLiteral("5"));
+        QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("5"));
         tab.set_model(&second);
-        first.set(QStringLiteral("EtatBLE"), QStringLiteral("TEST"));
-        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("ON"));
-        second.set(QStringLiteral("EtatBLE"), QStringLiteral("OFF"));
-        QCOMPARE(field(tab, "EtatBLE"), QStringLiteral("OFF"));
-        // The BACnet rows read the attached model.
         second.set(QStringLiteral("P117"), QStringLiteral("7"));
         QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("7"));
         first.set(QStringLiteral("P117"), QStringLiteral("9"));
         QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("7"));
     }
 
-    void update_field_sets_only_real_rows()
+    // Derived rows are never set from a key of the same name, through either path.
+    void derived_rows_are_never_set_by_name()
     {
         DataModel model;
         CommunicationTab tab(nullptr, &model);
-        tab.update_field(QStringLiteral("MAC_ETH"), QStringLiteral("11:22:33:44:55:66"));
-        QCOMPARE(field(tab, "MAC_ETH"), QStringLiteral("11:22:33:44:55:66"));
-        // Derived rows are never set from a key of the same name, through either path.
         tab.update_field(QStringLiteral("BACNETmode_val"), QStringLiteral("X"));
         model.set(QStringLiteral("BACNETid_val"), QStringLiteral("Y"));
         QCOMPARE(field(tab, "BACNETmode_val"), QStringLiteral("--"));
         QCOMPARE(field(tab, "BACNETid_val"), QStringLiteral("--"));
-        tab.update_field(QStringLiteral("UNKNOWN"), QStringLiteral("Z"));
     }
 
     void bacnet_rows_data()
@@ -244,29 +216,6 @@ private Q_SLOTS:
 
         fresh.set(QStringLiteral("BACNETmode"), QStringLiteral("Maître"));
         QVERIFY(tab.link_row()->isHidden());
-    }
-
-    void refresh_button_asks_the_window()
-    {
-        DataModel model;
-        CommunicationTab tab(nullptr, &model);
-        tab.show();
-        QSignalSpy refresh(&tab, &ControlTab::refresh_requested);
-        QTest::mouseClick(tab.refresh_button(), Qt::LeftButton);
-        QCOMPARE(refresh.size(), 1);
-    }
-
-    // The window asks, sends and reports (tst_control_restart): the button
-    // only hands the restart of the Bluetooth LE module to it.
-    void restart_button_asks_the_window()
-    {
-        DataModel model;
-        CommunicationTab tab(nullptr, &model);
-        tab.show();
-        QSignalSpy restart(&tab, &ControlTab::restart_requested);
-        QTest::mouseClick(tab.restart_button(), Qt::LeftButton);
-        QCOMPARE(restart.size(), 1);
-        QCOMPARE(restart.first().first().toInt(), 2);
     }
 };
 

@@ -1,6 +1,6 @@
 // A control session on its own, without a window or any widget: when it
-// polls, when its link may be lent and taken back, and the order a
-// connection is let go in.
+// polls, what it makes of a poll result, when its link may be lent and taken
+// back, and the order a connection is let go in.
 
 #include "control/control_session.h"
 #include "link/app_constants.h"
@@ -86,6 +86,21 @@ void run_timers_due_before(QObject *context, int ms)
     loop.exec();
 }
 
+// A poll result from "key=value" texts; "true" and "false" are flags.
+PollUpdate poll_update(const QStringList &pairs)
+{
+    PollUpdate u;
+    for (const QString &pair : pairs) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(eq), value = pair.mid(eq + 1);
+        if (value == QLatin1String("true") || value == QLatin1String("false"))
+            u.set(key, value == QLatin1String("true"));
+        else
+            u.set(key, value);
+    }
+    return u;
+}
+
 class CountingLock : public SessionLockHandle
 {
 public:
@@ -148,6 +163,96 @@ private Q_SLOTS:
         s.rearm();
         QVERIFY(!s.poll_timer()->isActive());
         QCOMPARE(s.trigger_poll(), false);
+    }
+
+    // What a result shows, in decoding order, and what the history keeps:
+    // one point per shown value that has a number, none for anything else.
+    void a_poll_result_is_shown_then_kept_data()
+    {
+        QTest::addColumn<QString>("dt");
+        QTest::addColumn<QStringList>("in");
+        QTest::addColumn<QString>("frozen");
+        QTest::addColumn<QStringList>("shown");  // key=text
+        QTest::addColumn<QStringList>("sensor_errors");
+        QTest::newRow("date, flags left out, texts trimmed")
+            << "Mercredi 29/04/26 15:10:05"
+            << QStringList{"AI1_CO2=Erreur mesure", "__ai_err_AI1_CO2__=true", "K=21,5 °C", "L= ON "} << ""
+            << QStringList{"AI1_CO2=Erreur mesure", "K=21,5 °C", "L=ON"} << QStringList{"AI1_CO2"};
+        QTest::newRow("running time from both halves")
+            << "" << QStringList{"StartTimeLSB=-1 s", "StartTimeMSB=0 s"} << ""
+            << QStringList{"StartTimeLSB=-1 s", "StartTimeMSB=0 s", "UPTIME=18h 12min"} << QStringList{};
+        QTest::newRow("days of running time")
+            << "" << QStringList{"StartTimeLSB=0 s", "StartTimeMSB=2 s"} << ""
+            << QStringList{"StartTimeLSB=0 s", "StartTimeMSB=2 s", "UPTIME=1j 12h 24min"} << QStringList{};
+        QTest::newRow("one half alone") << "" << QStringList{"StartTimeLSB=5 s"} << ""
+                                        << QStringList{"StartTimeLSB=5 s"} << QStringList{};
+        QTest::newRow("a half wider than a word")
+            << "" << QStringList{"StartTimeLSB=1 s", "StartTimeMSB=99999999999999 s"} << ""
+            << QStringList{"StartTimeLSB=1 s", "StartTimeMSB=99999999999999 s"} << QStringList{};
+        QTest::newRow("a frozen key held back")
+            << "" << QStringList{"Tcons=19.0 °C", "RegimeActuel=HORS-GEL", "Tamb=20.5 °C"} << "Tcons"
+            << QStringList{"RegimeActuel=HORS-GEL", "Tamb=20.5 °C"} << QStringList{};
+    }
+
+    void a_poll_result_is_shown_then_kept()
+    {
+        QFETCH(QString, dt);
+        QFETCH(QStringList, in);
+        QFETCH(QString, frozen);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, sensor_errors);
+        const std::shared_ptr<AppCore> core = fast_core();
+        ControlSession s(core);
+        if (!frozen.isEmpty())
+            Access::freeze(s, frozen, 1e12);
+        // A cycle was queued and nobody handled its result yet.
+        QSignalSpy queued(&s, &ControlSession::cycle_queued);
+        s.start_polling();
+        QVERIFY(queued.wait(2000));
+        QVERIFY(!s.poll_timer()->isActive());
+
+        QList<PollShown> seen;
+        int points_before = 0;
+        auto points = [&core] {
+            int n = 0;
+            for (const HistoryBuffer &h : std::as_const(core->_history))
+                n += h.size();
+            return n;
+        };
+        connect(&s, &ControlSession::poll_shown, this, [&](const PollShown &p) {
+            seen << p;
+            // Shown first: nothing in the history yet, no next cycle armed.
+            QCOMPARE(points(), points_before);
+            QVERIFY(!s.poll_timer()->isActive());
+        });
+        s.take_poll_result(dt.isEmpty() ? std::nullopt : std::optional<QString>(dt), poll_update(in));
+
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].datetime, dt);
+        QStringList texts, errors, keys;
+        for (const PollShown::Value &v : seen[0].values) {
+            keys << v.key;
+            texts << v.key + QLatin1Char('=') + v.text;
+            if (v.reading.sensor_error)
+                errors << v.key;
+            QCOMPARE(core->_history.value(v.key).size(), v.reading.number ? 1 : 0);
+            if (v.reading.number)
+                QCOMPARE(core->_history.value(v.key).at(0)->second, *v.reading.number);
+        }
+        QCOMPARE(texts, shown);
+        QCOMPARE(errors, sensor_errors);
+        for (const QString &pair : in) {
+            const QString key = pair.section(QLatin1Char('='), 0, 0);
+            if (!keys.contains(key))
+                QVERIFY2(!core->_history.contains(key), qPrintable(key));
+        }
+        // The next cycle follows the handled result, while polling is wanted.
+        QVERIFY(s.poll_timer()->isActive());
+        s.stop_polling();
+        points_before = points();
+        s.take_poll_result(std::nullopt, poll_update(in));
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(!s.poll_timer()->isActive());
     }
 
     void states_of_a_connection()
