@@ -328,13 +328,15 @@ void GraphWindow::_fit_legend()
     // are taller than a small window's plot), then the next column: the
     // legend stays off the axes and their labels. Balanced columns.
     QCPLegend *legend = _plot->legend;
-    // The grid's cells: a wrapped legend may have empty ones.
+    // The grid's cells: a wrapped legend may have empty ones. Every key
+    // has the legend's font and icon size: the first one's height is theirs
+    // (measuring all 28 texts at each redraw costs more than it tells).
     int count = 0;
-    int row = 1;
+    int row = 0;
     for (int i = 0; i < legend->itemCount(); ++i)
         if (QCPAbstractLegendItem *item = legend->item(i)) {
-            ++count;
-            row = std::max(row, item->minimumOuterSizeHint().height());
+            if (count++ == 0)
+                row = std::max(1, item->minimumOuterSizeHint().height());
         }
     if (count == 0)
         return;
