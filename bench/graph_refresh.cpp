@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QWheelEvent>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -42,6 +44,15 @@ using Clock = std::chrono::steady_clock;
 double cpu_ms()
 {
     return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// Pages the process faulted in so far: a first use of fresh memory costs
+// the kernel's time, which the instruction counts do not show.
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 double ms_since(Clock::time_point t0)
@@ -108,11 +119,15 @@ int main(int argc, char **argv)
         spans->setCurrentIndex(spans->findData(1800));
         view.refresh();
         QApplication::processEvents();
+        const long faults_before = minor_faults();
+        const double cpu_first = cpu_ms();
         const auto t_first = Clock::now();
         count_on();
         spans->setCurrentIndex(spans->findData(43200));  // refreshes at once
         count_off();
         const double first_ms = ms_since(t_first);
+        const double first_cpu_ms = cpu_ms() - cpu_first;
+        const long first_faults = minor_faults() - faults_before;
         dump(QStringLiteral("%1: first refresh").arg(QString::fromLatin1(case_name(c))));
         view.stop_timer();
         QApplication::processEvents();
@@ -150,8 +165,11 @@ int main(int argc, char **argv)
                        .arg(QString::fromLatin1(case_name(c)))
                        .arg(runs)
                        .arg(refreshes.at(0.5), refreshes.at(0.25), refreshes.at(0.75), refreshes.at(1.0), cpu.at(0.5)));
-        print_line(QStringLiteral("  first refresh after choosing the span %1 ms; wheel-zoom step median %2 ms, worst %3 ms")
-                       .arg(format_fixed(first_ms, 1), zoom.at(0.5), zoom.at(1.0)));
+        print_line(QStringLiteral("  first refresh after choosing the span %1 ms (CPU %2 ms, %3 pages faulted in);"
+                                  " wheel-zoom step median %4 ms, worst %5 ms")
+                       .arg(format_fixed(first_ms, 1), format_fixed(first_cpu_ms, 1))
+                       .arg(first_faults)
+                       .arg(zoom.at(0.5), zoom.at(1.0)));
     }
     print_line(QStringLiteral("load average after: ") + load_average());
     return 0;

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString dialog_sheet()
@@ -33,6 +35,16 @@ QLabel *wrapped_text(const QString &text)
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     return l;
+}
+
+// A dialog's minimum height from its wrapped lines at its minimum width: the
+// layout's own minimum takes a wrapped label at its narrowest, so that a
+// dialog resized down to it cuts the last lines.
+void keep_wrapped_text_whole(QDialog *dialog)
+{
+    dialog->ensurePolished();
+    if (QLayout *layout = dialog->layout(); layout && layout->hasHeightForWidth())
+        dialog->setMinimumHeight(std::max(dialog->minimumHeight(), layout->totalHeightForWidth(dialog->minimumWidth())));
 }
 
 QHBoxLayout *button_row(QPushButton *cancel, QPushButton *confirm)
@@ -174,6 +186,7 @@ SelectSectionsDialog::SelectSectionsDialog(QWidget *parent, const QString &pkg_n
         flash_ble = m_ble->isChecked();
         accept();
     });
+    keep_wrapped_text_whole(this);
 }
 
 AlreadyUpToDateDialog::AlreadyUpToDateDialog(QWidget *parent, const UpdatePlan &plan, bool several) : QDialog(parent)
@@ -207,4 +220,5 @@ AlreadyUpToDateDialog::AlreadyUpToDateDialog(QWidget *parent, const UpdatePlan &
         force_ble = m_ble->isChecked();
         accept();
     });
+    keep_wrapped_text_whole(this);
 }

@@ -274,6 +274,8 @@ void GraphWindow::_build_plot()
     _plot->legend->setTextColor(QColor(pal(C_WHITE)));
     _plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     _plot->axisRect()->insetLayout()->setMargins(QMargins(10, 10, 10, 10));
+    // The plot area's height is known once the plot has laid itself out.
+    connect(_plot, &QCustomPlot::afterLayout, this, &GraphWindow::_fit_legend);
 
     _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     _plot->axisRect()->setRangeDrag(Qt::Horizontal | Qt::Vertical);
@@ -318,6 +320,38 @@ void GraphWindow::_build_plot()
     connect(_plot, &QCustomPlot::mouseDoubleClick, this, &GraphWindow::_on_double_click);
     _trim_context_menu();
     --_own_range_change;
+}
+
+void GraphWindow::_fit_legend()
+{
+    // One key per row, as many rows as fit in the plot area (all 28 keys
+    // are taller than a small window's plot), then the next column: the
+    // legend stays off the axes and their labels. Balanced columns.
+    QCPLegend *legend = _plot->legend;
+    // The grid's cells: a wrapped legend may have empty ones. Every key
+    // has the legend's font and icon size: the first one's height is theirs
+    // (measuring all 28 texts at each redraw costs more than it tells).
+    int count = 0;
+    int row = 0;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (QCPAbstractLegendItem *item = legend->item(i)) {
+            if (count++ == 0)
+                row = std::max(1, item->minimumOuterSizeHint().height());
+        }
+    if (count == 0)
+        return;
+    QCPLayoutInset *inset = _plot->axisRect()->insetLayout();
+    const int room = _plot->axisRect()->rect().height() - inset->margins().top() - inset->margins().bottom()
+                     - legend->margins().top() - legend->margins().bottom();
+    const int spacing = legend->rowSpacing();
+    const int fit = std::clamp((room + spacing) / (row + spacing), 1, count);
+    const int columns = (count + fit - 1) / fit;
+    const int rows = (count + columns - 1) / columns;
+    if (legend->wrap() == rows && legend->fillOrder() == QCPLayoutGrid::foRowsFirst && legend->columnCount() == columns)
+        return;
+    legend->setWrap(rows);
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    inset->update(QCPLayoutElement::upLayout);
 }
 
 // The plot's menu keeps only what leaves the axes under the view's control.

@@ -87,6 +87,8 @@ private:
     QWidget *_build_panel();
     void _build_plot();
     void _trim_context_menu();
+    // Wraps the legend into columns that fit the plot area's height.
+    void _fit_legend();
     void _show_context_menu(const QPoint &pos);
 
     void _on_var_toggled(const QString &key, bool on);

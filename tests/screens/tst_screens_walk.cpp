@@ -9,6 +9,7 @@
 #include "message_box_helper.h"
 #include "control/qt_control.h"
 #include "control/qt_events.h"
+#include "sim_ble.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 #include "support_screen_check.h"
@@ -26,6 +27,7 @@
 #include "firmware/qt_builder.h"
 #include "firmware/qt_builder_dialogs.h"
 #include "firmware/fw_file_choice.h"
+#include "firmware/orvela3pkg_ui_helpers.h"
 #include "firmware/qt_firmware_tcp.h"
 #include "link/app_configs.h"
 #include "netconfig/net_config_matrix.h"
@@ -57,11 +59,13 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QVBoxLayout>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QLockFile>
@@ -69,6 +73,7 @@
 #include <QStyleFactory>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -80,6 +85,16 @@ namespace {
             qInfo().noquote() << QStringLiteral("What a user would see wrong:\n") + (walk).findings(); \
         QVERIFY2((walk).clean(), "findings listed above");                                             \
     } while (false)
+
+// The walk's screen: 1920 × 1080 unless ORVELA_TEST_SCREEN names another.
+QSize walk_screen()
+{
+    int w = 0, h = 0;
+    const QByteArray wanted = qgetenv("ORVELA_TEST_SCREEN");
+    if (std::sscanf(wanted.constData(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
+        return QSize(w, h);
+    return QSize(1920, 1080);
+}
 
 QString write_image(const QTemporaryDir &dir, const QString &name, qsizetype size)
 {
@@ -179,6 +194,51 @@ QList<ScannedDevice> explorer_devices()
     return list;
 }
 
+// The simulated radio with its scans cut short: the form's scan lasts
+// five seconds otherwise.
+class QuickScanBackend : public BleBackend
+{
+public:
+    explicit QuickScanBackend(std::unique_ptr<BleBackend> inner) : m_inner(std::move(inner)) {}
+
+    void scan(int, ScanDone done) override { sync()->scan(20, std::move(done)); }
+    void stop_scan() override { sync()->stop_scan(); }
+    void connect_device(const QString &address, Done done) override { sync()->connect_device(address, std::move(done)); }
+    void discover(Done done) override { sync()->discover(std::move(done)); }
+    void subscribe(bool enable, Done done) override { sync()->subscribe(enable, std::move(done)); }
+    void write(const QByteArray &data, Done done) override { sync()->write(data, std::move(done)); }
+    void disconnect_device(Done done) override { sync()->disconnect_device(std::move(done)); }
+    void drop() override { sync()->drop(); }
+    bool is_device_connected() const override { return m_inner->is_device_connected(); }
+
+private:
+    BleBackend *sync()
+    {
+        m_inner->on_notification = on_notification;
+        m_inner->on_disconnected = on_disconnected;
+        return m_inner.get();
+    }
+
+    std::unique_ptr<BleBackend> m_inner;
+};
+
+// A package's plan on a controller: both sections to flash, or both already there.
+UpdatePlan sample_plan(bool up_to_date)
+{
+    UpdatePlan plan;
+    plan.regul.section_type = SECTION_REGUL;
+    plan.regul.action = QString::fromLatin1(up_to_date ? ACTION_SKIP : ACTION_UPDATE);
+    plan.regul.reason = up_to_date ? QStringLiteral("Déjà à jour") : QStringLiteral("Mise à jour disponible");
+    plan.regul.current_version = up_to_date ? QStringLiteral("2.4.0") : QStringLiteral("2.3.0");
+    plan.regul.target_version = QStringLiteral("2.4.0");
+    plan.ble.section_type = SECTION_BLE;
+    plan.ble.action = QString::fromLatin1(up_to_date ? ACTION_SKIP : ACTION_UPDATE);
+    plan.ble.reason = up_to_date ? QStringLiteral("Déjà à jour") : QStringLiteral("Mise à jour disponible");
+    plan.ble.current_version = up_to_date ? QStringLiteral("1.5.0") : QStringLiteral("1.4.2");
+    plan.ble.target_version = QStringLiteral("1.5.0");
+    return plan;
+}
+
 }  // namespace
 
 class TestScreensWalk : public QObject
@@ -197,7 +257,7 @@ private Q_SLOTS:
         qApp->setStyleSheet(QSS());
         // As the program starts: French locale in Qt's own widgets, then its texts.
         setup_french_ui(qApp);
-        QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080));
+        QCOMPARE(QGuiApplication::primaryScreen()->size(), walk_screen());
         m_tmp = std::make_unique<ScopedTempFolder>();
         QVERIFY(m_tmp->isValid());
     }
@@ -457,6 +517,133 @@ private Q_SLOTS:
         walk.check_window(&manage, QStringLiteral("password management"));
         HelpDialog help(QStringLiteral("home"));
         walk.check_window(&help, QStringLiteral("help"));
+        VERIFY_WALK(walk);
+    }
+
+    // The connection form in Bluetooth mode, before a scan and after a scan
+    // that failed with Qt's two-line text of a missing adapter.
+    void login_bluetooth()
+    {
+        SimBleRadio radio;
+        const BleBackendFactory inner = radio.factory();
+        AppCore::set_ble_factory([inner] { return std::make_unique<QuickScanBackend>(inner()); });
+        const auto restore = qScopeGuard([] { AppCore::set_ble_factory({}); });
+        radio.set_scan_error(QStringLiteral("Aucun adaptateur Bluetooth utilisable (Cannot find valid Bluetooth adapter.)"));
+
+        ScreenWalk walk;
+        AppCore core;
+        LoginDialog login(&core);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        auto *ble = login.findChild<QRadioButton *>(QStringLiteral("login_mode_ble"));
+        QVERIFY(ble);
+        QTest::mouseClick(ble, Qt::LeftButton);
+        QVERIFY(ble->isChecked());
+        walk.check_window(&login, QStringLiteral("login Bluetooth"));
+        auto *scan = login.findChild<QPushButton *>(QStringLiteral("login_scan"));
+        auto *error = login.findChild<QLabel *>(QStringLiteral("login_error"));
+        QVERIFY(scan && error);
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QTRY_VERIFY(error->isVisible() && scan->isEnabled());
+        QVERIFY(error->text().contains(QStringLiteral("Cannot find valid Bluetooth adapter.")));
+        walk.check_window(&login, QStringLiteral("login Bluetooth, scan error"));
+        VERIFY_WALK(walk);
+    }
+
+    void help_pages()
+    {
+        ScreenWalk walk;
+        walk.check_modal(QStringLiteral("help, home"), [] { show_help_home(); });
+        walk.check_modal(QStringLiteral("help, control window"), [] { show_help_control(); });
+        walk.check_modal(QStringLiteral("help, network configuration"), [] { show_help_network_config(); });
+        walk.check_modal(QStringLiteral("help, firmware update"), [] { show_help_firmware_tcp(); });
+        walk.check_modal(QStringLiteral("help, diagnostic"), [] { show_help_diagnostic(); });
+        VERIFY_WALK(walk);
+    }
+
+    // What the home window refuses a user without the level.
+    void home_access_refused()
+    {
+        ScreenWalk walk;
+        HomeWindow home{HomeFactories{}};
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        walk.check_modal(QStringLiteral("home, builder refused"), [&] { home._open_pkg_builder(); });
+        walk.check_modal(QStringLiteral("home, passwords refused"), [&] { home._manage_passwords_admin(); });
+        VERIFY_WALK(walk);
+    }
+
+    // A logged-in window's questions: the restarts, the unsaved changes at
+    // close, and at last the connection lost.
+    void connected_control_window_boxes()
+    {
+        ConnectedWindow rig;
+        QVERIFY(rig.open(test_ip("32.4")));
+        ScreenWalk walk;
+        ControlWindow &win = *rig.win;
+        using Entry = ControlWindow::RestartEntry;
+        walk.check_modal(QStringLiteral("restart controller question"), [&] { win._reset_controller(1, Entry::TabButton); });
+        walk.check_modal(QStringLiteral("restart BLE question"), [&] { win._reset_controller(2, Entry::TabButton); });
+        walk.check_modal(QStringLiteral("restart question, menu"), [&] { win._reset_controller(1, Entry::Menu); });
+        auto *pending = tab_as<EditingTab>(consignes_tab(win));
+        QVERIFY(pending);
+        pending->show_pending(true);
+        walk.check_modal(QStringLiteral("unsaved changes at close"), [&] { win.close(); });
+        QVERIFY(win.isVisible());
+        pending->show_pending(false);
+        walk.check_modal(QStringLiteral("connection lost"), [&] { win._on_poll_error_network(); });
+        VERIFY_WALK(walk);
+    }
+
+    void firmware_dialogs()
+    {
+        ScreenWalk walk;
+        SelectSectionsDialog sections(nullptr, QStringLiteral("ORVELA3_v2.4"), sample_plan(false));
+        walk.check_window(&sections, QStringLiteral("firmware section choice"));
+        for (bool several : {false, true}) {
+            AlreadyUpToDateDialog up_to_date(nullptr, sample_plan(true), several);
+            walk.check_window(&up_to_date, QStringLiteral("firmware already up to date%1")
+                                               .arg(several ? QStringLiteral(", several") : QString()));
+        }
+        BuilderWindow builder;
+        auto *package = builder.findChild<_PackageTab *>();
+        QVERIFY(package);
+        package->name_edit()->setText(QStringLiteral("ORVELA3_v2.4"));
+        _RecapDialog recap(QStringLiteral("Vérification avant génération"),
+                           package->_build_recap(QStringLiteral("ORVELA3_v2.4"), 262144, 180224), &builder);
+        walk.check_window(&recap, QStringLiteral("builder check before generating"));
+        VERIFY_WALK(walk);
+    }
+
+    // The explorer's edits: a description, with its error, and a master typed in.
+    void explorer_edit_dialogs()
+    {
+        NetworkWindow explorer(nullptr, 3, []() -> QMainWindow * { return nullptr; });
+        explorer.setModal(false);
+        const QList<ScannedDevice> devices = explorer_devices();
+        for (const ScannedDevice &d : devices)
+            explorer._on_device_found(d);
+        explorer._on_scan_finished(int(devices.size()));
+        explorer._btn_view_list->click();
+        explorer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&explorer));
+        ScreenWalk walk;
+        // Emptied and confirmed: the error box, then the dialog again.
+        walk.check_modals([&] { explorer._edit_description_dialog(1); },
+                          {{QStringLiteral("explorer description"),
+                            [](QWidget *w) {
+                                if (auto *edit = w->findChild<QLineEdit *>(QStringLiteral("desc_edit")))
+                                    edit->clear();
+                                if (auto *d = qobject_cast<QDialog *>(w))
+                                    d->accept();
+                            }},
+                           {QStringLiteral("explorer description, empty"), {}},
+                           {QStringLiteral("explorer description, again"), {}}});
+        auto *master = qobject_cast<QComboBox *>(explorer._table->cellWidget(1, NetworkWindow::COL_BN_M));
+        QVERIFY(master);
+        const int custom = master->findData(NetworkWindow::_BN_CUSTOM_SENTINEL);
+        QVERIFY(custom >= 0);
+        walk.check_modal(QStringLiteral("explorer master typed in"), [&] { master->setCurrentIndex(custom); });
         VERIFY_WALK(walk);
     }
 
@@ -904,17 +1091,22 @@ private Q_SLOTS:
 };
 
 // Boxes size themselves from the screen: walk on a desktop's full-HD screen,
-// not the offscreen platform's default 800 × 600.
+// or the one ORVELA_TEST_SCREEN names ("1366x768"), not the offscreen
+// platform's default 800 × 600.
 int main(int argc, char **argv)
 {
+    const QSize screen = walk_screen();
     QTemporaryDir dir;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (dir.isValid() && (platform.isEmpty() || platform == "offscreen")) {
         const QString path = dir.filePath(QStringLiteral("screen.json"));
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) {
-            f.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
-                    R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            f.write(QStringLiteral(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                   R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                        .arg(screen.width())
+                        .arg(screen.height())
+                        .toUtf8());
             f.close();
             qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
         }
