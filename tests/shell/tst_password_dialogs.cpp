@@ -13,36 +13,7 @@
 #include "message_box_helper.h"
 #include "shell/qt_password_dialogs.h"
 #include "shell/qt_passwords.h"
-
-namespace {
-
-const QString DEF_TECH = QStringLiteral("tech-defaut");
-const QString DEF_INSTALL = QStringLiteral("inst-defaut");
-const QString DEF_ADMIN = QStringLiteral("admin-defaut");
-
-QByteArray defaults_json()
-{
-    QJsonObject pw{{"user", "util"}, {"tech", DEF_TECH}, {"install", DEF_INSTALL}, {"admin", DEF_ADMIN}};
-    QJsonObject root{{"key_text", "clé des tests de dialogues"}, {"default_passwords", pw}};
-    return QJsonDocument(root).toJson();
-}
-
-// Types into the open change dialog and presses "✓ Enregistrer".
-std::shared_ptr<ModalSeen> fill_change(const QString &current, const QString &fresh, const QString &confirm)
-{
-    return answer_modal([=](QWidget *w) {
-        auto *dlg = qobject_cast<_PasswordChangeDialog *>(w);
-        if (!dlg)
-            return false;
-        QTest::keyClicks(dlg->current_edit(), current);
-        QTest::keyClicks(dlg->new_edit(), fresh);
-        QTest::keyClicks(dlg->confirm_edit(), confirm);
-        QTest::mouseClick(dlg->save_button(), Qt::LeftButton);
-        return true;
-    });
-}
-
-}  // namespace
+#include "support_password_defaults.h"
 
 class TestPasswordDialogs : public QObject
 {
@@ -80,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(m_exe.isValid());
         QFile f(m_exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(defaults_json());
+        f.write(defaults_json("clé des tests de dialogues"));
     }
 
     void init()
