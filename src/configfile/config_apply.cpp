@@ -223,7 +223,9 @@ private:
                     id.reset();  // a field that no frame can carry
                 }
                 if (!id) {
-                    log(QStringLiteral("  Exception %1/%2 échouée").arg(config_two_digits(e.start_day), config_two_digits(e.start_month)), "err");
+                    log(QStringLiteral("  Exception %1/%2 échouée")
+                            .arg(config_two_digits(e.start_day), config_two_digits(e.start_month)),
+                        "err");
                     ++errors;
                 } else {
                     e.id = *id;

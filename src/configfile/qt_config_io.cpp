@@ -155,7 +155,9 @@ QString config_exception_line(const CalendarExceptionRecord &record)
 {
     const CalendarExceptionRecord e = config_exception_as_written(record);
     const auto stamp = [](int day, int month, int year, int hour, int minute) {
-        return QStringLiteral("%1/%2/%3 %4:%5").arg(config_two_digits(day), config_two_digits(month), config_two_digits(year), config_two_digits(hour), config_two_digits(minute));
+        return QStringLiteral("%1/%2/%3 %4:%5")
+            .arg(config_two_digits(day), config_two_digits(month), config_two_digits(year), config_two_digits(hour),
+                 config_two_digits(minute));
     };
     return QStringLiteral("EX | start=%1 | start_wd=%2 | end=%3 | end_wd=%4 | mode=%5 | rep=%6")
         .arg(stamp(e.start_day, e.start_month, e.start_year, e.start_hour, e.start_min))

@@ -112,7 +112,8 @@ void _BatchFwWorker::run()
             }
             Q_EMIT overall_progress(idx + 1, total);
         }
-        log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err), nb_err == 0 ? LEVEL_OK : LEVEL_WARN);
+        log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err),
+            nb_err == 0 ? LEVEL_OK : LEVEL_WARN);
     } catch (const std::exception &e) {
         log(-1, QStringLiteral("Exception : %1").arg(QString::fromUtf8(e.what())), LEVEL_ERROR);
     } catch (...) {
@@ -124,7 +125,8 @@ void _BatchFwWorker::run()
 bool _BatchFwWorker::open_batch(int total)
 {
     if (m_package) {
-        log(-1, QStringLiteral("Lot : %1 contrôleur(s) — Package « %2 »").arg(total).arg(m_package->pkg_name), LEVEL_INFO);
+        log(-1, QStringLiteral("Lot : %1 contrôleur(s) — Package « %2 »").arg(total).arg(m_package->pkg_name),
+            LEVEL_INFO);
         log(-1,
             QStringLiteral("Régul %1  |  BLE %2  |  downgrade %3")
                 .arg(m_package->regul.fw_version, m_package->ble.fw_version,

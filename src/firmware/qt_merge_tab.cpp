@@ -71,12 +71,14 @@ _MergeTab::_MergeTab()
     outer->addWidget(_make_file_group(QStringLiteral("Bootloader"), QStringLiteral("boot"), _boot));
     outer->addWidget(_make_file_group(QStringLiteral("Application"), QStringLiteral("app"), _app));
     connect(_boot.browse, &QPushButton::clicked, this, [this] {
-        const QString path = _dialogs.open_file(this, QStringLiteral("Sélectionner le bootloader .bin"), MERGE_BIN_FILTER);
+        const QString path =
+            _dialogs.open_file(this, QStringLiteral("Sélectionner le bootloader .bin"), MERGE_BIN_FILTER);
         if (!path.isEmpty())
             choose_boot(path);
     });
     connect(_app.browse, &QPushButton::clicked, this, [this] {
-        const QString path = _dialogs.open_file(this, QStringLiteral("Sélectionner l'application .bin"), MERGE_BIN_FILTER);
+        const QString path =
+            _dialogs.open_file(this, QStringLiteral("Sélectionner l'application .bin"), MERGE_BIN_FILTER);
         if (!path.isEmpty())
             choose_app(path);
     });

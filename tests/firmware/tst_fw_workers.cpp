@@ -270,8 +270,9 @@ void TestFwWorkers::failures_data()
                                  << "UPDATE_END : vérification échouée (Erreur flash)" << 1;
     QTest::newRow("end silent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x12)); })
                                 << "UPDATE_END : pas de réponse" << 0;
-    QTest::newRow("chunk tries spent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x11, 2).after(1)); })
-                                       << "UPDATE_DATA chunk 1 : pas de réponse après retries" << 0;
+    QTest::newRow("chunk tries spent")
+        << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x11, 2).after(1)); })
+        << "UPDATE_DATA chunk 1 : pas de réponse après retries" << 0;
     QTest::newRow("switch refused") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x02, 5)); })
                                     << "Basculement bootloader refusé : Erreur état" << 0;
     QTest::newRow("switch silent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x02)); })

@@ -13,14 +13,14 @@
 #include "message_box_helper.h"
 #include "shell/qt_password_dialogs.h"
 
-inline const QString DEF_TECH = QStringLiteral("tech-defaut");
-inline const QString DEF_INSTALL = QStringLiteral("inst-defaut");
-inline const QString DEF_ADMIN = QStringLiteral("admin-defaut");
+inline const QString PW_TECH = QStringLiteral("tech-defaut");
+inline const QString PW_INSTALL = QStringLiteral("inst-defaut");
+inline const QString PW_ADMIN = QStringLiteral("admin-defaut");
 
 // The defaults file's text, under the key text `key_text`.
 inline QByteArray defaults_json(const char *key_text)
 {
-    QJsonObject pw{{"user", "util"}, {"tech", DEF_TECH}, {"install", DEF_INSTALL}, {"admin", DEF_ADMIN}};
+    QJsonObject pw{{"user", "util"}, {"tech", PW_TECH}, {"install", PW_INSTALL}, {"admin", PW_ADMIN}};
     QJsonObject root{{"key_text", key_text}, {"default_passwords", pw}};
     return QJsonDocument(root).toJson();
 }

@@ -19,10 +19,10 @@
 namespace {
 
 const QString KEY_TEXT = QStringLiteral("clé de test — BenchKit ✓ 7731");
-const QString UTF8_DEF_USER = QStringLiteral("Util-Défaut-01");
-const QString UTF8_DEF_TECH = QStringLiteral("Tech-Défaut-02");
-const QString UTF8_DEF_INSTALL = QStringLiteral("Inst-Défaut-03");
-const QString UTF8_DEF_ADMIN = QStringLiteral("Admin-Défaut-04");
+const QString DEF_USER = QStringLiteral("Util-Défaut-01");
+const QString DEF_TECH = QStringLiteral("Tech-Défaut-02");
+const QString DEF_INSTALL = QStringLiteral("Inst-Défaut-03");
+const QString DEF_ADMIN = QStringLiteral("Admin-Défaut-04");
 
 const QString LOAD_FAILED = QStringLiteral("Chargement passwords.json échoué");
 const QString MIGRATION_FAILED = QStringLiteral("Migration ancien fichier mots de passe échouée");
@@ -32,10 +32,10 @@ QByteArray utf8_defaults_json(const QString &key_text, const QStringList &skip_l
 {
     QJsonObject pw;
     const std::pair<QString, QString> levels[] = {
-        {QStringLiteral("user"), UTF8_DEF_USER},
-        {QStringLiteral("tech"), UTF8_DEF_TECH},
-        {QStringLiteral("install"), UTF8_DEF_INSTALL},
-        {QStringLiteral("admin"), UTF8_DEF_ADMIN},
+        {QStringLiteral("user"), DEF_USER},
+        {QStringLiteral("tech"), DEF_TECH},
+        {QStringLiteral("install"), DEF_INSTALL},
+        {QStringLiteral("admin"), DEF_ADMIN},
     };
     for (const auto &[k, v] : levels) {
         if (!skip_levels.contains(k))
@@ -172,7 +172,7 @@ private Q_SLOTS:
         qt_passwords_test::set_exe_dir(m_dir->path());
         qt_passwords_test::reset();
         QVERIFY(write_file(path(INSTALLED_DEFAULTS_FILE_NAME), utf8_defaults_json(KEY_TEXT)));
-        m_secrets = {KEY_TEXT, UTF8_DEF_USER, UTF8_DEF_TECH, UTF8_DEF_INSTALL, UTF8_DEF_ADMIN};
+        m_secrets = {KEY_TEXT, DEF_USER, DEF_TECH, DEF_INSTALL, DEF_ADMIN};
         m_capture = std::make_unique<StderrRecorder>();
         QVERIFY(m_capture->start());
     }
@@ -255,11 +255,11 @@ private Q_SLOTS:
         // A fresh start gives the saved passwords back; level 0 was not saved.
         qt_passwords_test::reset();
         _load_passwords();
-        QCOMPARE(pw("user"), UTF8_DEF_USER);
+        QCOMPARE(pw("user"), DEF_USER);
         QCOMPARE(pw("tech"), tech);
         QCOMPARE(pw("install"), install);
         QCOMPARE(pw("admin"), admin);
-        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("admin")), UTF8_DEF_ADMIN);
+        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("admin")), DEF_ADMIN);
         QCOMPARE(count_in_log(LOAD_FAILED), 0);
     }
 
@@ -274,32 +274,32 @@ private Q_SLOTS:
 
         const QString T = QStringLiteral("Tech-Fichier-21");
         const QString A = QStringLiteral("Admin-Fichier-23");
-        QTest::newRow("only admin") << QByteArray("{\n  \"admin\": @Admin-Fichier-23@\n}") << UTF8_DEF_USER << UTF8_DEF_TECH
-                                    << UTF8_DEF_INSTALL << A << 0;
+        QTest::newRow("only admin") << QByteArray("{\n  \"admin\": @Admin-Fichier-23@\n}") << DEF_USER << DEF_TECH
+                                    << DEF_INSTALL << A << 0;
         QTest::newRow("level 0 member") << QByteArray("{\"user\": @User-Fichier-20@, \"tech\": @Tech-Fichier-21@}")
-                                        << QStringLiteral("User-Fichier-20") << T << UTF8_DEF_INSTALL << UTF8_DEF_ADMIN << 0;
+                                        << QStringLiteral("User-Fichier-20") << T << DEF_INSTALL << DEF_ADMIN << 0;
         QTest::newRow("unknown member skipped") << QByteArray("{\"guest\": @Invité-Fichier-29@, \"tech\": @Tech-Fichier-21@}")
-                                                << UTF8_DEF_USER << T << UTF8_DEF_INSTALL << UTF8_DEF_ADMIN << 0;
+                                                << DEF_USER << T << DEF_INSTALL << DEF_ADMIN << 0;
         QTest::newRow("number among good members")
-            << QByteArray("{\"tech\": @Tech-Fichier-21@, \"install\": 42, \"admin\": @Admin-Fichier-23@}") << UTF8_DEF_USER
-            << T << UTF8_DEF_INSTALL << A << 1;
+            << QByteArray("{\"tech\": @Tech-Fichier-21@, \"install\": 42, \"admin\": @Admin-Fichier-23@}") << DEF_USER
+            << T << DEF_INSTALL << A << 1;
         QTest::newRow("bad UTF-8 among good members")
             << QByteArray("{\"tech\": @Tech-Fichier-21@, \"install\": #bad#, \"admin\": @Admin-Fichier-23@}")
-            << UTF8_DEF_USER << T << UTF8_DEF_INSTALL << A << 1;
+            << DEF_USER << T << DEF_INSTALL << A << 1;
         QTest::newRow("not Base64 first") << QByteArray("{\"tech\": \"***\", \"admin\": @Admin-Fichier-23@}")
-                                          << UTF8_DEF_USER << UTF8_DEF_TECH << UTF8_DEF_INSTALL << A << 1;
-        QTest::newRow("not JSON") << QByteArray("{\"tech\": ") << UTF8_DEF_USER << UTF8_DEF_TECH << UTF8_DEF_INSTALL << UTF8_DEF_ADMIN
+                                          << DEF_USER << DEF_TECH << DEF_INSTALL << A << 1;
+        QTest::newRow("not JSON") << QByteArray("{\"tech\": ") << DEF_USER << DEF_TECH << DEF_INSTALL << DEF_ADMIN
                                   << 1;
-        QTest::newRow("top level array") << QByteArray("[\"tech\"]") << UTF8_DEF_USER << UTF8_DEF_TECH << UTF8_DEF_INSTALL
-                                         << UTF8_DEF_ADMIN << 1;
-        QTest::newRow("escaped member name") << QByteArray("{\"te\\u0063h\": @Tech-Fichier-21@}") << UTF8_DEF_USER << T
-                                             << UTF8_DEF_INSTALL << UTF8_DEF_ADMIN << 0;
+        QTest::newRow("top level array") << QByteArray("[\"tech\"]") << DEF_USER << DEF_TECH << DEF_INSTALL
+                                         << DEF_ADMIN << 1;
+        QTest::newRow("escaped member name") << QByteArray("{\"te\\u0063h\": @Tech-Fichier-21@}") << DEF_USER << T
+                                             << DEF_INSTALL << DEF_ADMIN << 0;
         QTest::newRow("nested value skipped")
-            << QByteArray("{\"x\": {\"a\": [1, \"}\\\"\"]}, \"y\": null, \"admin\": @Admin-Fichier-23@}") << UTF8_DEF_USER
-            << UTF8_DEF_TECH << UTF8_DEF_INSTALL << A << 0;
+            << QByteArray("{\"x\": {\"a\": [1, \"}\\\"\"]}, \"y\": null, \"admin\": @Admin-Fichier-23@}") << DEF_USER
+            << DEF_TECH << DEF_INSTALL << A << 0;
         QTest::newRow("repeated member, last wins")
-            << QByteArray("{\"admin\": @Admin-Ancien-22@, \"admin\": @Admin-Fichier-23@}") << UTF8_DEF_USER << UTF8_DEF_TECH
-            << UTF8_DEF_INSTALL << A << 0;
+            << QByteArray("{\"admin\": @Admin-Ancien-22@, \"admin\": @Admin-Fichier-23@}") << DEF_USER << DEF_TECH
+            << DEF_INSTALL << A << 0;
     }
 
     void load_members()
@@ -322,8 +322,8 @@ private Q_SLOTS:
         QCOMPARE(pw("admin"), admin);
         QCOMPARE(count_in_log(LOAD_FAILED), failures);
         // Resets use what was installed, not what the file held.
-        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("tech")), UTF8_DEF_TECH);
-        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("admin")), UTF8_DEF_ADMIN);
+        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("tech")), DEF_TECH);
+        QCOMPARE(_DEFAULT_PASSWORDS().value(QStringLiteral("admin")), DEF_ADMIN);
 
         // The next save writes the three levels above 0 only, with what is in memory.
         QVERIFY(_save_passwords().ok);
@@ -354,20 +354,20 @@ private Q_SLOTS:
             << false << QStringLiteral("Tech-Clair-32") << QStringLiteral("Admin-Clair-31") << 0;
         QTest::newRow("both present")
             << QByteArray("{\"admin\": \"Admin-Clair-31\"}") << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}")
-            << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}") << false << UTF8_DEF_TECH << QStringLiteral("Admin-Json-33")
+            << QByteArray("{\n  \"admin\": @Admin-Json-33@\n}") << false << DEF_TECH << QStringLiteral("Admin-Json-33")
             << 0;
         // Kept as is, "?" in place of the surrogate would be a new password nobody typed.
         QTest::newRow("former with a lone surrogate")
             << QByteArray("{\"admin\": \"Admin-\\ud800-31\", \"tech\": \"Tech-Clair-32\"}") << QByteArray()
-            << QByteArray("{\n  \"tech\": @Tech-Clair-32@\n}") << false << QStringLiteral("Tech-Clair-32") << UTF8_DEF_ADMIN
+            << QByteArray("{\n  \"tech\": @Tech-Clair-32@\n}") << false << QStringLiteral("Tech-Clair-32") << DEF_ADMIN
             << 1;
-        QTest::newRow("neither present") << QByteArray() << QByteArray() << QByteArray() << false << UTF8_DEF_TECH
-                                         << UTF8_DEF_ADMIN << 0;
+        QTest::newRow("neither present") << QByteArray() << QByteArray() << QByteArray() << false << DEF_TECH
+                                         << DEF_ADMIN << 0;
         QTest::newRow("former unreadable")
             << QByteArray("{\"admin\": \"Admin-Clair-31\", \"tech\": 7}") << QByteArray() << QByteArray() << true
-            << UTF8_DEF_TECH << UTF8_DEF_ADMIN << 1;
+            << DEF_TECH << DEF_ADMIN << 1;
         QTest::newRow("former not JSON") << QByteArray("admin=Admin-Clair-31") << QByteArray() << QByteArray() << true
-                                         << UTF8_DEF_TECH << UTF8_DEF_ADMIN << 1;
+                                         << DEF_TECH << DEF_ADMIN << 1;
     }
 
     void migration()
@@ -397,7 +397,7 @@ private Q_SLOTS:
         if (former_kept)
             QCOMPARE(read_file(former_path), former);
         QCOMPARE(pw("tech"), tech);
-        QCOMPARE(pw("install"), UTF8_DEF_INSTALL);
+        QCOMPARE(pw("install"), DEF_INSTALL);
         QCOMPARE(pw("admin"), admin);
         QCOMPARE(count_in_log(MIGRATION_FAILED), failures);
         QCOMPARE(count_in_log(LOAD_FAILED), 0);
@@ -459,7 +459,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(nowhere));
         QCOMPARE(read_file(former_path), former);
         QCOMPARE(count_in_log(MIGRATION_FAILED), 1);
-        QCOMPARE(pw("admin"), UTF8_DEF_ADMIN);
+        QCOMPARE(pw("admin"), DEF_ADMIN);
     }
 
     // A passwords file of this size is not ours: refused whole, unparsed.
@@ -474,7 +474,7 @@ private Q_SLOTS:
         QCOMPARE(count_in_log(LOAD_FAILED), 1);
         // Refused for its size, before a byte of it is parsed.
         QCOMPARE(count_in_log(QStringLiteral("fichier trop grand (plus de 64 Kio)")), 1);
-        QCOMPARE(pw("admin"), UTF8_DEF_ADMIN);
+        QCOMPARE(pw("admin"), DEF_ADMIN);
     }
 
     void installed_defaults_file()
@@ -519,7 +519,8 @@ private Q_SLOTS:
         QTest::newRow("no defaults file") << QByteArray() << false << all;
         QTest::newRow("not JSON") << QByteArray("key_text=x") << false << all;
         QTest::newRow("no key text") << utf8_defaults_json(QString()) << false << QStringList();
-        QTest::newRow("one level missing") << utf8_defaults_json(KEY_TEXT, {"install"}) << true << QStringList{"install"};
+        QTest::newRow("one level missing") << utf8_defaults_json(KEY_TEXT, {"install"}) << true
+                                           << QStringList{"install"};
     }
 
     void broken_defaults()

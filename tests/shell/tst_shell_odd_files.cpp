@@ -74,7 +74,8 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         SmallDisk disk;
         QVERIFY(disk.valid());
-        QVERIFY(put(disk.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json("clé des tests de fichiers")));
+        QVERIFY(put(disk.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)),
+                    defaults_json("clé des tests de fichiers")));
         qt_passwords_test::set_exe_dir(disk.path());
         _load_passwords();
         QVERIFY(_save_passwords().ok);
@@ -83,7 +84,7 @@ private Q_SLOTS:
         const QStringList before = disk.entries();
         SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
-        auto dlg = fill_change(DEF_TECH, QStringLiteral("Nouveau-7"), QStringLiteral("Nouveau-7"));
+        auto dlg = fill_change(PW_TECH, QStringLiteral("Nouveau-7"), QStringLiteral("Nouveau-7"));
         auto box = answer_message_box(QMessageBox::Ok);
         QVERIFY(run_change_password(nullptr, QStringLiteral("tech")));
         disk.make_writable();
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(read_all(passwords), saved);
         QCOMPARE(disk.entries(), before);
         _load_passwords();
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
     }
 
     // A FIFO in place of a file the store reads at start: refused at once,
@@ -113,13 +114,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QTemporaryDir exe;
-        QVERIFY(put(exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json("clé des tests de fichiers")));
+        QVERIFY(put(exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)),
+                    defaults_json("clé des tests de fichiers")));
         QVERIFY(make_fifo(exe.filePath(name)));
         qt_passwords_test::set_exe_dir(exe.path());
         QVERIFY2(ends_without_a_writer(exe.filePath(name), [] { _load_passwords(); }),
                  "the start-up waited on a FIFO");
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
-        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), DEF_ADMIN);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), PW_ADMIN);
     }
 
     // The settings file is read whole at each opening: a FIFO or an
