@@ -1,4 +1,5 @@
 #include "configfile/config_apply.h"
+#include "configfile/config_texts.h"
 
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
@@ -10,11 +11,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString two(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
 
 // The text the other tabs read for a word written: an address half as the
 // unsigned word (as the parameters tab's own edit stores it), anything else
@@ -227,7 +223,9 @@ private:
                     id.reset();  // a field that no frame can carry
                 }
                 if (!id) {
-                    log(QStringLiteral("  Exception %1/%2 échouée").arg(two(e.start_day), two(e.start_month)), "err");
+                    log(QStringLiteral("  Exception %1/%2 échouée")
+                            .arg(config_two_digits(e.start_day), config_two_digits(e.start_month)),
+                        "err");
                     ++errors;
                 } else {
                     e.id = *id;

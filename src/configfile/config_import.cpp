@@ -86,11 +86,6 @@ std::optional<ConfigFileException> read_exception_line(const QString &line)
     return out;
 }
 
-QString two(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
 QString limit_text(double v, int scale)
 {
     return scale > 1 ? format_fixed(v, 1) : QString::number(qint64(std::nearbyint(v)));
@@ -432,7 +427,7 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
             if (pos < 0 || pos >= file.size())
                 continue;
             const CalendarExceptionRecord &e = file[pos].record;
-            const QString name = two(e.start_day) + QLatin1Char('/') + two(e.start_month);
+            const QString name = config_two_digits(e.start_day) + QLatin1Char('/') + config_two_digits(e.start_month);
             if (!file[pos].times_read) {
                 plan.calendar_rejected.append(QStringLiteral("  Exception %1 ignorée : heure illisible").arg(name));
                 continue;
@@ -444,7 +439,7 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
             // The calendar tab never lists it, so writing it would pile up copies.
             if (today.isValid() && !calendar_still_listed(e, today)) {
                 plan.calendar_skipped.append(QStringLiteral("  Exception %1/%2 terminée : non écrite")
-                                                 .arg(name, two(e.start_year)));
+                                                 .arg(name, config_two_digits(e.start_year)));
                 continue;
             }
             taken.append(e);

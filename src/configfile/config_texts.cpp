@@ -2,12 +2,12 @@
 
 #include "link/number_format.h"
 
-namespace {
-
-QString two(int v)
+QString config_two_digits(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
+
+namespace {
 
 QString name_or_number(const char *name, int value)
 {
@@ -17,7 +17,8 @@ QString name_or_number(const char *name, int value)
 QString exception_end(int weekday, int day, int month, int year)
 {
     const char *wd = config_jour_l(weekday);
-    return (wd ? QString::fromUtf8(wd) : QString()) + QLatin1Char(' ') + two(day) + QLatin1Char('/') + two(month)
+    return (wd ? QString::fromUtf8(wd) : QString()) + QLatin1Char(' ') + config_two_digits(day) + QLatin1Char('/')
+           + config_two_digits(month)
            + QLatin1Char('/') + QString::number(2000 + year);
 }
 

@@ -11,6 +11,9 @@
 
 #include <QString>
 
+// A number on two digits at least, zero first ("07").
+QString config_two_digits(int v);
+
 // Time-program modes 1..3; nothing outside.
 const char *config_mode_s(int mode);
 // Calendar modes 0..3; nothing outside.

@@ -1,4 +1,5 @@
 #include "configfile/qt_config_io.h"
+#include "configfile/config_texts.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -20,11 +21,6 @@
 #include "shell/qt_styles.h"
 
 namespace {
-
-QString two(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
 
 int code_number(const QString &code)
 {
@@ -128,7 +124,7 @@ QString config_transition_line(const ScheduleTransition &t)
 {
     return QStringLiteral("TR | days_mask=%1 | time=%2:%3 | time_sec=%4 | mode=%5")
         .arg(t.days_mask, 3, 10, QLatin1Char('0'))
-        .arg(two(int(t.time_sec / 3600)), two(int((t.time_sec % 3600) / 60)))
+        .arg(config_two_digits(int(t.time_sec / 3600)), config_two_digits(int((t.time_sec % 3600) / 60)))
         .arg(t.time_sec)
         .arg(t.mode);
 }
@@ -159,7 +155,9 @@ QString config_exception_line(const CalendarExceptionRecord &record)
 {
     const CalendarExceptionRecord e = config_exception_as_written(record);
     const auto stamp = [](int day, int month, int year, int hour, int minute) {
-        return QStringLiteral("%1/%2/%3 %4:%5").arg(two(day), two(month), two(year), two(hour), two(minute));
+        return QStringLiteral("%1/%2/%3 %4:%5")
+            .arg(config_two_digits(day), config_two_digits(month), config_two_digits(year), config_two_digits(hour),
+                 config_two_digits(minute));
     };
     return QStringLiteral("EX | start=%1 | start_wd=%2 | end=%3 | end_wd=%4 | mode=%5 | rep=%6")
         .arg(stamp(e.start_day, e.start_month, e.start_year, e.start_hour, e.start_min))

@@ -14,13 +14,8 @@
 
 namespace {
 
-const QString INFO = QStringLiteral("INFO");
-const QString OK = QStringLiteral("OK");
-const QString WARN = QStringLiteral("WARN");
-const QString ERROR_LEVEL = QStringLiteral("ERROR");
 const QString CANCELLED = QStringLiteral("Annulé");
 
-constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
 
 // The reason of the section that refuses the plan, regulation first.
 QString blocker_reason(const UpdatePlan &plan)
@@ -93,7 +88,7 @@ void _BatchFwWorker::run()
             Q_EMIT device_started(idx);
             Q_EMIT device_progress(idx, 0);
             Q_EMIT device_status(idx, QStringLiteral("Démarrage…"));
-            log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), INFO);
+            log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), LEVEL_INFO);
 
             if (const std::optional<Result> early = check_plan(idx)) {
                 (early->success ? nb_ok : nb_err) += 1;
@@ -117,11 +112,12 @@ void _BatchFwWorker::run()
             }
             Q_EMIT overall_progress(idx + 1, total);
         }
-        log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err), nb_err == 0 ? OK : WARN);
+        log(-1, QStringLiteral("Bilan : %1 OK / %2 échec(s)").arg(nb_ok).arg(nb_err),
+            nb_err == 0 ? LEVEL_OK : LEVEL_WARN);
     } catch (const std::exception &e) {
-        log(-1, QStringLiteral("Exception : %1").arg(QString::fromUtf8(e.what())), ERROR_LEVEL);
+        log(-1, QStringLiteral("Exception : %1").arg(QString::fromUtf8(e.what())), LEVEL_ERROR);
     } catch (...) {
-        log(-1, QStringLiteral("Exception : erreur inconnue"), ERROR_LEVEL);
+        log(-1, QStringLiteral("Exception : erreur inconnue"), LEVEL_ERROR);
     }
     Q_EMIT finished(nb_ok, nb_err);
 }
@@ -129,19 +125,20 @@ void _BatchFwWorker::run()
 bool _BatchFwWorker::open_batch(int total)
 {
     if (m_package) {
-        log(-1, QStringLiteral("Lot : %1 contrôleur(s) — Package « %2 »").arg(total).arg(m_package->pkg_name), INFO);
+        log(-1, QStringLiteral("Lot : %1 contrôleur(s) — Package « %2 »").arg(total).arg(m_package->pkg_name),
+            LEVEL_INFO);
         log(-1,
             QStringLiteral("Régul %1  |  BLE %2  |  downgrade %3")
                 .arg(m_package->regul.fw_version, m_package->ble.fw_version,
                      m_package->downgrade_allowed ? QStringLiteral("autorisé") : QStringLiteral("interdit")),
-            INFO);
+            LEVEL_INFO);
         return true;
     }
     QByteArray image;
     try {
         image = read_whole_file(m_file_path, MAX_IMAGE_SIZE);
     } catch (const PackageFileError &e) {
-        log(-1, QStringLiteral("✘  Lecture fichier impossible : %1").arg(e.message()), ERROR_LEVEL);
+        log(-1, QStringLiteral("✘  Lecture fichier impossible : %1").arg(e.message()), LEVEL_ERROR);
         Q_EMIT finished(0, total);
         return false;
     }
@@ -149,17 +146,17 @@ bool _BatchFwWorker::open_batch(int total)
         QStringLiteral("Lot : %1 contrôleur(s) — %2")
             .arg(total)
             .arg(code_text(FW_TYPE_NAMES, m_fw_type).value_or(QStringLiteral("?"))),
-        INFO);
+        LEVEL_INFO);
     log(-1,
         QStringLiteral("Fichier : %1  (%2 octets, CRC32 0x%3)")
             .arg(QFileInfo(m_file_path).fileName(), group_thousands(image.size()), format_hex8(crc32(image))),
-        INFO);
+        LEVEL_INFO);
     return true;
 }
 
 void _BatchFwWorker::report_interrupted(int from, int total)
 {
-    log(-1, QStringLiteral("⏹  Interruption après %1/%2 cible(s)").arg(from).arg(total), WARN);
+    log(-1, QStringLiteral("⏹  Interruption après %1/%2 cible(s)").arg(from).arg(total), LEVEL_WARN);
     for (int j = from; j < total; ++j) {
         Q_EMIT device_status(j, CANCELLED);
         Q_EMIT device_finished(j, false, CANCELLED);
@@ -172,7 +169,7 @@ bool _BatchFwWorker::inter_delay(int idx)
     if (idx == 0 || ble_batch)
         return true;
     const int seconds = (m_timing.inter_delay_ms + 500) / 1000;
-    log(-1, QStringLiteral("⏳  Temporisation inter-MaJ (%1s)…").arg(seconds), INFO);
+    log(-1, QStringLiteral("⏳  Temporisation inter-MaJ (%1s)…").arg(seconds), LEVEL_INFO);
     Q_EMIT device_status(idx, QStringLiteral("Attente %1s…").arg(seconds));
     const int step = qMax(1, m_timing.pause_step_ms);
     for (int waited = 0; waited < m_timing.inter_delay_ms; waited += step) {
@@ -191,11 +188,11 @@ std::optional<_BatchFwWorker::Result> _BatchFwWorker::check_plan(int idx)
     const UpdatePlan &plan = m_plans[idx];
     if (plan.has_blocker()) {
         const QString text = QStringLiteral("Bloqué : %1").arg(blocker_reason(plan));
-        log(idx, text, ERROR_LEVEL);
+        log(idx, text, LEVEL_ERROR);
         return Result{false, text};
     }
     if (!plan.has_update()) {
-        log(idx, QStringLiteral("Déjà à jour — skip"), OK);
+        log(idx, QStringLiteral("Déjà à jour — skip"), LEVEL_OK);
         Q_EMIT device_progress(idx, 100);
         return Result{true, QStringLiteral("Déjà à jour")};
     }
@@ -246,7 +243,7 @@ _BatchFwWorker::Result _BatchFwWorker::run_procedure(int idx)
         worker->run();
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
-        log(idx, QStringLiteral("Exception : %1").arg(text), ERROR_LEVEL);
+        log(idx, QStringLiteral("Exception : %1").arg(text), LEVEL_ERROR);
         result = Result{false, text};
     }
     result.image_accepted = worker->image_accepted();
@@ -287,7 +284,7 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
             log(idx,
                 write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
                            : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
-                WARN);
+                LEVEL_WARN);
         return;
     }
 
@@ -295,11 +292,11 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
     DvkDriver dvk(tcp);
     try {
         if (write_date && dvk.write_flash_parameter(CONN_DATE_MAJ_FMW, word, m_timing.dvk_timeout)) {
-            log(idx, QStringLiteral("Date MaJ firmware écrite : %1").arg(stamp), OK);
+            log(idx, QStringLiteral("Date MaJ firmware écrite : %1").arg(stamp), LEVEL_OK);
             refresh.insert(QStringLiteral("fw_date"), stamp);
         }
     } catch (const std::exception &e) {
-        log(idx, QStringLiteral("⚠  Erreur écriture date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
+        log(idx, QStringLiteral("⚠  Erreur écriture date MaJ : %1").arg(QString::fromUtf8(e.what())), LEVEL_WARN);
     }
 
     const double tout = m_timing.dvk_timeout;

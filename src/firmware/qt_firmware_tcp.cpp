@@ -34,9 +34,9 @@ namespace {
 
 const Logger &firmware_tcp_log() { return get_logger(QStringLiteral("qt_firmware_tcp")); }
 
-const QString FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
+const QString UPDATE_FILE_IDLE = QStringLiteral("Aucun fichier sélectionné");
 
-QFrame *card(const QString &title, QVBoxLayout *&body)
+QFrame *fw_card(const QString &title, QVBoxLayout *&body)
 {
     auto *f = new QFrame;
     f->setObjectName("fwCard");
@@ -49,7 +49,7 @@ QFrame *card(const QString &title, QVBoxLayout *&body)
     return f;
 }
 
-const RawImageTexts RAW_TEXTS{
+const RawImageTexts UPDATE_RAW_TEXTS{
     QStringLiteral("La taille du firmware BLE (%1 octets) dépasse la limite de 120 Ko."),
     QStringLiteral("La taille du firmware Régulateur (%1 octets) est inférieure à 160 Ko."),
     QStringLiteral("\nVérifiez que vous avez sélectionné le bon fichier."),
@@ -100,7 +100,7 @@ void FirmwareTcpWindow::_build()
     root->addLayout(body, 1);
 
     QVBoxLayout *c1 = nullptr;
-    body->addWidget(card(QStringLiteral("📡  Connexion"), c1));
+    body->addWidget(fw_card(QStringLiteral("📡  Connexion"), c1));
     auto *ip_row = new QHBoxLayout;
     ip_row->addWidget(new QLabel(QStringLiteral("Adresse IP :")));
     _ip = new QLineEdit(_own_ip.isEmpty() ? QStringLiteral("192.168.1.10") : _own_ip);
@@ -115,9 +115,9 @@ void FirmwareTcpWindow::_build()
     c1->addLayout(ip_row);
 
     QVBoxLayout *c2 = nullptr;
-    body->addWidget(card(QStringLiteral("📦  Firmware à flasher"), c2));
+    body->addWidget(fw_card(QStringLiteral("📦  Firmware à flasher"), c2));
     auto *file_row = new QHBoxLayout;
-    _file_label = new QLabel(FILE_IDLE);
+    _file_label = new QLabel(UPDATE_FILE_IDLE);
     _file_label->setTextFormat(Qt::PlainText);
     file_row->addWidget(_file_label, 1);
     _browse = new QPushButton(QStringLiteral("… Parcourir"));
@@ -149,7 +149,7 @@ void FirmwareTcpWindow::_build()
     c2->addWidget(_type_row);
 
     QVBoxLayout *c3 = nullptr;
-    body->addWidget(card(QStringLiteral("⚡  Progression"), c3));
+    body->addWidget(fw_card(QStringLiteral("⚡  Progression"), c3));
     _progress = new QProgressBar;
     _progress->setRange(0, 100);
     _progress->setValue(0);
@@ -204,7 +204,7 @@ void FirmwareTcpWindow::_clear_choice()
     _file_path.clear();
     _package.reset();
     _plan.reset();
-    _file_label->setText(FILE_IDLE);
+    _file_label->setText(UPDATE_FILE_IDLE);
     _file_label->setStyleSheet(QString());
     _info->clear();
     _start->setEnabled(false);
@@ -330,7 +330,7 @@ void FirmwareTcpWindow::_start_update()
         worker = w;
     } else {
         _fw_type = _rb_ble->isChecked() ? FW_TYPE_APP_BLE : FW_TYPE_APP_REGUL;
-        if (!raw_image_acceptable(this, _file_path, _fw_type, RAW_TEXTS))
+        if (!raw_image_acceptable(this, _file_path, _fw_type, UPDATE_RAW_TEXTS))
             return;
         auto *w = new TcpFwWorker(ip, _file_path, _fw_type, model);
         w->set_timing(_timing);

@@ -16,13 +16,8 @@
 
 namespace {
 
-const QString INFO = QStringLiteral("INFO");
-const QString OK = QStringLiteral("OK");
-const QString WARN = QStringLiteral("WARN");
-const QString ERROR_LEVEL = QStringLiteral("ERROR");
 const QString RULE = QString(44, QChar(0x2550));  // ═
 
-constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{40};
 
 }  // namespace
@@ -114,7 +109,7 @@ void TcpFwWorker::update()
     m_driver.disconnect();
     Q_EMIT progress(100);
     log(RULE);
-    log(QStringLiteral("✔  Mise à jour terminée avec succès !"), OK);
+    log(QStringLiteral("✔  Mise à jour terminée avec succès !"), LEVEL_OK);
     log(RULE);
     write_update_date();
     Q_EMIT status(QStringLiteral("✔  Terminé avec succès"));
@@ -138,7 +133,7 @@ void TcpFwWorker::step_connect()
 
     if (is_ble_fw(m_fw_type)) {
         if (state == STATE_BOOTLOADER) {
-            log(QStringLiteral("  ⚠ MCU en bootloader — retour en application requis..."), WARN);
+            log(QStringLiteral("  ⚠ MCU en bootloader — retour en application requis..."), LEVEL_WARN);
             const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
             if (ack != ACK_OK)
                 throw Failure{QStringLiteral("Retour en application refusé : %1").arg(ack_text(ack))};
@@ -249,7 +244,7 @@ void TcpFwWorker::step_return_to_app()
         if (f.message != QLatin1String("Annulé"))
             log(QStringLiteral("  ⚠ L'image a été acceptée par le contrôleur (UPDATE_END OK), "
                                "mais il n'a pas signalé son retour en application."),
-                WARN);
+                LEVEL_WARN);
         throw;
     }
 }
@@ -300,12 +295,12 @@ void TcpFwWorker::follow_ble_transfer()
         const auto st = m_driver.is_connected() ? m_driver.read_state(m_fw_type, 3.0) : std::nullopt;
         if (!st) {
             ++silent;
-            log(QStringLiteral("  ⚠ Pas de réponse (%1/5)").arg(silent), WARN);
+            log(QStringLiteral("  ⚠ Pas de réponse (%1/5)").arg(silent), LEVEL_WARN);
             if (silent >= BLE_SILENT_READS_MAX) {
                 // Silence is no refusal: the image went through the end check.
                 log(QStringLiteral("  ⚠ L'image a été acceptée par le contrôleur (UPDATE_END OK) et le transfert BLE "
                                    "a pu se terminer malgré son silence."),
-                    WARN);
+                    LEVEL_WARN);
                 throw Failure{QStringLiteral("Erreur MaJ BLE : 5 requêtes sans réponse")};
             }
             continue;
@@ -349,24 +344,24 @@ void TcpFwWorker::write_update_date()
             },
             m_timing.dvk_port, 2.0);
         if (acknowledged)
-            log(QStringLiteral("  Date MaJ firmware écrite avec succès"), OK);
+            log(QStringLiteral("  Date MaJ firmware écrite avec succès"), LEVEL_OK);
         Q_EMIT update_date_for_model(text, QString::number(word));
     } catch (const std::exception &e) {
-        log(QStringLiteral("  Erreur date MaJ : %1").arg(QString::fromUtf8(e.what())), WARN);
+        log(QStringLiteral("  Erreur date MaJ : %1").arg(QString::fromUtf8(e.what())), LEVEL_WARN);
     }
 }
 
 void TcpFwWorker::fail_path(const QString &message)
 {
     if (m_upload_phase && m_driver.is_connected()) {
-        log(QStringLiteral("  Envoi UPDATE_ABORT..."), WARN);
+        log(QStringLiteral("  Envoi UPDATE_ABORT..."), LEVEL_WARN);
         const auto ack = m_driver.update_abort(m_fw_type, 3.0);
         if (ack)
             log(QStringLiteral("  ABORT → ACK %1").arg(code_text_or_number(ACK_NAMES, *ack)));
         else
-            log(QStringLiteral("  ABORT → pas de réponse"), WARN);
+            log(QStringLiteral("  ABORT → pas de réponse"), LEVEL_WARN);
     }
-    log(QStringLiteral("✘  ERREUR : %1").arg(message), ERROR_LEVEL);
+    log(QStringLiteral("✘  ERREUR : %1").arg(message), LEVEL_ERROR);
     Q_EMIT status(QStringLiteral("✘  Échec"));
     Q_EMIT finished(false, message);
 }
@@ -409,7 +404,7 @@ void TcpPackageWorker::run()
         items.append({&m_package.ble, FW_TYPE_APP_BLE, QStringLiteral("BLE")});
 
     if (items.isEmpty()) {
-        Q_EMIT log_msg(QStringLiteral("Aucune section à flasher (tout est à jour)."), OK);
+        Q_EMIT log_msg(QStringLiteral("Aucune section à flasher (tout est à jour)."), LEVEL_OK);
         Q_EMIT finished(true, QStringLiteral("Rien à faire : firmwares déjà à jour."));
         return;
     }

@@ -20,14 +20,14 @@
 
 namespace {
 
-const QString BIN_FILTER = QStringLiteral("Binaires (*.bin);;Tous (*.*)");
+const QString MERGE_BIN_FILTER = QStringLiteral("Binaires (*.bin);;Tous (*.*)");
 
 QString info_style(bool over)
 {
     return over ? QStringLiteral("color: #cc0000; font-size: 10px; font-weight: 700;") : STYLE_LBL_INFO;
 }
 
-QLabel *form_label(const QString &text, QWidget *parent)
+QLabel *merge_form_label(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setStyleSheet(STYLE_LBL_FORM_INLINE);
@@ -71,12 +71,14 @@ _MergeTab::_MergeTab()
     outer->addWidget(_make_file_group(QStringLiteral("Bootloader"), QStringLiteral("boot"), _boot));
     outer->addWidget(_make_file_group(QStringLiteral("Application"), QStringLiteral("app"), _app));
     connect(_boot.browse, &QPushButton::clicked, this, [this] {
-        const QString path = _dialogs.open_file(this, QStringLiteral("Sélectionner le bootloader .bin"), BIN_FILTER);
+        const QString path =
+            _dialogs.open_file(this, QStringLiteral("Sélectionner le bootloader .bin"), MERGE_BIN_FILTER);
         if (!path.isEmpty())
             choose_boot(path);
     });
     connect(_app.browse, &QPushButton::clicked, this, [this] {
-        const QString path = _dialogs.open_file(this, QStringLiteral("Sélectionner l'application .bin"), BIN_FILTER);
+        const QString path =
+            _dialogs.open_file(this, QStringLiteral("Sélectionner l'application .bin"), MERGE_BIN_FILTER);
         if (!path.isEmpty())
             choose_app(path);
     });
@@ -103,7 +105,7 @@ _MergeTab::_MergeTab()
                                                        {QStringLiteral("Taille app :"), _meta_size},
                                                        {QStringLiteral("Version :"), version}};
     for (int i = 0; i < meta_rows.size(); ++i) {
-        ml->addWidget(form_label(meta_rows[i].first, meta_box), i, 0);
+        ml->addWidget(merge_form_label(meta_rows[i].first, meta_box), i, 0);
         ml->addWidget(meta_rows[i].second, i, 1);
     }
     ml->setColumnStretch(1, 1);
@@ -154,14 +156,14 @@ QWidget *_MergeTab::_make_file_group(const QString &title, const QString &name, 
     row.info->setObjectName(name + QStringLiteral("_info"));
     row.info->setStyleSheet(STYLE_LBL_INFO);
 
-    gl->addWidget(form_label(QStringLiteral("Fichier .bin :"), box), 0, 0);
+    gl->addWidget(merge_form_label(QStringLiteral("Fichier .bin :"), box), 0, 0);
     gl->addWidget(row.file, 0, 1);
     gl->addWidget(row.browse, 0, 2);
-    gl->addWidget(form_label(QStringLiteral("Adresse flash :"), box), 1, 0);
+    gl->addWidget(merge_form_label(QStringLiteral("Adresse flash :"), box), 1, 0);
     gl->addWidget(row.addr, 1, 1, 1, 2);
-    gl->addWidget(form_label(QStringLiteral("Taille max :"), box), 2, 0);
+    gl->addWidget(merge_form_label(QStringLiteral("Taille max :"), box), 2, 0);
     gl->addWidget(row.max, 2, 1, 1, 2);
-    gl->addWidget(form_label(QStringLiteral("Occupation :"), box), 3, 0);
+    gl->addWidget(merge_form_label(QStringLiteral("Occupation :"), box), 3, 0);
     gl->addWidget(row.bar, 3, 1, 1, 2);
     gl->addWidget(row.info, 4, 1, 1, 2);
     gl->setColumnStretch(1, 1);
@@ -277,7 +279,7 @@ void _MergeTab::_on_merge()
     }
 
     const QString proposed = QStringLiteral("firmware_") + t.label.toLower() + QStringLiteral("_unified.bin");
-    QString path = _dialogs.save_file(this, QStringLiteral("Enregistrer le .bin unifié"), proposed, BIN_FILTER);
+    QString path = _dialogs.save_file(this, QStringLiteral("Enregistrer le .bin unifié"), proposed, MERGE_BIN_FILTER);
     if (path.isEmpty())
         return;
     path = with_suffix(path, QStringLiteral(".bin"));

@@ -20,6 +20,7 @@ inline constexpr quint8 MAGIC_1 = 0x7E;
 inline constexpr int CHUNK_SIZE = 1024;
 // The sequence number is 16 bits wide.
 inline constexpr qint64 MAX_CHUNKS = 65536;
+inline constexpr qint64 MAX_IMAGE_SIZE = MAX_CHUNKS * CHUNK_SIZE;
 
 inline constexpr quint8 CMD_STATE_READ = 0x01;
 inline constexpr quint8 CMD_STATE_RESP = 0x81;

@@ -17,7 +17,7 @@
 
 namespace {
 
-double now_s()
+double epoch_now_s()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -39,7 +39,7 @@ void GraphWindow::_on_double_click(QMouseEvent *event)
     if (!_plot->axisRect()->rect().contains(pos.toPoint()))
         return;
     const double x = _plot->xAxis->pixelToCoord(pos.x());
-    const double moment = now_s() + x;
+    const double moment = epoch_now_s() + x;
     // Asked once the mouse handling has returned, not from inside it.
     QTimer::singleShot(0, this, [this, x, moment] { _ask_annotation(x, moment); });
 }
@@ -56,7 +56,7 @@ void GraphWindow::_ask_annotation(double x, double moment)
     if (text.isEmpty())
         return;
 
-    const double at = moment - now_s();
+    const double at = moment - epoch_now_s();
     auto *line = new QCPItemStraightLine(_plot);
     line->setLayer(QStringLiteral("annotations"));
     line->setSelectable(false);

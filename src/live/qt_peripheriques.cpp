@@ -38,9 +38,9 @@ constexpr int BLE_TEST_CONNECTOR = 24;
 
 const QString kDash = QStringLiteral("--");
 
-QString hex(const char *c) { return QString::fromLatin1(c); }
+QString colour_text(const char *c) { return QString::fromLatin1(c); }
 
-QLabel *make_label(const QString &text, const QString &style)
+QLabel *periph_label(const QString &text, const QString &style)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
@@ -49,20 +49,20 @@ QLabel *make_label(const QString &text, const QString &style)
 }
 
 // Capitals with 1 px letter spacing (style sheets ignore letter-spacing).
-QLabel *section_title(const QString &text)
+QLabel *periph_section_title(const QString &text)
 {
-    auto *l = make_label(text.toUpper(),
+    auto *l = periph_label(text.toUpper(),
                          QStringLiteral("color: white; font-size: 10px; font-weight: 700; padding: 6px 10px;"
                                         " margin-top: 8px; background: %1; border-bottom: 4px solid %2;"
                                         " border-radius: 6px;")
-                             .arg(hex(HEADER_GRADIENT), hex(C_CON_YELL)));
+                             .arg(colour_text(HEADER_GRADIENT), colour_text(C_CON_YELL)));
     QFont f = l->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     l->setFont(f);
     return l;
 }
 
-QFrame *make_card(QVBoxLayout *&lay, int spacing = 6)
+QFrame *periph_card(QVBoxLayout *&lay, int spacing = 6)
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("accueil-card"));
@@ -73,7 +73,7 @@ QFrame *make_card(QVBoxLayout *&lay, int spacing = 6)
     return card;
 }
 
-QHBoxLayout *hrow(int spacing)
+QHBoxLayout *periph_row(int spacing)
 {
     auto *r = new QHBoxLayout;
     r->setContentsMargins(0, 0, 0, 0);
@@ -91,7 +91,7 @@ void set_badge(QLabel *badge, const QString &text, const QString &kind)
 
 QLabel *make_badge(int height)
 {
-    auto *b = make_label(kDash, badge_style(QStringLiteral("off")));
+    auto *b = periph_label(kDash, badge_style(QStringLiteral("off")));
     b->setAlignment(Qt::AlignCenter);
     // At least the height asked, more where the face Arial is drawn in is taller.
     b->setMinimumHeight(height);
@@ -210,7 +210,7 @@ QString PeripheriquesTab::card_color(const QString &key)
         {QStringLiteral("AO3_ventil"), QStringLiteral("#378ADD")},
         {QStringLiteral("AO4_volet"), QStringLiteral("#1D9E75")},
     };
-    return colors.value(key, hex(C_HG_BLUE));
+    return colors.value(key, colour_text(C_HG_BLUE));
 }
 
 int PeripheriquesTab::ai_bar_value(double v, bool ppm)
@@ -245,17 +245,17 @@ void PeripheriquesTab::build()
     auto *lay = new QVBoxLayout(content);
     lay->setContentsMargins(12, 8, 12, 8);
 
-    lay->addWidget(section_title(QStringLiteral("Régulation")));
+    lay->addWidget(periph_section_title(QStringLiteral("Régulation")));
     lay->addWidget(build_regul_card());
-    lay->addWidget(section_title(QStringLiteral("Entrées analogiques (AI)")));
+    lay->addWidget(periph_section_title(QStringLiteral("Entrées analogiques (AI)")));
     lay->addWidget(build_ai_row());
     lay->addSpacing(10);
     lay->addWidget(build_io_columns());
-    lay->addWidget(section_title(QStringLiteral("Sorties analogiques (AO) — 0-10V")));
+    lay->addWidget(periph_section_title(QStringLiteral("Sorties analogiques (AO) — 0-10V")));
     lay->addWidget(build_ao_row());
     lay->addSpacing(10);
     if (_with_ble_card) {
-        _ble_sec = section_title(QStringLiteral("Bluetooth — Test RF"));
+        _ble_sec = periph_section_title(QStringLiteral("Bluetooth — Test RF"));
         lay->addWidget(_ble_sec);
         _ble_card = build_ble_card();
         lay->addWidget(_ble_card);
@@ -269,9 +269,9 @@ void PeripheriquesTab::build()
 QFrame *PeripheriquesTab::build_regul_card()
 {
     QVBoxLayout *lay = nullptr;
-    QFrame *card = make_card(lay, 4);
-    auto *row = hrow(6);
-    row->addWidget(make_label(QStringLiteral("État régulation"), STYLE_LBL_DESC_SUBTLE_12));
+    QFrame *card = periph_card(lay, 4);
+    auto *row = periph_row(6);
+    row->addWidget(periph_label(QStringLiteral("État régulation"), STYLE_LBL_DESC_SUBTLE_12));
     row->addStretch(1);
     _regul_badge = make_badge(22);
     _regul_badge->setObjectName(QStringLiteral("regul_badge"));
@@ -284,7 +284,7 @@ QFrame *PeripheriquesTab::build_regul_card()
     });
     row->addWidget(_regul_switch);
     lay->addLayout(row);
-    auto *info = make_label(QStringLiteral("Le pilotage manuel d'une sortie DO ou AO désactive automatiquement la "
+    auto *info = periph_label(QStringLiteral("Le pilotage manuel d'une sortie DO ou AO désactive automatiquement la "
                                            "régulation sur le contrôleur. Il faut la réactiver manuellement."),
                             STYLE_LBL_REGUL_INFO);
     info->setWordWrap(true);
@@ -295,18 +295,18 @@ QFrame *PeripheriquesTab::build_regul_card()
 QWidget *PeripheriquesTab::build_ai_row()
 {
     auto *w = new QWidget;
-    auto *row = hrow(8);
+    auto *row = periph_row(8);
     w->setLayout(row);
     for (const PollRow &entry : table_or(_app ? _app->ai_config : nullptr, AI_CONFIG)) {
         const QString color = card_color(entry.name);
         QVBoxLayout *lay = nullptr;
-        QFrame *card = make_card(lay, 2);
+        QFrame *card = periph_card(lay, 2);
         lay->setContentsMargins(10, 6, 10, 6);
         lay->setAlignment(Qt::AlignCenter);
-        auto *desc = make_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_10);
+        auto *desc = periph_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_10);
         desc->setAlignment(Qt::AlignCenter);
         lay->addWidget(desc);
-        auto *val = make_label(kDash, style_ai_value(color));
+        auto *val = periph_label(kDash, style_ai_value(color));
         val->setAlignment(Qt::AlignCenter);
         val->setObjectName(QStringLiteral("ai_value_") + entry.name);
         lay->addWidget(val);
@@ -330,8 +330,8 @@ void PeripheriquesTab::add_badge_row(QVBoxLayout *card, const PollRow &entry, bo
     sep->setFixedHeight(1);
     sep->setStyleSheet(STYLE_HSEP_LIGHT);
     card->addWidget(sep);
-    auto *row = hrow(6);
-    auto *desc = make_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_12);
+    auto *row = periph_row(6);
+    auto *desc = periph_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_12);
     desc->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(desc);
     QLabel *badge = make_badge(20);
@@ -355,15 +355,15 @@ void PeripheriquesTab::add_badge_row(QVBoxLayout *card, const PollRow &entry, bo
 QWidget *PeripheriquesTab::build_io_columns()
 {
     auto *w = new QWidget;
-    auto *row = hrow(8);
+    auto *row = periph_row(8);
     w->setLayout(row);
 
     const auto column = [&](const QString &title, const PollTable &table, bool with_switch) {
         auto *col = new QVBoxLayout;
         col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(section_title(title));
+        col->addWidget(periph_section_title(title));
         QVBoxLayout *lay = nullptr;
-        QFrame *card = make_card(lay, 2);
+        QFrame *card = periph_card(lay, 2);
         lay->setAlignment(Qt::AlignTop);
         for (const PollRow &entry : table)
             add_badge_row(lay, entry, with_switch);
@@ -379,15 +379,15 @@ QWidget *PeripheriquesTab::build_io_columns()
 QWidget *PeripheriquesTab::build_ao_row()
 {
     auto *w = new QWidget;
-    auto *row = hrow(8);
+    auto *row = periph_row(8);
     w->setLayout(row);
     for (const PollRow &entry : table_or(_app ? _app->ao_config : nullptr, AO_CONFIG)) {
         const QString key = entry.name;
         const QString color = card_color(key);
         QVBoxLayout *lay = nullptr;
-        QFrame *card = make_card(lay);
-        lay->addWidget(make_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_10));
-        auto *body = hrow(6);
+        QFrame *card = periph_card(lay);
+        lay->addWidget(periph_label(desc_of(entry), STYLE_LBL_DESC_SUBTLE_10));
+        auto *body = periph_row(6);
         auto *gauge = new _GaugeWidget(QColor(color), 64, QStringLiteral("V"), 10.0);
         body->addWidget(gauge);
         auto *col = new QVBoxLayout;
@@ -400,12 +400,12 @@ QWidget *PeripheriquesTab::build_ao_row()
         slider->setFixedWidth(100);
         slider->setStyleSheet(style_slider_color(color));
         col->addWidget(slider);
-        auto *volt = make_label(QStringLiteral("0.0 V"), STYLE_LBL_VOLT);
+        auto *volt = periph_label(QStringLiteral("0.0 V"), STYLE_LBL_VOLT);
         volt->setAlignment(Qt::AlignCenter);
         col->addWidget(volt);
         auto *apply = new QPushButton(QStringLiteral("Appliquer"));
         apply->setObjectName(QStringLiteral("ao_apply_") + key);
-        apply->setStyleSheet(style_btn_soft(hex(C_HG_BLUE), QStringLiteral("sm")));
+        apply->setStyleSheet(style_btn_soft(colour_text(C_HG_BLUE), QStringLiteral("sm")));
         col->addWidget(apply);
         body->addLayout(col);
         lay->addLayout(body);
@@ -424,12 +424,12 @@ QWidget *PeripheriquesTab::build_ao_row()
 QFrame *PeripheriquesTab::build_ble_card()
 {
     QVBoxLayout *lay = nullptr;
-    QFrame *card = make_card(lay);
-    auto *row = hrow(6);
-    row->addWidget(make_label(QStringLiteral("État :"), STYLE_LBL_DESC_SUBTLE_11));
-    _ble_state = make_label(kDash, STYLE_LBL_BLE_STATE);
+    QFrame *card = periph_card(lay);
+    auto *row = periph_row(6);
+    row->addWidget(periph_label(QStringLiteral("État :"), STYLE_LBL_DESC_SUBTLE_11));
+    _ble_state = periph_label(kDash, STYLE_LBL_BLE_STATE);
     row->addWidget(_ble_state);
-    row->addWidget(make_label(QStringLiteral("Canal :"), STYLE_LBL_DESC_SUBTLE_11));
+    row->addWidget(periph_label(QStringLiteral("Canal :"), STYLE_LBL_DESC_SUBTLE_11));
     _ble_channel = new QComboBox;
     _ble_channel->setFixedWidth(180);
     for (int num = 0; num < 40; ++num) {
@@ -441,7 +441,7 @@ QFrame *PeripheriquesTab::build_ble_card()
                               num);
     }
     row->addWidget(_ble_channel);
-    row->addWidget(make_label(QStringLiteral("Antenne :"), STYLE_LBL_DESC_SUBTLE_11));
+    row->addWidget(periph_label(QStringLiteral("Antenne :"), STYLE_LBL_DESC_SUBTLE_11));
     _ble_antenna = new QButtonGroup(this);
     auto *internal = new QRadioButton(QStringLiteral("Int."));
     auto *external = new QRadioButton(QStringLiteral("Ext."));
@@ -451,10 +451,10 @@ QFrame *PeripheriquesTab::build_ble_card()
     row->addWidget(internal);
     row->addWidget(external);
     row->addStretch(1);
-    _ble_status = make_label(QString(), STYLE_LBL_BLE_STATUS);
+    _ble_status = periph_label(QString(), STYLE_LBL_BLE_STATUS);
     row->addWidget(_ble_status);
     auto *start = new QPushButton(QStringLiteral("Lancer test"));
-    start->setStyleSheet(style_btn_soft(hex(C_HG_BLUE), QStringLiteral("md")));
+    start->setStyleSheet(style_btn_soft(colour_text(C_HG_BLUE), QStringLiteral("md")));
     auto *stop = new QPushButton(QStringLiteral("Arrêter"));
     stop->setStyleSheet(style_btn_soft(QStringLiteral("#e74c3c"), QStringLiteral("md")));
     connect(start, &QPushButton::clicked, this, &PeripheriquesTab::start_ble_test);

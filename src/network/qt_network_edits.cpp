@@ -56,7 +56,7 @@ QString csv_field(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString id_text(const std::optional<quint16> &id)
+QString export_id_text(const std::optional<quint16> &id)
 {
     return id ? QString::number(*id) : QString();
 }
@@ -528,7 +528,7 @@ std::optional<QString> NetworkWindow::_write_csv(const QString &path) const
                          QStringLiteral("FW BLE"), QStringLiteral("Derniere MaJ")}
                  .join(QLatin1Char(';'));
     for (const ScannedDevice &d : _devices) {
-        QStringList f{d.ip, d.sn, d.desc, id_text(d.bn_slave), id_text(d.bn_master), d.mac_eth,
+        QStringList f{d.ip, d.sn, d.desc, export_id_text(d.bn_slave), export_id_text(d.bn_master), d.mac_eth,
                       d.mac_ble, d.fw_regul, d.fw_ble, d.fw_date};
         for (QString &s : f)
             s = csv_field(s);

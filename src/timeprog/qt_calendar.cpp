@@ -264,7 +264,7 @@ QWidget *CalendarTab::_build_tool_row()
 }
 
 namespace {
-const QString READ_KEY = QStringLiteral("__calendar_read__");
+const QString CALENDAR_READ_KEY = QStringLiteral("__calendar_read__");
 }
 
 QVariantMap CalendarTab::window_read(const DeviceJob &job, bool &failed)
@@ -276,13 +276,13 @@ QVariantMap CalendarTab::window_read(const DeviceJob &job, bool &failed)
         r = read_calendar(*job.dvk(), job.tout(), [&slices] { return slices.next(); });
     }
     failed = !r.count_answered;
-    return {{READ_KEY, QVariant::fromValue(r)}};
+    return {{CALENDAR_READ_KEY, QVariant::fromValue(r)}};
 }
 
 void CalendarTab::apply_window_read(const QVariantMap &data)
 {
-    if (data.contains(READ_KEY))
-        _editor->take_read(data.value(READ_KEY).value<CalendarReadResult>());
+    if (data.contains(CALENDAR_READ_KEY))
+        _editor->take_read(data.value(CALENDAR_READ_KEY).value<CalendarReadResult>());
 }
 
 void CalendarTab::_on_show_info(const QString &title, const QString &text)

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString two(int v)
+QString two_digit_field(int v)
 {
     return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
@@ -37,7 +37,7 @@ QGridLayout *date_fields(QLineEdit *out[3], const int values[3], QWidget *parent
         QLabel *l = small_caption(QString::fromUtf8(names[i]), parent);
         l->setAlignment(Qt::AlignCenter);
         g->addWidget(l, 0, i);
-        out[i] = new QLineEdit(two(values[i]), parent);
+        out[i] = new QLineEdit(two_digit_field(values[i]), parent);
         out[i]->setFixedWidth(56);
         out[i]->setAlignment(Qt::AlignCenter);
         g->addWidget(out[i], 1, i);

@@ -22,11 +22,6 @@ namespace {
 
 constexpr int DAY_LABEL_W = 72;
 
-QString day_name(int d)
-{
-    return QString::fromUtf8(SCHEDULE_DAYS[d]);
-}
-
 // Cell sheets by mode, marker and hover, built once: 168 cells restyle on every redraw.
 const QString &cell_sheet(int mode, bool marker, bool hover)
 {
@@ -93,7 +88,7 @@ void ScheduleCell::set_mode(int mode, bool has_transition)
 void ScheduleCell::_restyle()
 {
     setStyleSheet(cell_sheet(_mode, _has_transition, _hover));
-    QString tip = QStringLiteral("%1 %2h").arg(day_name(_day)).arg(_hour, 2, 10, QLatin1Char('0'));
+    QString tip = QStringLiteral("%1 %2h").arg(schedule_day_name(_day)).arg(_hour, 2, 10, QLatin1Char('0'));
     if (_painted)
         tip += QStringLiteral(" → ") + QString::fromUtf8(schedule_regime(_mode).label);
     setToolTip(tip);
@@ -183,7 +178,7 @@ QWidget *ScheduleTab::_build_view()
         _grid->addWidget(l, 0, h + 1);
     }
     for (int d = 0; d < 7; ++d) {
-        QLabel *l = grid_label(day_name(d), host);
+        QLabel *l = grid_label(schedule_day_name(d), host);
         l->setFixedSize(DAY_LABEL_W, 30);
         _day_labels.append(l);
         _grid->addWidget(l, d + 1, 0);
@@ -201,7 +196,7 @@ QWidget *ScheduleTab::_build_view()
 }
 
 namespace {
-const QString READ_KEY = QStringLiteral("__schedule_read__");
+const QString SCHEDULE_READ_KEY = QStringLiteral("__schedule_read__");
 }
 
 QVariantMap ScheduleTab::window_read(const DeviceJob &job, bool &failed)
@@ -213,13 +208,13 @@ QVariantMap ScheduleTab::window_read(const DeviceJob &job, bool &failed)
         for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
             r.unread_slots.append(slot);
     failed = r.all_failed();
-    return {{READ_KEY, QVariant::fromValue(r)}};
+    return {{SCHEDULE_READ_KEY, QVariant::fromValue(r)}};
 }
 
 void ScheduleTab::apply_window_read(const QVariantMap &data)
 {
-    if (data.contains(READ_KEY))
-        _editor->take_read(data.value(READ_KEY).value<ScheduleReadResult>());
+    if (data.contains(SCHEDULE_READ_KEY))
+        _editor->take_read(data.value(SCHEDULE_READ_KEY).value<ScheduleReadResult>());
 }
 
 void ScheduleTab::_on_unread(const QList<int> &unread)

@@ -14,15 +14,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString day_name(int d)
-{
-    return QString::fromUtf8(SCHEDULE_DAYS[d]);
-}
-
-}  // namespace
-
 TransitionDialog::TransitionDialog(int day, int hour, const std::optional<ScheduleTransition> &existing,
                                    QWidget *parent)
     : QDialog(parent), _existing(existing)
@@ -76,7 +67,7 @@ TransitionDialog::TransitionDialog(int day, int hour, const std::optional<Schedu
     days_row->setSpacing(4);
     const int preset_days = editing ? existing->days_mask : (1 << day);
     for (int d = 0; d < 7; ++d) {
-        _days[d] = new QCheckBox(day_name(d).left(2), this);
+        _days[d] = new QCheckBox(schedule_day_name(d).left(2), this);
         _days[d]->setChecked(preset_days & (1 << d));
         _days[d]->setStyleSheet(QStringLiteral("QCheckBox { spacing: 4px; }"));
         days_row->addWidget(_days[d]);
@@ -117,15 +108,15 @@ _CopyDayDialog::_CopyDayDialog(QWidget *parent) : QDialog(parent)
     src_row->addWidget(timeprog_caption(QStringLiteral("Jour source :"), this));
     _source = new QComboBox(this);
     for (int d = 0; d < 7; ++d)
-        _source->addItem(day_name(d), d);
+        _source->addItem(schedule_day_name(d), d);
     src_row->addWidget(_source, 1);
     lay->addLayout(src_row);
 
     lay->addWidget(timeprog_caption(QStringLiteral("Jours cibles :"), this));
     auto *days_row = new QHBoxLayout;
     for (int d = 0; d < 7; ++d) {
-        _days[d] = new QCheckBox(day_name(d).left(3), this);
-        _days[d]->setToolTip(day_name(d));
+        _days[d] = new QCheckBox(schedule_day_name(d).left(3), this);
+        _days[d]->setToolTip(schedule_day_name(d));
         days_row->addWidget(_days[d]);
     }
     lay->addLayout(days_row);

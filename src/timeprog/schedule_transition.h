@@ -25,6 +25,10 @@ using ScheduleTransitions = QList<ScheduleTransition>;
 // Index = bit number of days_mask.
 inline constexpr const char *SCHEDULE_DAYS[7] = {"Lundi", "Mardi", "Mercredi", "Jeudi",
                                                  "Vendredi", "Samedi", "Dimanche"};
+inline QString schedule_day_name(int d)
+{
+    return QString::fromUtf8(SCHEDULE_DAYS[d]);
+}
 inline constexpr int SCHEDULE_DEFAULT_MODE = 3;
 inline constexpr int SCHEDULE_MAX_TRANSITIONS = 10;
 inline constexpr int SCHEDULE_SLOTS = 10;  // timetable slots 1..10 on the controller

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest/QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -111,3 +112,23 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
+
+// The two media a save cannot go to, as data rows: "medium", and "reason",
+// the words the user is told.
+inline void small_disk_media_rows()
+{
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << QStringLiteral("full") << QStringLiteral("Disque plein");
+    QTest::newRow("read-only medium") << QStringLiteral("read-only") << QStringLiteral("Support en lecture seule");
+}
+
+// Turns `disk` into the row's medium: fills it up, or makes it read-only;
+// a test that has not the right to mount skips the read-only row.
+#define SMALL_DISK_MAKE_MEDIUM(disk, medium)                                      \
+    do {                                                                          \
+        if ((medium) == QLatin1String("full"))                                    \
+            QVERIFY((disk).fill());                                               \
+        else if (!(disk).make_read_only())                                        \
+            QSKIP("no read-only medium without the right to mount");              \
+    } while (false)

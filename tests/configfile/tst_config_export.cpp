@@ -8,6 +8,7 @@
 #include "link/qt_workers.h"
 #include "message_box_helper.h"
 #include "support_modals.h"
+#include "timeprog_metatypes.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-Q_DECLARE_METATYPE(CalendarExceptionRecord)
-Q_DECLARE_METATYPE(ScheduleTransition)
 
 namespace {
 

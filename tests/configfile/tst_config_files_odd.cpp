@@ -46,12 +46,7 @@ private Q_SLOTS:
     // export whole.
     void export_that_cannot_be_written_data()
     {
-        QTest::addColumn<QString>("medium");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "full"
-                                   << "Disque plein";
-        QTest::newRow("read-only medium") << "read-only"
-                                          << "Support en lecture seule";
+        small_disk_media_rows();
     }
 
     void export_that_cannot_be_written()
@@ -62,10 +57,7 @@ private Q_SLOTS:
         QVERIFY(disk.valid());
         const QString path = disk.filePath(QStringLiteral("orvela3_config.txt"));
         QVERIFY(put(path, OLD_EXPORT));
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         AppCore core;
         core.ui_access_level = 2;

@@ -4,10 +4,10 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "sim_link_rig.h"
+#include "timeprog_metatypes.h"
 
 #include <mutex>
 
-Q_DECLARE_METATYPE(ScheduleTransition)
 
 namespace {
 
@@ -95,7 +95,7 @@ QString ex_line(const CalendarExceptionRecord &e)
     return config_exception_line(e);
 }
 
-SimCalendarException sim_exception(const CalendarExceptionRecord &e)
+SimCalendarException sim_exception_of(const CalendarExceptionRecord &e)
 {
     SimCalendarException s;
     s.start_min = quint8(e.start_min), s.start_hour = quint8(e.start_hour), s.start_day = quint8(e.start_day);
@@ -630,7 +630,7 @@ private Q_SLOTS:
         ApplyRig rig;
         QVERIFY(rig.start());
         const CalendarExceptionRecord a = exception(1, 5, 1, 0, 7), b = exception(14, 7, 3, 0, 8);
-        rig.link.sim->set_calendar({sim_exception(a), sim_exception(b)});
+        rig.link.sim->set_calendar({sim_exception_of(a), sim_exception_of(b)});
         rig.calendar = {a, b};
         rig.link.sim->add_fault(SimFault::silence({103, 22, 0}, 1));  // the first delete goes unanswered
 

@@ -6,6 +6,7 @@
 
 #include "firmware/fw_merge.h"
 #include "firmware/qt_firmware_workers.h"
+#include "support_file_bytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -144,12 +145,4 @@ inline QString write_factory_image(const QTemporaryDir &dir, const QString &name
     f.open(QIODevice::WriteOnly);
     f.write(image);
     return path;
-}
-
-inline QByteArray file_bytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
 }

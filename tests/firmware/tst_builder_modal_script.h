@@ -5,6 +5,7 @@
 // Each step gets the next modal widget that appears; what it saw is kept.
 
 #include "message_box_helper.h"
+#include "support_file_bytes.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -65,14 +66,6 @@ inline std::function<bool(QWidget *)> click_box(QMessageBox::StandardButton butt
         QTest::mouseClick(box->button(button), Qt::LeftButton);
         return true;
     };
-}
-
-inline QByteArray file_bytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
 }
 
 inline QString write_bytes(const QString &path, const QByteArray &bytes)

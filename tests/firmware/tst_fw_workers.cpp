@@ -17,10 +17,10 @@
 
 namespace {
 
-const QString IP = test_ip("8.1");
+const QString WORKER_IP = test_ip("8.1");
 const QString NOBODY = test_ip("8.2");  // nothing listens there
 
-using Setup = std::function<void(FwRig &)>;
+using RigSetup = std::function<void(FwRig &)>;
 
 // Runs the worker to its end on this thread, with the short timings, and
 // gives every signal it sent.
@@ -35,7 +35,7 @@ std::unique_ptr<WorkerRecorder> run_fast(Worker &w)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(RigSetup)
 
 class TestFwWorkers : public QObject
 {
@@ -88,7 +88,7 @@ void TestFwWorkers::initTestCase()
 
 void TestFwWorkers::init()
 {
-    rig = std::make_unique<FwRig>(IP);
+    rig = std::make_unique<FwRig>(WORKER_IP);
     QVERIFY(rig->ok);
 }
 
@@ -102,7 +102,7 @@ void TestFwWorkers::regulation_update_from_the_application()
 {
     const QString path = write_image(tmp, "regul.bin", 3 * 1024 + 100);
     DataModel model;
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, &model);
     const auto rec = run_fast(w);
 
     QVERIFY(rec->ended_once());
@@ -149,7 +149,7 @@ void TestFwWorkers::regulation_update_already_in_bootloader()
 {
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", 1500);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, nullptr);
     const auto rec = run_fast(w);
     QVERIFY2(rec->success(), qPrintable(rec->message()));
     // The only state write is the return to the application.
@@ -164,7 +164,7 @@ void TestFwWorkers::ble_update_follows_the_transfer()
     rig->fw.set_ble_step_ms(30);
     const QString path = write_image(tmp, "ble.bin", 2048);
     DataModel model;
-    TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, &model);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_BLE, &model);
     const auto rec = run_fast(w);
     QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(rig->fw.installed_image(3), std::optional<QByteArray>(file_bytes(path)));
@@ -185,7 +185,7 @@ void TestFwWorkers::ble_update_from_the_bootloader_returns_to_the_application_fi
 {
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "ble.bin", 100);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_BLE, nullptr);
     const auto rec = run_fast(w);
     QVERIFY2(rec->success(), qPrintable(rec->message()));
     QVERIFY(rec->logs_at("WARN").contains("  ⚠ MCU en bootloader — retour en application requis..."));
@@ -209,7 +209,7 @@ void TestFwWorkers::chunk_layout_of_an_exact_multiple_and_one_byte_more()
     QFETCH(int, last_length);
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", size);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, nullptr);
     const auto rec = run_fast(w);
     QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(rig->fw.count(0x11), chunks);
@@ -235,7 +235,7 @@ void TestFwWorkers::data_progress_goes_out_when_it_moves()
     // Chunks far faster than a bar can show: no value twice, the last chunk's always.
     rig->fw.set_state(simfw::BOOTLOADER);
     {
-        TcpFwWorker w(IP, write_image(tmp, "fast.bin", 160 * 1024), FW_TYPE_APP_REGUL, nullptr);
+        TcpFwWorker w(WORKER_IP, write_image(tmp, "fast.bin", 160 * 1024), FW_TYPE_APP_REGUL, nullptr);
         const auto rec = run_fast(w);
         QVERIFY2(rec->success(), qPrintable(rec->message()));
         QList<int> data = data_progress(rec->progress());
@@ -248,7 +248,7 @@ void TestFwWorkers::data_progress_goes_out_when_it_moves()
     // Chunks slower than that: every chunk's value shows.
     rig->fw.set_state(simfw::BOOTLOADER);
     rig->fw.add_fault(SimFwFault::delay(0x11, 60));
-    TcpFwWorker w(IP, write_image(tmp, "slow.bin", 4 * 1024), FW_TYPE_APP_REGUL, nullptr);
+    TcpFwWorker w(WORKER_IP, write_image(tmp, "slow.bin", 4 * 1024), FW_TYPE_APP_REGUL, nullptr);
     const auto rec = run_fast(w);
     QVERIFY2(rec->success(), qPrintable(rec->message()));
     QCOMPARE(data_progress(rec->progress()), QList<int>({27, 43, 59, 75, 75}));
@@ -257,59 +257,60 @@ void TestFwWorkers::data_progress_goes_out_when_it_moves()
 void TestFwWorkers::failures_data()
 {
     QTest::addColumn<int>("fw_type");
-    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<RigSetup>("setup");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("aborts");
 
     const int R = FW_TYPE_APP_REGUL, B = FW_TYPE_APP_BLE;
-    QTest::newRow("start refused") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x10, 3)); })
+    QTest::newRow("start refused") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x10, 3)); })
                                    << "UPDATE_START refusé : Erreur taille" << 1;
-    QTest::newRow("start silent") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x10)); })
+    QTest::newRow("start silent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x10)); })
                                   << "UPDATE_START : pas de réponse" << 0;
-    QTest::newRow("end refused") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x12, 4)); })
+    QTest::newRow("end refused") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x12, 4)); })
                                  << "UPDATE_END : vérification échouée (Erreur flash)" << 1;
-    QTest::newRow("end silent") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x12)); })
+    QTest::newRow("end silent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x12)); })
                                 << "UPDATE_END : pas de réponse" << 0;
-    QTest::newRow("chunk tries spent") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x11, 2).after(1)); })
-                                       << "UPDATE_DATA chunk 1 : pas de réponse après retries" << 0;
-    QTest::newRow("switch refused") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x02, 5)); })
+    QTest::newRow("chunk tries spent")
+        << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x11, 2).after(1)); })
+        << "UPDATE_DATA chunk 1 : pas de réponse après retries" << 0;
+    QTest::newRow("switch refused") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::refuse(0x02, 5)); })
                                     << "Basculement bootloader refusé : Erreur état" << 0;
-    QTest::newRow("switch silent") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x02)); })
+    QTest::newRow("switch silent") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x02)); })
                                    << "Basculement bootloader refusé : pas de réponse" << 0;
     QTest::newRow("BLE return refused")
-        << B << Setup([](FwRig &r) {
+        << B << RigSetup([](FwRig &r) {
                r.fw.set_state(simfw::BOOTLOADER);
                r.fw.add_fault(SimFwFault::close(0x02));
            })
         << "Retour en application refusé : pas de réponse" << 0;
-    QTest::newRow("state unreadable") << R << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x01)); })
+    QTest::newRow("state unreadable") << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x01)); })
                                       << "Impossible de lire l'état du MCU" << 0;
     QTest::newRow("bootloader never reached")
-        << R << Setup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
+        << R << RigSetup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
         << "Timeout Polling basculement bootloader (30s) — état cible : Bootloader, dernier état lu : Transition → "
            "Bootloader"
         << 0;
     QTest::newRow("regulation in a transition")
-        << R << Setup([](FwRig &r) { r.fw.set_state(simfw::GOING_BOOT); })
+        << R << RigSetup([](FwRig &r) { r.fw.set_state(simfw::GOING_BOOT); })
         << "MCU pas en bootloader (état: Transition → Bootloader)" << 0;
-    QTest::newRow("BLE in a transition") << B << Setup([](FwRig &r) { r.fw.set_state(simfw::GOING_APP); })
+    QTest::newRow("BLE in a transition") << B << RigSetup([](FwRig &r) { r.fw.set_state(simfw::GOING_APP); })
                                          << "MaJ BLE nécessite le mode application (état actuel: Transition → Application)"
                                          << 0;
-    QTest::newRow("BLE transfer error") << B << Setup([](FwRig &r) { r.fw.set_ble_outcome(0x13); })
+    QTest::newRow("BLE transfer error") << B << RigSetup([](FwRig &r) { r.fw.set_ble_outcome(0x13); })
                                         << "Erreur MaJ BLE : Erreur : UPDATE_DATA" << 0;
-    QTest::newRow("BLE transfer unnamed error") << B << Setup([](FwRig &r) { r.fw.set_ble_outcome(0x1F); })
+    QTest::newRow("BLE transfer unnamed error") << B << RigSetup([](FwRig &r) { r.fw.set_ble_outcome(0x1F); })
                                                 << "Erreur MaJ BLE : code 0x1F" << 0;
     QTest::newRow("BLE transfer silent")
-        << B << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x01).after(1)); })
+        << B << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(0x01).after(1)); })
         << "Erreur MaJ BLE : 5 requêtes sans réponse" << 0;
-    QTest::newRow("nobody there") << R << Setup([](FwRig &r) { r.ip = NOBODY; })
+    QTest::newRow("nobody there") << R << RigSetup([](FwRig &r) { r.ip = NOBODY; })
                                   << "Impossible de se connecter à " + test_ip("8.2") + ":5001" << 0;
 }
 
 void TestFwWorkers::failures()
 {
     QFETCH(int, fw_type);
-    QFETCH(Setup, setup);
+    QFETCH(RigSetup, setup);
     QFETCH(QString, message);
     QFETCH(int, aborts);
     setup(*rig);
@@ -333,21 +334,21 @@ void TestFwWorkers::failures()
 // whose answers come after the read's 2 s sits in its bootloader unseen.
 void TestFwWorkers::switch_timeout_names_the_state_seen_data()
 {
-    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<RigSetup>("setup");
     QTest::addColumn<QString>("seen");
     QTest::newRow("answers too late")
-        << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::delay(0x01, 2500).after(1)); })
+        << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::delay(0x01, 2500).after(1)); })
         << "aucun état lu (pas de réponse)";
     QTest::newRow("silent after the switch")
-        << Setup([](FwRig &r) { r.fw.add_fault(SimFwFault::silence(0x01).after(1)); })
+        << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::silence(0x01).after(1)); })
         << "aucun état lu (pas de réponse)";
-    QTest::newRow("stuck on its way") << Setup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
+    QTest::newRow("stuck on its way") << RigSetup([](FwRig &r) { r.fw.set_stuck_in_transition(true); })
                                       << "dernier état lu : Transition → Bootloader";
 }
 
 void TestFwWorkers::switch_timeout_names_the_state_seen()
 {
-    QFETCH(Setup, setup);
+    QFETCH(RigSetup, setup);
     QFETCH(QString, seen);
     setup(*rig);
     const QString path = write_image(tmp, "img.bin", 1024);
@@ -368,7 +369,7 @@ void TestFwWorkers::regulation_timeout_after_an_accepted_image_says_so()
     rig->fw.set_state(simfw::BOOTLOADER);
     rig->fw.set_stuck_in_transition(true);
     const QString path = write_image(tmp, "r.bin", 1024);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, nullptr);
     const auto rec = run_fast(w);
     QCOMPARE(rec->message(), QString("Timeout Polling retour application (10s) — état cible : Application, dernier "
                                      "état lu : Transition → Application"));
@@ -384,7 +385,7 @@ void TestFwWorkers::cancel_during_data_sends_the_abort()
 {
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", 40 * 1024);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, nullptr);
     // Cancelled once the first page of eight chunks is through.
     connect(
         &w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  Page 1 ")) w.cancel(); },
@@ -402,7 +403,7 @@ void TestFwWorkers::cancel_during_ble_transfer_sends_no_abort()
 {
     rig->fw.set_ble_step_ms(1000);
     const QString path = write_image(tmp, "b.bin", 1024);
-    TcpFwWorker w(IP, path, FW_TYPE_APP_BLE, nullptr);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_BLE, nullptr);
     connect(
         &w, &FwWorker::log_msg, &w, [&w](const QString &t) { if (t.startsWith("  ... BLE")) w.cancel(); },
         Qt::DirectConnection);
@@ -419,7 +420,7 @@ void TestFwWorkers::accepted_image_with_late_replies_is_reported_as_accepted()
     rig->fw.add_fault(SimFwFault::delay(std::nullopt, 1100));
     const QString path = write_image(tmp, "r.bin", 1000);
     DataModel model;
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, &model);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QVERIFY2(rec->success(), qPrintable(rec->message()));
@@ -434,12 +435,12 @@ void TestFwWorkers::accepted_image_with_late_replies_is_reported_as_accepted()
 void TestFwWorkers::date_write_failure_keeps_the_success()
 {
     rig.reset();
-    rig = std::make_unique<FwRig>(IP, false);  // nothing on port 5000
+    rig = std::make_unique<FwRig>(WORKER_IP, false);  // nothing on port 5000
     QVERIFY(rig->ok);
     rig->fw.set_state(simfw::BOOTLOADER);
     const QString path = write_image(tmp, "r.bin", 10);
     DataModel model;
-    TcpFwWorker w(IP, path, FW_TYPE_APP_REGUL, &model);
+    TcpFwWorker w(WORKER_IP, path, FW_TYPE_APP_REGUL, &model);
     const auto rec = run_fast(w);
     QVERIFY(rec->success());
     QCOMPARE(rec->logs_at("WARN"), QStringList{"  Erreur date MaJ : Connexion TCP impossible sur " + test_ip("8.1") + ":5000"});
@@ -465,7 +466,7 @@ void TestFwWorkers::package_both_sections_regulation_first()
     const OrvelaPackage pkg = make_package();
     const UpdatePlan plan = compute_plan(pkg, "", "", "", "");
     DataModel model;
-    TcpPackageWorker w(IP, pkg, plan, &model);
+    TcpPackageWorker w(WORKER_IP, pkg, plan, &model);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QVERIFY2(rec->success(), qPrintable(rec->message()));
@@ -493,7 +494,7 @@ void TestFwWorkers::package_with_nothing_to_do()
 {
     const OrvelaPackage pkg = make_package();
     const UpdatePlan plan = compute_plan(pkg, "2.4.0", "1.5.0", "1.2", "1.1");
-    TcpPackageWorker w(IP, pkg, plan, nullptr);
+    TcpPackageWorker w(WORKER_IP, pkg, plan, nullptr);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QVERIFY(rec->success());
@@ -506,7 +507,7 @@ void TestFwWorkers::package_failed_section_stops_the_run()
 {
     rig->fw.add_fault(SimFwFault::refuse(0x10, 3));
     const OrvelaPackage pkg = make_package();
-    TcpPackageWorker w(IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
+    TcpPackageWorker w(WORKER_IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
     const auto rec = run_fast(w);
     QVERIFY(rec->ended_once());
     QCOMPARE(rec->message(), QString("Échec section Régul : UPDATE_START refusé : Erreur taille"));
@@ -516,7 +517,7 @@ void TestFwWorkers::package_failed_section_stops_the_run()
 void TestFwWorkers::package_cancel_between_sections()
 {
     const OrvelaPackage pkg = make_package();
-    TcpPackageWorker w(IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
+    TcpPackageWorker w(WORKER_IP, pkg, compute_plan(pkg, "", "", "", ""), nullptr);
     connect(
         &w, &FwWorker::log_msg, &w,
         [&w](const QString &t) { if (t == "  Date MaJ firmware écrite avec succès") w.cancel(); },

@@ -29,7 +29,7 @@ bool all_ff(const QByteArray &b, qsizetype from, qsizetype to)
 }
 
 // File dialogs that answer from queues and remember what they were asked.
-struct FakeDialogs
+struct FakeMergeDialogs
 {
     QStringList open_answers;
     QStringList save_answers;
@@ -230,7 +230,7 @@ void TestMerge::tab_choices_and_type_change()
     QTemporaryDir dir;
     const QString boot = write_bytes(dir.filePath("boot.bin"), pattern(70000));
     const QString app = write_bytes(dir.filePath("app.bin"), "123456789");
-    FakeDialogs fake;
+    FakeMergeDialogs fake;
     _MergeTab tab;
     tab.set_file_dialogs(fake.make());
     tab.show();
@@ -298,7 +298,7 @@ void TestMerge::tab_merges_and_saves()
     QTemporaryDir dir;
     const QByteArray boot = pattern(100, 3);
     const QByteArray app = pattern(1000, 9);
-    FakeDialogs fake;
+    FakeMergeDialogs fake;
     _MergeTab tab;
     tab.set_file_dialogs(fake.make());
     tab.show();
@@ -332,7 +332,7 @@ void TestMerge::tab_overflowing_application_is_flagged()
     QTemporaryDir dir;
     const QByteArray app = pattern(0x3F000 + 10);
     _MergeTab tab;
-    FakeDialogs fake;
+    FakeMergeDialogs fake;
     tab.set_file_dialogs(fake.make());
     tab.show();
     QTest::mouseClick(child<QRadioButton>(&tab, "rb_ble"), Qt::LeftButton);
@@ -385,7 +385,7 @@ void TestMerge::tab_refusals()
     QFETCH(QString, text);
     QFETCH(QString, result);
     QTemporaryDir dir;
-    FakeDialogs fake;
+    FakeMergeDialogs fake;
     fake.save_answers = {dir.filePath("never.bin")};
     _MergeTab tab;
     tab.set_file_dialogs(fake.make());
@@ -407,7 +407,7 @@ void TestMerge::tab_refusals()
 void TestMerge::tab_cancelled_or_failed_save()
 {
     QTemporaryDir dir;
-    FakeDialogs fake;
+    FakeMergeDialogs fake;
     _MergeTab tab;
     tab.set_file_dialogs(fake.make());
     tab.show();

@@ -10,7 +10,7 @@
 
 namespace {
 
-PackageSpec sample_spec()
+PackageSpec format_spec()
 {
     PackageSpec s;
     s.pkg_name = "ORVELA3_R2.4.0_B1.5.0";
@@ -44,7 +44,7 @@ void refresh_file_sha(QByteArray &f) { f.replace(48, 32, sha(f.mid(HEADER_SIZE))
 // A header of the sample package over another body, with both checks made right.
 QByteArray with_body(const QByteArray &body)
 {
-    QByteArray f = package_bytes(sample_spec()).left(HEADER_SIZE) + body;
+    QByteArray f = package_bytes(format_spec()).left(HEADER_SIZE) + body;
     refresh_file_sha(f);
     return f;
 }
@@ -129,7 +129,7 @@ void TestOrvela3PkgFormat::crc32_matches_the_bitwise_form()
 
 void TestOrvela3PkgFormat::header_and_section_layout()
 {
-    const PackageSpec spec = sample_spec();
+    const PackageSpec spec = format_spec();
     const QByteArray f = package_bytes(spec);
     QCOMPARE(f.size(), HEADER_SIZE + 2 * SECTION_HDR_SIZE + spec.regul_bin.size() + spec.ble_bin.size());
     QCOMPARE(f.left(8).toHex(), QByteArray("4f52504b01010200"));
@@ -162,7 +162,7 @@ void TestOrvela3PkgFormat::round_trip_through_a_file()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("p.orvela3pkg");
-    const PackageSpec spec = sample_spec();
+    const PackageSpec spec = format_spec();
     build_package(path, spec);
     const OrvelaPackage p = read_package(path);
     QCOMPARE(p.pkg_name, spec.pkg_name);
@@ -205,7 +205,7 @@ void TestOrvela3PkgFormat::text_fields()
     QFETCH(QString, name);
     QFETCH(QString, regul_version);
     QFETCH(QString, name_read);
-    PackageSpec spec = sample_spec();
+    PackageSpec spec = format_spec();
     spec.pkg_name = name;
     spec.regul_version = regul_version;
     const OrvelaPackage p = parse_package(package_bytes(spec));
@@ -229,7 +229,7 @@ void TestOrvela3PkgFormat::ble_section_first_reads_as_valid()
 
 void TestOrvela3PkgFormat::empty_payload_is_valid()
 {
-    PackageSpec spec = sample_spec();
+    PackageSpec spec = format_spec();
     spec.ble_bin.clear();
     QCOMPARE(parse_package(package_bytes(spec)).ble.bin_size(), 0);
 }
@@ -238,7 +238,7 @@ void TestOrvela3PkgFormat::reader_checks_in_order_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("message");
-    const QByteArray good = package_bytes(sample_spec());
+    const QByteArray good = package_bytes(format_spec());
 
     QTest::newRow("1 empty") << QByteArray() << "Fichier trop petit pour contenir le header";
     QTest::newRow("1 79 bytes") << good.left(79) << "Fichier trop petit pour contenir le header";
@@ -344,10 +344,10 @@ void TestOrvela3PkgFormat::writer_refuses_versions_that_do_not_fit()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(before);
     }
-    PackageSpec spec = sample_spec();
+    PackageSpec spec = format_spec();
     spec.ble_version = "100.20.30";
     QVERIFY_THROWS_EXCEPTION(OrvelaPackageError, build_package(path, spec));
-    spec = sample_spec();
+    spec = format_spec();
     spec.ble_min_regul = "";
     try {
         build_package(path, spec);
@@ -364,7 +364,7 @@ void TestOrvela3PkgFormat::file_errors_are_their_own_kind()
 {
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(PackageFileError, read_package(dir.filePath("missing.orvela3pkg")));
-    QVERIFY_THROWS_EXCEPTION(PackageFileError, build_package(dir.filePath("no/such/folder/p.orvela3pkg"), sample_spec()));
+    QVERIFY_THROWS_EXCEPTION(PackageFileError, build_package(dir.filePath("no/such/folder/p.orvela3pkg"), format_spec()));
 
     // A file over the limit is refused before it is read: a sparse file costs nothing.
     const QString big = dir.filePath("big.orvela3pkg");

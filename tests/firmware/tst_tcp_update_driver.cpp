@@ -19,12 +19,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "hex_bytes.h"
 
 namespace {
 
 constexpr double SILENT_S = 0.25;  // where no reply is expected
-
-QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
 // A response frame as the controller builds it.
 QByteArray response(quint8 code, quint8 type, const QByteArray &payload, quint8 ack)

@@ -8,7 +8,7 @@ namespace {
 
 // Regulation 2.4.0 needing bootloader 1.2; BLE 1.5.0 needing BLE bootloader 1.1
 // and regulation 2.4.0.
-OrvelaPackage sample_package(bool downgrade = false)
+OrvelaPackage plan_package(bool downgrade = false)
 {
     OrvelaPackage p;
     p.pkg_name = "P";
@@ -179,7 +179,7 @@ void TestUpdatePlan::plans()
     QFETCH(bool, has_update);
     QFETCH(bool, has_blocker);
 
-    const UpdatePlan plan = compute_plan(sample_package(downgrade), current[0], current[2], current[1], current[3]);
+    const UpdatePlan plan = compute_plan(plan_package(downgrade), current[0], current[2], current[1], current[3]);
     QCOMPARE(plan.regul.action, regul_action);
     QCOMPARE(plan.regul.reason, regul_reason);
     QCOMPARE(plan.ble.action, ble_action);
@@ -238,7 +238,7 @@ void TestUpdatePlan::unreadable_target_versions()
     QFETCH(QString, ble_action);
     QFETCH(QString, ble_reason);
 
-    OrvelaPackage pkg = sample_package();
+    OrvelaPackage pkg = plan_package();
     pkg.regul.fw_version = regul_target;
     pkg.ble.fw_version = ble_target;
     const UpdatePlan plan = compute_plan(pkg, current[0], current[2], current[1], current[3]);

@@ -45,7 +45,7 @@ quint8 parameter(int k)
 }
 
 // A read of the k-th parameter, and the reply the controller gives to it.
-QByteArray request(int k)
+QByteArray ble_request(int k)
 {
     return dvk::build_request(dvk::CMD_READ, 2, parameter(k));
 }
@@ -109,7 +109,7 @@ struct Bench
 
     std::optional<QByteArray> exchange(int k, double timeout = 2.0)
     {
-        return driver->send_and_recv(request(k), timeout);
+        return driver->send_and_recv(ble_request(k), timeout);
     }
 
     SimController a;
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(bench.radio.link_count(), 1);
         QCOMPARE(bench.radio.subscribed_count(), 1);
 
-        const QByteArray req = request(7);
+        const QByteArray req = ble_request(7);
         QCOMPARE(bench.driver->send_and_recv(req, 2.0), std::optional<QByteArray>(expected(bench.b, 7)));
         QCOMPARE(bench.radio.writes(), QList<QByteArray>{req});
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
     void exchange_without_link_sends_nothing()
     {
         Bench bench;
-        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QCOMPARE(bench.driver->send_and_recv(ble_request(1), 2.0), std::nullopt);
         QVERIFY(bench.driver->connect(CTRL_A));
         bench.driver->disconnect();
         bench.driver->disconnect();  // harmless the second time
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(bench.driver->address().isEmpty());
         QCOMPARE(bench.radio.link_count(), 0);
         QCOMPARE(bench.radio.subscribed_count(), 0);
-        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QCOMPARE(bench.driver->send_and_recv(ble_request(1), 2.0), std::nullopt);
         QVERIFY(bench.radio.writes().isEmpty());
     }
 
@@ -299,7 +299,7 @@ private Q_SLOTS:
         Bench bench;
         QVERIFY(bench.driver->connect(CTRL_A));
         bench.radio.set_write_error(QStringLiteral("écriture refusée"));
-        QCOMPARE(bench.driver->send_and_recv(request(1), 2.0), std::nullopt);
+        QCOMPARE(bench.driver->send_and_recv(ble_request(1), 2.0), std::nullopt);
         QVERIFY(!bench.driver->is_connected());
         QVERIFY(out.text().contains(QStringLiteral("Erreur BLE send_and_recv : écriture refusée\n")));
     }
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(!bench.driver->is_connected());
         QVERIFY(bench.driver->address().isEmpty());
         QTRY_COMPARE(bench.radio.link_count(), 0);
-        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QCOMPARE(bench.driver->send_and_recv(ble_request(1), 0.05), std::nullopt);
         QVERIFY(out.text().startsWith(QStringLiteral("Erreur connexion BLE : ")));
         QCOMPARE(out.text().count(QLatin1Char('\n')), 1);
     }
@@ -390,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(bench.radio.connects_completed(), platform_completes_anyway ? 1 : 0);
         QTRY_COMPARE(bench.radio.link_count(), 0);
         QVERIFY(!bench.driver->is_connected());
-        QCOMPARE(bench.driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QCOMPARE(bench.driver->send_and_recv(ble_request(1), 0.05), std::nullopt);
         QVERIFY(bench.radio.writes().isEmpty());
 
         bench.radio.set_connect_delay_ms(0);
@@ -414,7 +414,7 @@ private Q_SLOTS:
         QVERIFY(loop.isNull());  // finished within the limit, then released
         QCOMPARE(bench->radio.link_count(), 0);
         QVERIFY(!bench->driver->is_connected());
-        QCOMPARE(bench->driver->send_and_recv(request(1), 0.05), std::nullopt);
+        QCOMPARE(bench->driver->send_and_recv(ble_request(1), 0.05), std::nullopt);
         QVERIFY(!bench->driver->connect(CTRL_A));
         QVERIFY_THROWS_EXCEPTION(BleError, bench->driver->scan());
         bench->driver->shutdown();  // harmless the second time

@@ -13,11 +13,10 @@
 #include <cmath>
 #include <memory>
 
-Q_DECLARE_METATYPE(SimFault)
+#include "sim_fault_metatype.h"
+#include "hex_bytes.h"
 
 namespace {
-
-QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
 QByteArray request(int cmd, int obj, int conn, const QByteArray &payload = {})
 {

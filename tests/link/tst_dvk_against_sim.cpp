@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-Q_DECLARE_METATYPE(SimFault)
+#include "sim_fault_metatype.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include "hex_bytes.h"
 
 using Call = std::function<bool(const DvkDriver &)>;
 Q_DECLARE_METATYPE(Call)
@@ -15,9 +16,7 @@ namespace {
 
 constexpr double TIMEOUT = 0.37;
 
-QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
-
-QByteArray reply(quint8 cmd, quint8 obj, quint8 conn, const QByteArray &payload = {})
+QByteArray dvk_reply(quint8 cmd, quint8 obj, quint8 conn, const QByteArray &payload = {})
 {
     return dvk::build_frame(dvk::ID_BENCHKIT, dvk::ID_ORVELA3, cmd, obj, conn, payload);
 }
@@ -133,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, reply_len);
         const quint8 cmd = quint8(request[3]), obj = quint8(request[4]), conn = quint8(request[5]);
-        const QByteArray good = reply(cmd, obj, conn, QByteArray(reply_len - 8, '\0'));
+        const QByteArray good = dvk_reply(cmd, obj, conn, QByteArray(reply_len - 8, '\0'));
 
         t->queue_reply(good);
         QVERIFY(call(*d));
@@ -144,15 +143,15 @@ private Q_SLOTS:
             std::nullopt,                                                        // silence
             good.left(good.size() - 1),                                          // cut short
             good + '\0',                                                         // trailing byte
-            reply(cmd, obj, conn, QByteArray(reply_len - 7, '\0')),              // well-formed, one byte longer
-            reply(cmd, quint8(obj + 1), conn, QByteArray(reply_len - 8, '\0')),  // another object's reply
+            dvk_reply(cmd, obj, conn, QByteArray(reply_len - 7, '\0')),              // well-formed, one byte longer
+            dvk_reply(cmd, quint8(obj + 1), conn, QByteArray(reply_len - 8, '\0')),  // another object's reply
         };
         for (const auto &b : bad) {
             t->queue_reply(b);
             QVERIFY(!call(*d));
         }
         if (reply_len > 8) {
-            t->queue_reply(reply(cmd, obj, conn, QByteArray(reply_len - 9, '\0')));
+            t->queue_reply(dvk_reply(cmd, obj, conn, QByteArray(reply_len - 9, '\0')));
             QVERIFY(!call(*d));
         }
         // One exchange per call: no retry after a bad reply.
@@ -248,7 +247,7 @@ private Q_SLOTS:
 
     void limits_of_clock_fields_are_accepted()
     {
-        t->queue_reply(reply(103, 13, 0));
+        t->queue_reply(dvk_reply(103, 13, 0));
         QVERIFY(d->write_date_time(255, 255, 255, 31, 7, 255, 2255, TIMEOUT));
         QCOMPARE(only_request(), hex("2AFF0E670D00 FFFFFF FF FF FF").toHex(' '));
     }
@@ -291,26 +290,26 @@ private Q_SLOTS:
         QCOMPARE(*r, ack);
         QCOMPARE(t->requests().value(0), hex("2AFF0A670201D700D0B9"));
 
-        const QByteArray store_ack = reply(103, 6, 0);
+        const QByteArray store_ack = dvk_reply(103, 6, 0);
         t->queue_reply(store_ack);
         QCOMPARE(d->store_parameters(TIMEOUT), std::optional<QByteArray>(store_ack));
     }
 
     void reads_are_unsigned()
     {
-        t->queue_reply(reply(102, 2, 9, hex("FBFF")));
+        t->queue_reply(dvk_reply(102, 2, 9, hex("FBFF")));
         QCOMPARE(d->read_parameter(9, TIMEOUT), std::optional<quint16>(65531));
 
-        t->queue_reply(reply(102, 4, 30, hex("78563412")));
+        t->queue_reply(dvk_reply(102, 4, 30, hex("78563412")));
         QCOMPARE(d->read_flash_parameter(30, TIMEOUT), std::optional<quint32>(0x12345678));
 
-        t->queue_reply(reply(102, 14, 5, hex("FEFFFFFF")));
+        t->queue_reply(dvk_reply(102, 14, 5, hex("FEFFFFFF")));
         QCOMPARE(d->read_parameter_factory_value(5, TIMEOUT), std::optional<quint32>(0xFFFFFFFEu));
 
-        t->queue_reply(reply(102, 21, 0, hex("3200")));
+        t->queue_reply(dvk_reply(102, 21, 0, hex("3200")));
         QCOMPARE(d->read_calendar_exception_number(TIMEOUT), std::optional<quint16>(50));
 
-        t->queue_reply(reply(101, 20, 2, hex("0201")));
+        t->queue_reply(dvk_reply(101, 20, 2, hex("0201")));
         QCOMPARE(d->write_events_command(2, TIMEOUT), std::optional<quint16>(258));
     }
 
@@ -328,13 +327,13 @@ private Q_SLOTS:
         const auto read = [&] {
             return variables ? d->read_group_variable(3, TIMEOUT) : d->read_group_parameter(3, TIMEOUT);
         };
-        t->queue_reply(reply(102, obj, 3, payload));
+        t->queue_reply(dvk_reply(102, obj, 3, payload));
         const auto v = read();
         QVERIFY(v);
         const DvkDriver::GroupValues expected{1, 2, 3, 4, 5, 6, 7, 8, 65535, 0x1234};
         QCOMPARE(*v, expected);
         // The same reply cut to 27 bytes.
-        t->queue_reply(reply(102, obj, 3, payload).left(27));
+        t->queue_reply(dvk_reply(102, obj, 3, payload).left(27));
         QVERIFY(!read());
     }
 
@@ -354,7 +353,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, payload);
         QFETCH(QString, text);
-        t->queue_reply(reply(102, 13, 0, payload));
+        t->queue_reply(dvk_reply(102, 13, 0, payload));
         QCOMPARE(d->read_date_time(TIMEOUT), std::optional<QString>(text));
     }
 
@@ -373,7 +372,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, payload);
         QFETCH(QList<int>, state);
-        t->queue_reply(reply(101, 8, 0, payload));
+        t->queue_reply(dvk_reply(101, 8, 0, payload));
         const auto r = d->write_main_parameters(0x01, TIMEOUT);
         QVERIFY(r);
         QCOMPARE(QList<int>(r->begin(), r->end()), state);
@@ -395,7 +394,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, field);
         QFETCH(QString, text);
         QCOMPARE(field.size(), 22);
-        t->queue_reply(reply(102, 24, 1, field));
+        t->queue_reply(dvk_reply(102, 24, 1, field));
         QCOMPARE(d->read_device_description(1, TIMEOUT), std::optional<QString>(text));
     }
 
@@ -419,7 +418,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, field);
-        t->queue_reply(reply(103, 24, 2));
+        t->queue_reply(dvk_reply(103, 24, 2));
         QVERIFY(d->write_device_description(text, 2, TIMEOUT));
         const auto reqs = t->requests();
         QCOMPARE(reqs.size(), 1);
@@ -439,7 +438,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, payload);
         QFETCH(QList<int>, slot);
-        t->queue_reply(reply(102, 11, 6, payload));
+        t->queue_reply(dvk_reply(102, 11, 6, payload));
         const auto r = d->read_timetable(6, TIMEOUT);
         QVERIFY(r);
         QCOMPARE(QList<int>(r->begin(), r->end()), slot);
@@ -461,7 +460,7 @@ private Q_SLOTS:
         QFETCH(qint64, time);
         QFETCH(int, mode);
         QFETCH(QByteArray, payload);
-        t->queue_reply(reply(101, 11, 3, hex("04")));
+        t->queue_reply(dvk_reply(101, 11, 3, hex("04")));
         QCOMPARE(d->write_timetable(3, days, time, mode, TIMEOUT), std::optional<int>(4));
         const auto reqs = t->requests();
         QCOMPARE(reqs.size(), 1);
@@ -504,7 +503,7 @@ private Q_SLOTS:
         QFETCH(QString, type_text);
         QFETCH(QString, description);
         QFETCH(QString, tag);
-        t->queue_reply(reply(102, 20, 0, payload));
+        t->queue_reply(dvk_reply(102, 20, 0, payload));
         const auto ev = d->read_events_data(TIMEOUT);
         QVERIFY(ev);
         QCOMPARE(ev->date_time, date_time);
@@ -534,7 +533,7 @@ private Q_SLOTS:
     void calendar_read()
     {
         // 08:00 Wed 24/12/25 to 18:30 Fri 26/12/25, economy, repeated yearly, id 0x0107.
-        t->queue_reply(reply(102, 22, 4, hex("0008780C19 1E12BA0C19 D2 0701")));
+        t->queue_reply(dvk_reply(102, 22, 4, hex("0008780C19 1E12BA0C19 D2 0701")));
         const auto r = d->read_calendar_exception(4, TIMEOUT);
         QVERIFY(r);
         const QList<int> expected{0, 8, 24, 3, 12, 25, 30, 18, 26, 5, 12, 25, 2, 1, 0x0107};
@@ -557,7 +556,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, fields);
         QFETCH(QByteArray, payload);
         const auto &f = fields;
-        t->queue_reply(reply(101, 22, 0, hex("0900")));
+        t->queue_reply(dvk_reply(101, 22, 0, hex("0900")));
         QCOMPARE(d->write_calendar_exception(0, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
                                              f[11], f[12], f[13], f[14], TIMEOUT),
                  std::optional<quint16>(9));

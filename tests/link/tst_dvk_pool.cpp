@@ -9,9 +9,9 @@
 #include <mutex>
 
 namespace {
-struct SilentError : std::runtime_error
+struct SilentRuntimeError : std::runtime_error
 {
-    SilentError() : std::runtime_error("") {}
+    SilentRuntimeError() : std::runtime_error("") {}
 };
 
 // A gate the test opens to let blocked actions finish.
@@ -104,7 +104,7 @@ private Q_SLOTS:
             QStringLiteral("127.0.0.1"),
             [empty_message](DvkDriver &) -> QVariant {
                 if (empty_message)
-                    throw SilentError();
+                    throw SilentRuntimeError();
                 throw std::runtime_error("Écriture refusée");
             },
             [&](const QVariant &r, const std::optional<QString> &e) {
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(!result.isValid());
         QVERIFY(error.has_value());
         if (empty_message)
-            QVERIFY2(error->contains(QStringLiteral("SilentError")), qPrintable(*error));
+            QVERIFY2(error->contains(QStringLiteral("SilentRuntimeError")), qPrintable(*error));
         else
             QCOMPARE(*error, QStringLiteral("Écriture refusée"));
     }

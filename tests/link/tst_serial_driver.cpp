@@ -24,14 +24,13 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include "hex_bytes.h"
 
 namespace {
 
-QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-
 // The date read and its answer: Friday 14/03/25 09:30:15.
-const QByteArray DATE_REQUEST = hex("2AFF08660D003DE1");
-const QByteArray DATE_REPLY = hex("FF2A0E660D000F1E09AE03195121");
+const QByteArray DATE_REQUEST_FRAME = hex("2AFF08660D003DE1");
+const QByteArray DATE_REPLY_FRAME = hex("FF2A0E660D000F1E09AE03195121");
 
 // The far end of a pseudo-terminal: reads whole request frames by their length
 // byte and answers each one from a script of chunks (empty script: silence).
@@ -189,17 +188,17 @@ private:
 };
 
 // Everything written to standard output while it lives.
-class StdoutCapture
+class StdoutRecorder
 {
 public:
-    StdoutCapture()
+    StdoutRecorder()
     {
         std::fflush(stdout);
         m_file.open();
         m_saved = ::dup(STDOUT_FILENO);
         ::dup2(m_file.handle(), STDOUT_FILENO);
     }
-    ~StdoutCapture() { finish(); }
+    ~StdoutRecorder() { finish(); }
 
     QString finish()
     {
@@ -282,7 +281,7 @@ void TestSerialDriver::exchange_data()
     QTest::addColumn<bool>("answered");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray r = DATE_REPLY;
+    const QByteArray r = DATE_REPLY_FRAME;
     QTest::newRow("whole") << PtyPeer::Reply{r} << NEVER << true << r;
     QTest::newRow("head then rest") << PtyPeer::Reply{r.left(3), r.mid(3)} << NEVER << true << r;
     QTest::newRow("in three pieces") << PtyPeer::Reply{r.left(2), r.mid(2, 5), r.mid(7)} << NEVER << true << r;
@@ -311,21 +310,21 @@ void TestSerialDriver::exchange()
     QVERIFY(driver.is_connected());
 
     peer.answer(reply);
-    StdoutCapture out;
-    AsyncExchange call(driver, DATE_REQUEST, timeout);
+    StdoutRecorder out;
+    AsyncExchange call(driver, DATE_REQUEST_FRAME, timeout);
     QTRY_VERIFY(call.done());
     const auto got = call.reply();
     QCOMPARE(got.has_value(), answered);
     if (answered)
         QCOMPARE(*got, expected);
-    QCOMPARE(peer.requests(), QList<QByteArray>{DATE_REQUEST});
+    QCOMPARE(peer.requests(), QList<QByteArray>{DATE_REQUEST_FRAME});
     // Neither a short, a bad nor a missing reply takes the link down.
     QVERIFY(driver.is_connected());
     QCOMPARE(out.finish(), QString());
 
     // Whatever this reply left behind, the next exchange gets its own.
-    peer.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    peer.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
 }
 
 void TestSerialDriver::stale_input_is_discarded()
@@ -340,13 +339,13 @@ void TestSerialDriver::stale_input_is_discarded()
     peer.send_now(late);
     QTRY_COMPARE(peer.pending_input(), int(late.size()));
 
-    peer.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    peer.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
 
     // The same with nothing coming after the request: still not taken.
     peer.send_now(late);
     QTRY_COMPARE(peer.pending_input(), int(late.size()));
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, 0.2), std::nullopt);
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, 0.2), std::nullopt);
     QVERIFY(driver.is_connected());
 }
 
@@ -357,8 +356,8 @@ void TestSerialDriver::disconnect_ends_a_waiting_exchange()
     SerialDriver driver;
     QVERIFY(driver.connect(peer.path()));
 
-    StdoutCapture out;
-    AsyncExchange call(driver, DATE_REQUEST, NEVER);
+    StdoutRecorder out;
+    AsyncExchange call(driver, DATE_REQUEST_FRAME, NEVER);
     QTRY_COMPARE(peer.requests().size(), 1);
     driver.disconnect();
     QVERIFY(!driver.is_connected());
@@ -368,8 +367,8 @@ void TestSerialDriver::disconnect_ends_a_waiting_exchange()
 
     // The port was given back: it opens again at once.
     QVERIFY(driver.connect(peer.path()));
-    peer.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    peer.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
 }
 
 void TestSerialDriver::peer_gone_takes_the_link_down()
@@ -380,16 +379,16 @@ void TestSerialDriver::peer_gone_takes_the_link_down()
     QVERIFY(driver.connect(peer->path()));
     peer->hang_up();
 
-    StdoutCapture out;
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::nullopt);
+    StdoutRecorder out;
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::nullopt);
     QVERIFY(!driver.is_connected());
     const QString text = out.finish();
     QVERIFY2(text.startsWith(QStringLiteral("Erreur E/S Serie : ")), qPrintable(text));
     QCOMPARE(text.count(QLatin1Char('\n')), 1);
 
     // Down now: the next exchange does not even try.
-    StdoutCapture quiet;
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::nullopt);
+    StdoutRecorder quiet;
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::nullopt);
     QCOMPARE(quiet.finish(), QString());
     driver.disconnect();
 }
@@ -424,18 +423,18 @@ void TestSerialDriver::connect_fails()
     }
 
     SerialDriver driver;
-    StdoutCapture out;
+    StdoutRecorder out;
     QVERIFY(!driver.connect(port));
     const QString text = out.finish();
     QVERIFY(!driver.is_connected());
     QVERIFY2(text.startsWith(QStringLiteral("Erreur connexion Serie")), qPrintable(text));
     QVERIFY2(text.contains(port) && text.contains(QStringLiteral("115200")), qPrintable(text));
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::nullopt);
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::nullopt);
 
     // A failed attempt leaves a working link elsewhere alone.
     if (kind == QLatin1String("busy")) {
-        peer.answer({DATE_REPLY});
-        QCOMPARE(holder.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+        peer.answer({DATE_REPLY_FRAME});
+        QCOMPARE(holder.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
     }
 }
 
@@ -473,8 +472,8 @@ void TestSerialDriver::flush_empties_the_input()
         cv.wait(lk, [&] { return held; });
     }
 
-    peer.send_now(DATE_REPLY);
-    QTRY_COMPARE(peer.pending_input(), int(DATE_REPLY.size()));
+    peer.send_now(DATE_REPLY_FRAME);
+    QTRY_COMPARE(peer.pending_input(), int(DATE_REPLY_FRAME.size()));
     driver.flush();
     const int left = peer.pending_input();
 
@@ -486,7 +485,7 @@ void TestSerialDriver::flush_empties_the_input()
         cv.notify_all();
         holder.join();
     }
-    QCOMPARE(left, exchange_under_way ? int(DATE_REPLY.size()) : 0);
+    QCOMPARE(left, exchange_under_way ? int(DATE_REPLY_FRAME.size()) : 0);
     QVERIFY(driver.is_connected());
 }
 
@@ -498,27 +497,27 @@ void TestSerialDriver::reconnect()
     SerialDriver driver;
 
     QVERIFY(driver.connect(first.path()));
-    first.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    first.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
 
     // Connecting again closes the first port and talks on the second only.
     QVERIFY(driver.connect(second.path()));
-    second.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    second.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
     QCOMPARE(first.requests().size(), 1);
 
-    StdoutCapture out;
+    StdoutRecorder out;
     driver.disconnect();
     driver.disconnect();
     QVERIFY(!driver.is_connected());
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::nullopt);
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::nullopt);
     QCOMPARE(out.finish(), QString());
     QCOMPARE(second.requests().size(), 1);
 
     QVERIFY(driver.connect(first.path()));
     QVERIFY(driver.is_connected());
-    first.answer({DATE_REPLY});
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::optional<QByteArray>(DATE_REPLY));
+    first.answer({DATE_REPLY_FRAME});
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::optional<QByteArray>(DATE_REPLY_FRAME));
 }
 
 void TestSerialDriver::unconnected_calls_are_harmless()
@@ -526,8 +525,8 @@ void TestSerialDriver::unconnected_calls_are_harmless()
     SerialDriver driver;
     QCOMPARE(driver.default_timeout(), 0.5);
     QVERIFY(!driver.is_connected());
-    StdoutCapture out;
-    QCOMPARE(driver.send_and_recv(DATE_REQUEST, NEVER), std::nullopt);
+    StdoutRecorder out;
+    QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, NEVER), std::nullopt);
     driver.flush();
     driver.disconnect();
     QCOMPARE(out.finish(), QString());

@@ -40,8 +40,8 @@ QByteArray make_frame(quint8 dst, quint8 src, quint8 conn, const QByteArray &pay
     f.append(char(0xC0)).append(char(0xDE));  // the transport never looks at the CRC
     return f;
 }
-QByteArray request(quint8 conn) { return make_frame(42, 255, conn, {}); }
-QByteArray reply(quint8 conn, const QByteArray &payload) { return make_frame(255, 42, conn, payload); }
+QByteArray request_frame(quint8 conn) { return make_frame(42, 255, conn, {}); }
+QByteArray reply_frame(quint8 conn, const QByteArray &payload) { return make_frame(255, 42, conn, payload); }
 
 QString os_error(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -289,7 +289,7 @@ void TstTcpDriver::no_socket_answers_nothing()
     TcpDriver drv;
     QCOMPARE(drv.default_timeout(), 0.2);
     QVERIFY(!drv.is_connected());
-    QVERIFY(!drv.send_and_recv(request(1), 5.0));
+    QVERIFY(!drv.send_and_recv(request_frame(1), 5.0));
     drv.disconnect();
     drv.disconnect();
 
@@ -299,7 +299,7 @@ void TstTcpDriver::no_socket_answers_nothing()
     drv.disconnect();
     drv.disconnect();
     QVERIFY(!drv.is_connected());
-    QVERIFY(!drv.send_and_recv(request(1), 5.0));
+    QVERIFY(!drv.send_and_recv(request_frame(1), 5.0));
     QCOMPARE(console.take(), QString());
 }
 
@@ -334,7 +334,7 @@ void TstTcpDriver::connect_failures()
     QVERIFY2(clock.elapsed() < 1500, "a refusal must not wait for the connect deadline");
     QVERIFY(!drv.is_connected());
     QCOMPARE(console.take(), "Erreur connexion : " + reason + "\n");
-    QVERIFY(!drv.send_and_recv(request(1), 1.0));
+    QVERIFY(!drv.send_and_recv(request_frame(1), 1.0));
     ::close(bound);
 }
 
@@ -397,7 +397,7 @@ void TstTcpDriver::exchange_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<bool>("answered");
 
-    const QByteArray r = reply(1, QByteArray::fromHex("0102030405060708"));
+    const QByteArray r = reply_frame(1, QByteArray::fromHex("0102030405060708"));
     QTest::newRow("whole reply") << QList<QByteArray>{r} << r << true;
     QTest::newRow("split in the head") << QList<QByteArray>{r.left(2), r.mid(2)} << r << true;
     QTest::newRow("split in the payload") << QList<QByteArray>{r.left(9), r.mid(9)} << r << true;
@@ -419,7 +419,7 @@ void TstTcpDriver::exchange()
 
     // After the case under test, a second request whose clean reply must come
     // through untouched by anything the first one left behind.
-    const QByteArray follow_up = reply(2, QByteArray::fromHex("AABB"));
+    const QByteArray follow_up = reply_frame(2, QByteArray::fromHex("AABB"));
     Peer peer([&](PeerLink &link) {
         if (!link.read_frame())
             return;
@@ -437,26 +437,26 @@ void TstTcpDriver::exchange()
     ConsoleCapture console;
     TcpDriver drv;
     QVERIFY(drv.connect("127.0.0.1", peer.port()));
-    const std::optional<QByteArray> got = drv.send_and_recv(request(1), 0.5);
+    const std::optional<QByteArray> got = drv.send_and_recv(request_frame(1), 0.5);
     QCOMPARE(got.has_value(), answered);
     if (answered)
         QCOMPARE(*got, expected);
     QVERIFY(drv.is_connected());
 
-    const std::optional<QByteArray> next = drv.send_and_recv(request(2), 2.0);
+    const std::optional<QByteArray> next = drv.send_and_recv(request_frame(2), 2.0);
     QVERIFY(next.has_value());
     QCOMPARE(*next, follow_up);
     QVERIFY(drv.is_connected());
     drv.disconnect();
     QCOMPARE(console.take(), QString());
-    QCOMPARE(peer.requests(), (QList<QByteArray>{request(1), request(2)}));
+    QCOMPARE(peer.requests(), (QList<QByteArray>{request_frame(1), request_frame(2)}));
 }
 
 void TstTcpDriver::late_reply_is_discarded()
 {
     // Two identical requests: the late answer to the first must not pass for the second's.
-    const QByteArray stale = reply(5, QByteArray::fromHex("0100"));
-    const QByteArray fresh = reply(5, QByteArray::fromHex("0200"));
+    const QByteArray stale = reply_frame(5, QByteArray::fromHex("0100"));
+    const QByteArray fresh = reply_frame(5, QByteArray::fromHex("0200"));
     Event first_over, late_sent;
     Peer peer([&](PeerLink &link) {
         if (!link.read_frame() || !first_over.wait())
@@ -472,13 +472,13 @@ void TstTcpDriver::late_reply_is_discarded()
     ConsoleCapture console;
     TcpDriver drv;
     QVERIFY(drv.connect("127.0.0.1", peer.port()));
-    QVERIFY(!drv.send_and_recv(request(5), 0.1));
+    QVERIFY(!drv.send_and_recv(request_frame(5), 0.1));
     QVERIFY(drv.is_connected());
     first_over.raise();
     QVERIFY(late_sent.wait());
     QTRY_COMPARE(peer.unacknowledged(), 0);  // the stale reply now lies at the transport's end
 
-    const std::optional<QByteArray> got = drv.send_and_recv(request(5), 2.0);
+    const std::optional<QByteArray> got = drv.send_and_recv(request_frame(5), 2.0);
     QVERIFY(got.has_value());
     QCOMPARE(*got, fresh);
     QVERIFY(drv.is_connected());
@@ -491,9 +491,9 @@ void TstTcpDriver::reply_to_another_request_is_followed_by_a_drain()
     // The peer answers request 2 with a stale reply to request 1 and only then
     // with the real one, which arrives after that exchange has ended: the next
     // exchange must not take it for its own.
-    const QByteArray stale = reply(1, QByteArray::fromHex("0100"));
-    const QByteArray real = reply(2, QByteArray::fromHex("0200"));
-    const QByteArray third = reply(3, QByteArray::fromHex("0300"));
+    const QByteArray stale = reply_frame(1, QByteArray::fromHex("0100"));
+    const QByteArray real = reply_frame(2, QByteArray::fromHex("0200"));
+    const QByteArray third = reply_frame(3, QByteArray::fromHex("0300"));
     Event first_over, real_sent;
     Peer peer([&](PeerLink &link) {
         if (!link.read_frame())
@@ -512,13 +512,13 @@ void TstTcpDriver::reply_to_another_request_is_followed_by_a_drain()
     ConsoleCapture console;
     TcpDriver drv;
     QVERIFY(drv.connect("127.0.0.1", peer.port()));
-    const std::optional<QByteArray> got = drv.send_and_recv(request(2), 2.0);
+    const std::optional<QByteArray> got = drv.send_and_recv(request_frame(2), 2.0);
     QCOMPARE(got, std::optional<QByteArray>(stale));  // the transport hands it over; the client's checks refuse it
     first_over.raise();
     QVERIFY(real_sent.wait());
     QTRY_COMPARE(peer.unacknowledged(), 0);
 
-    QCOMPARE(drv.send_and_recv(request(3), 2.0), std::optional<QByteArray>(third));
+    QCOMPARE(drv.send_and_recv(request_frame(3), 2.0), std::optional<QByteArray>(third));
     QVERIFY(drv.is_connected());
     drv.disconnect();
     QCOMPARE(console.take(), QString());
@@ -534,20 +534,20 @@ void TstTcpDriver::peer_closes_connection()
     QVERIFY(peer.wait_finished());
 
     // End of stream: nothing, and the link still counts as up.
-    QVERIFY(!drv.send_and_recv(request(1), 2.0));
+    QVERIFY(!drv.send_and_recv(request_frame(1), 2.0));
     QVERIFY(drv.is_connected());
     QCOMPARE(console.take(), QString());
 
     // Writing to the closed connection then fails, which marks the link down.
     for (int i = 0; i < 3 && drv.is_connected(); ++i)
-        QVERIFY(!drv.send_and_recv(request(1), 2.0));
+        QVERIFY(!drv.send_and_recv(request_frame(1), 2.0));
     QVERIFY(!drv.is_connected());
     const QString line = console.take();
     QVERIFY2(line.startsWith("Erreur TCP : ") && line.endsWith("\n") && line.count('\n') == 1, qPrintable(line));
     QVERIFY(line.size() > QString("Erreur TCP : \n").size());
 
     // Later exchanges still try the socket until it is disconnected.
-    QVERIFY(!drv.send_and_recv(request(1), 0.5));
+    QVERIFY(!drv.send_and_recv(request_frame(1), 0.5));
     QVERIFY(console.take().startsWith("Erreur TCP : "));
     drv.disconnect();
     QVERIFY(!drv.is_connected());
@@ -563,14 +563,14 @@ void TstTcpDriver::disconnect_from_another_thread_ends_wait()
         got_request.raise();
         first_ended = link.wait_end();
     });
-    const QByteArray answer = reply(7, QByteArray::fromHex("07"));
+    const QByteArray answer = reply_frame(7, QByteArray::fromHex("07"));
     std::atomic<bool> second_ended{false};
     Peer next(answers({answer}, &second_ended));
 
     ConsoleCapture console;
     TcpDriver drv;
     QVERIFY(drv.connect("127.0.0.1", silent.port()));
-    auto waiting = std::async(std::launch::async, [&drv] { return drv.send_and_recv(request(3), 60.0); });
+    auto waiting = std::async(std::launch::async, [&drv] { return drv.send_and_recv(request_frame(3), 60.0); });
     QVERIFY(got_request.wait());
 
     drv.disconnect();
@@ -580,20 +580,20 @@ void TstTcpDriver::disconnect_from_another_thread_ends_wait()
     QVERIFY(!waiting.get());
     QVERIFY(drv.is_connected());
 
-    const std::optional<QByteArray> got = drv.send_and_recv(request(7), 2.0);
+    const std::optional<QByteArray> got = drv.send_and_recv(request_frame(7), 2.0);
     QVERIFY(got.has_value());
     QCOMPARE(*got, answer);
     drv.disconnect();
     QCOMPARE(console.take(), QString());
-    QCOMPARE(silent.requests(), QList<QByteArray>{request(3)});
-    QCOMPARE(next.requests(), QList<QByteArray>{request(7)});
+    QCOMPARE(silent.requests(), QList<QByteArray>{request_frame(3)});
+    QCOMPARE(next.requests(), QList<QByteArray>{request_frame(7)});
     QTRY_VERIFY(first_ended);
     QTRY_VERIFY(second_ended);
 }
 
 void TstTcpDriver::reconnect_same_object()
 {
-    const QList<QByteArray> answers_of{reply(1, "A"), reply(2, "B"), reply(3, "C")};
+    const QList<QByteArray> answers_of{reply_frame(1, "A"), reply_frame(2, "B"), reply_frame(3, "C")};
     std::atomic<bool> ended[3] = {false, false, false};
     Peer p0(answers({answers_of[0]}, &ended[0]));
     Peer p1(answers({answers_of[1]}, &ended[1]));
@@ -611,7 +611,7 @@ void TstTcpDriver::reconnect_same_object()
         QVERIFY(drv.is_connected());
         if (i > 0)
             QTRY_VERIFY(ended[i - 1]);
-        const std::optional<QByteArray> got = drv.send_and_recv(request(quint8(i + 1)), 2.0);
+        const std::optional<QByteArray> got = drv.send_and_recv(request_frame(quint8(i + 1)), 2.0);
         QVERIFY(got.has_value());
         QCOMPARE(*got, answers_of[i]);
     }
@@ -625,7 +625,7 @@ void TstTcpDriver::exchanges_do_not_interleave()
     // exchange that did not hold the lock would pick up its neighbour's reply.
     Peer peer([](PeerLink &link) {
         while (const std::optional<QByteArray> req = link.read_frame()) {
-            const QByteArray r = reply(quint8((*req)[5]), QByteArray(4, (*req)[5]));
+            const QByteArray r = reply_frame(quint8((*req)[5]), QByteArray(4, (*req)[5]));
             link.write(r.left(4));
             link.write(r.mid(4));
         }
@@ -638,8 +638,8 @@ void TstTcpDriver::exchanges_do_not_interleave()
         int good = 0;
         for (int i = 0; i < rounds; ++i) {
             const quint8 conn = quint8(base + i);
-            const std::optional<QByteArray> got = drv.send_and_recv(request(conn), 2.0);
-            good += got && *got == reply(conn, QByteArray(4, char(conn)));
+            const std::optional<QByteArray> got = drv.send_and_recv(request_frame(conn), 2.0);
+            good += got && *got == reply_frame(conn, QByteArray(4, char(conn)));
         }
         return good;
     };

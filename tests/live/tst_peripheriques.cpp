@@ -30,7 +30,7 @@ constexpr int OBJ_PERIPHERAL = 3;
 constexpr int OBJ_VARIABLE = 9;
 
 // The tab on a model, talking to a simulated controller on loopback.
-struct Rig
+struct PeriphRig
 {
     SimController sim;
     SimTcpServer server{sim};
@@ -38,7 +38,7 @@ struct Rig
     DataModel model;
     std::unique_ptr<PeripheriquesTab> tab;
 
-    explicit Rig(bool connect = true, bool ble_card = false)
+    explicit PeriphRig(bool connect = true, bool ble_card = false)
     {
         if (connect && server.start(QStringLiteral("127.0.0.1"), 0)) {
             core.set_target_ip(QStringLiteral("127.0.0.1"));
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
 void TestPeripheriques::layout_follows_tables()
 {
-    Rig r(false);
+    PeriphRig r(false);
     for (const char *k : {"AI1_soufflage", "AI1_CO2", "AI2_reprise", "AI3_changeover"})
         QVERIFY2(r.tab->ai_value(QString::fromLatin1(k)), k);
     for (const char *k : {"DI1_porte", "DI2_fenetre", "DI3_pompe", "DI4_defauts"})
@@ -206,7 +206,7 @@ void TestPeripheriques::digital_texts()
     QFETCH(QString, badge);
     QFETCH(QString, look);
     QFETCH(bool, switch_on);
-    Rig r(false);
+    PeriphRig r(false);
     QLabel *b = key == QLatin1String("EtatRegul")     ? r.tab->regul_badge()
                 : key.startsWith(QLatin1String("DI")) ? r.tab->di_badge(key)
                                                       : r.tab->do_badge(key);
@@ -257,7 +257,7 @@ void TestPeripheriques::analogue_inputs()
     QFETCH(QString, key);
     QFETCH(QString, text);
     QFETCH(int, bar);
-    Rig r(false);
+    PeriphRig r(false);
     r.tab->ai_bar(key)->setValue(33);
     r.model.set(key, text);
     QCOMPARE(r.tab->ai_value(key)->text(), text);
@@ -299,7 +299,7 @@ void TestPeripheriques::analogue_outputs()
     QFETCH(QString, gauge_text);
     QFETCH(QString, volts);
     QFETCH(int, slider);
-    Rig r(false);
+    PeriphRig r(false);
     const QString key = QStringLiteral("AO1_vanne1");
     r.model.set(QStringLiteral("EtatRegul"), regul);
     r.tab->ao_slider(key)->setValue(40);
@@ -316,7 +316,7 @@ void TestPeripheriques::analogue_outputs()
 // poll's reading), not one parsed from the text; the text is shown as it is.
 void TestPeripheriques::analogue_numbers_follow_the_readings()
 {
-    Rig r(false);
+    PeriphRig r(false);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
     r.model.set(QStringLiteral("AI1_CO2"), QStringLiteral("1500 ppm"), PollReading{450.0, false});
     QCOMPARE(r.tab->ai_value(QStringLiteral("AI1_CO2"))->text(), QStringLiteral("1500 ppm"));
@@ -348,7 +348,7 @@ void TestPeripheriques::sliders_follow_outputs_read_before_the_regulation()
 {
     QFETCH(QString, regul);
     QFETCH(QList<int>, sliders);
-    Rig r(false);
+    PeriphRig r(false);
     const QStringList keys{"AO1_vanne1", "AO2_vanne2", "AO3_ventil", "AO4_volet"};
     const QStringList texts{"6.6 V", "3.0 V", "9.9 V", "0.0 V"};
     for (int i = 0; i < keys.size(); ++i)
@@ -365,7 +365,7 @@ void TestPeripheriques::sliders_follow_outputs_read_before_the_regulation()
 
 void TestPeripheriques::reset_puts_everything_back()
 {
-    Rig r(false);
+    PeriphRig r(false);
     r.model.set_many(DataUpdates{{QStringLiteral("EtatRegul"), QStringLiteral("ON")},
                                  {QStringLiteral("DO1_batElec"), QStringLiteral("ON")},
                                  {QStringLiteral("DI1_porte"), QStringLiteral("Actif")},
@@ -402,7 +402,7 @@ void TestPeripheriques::reset_puts_everything_back()
 
 void TestPeripheriques::forcing_a_digital_output()
 {
-    Rig r;
+    PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
     r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
@@ -429,7 +429,7 @@ void TestPeripheriques::forcing_a_digital_output()
 
 void TestPeripheriques::forcing_declined_writes_nothing()
 {
-    Rig r;
+    PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
     r.model.set(QStringLiteral("DO2_ventilPV"), QStringLiteral("OFF"));
@@ -462,7 +462,7 @@ void TestPeripheriques::forcing_declined_writes_nothing()
 
 void TestPeripheriques::analogue_output_apply()
 {
-    Rig r;
+    PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
     QSlider *slider = r.tab->ao_slider(QStringLiteral("AO4_volet"));
@@ -482,7 +482,7 @@ void TestPeripheriques::analogue_output_apply()
 
 void TestPeripheriques::regulation_stop_and_restart()
 {
-    Rig r;
+    PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("ON"));
     ToggleSwitch *sw = r.tab->regul_switch();
@@ -543,7 +543,7 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state()
     QFETCH(int, conn);
     QFETCH(QString, title);
     QFETCH(QString, message);
-    Rig r;
+    PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
     r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
@@ -578,7 +578,7 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state()
 
 void TestPeripheriques::ble_test_card()
 {
-    Rig r(true, true);
+    PeriphRig r(true, true);
     QVERIFY(r.connected);
     QVERIFY(r.tab->_ble_card);
     QCOMPARE(r.tab->_ble_sec->text(), QStringLiteral("BLUETOOTH — TEST RF"));

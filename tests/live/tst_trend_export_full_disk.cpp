@@ -11,12 +11,7 @@ class TestTrendExportFullDisk : public QObject
 private Q_SLOTS:
     void export_that_cannot_be_written_data()
     {
-        QTest::addColumn<QString>("medium");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "full"
-                                   << "Disque plein";
-        QTest::newRow("read-only medium") << "read-only"
-                                          << "Support en lecture seule";
+        small_disk_media_rows();
     }
 
     void export_that_cannot_be_written()
@@ -32,10 +27,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         GraphRig rig;
         rig.view->set_save_file_name_fn([path](QWidget *, const QString &, const QString &, const QString &) { return path; });

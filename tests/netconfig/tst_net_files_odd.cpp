@@ -18,12 +18,7 @@ class TestNetFilesOdd : public QObject
 private Q_SLOTS:
     void report_that_cannot_be_written_data()
     {
-        QTest::addColumn<QString>("medium");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "full"
-                                   << "Disque plein";
-        QTest::newRow("read-only medium") << "read-only"
-                                          << "Support en lecture seule";
+        small_disk_media_rows();
     }
 
     void report_that_cannot_be_written()
@@ -39,10 +34,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         ToolDeviceEntry e;
         e.ip = test_ip("61.1");

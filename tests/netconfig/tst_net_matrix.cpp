@@ -25,16 +25,12 @@
 
 #include <memory>
 #include <vector>
+#include "dvk_codes.h"
 
 namespace {
 
 using Kind = DeviceDiffMatrixDialog::RowKind;
 
-constexpr int CMD_COMMAND = 101;
-constexpr int CMD_WRITE = 103;
-constexpr int OBJ_PARAMETER = 2;
-constexpr int OBJ_STORE = 6;
-constexpr int OBJ_CALENDAR = 22;
 
 CalendarExceptionRecord exception_on(int day, int month, int mode, int hour = 0)
 {

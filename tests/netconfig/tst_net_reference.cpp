@@ -12,13 +12,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "dvk_codes.h"
 
 namespace {
 
-constexpr int CMD_READ = 102;
-constexpr int OBJ_GROUP_PARAMETER = 5;
-constexpr int OBJ_TIMETABLE = 11;
-constexpr int OBJ_CALENDAR = 22;
 
 QString params_text(const ConfigFile &f)
 {

@@ -10,25 +10,17 @@
 
 #include <QPointer>
 #include <QtTest>
+#include "dvk_codes.h"
 
 namespace {
 
-constexpr int CMD_COMMAND = 101;
-constexpr int CMD_READ = 102;
-constexpr int CMD_WRITE = 103;
-constexpr int OBJ_PARAMETER = 2;
-constexpr int OBJ_GROUP_PARAMETER = 5;
-constexpr int OBJ_STORE = 6;
-constexpr int OBJ_TIMETABLE = 11;
-constexpr int OBJ_TIMETABLE_ERASE = 12;
-constexpr int OBJ_CALENDAR = 22;
 
 std::shared_ptr<const ConfigFile> reference(const QString &text)
 {
     return std::make_shared<const ConfigFile>(ConfigFile::from_text(QStringLiteral("ref.txt"), text));
 }
 
-OrderedTexts texts(const QList<std::pair<QString, QString>> &items)
+OrderedTexts ordered(const QList<std::pair<QString, QString>> &items)
 {
     OrderedTexts t;
     for (const auto &[k, v] : items)
@@ -150,25 +142,25 @@ void TestNetWorkers::compare_rows_data()
 
     QTest::newRow("a choice number matches its label")
         << QStringLiteral("%1 | %2\n").arg(choice.code).arg(choice.map.front().raw)
-        << texts({{choice.code, first_label}})
+        << ordered({{choice.code, first_label}})
         << QStringLiteral("%1|%2|%2|=").arg(choice.code, first_label) << 0;
     QTest::newRow("Val:7 on both sides")
-        << QStringLiteral("%1 | Val:77\n").arg(choice.code) << texts({{choice.code, "Val:77"}})
+        << QStringLiteral("%1 | Val:77\n").arg(choice.code) << ordered({{choice.code, "Val:77"}})
         << QStringLiteral("%1|Val:77|Val:77|=").arg(choice.code) << 0;
     QTest::newRow("unknown code: device ?")
         << "P999 | 5\n"
-        << texts({}) << "P999|?|5|≠" << 1;
+        << ordered({}) << "P999|?|5|≠" << 1;
     QTest::newRow("blanks around do not differ")
         << "P01 | 21.0 °C\n"
-        << texts({{"P01", " 21.0 °C "}}) << "P01| 21.0 °C |21.0 °C|=" << 0;
+        << ordered({{"P01", " 21.0 °C "}}) << "P01| 21.0 °C |21.0 °C|=" << 0;
     QTest::newRow("an MSB half alone gives no row")
-        << QStringLiteral("%1 | 192.168\n").arg(msb) << texts({{msb, "192.168"}}) << "" << 0;
+        << QStringLiteral("%1 | 192.168\n").arg(msb) << ordered({{msb, "192.168"}}) << "" << 0;
     QTest::newRow("an LSB half alone: ref ends with / ?")
-        << QStringLiteral("%1 | 1.10\n").arg(lsb.code) << texts({{lsb.code, "1.10"}, {msb, "192.168"}})
+        << QStringLiteral("%1 | 1.10\n").arg(lsb.code) << ordered({{lsb.code, "1.10"}, {msb, "192.168"}})
         << QStringLiteral("%1-%2|192.168.1.10|1.10 / ?|≠").arg(lsb.code, msb) << 1;
     QTest::newRow("a whole pair, MSB first in the file")
         << QStringLiteral("%1 | 192.168\n%2 | 1.10\n").arg(msb, lsb.code)
-        << texts({{lsb.code, "1.10"}, {msb, "192.168"}})
+        << ordered({{lsb.code, "1.10"}, {msb, "192.168"}})
         << QStringLiteral("%1-%2|192.168.1.10|192.168.1.10|=").arg(lsb.code, msb) << 0;
 }
 
@@ -193,7 +185,7 @@ void TestNetWorkers::compare_lines()
                                 "TR | days_mask=096 | time_sec=30000 | mode=2\n"
                                 "[SECTION:CALENDRIER]\n"
                                 + ex_line(1, 5, 1) + ex_line(8, 5, 1));
-    const DeviceCompareResult silent = compare_device(texts({{"P01", "x"}}), {}, {}, file.get(), PARAM_CONFIG);
+    const DeviceCompareResult silent = compare_device(ordered({{"P01", "x"}}), {}, {}, file.get(), PARAM_CONFIG);
     QCOMPARE(silent.sched_diffs->file.size(), 3);
     QCOMPARE(silent.sched_diffs->difference_count(), 2);
     QCOMPARE(*silent.diff_count, 4);
@@ -203,7 +195,7 @@ void TestNetWorkers::compare_lines()
     same_text.id = 3;
     same_text.conn = 1;
     const DeviceCompareResult r = compare_device(
-        texts({}), {ScheduleTransition{31, 23400, 3}, ScheduleTransition{1, 60, 1}}, {same_text}, file.get(),
+        ordered({}), {ScheduleTransition{31, 23400, 3}, ScheduleTransition{1, 60, 1}}, {same_text}, file.get(),
         PARAM_CONFIG);
     QCOMPARE(r.sched_diffs->difference_count(), 2);  // 096 missing, Lu 00:01 extra
     QCOMPARE(r.cal_diffs->difference_count(), 1);
@@ -212,7 +204,7 @@ void TestNetWorkers::compare_lines()
     QCOMPARE(r.cal_diffs->file_raw.size(), 2);
     QVERIFY(std::is_sorted(r.sched_diffs->file.begin(), r.sched_diffs->file.end()));
 
-    const DeviceCompareResult plain = compare_device(texts({{"P01", "1"}, {lsb_row().code, "1.10"}}), {}, {}, nullptr,
+    const DeviceCompareResult plain = compare_device(ordered({{"P01", "1"}, {lsb_row().code, "1.10"}}), {}, {}, nullptr,
                                                      PARAM_CONFIG);
     QCOMPARE(plain.status, QStringLiteral("read"));
     QVERIFY(!plain.diff_count);

@@ -5,6 +5,7 @@
 // and simulated controllers on private loopback addresses, DVK on port 5000
 // and the update protocol on port 5001, each side optional.
 
+#include "network/qt_diagnostic.h"
 #include "sim_controller.h"
 #include "sim_fwupdate.h"
 #include "sim_tcp_server.h"
@@ -18,6 +19,9 @@
 
 #include <list>
 #include <memory>
+
+// The maker's part of a controller's MAC address the tools look for.
+inline const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 
 class CommandStubs
 {

@@ -58,8 +58,6 @@ struct Listener
     }
 };
 
-const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
-
 }  // namespace
 
 class TestDiagProbes : public QObject

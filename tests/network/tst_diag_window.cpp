@@ -26,7 +26,6 @@
 
 namespace {
 
-const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 const QString SCAN_DONE_TAIL = QStringLiteral("contrôleur(s) détecté(s) — double-cliquez pour pré-remplir l'IP.");
 
 // The visible action buttons, as letters: C connect, R relaunch, F forced update, S RS-485.
@@ -67,7 +66,7 @@ std::unique_ptr<DiagnosticWindow> open_window(const QString &default_ip = QStrin
     return w;
 }
 
-void diagnose(DiagnosticWindow &w, const QString &typed)
+void diagnose_typed(DiagnosticWindow &w, const QString &typed)
 {
     w._ip_edit->clear();
     QTest::keyClicks(w._ip_edit, typed);
@@ -170,7 +169,7 @@ private Q_SLOTS:
         auto w = open_window();
         QVERIFY(w);
         auto seen = answer_message_box(QMessageBox::Ok);
-        diagnose(*w, typed);
+        diagnose_typed(*w, typed);
         QTRY_VERIFY(seen->found);
         QCOMPARE(seen->title, QStringLiteral("IP invalide"));
         QCOMPARE(seen->text, QStringLiteral("Veuillez saisir une adresse IPv4 valide (ex: 192.168.1.10)."));
@@ -224,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(w);
         const Scenario s = set_up(stubs, ip, kind);
         // Typed with blanks around: diagnosed without them.
-        diagnose(*w, QStringLiteral("  ") + ip + QStringLiteral(" "));
+        diagnose_typed(*w, QStringLiteral("  ") + ip + QStringLiteral(" "));
         QVERIFY(!w->_btn_diag->isEnabled());
         QCOMPARE(w->_verdict_lbl->text(), QStringLiteral("Diagnostic en cours…"));
         QVERIFY(wait_verdict(*w));
@@ -248,7 +247,7 @@ private Q_SLOTS:
         stubs.delay_ping(1);
         auto w = open_window();
         QVERIFY(w);
-        diagnose(*w, test_ip("42.1"));
+        diagnose_typed(*w, test_ip("42.1"));
         QTRY_COMPARE(w->_step_lbl->text(), QStringLiteral("Étape 1/5 — Ping ICMP"));
         QVERIFY(!w->_actions_card->isVisibleTo(w.get()));
         QVERIFY(wait_verdict(*w));
@@ -278,7 +277,7 @@ private Q_SLOTS:
         auto w = open_window();
         QVERIFY(w);
         const Scenario s = set_up(stubs, ip, kind);
-        diagnose(*w, ip);
+        diagnose_typed(*w, ip);
         QVERIFY(wait_verdict(*w));
 
         QStringList heard;
@@ -314,7 +313,7 @@ private Q_SLOTS:
         auto w = open_window();
         QVERIFY(w);
         const Scenario s = set_up(stubs, test_ip("44.1"), QStringLiteral("app"));
-        diagnose(*w, test_ip("44.1"));
+        diagnose_typed(*w, test_ip("44.1"));
         QVERIFY(wait_verdict(*w));
         QSignalSpy spy(w.get(), &DiagnosticWindow::connect_requested);
         w->_ip_edit->clear();
@@ -337,7 +336,7 @@ private Q_SLOTS:
         // The same address with blanks around is no change.
         auto w2 = open_window();
         QVERIFY(w2);
-        diagnose(*w2, test_ip("44.1"));
+        diagnose_typed(*w2, test_ip("44.1"));
         QVERIFY(wait_verdict(*w2));
         QSignalSpy spy2(w2.get(), &DiagnosticWindow::connect_requested);
         QTest::keyClicks(w2->_ip_edit, QStringLiteral("  "));
@@ -354,7 +353,7 @@ private Q_SLOTS:
         w->_boot_pass_wait = std::chrono::milliseconds(5);
         const Scenario s = set_up(stubs, test_ip("45.1"), QStringLiteral("boot"));
         s.node->fw.set_transition_reports(2);
-        diagnose(*w, test_ip("45.1"));
+        diagnose_typed(*w, test_ip("45.1"));
         QVERIFY(wait_verdict(*w));
         const QString hint = w->_hint_lbl->text();
 
@@ -391,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(w);
         w->_boot_pass_wait = std::chrono::milliseconds(5);
         const Scenario s = set_up(stubs, test_ip("45.2"), QStringLiteral("boot"));
-        diagnose(*w, test_ip("45.2"));
+        diagnose_typed(*w, test_ip("45.2"));
         QVERIFY(wait_verdict(*w));
         s.node->fw.add_fault(SimFwFault::refuse(simfw::STATE_WRITE, ACK_ERR_STATE));
 
@@ -445,14 +444,14 @@ private Q_SLOTS:
         const QString second = test_ip("47.2");
         const Scenario a = set_up(stubs, first, QStringLiteral("boot"));
         a.node->fw.set_stuck_in_transition(true);
-        diagnose(*w, first);
+        diagnose_typed(*w, first);
         QVERIFY(wait_verdict(*w));
         auto yes = answer_message_box(QMessageBox::Yes);
         QTest::mouseClick(w->_btn_boot2app, Qt::LeftButton);
         QVERIFY(yes->found);
 
         const Scenario b = set_up(stubs, second, QStringLiteral("app"));
-        diagnose(*w, second);
+        diagnose_typed(*w, second);
         QVERIFY(wait_verdict(*w));
         // The relaunch is still under way when the second verdict comes.
         QVERIFY(!w->_btn_boot2app->isEnabled());
@@ -515,7 +514,7 @@ private Q_SLOTS:
         auto w = open_window(QString(), level);
         QVERIFY(w);
         const Scenario s = set_up(stubs, test_ip("48.1"), QStringLiteral("boot"));
-        diagnose(*w, test_ip("48.1"));
+        diagnose_typed(*w, test_ip("48.1"));
         QVERIFY(wait_verdict(*w));
         QSignalSpy force(w.get(), &DiagnosticWindow::force_update_requested);
         auto box = answer_message_box(QMessageBox::Ok);
@@ -556,7 +555,7 @@ private Q_SLOTS:
         auto w = open_window(QString(), level);
         QVERIFY(w);
         const Scenario s = set_up(stubs, test_ip("45.3"), QStringLiteral("boot"));
-        diagnose(*w, test_ip("45.3"));
+        diagnose_typed(*w, test_ip("45.3"));
         QVERIFY(wait_verdict(*w));
         QVERIFY(w->_btn_boot2app->isVisibleTo(w.get()));
 

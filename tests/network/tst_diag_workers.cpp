@@ -16,7 +16,6 @@ using namespace qt_diagnostic;
 
 namespace {
 
-const QString MAKER = QString::fromLatin1(FELDRY_MAC_PREFIX_DEFAULT);
 
 struct LogLine
 {

@@ -14,7 +14,7 @@ namespace {
 constexpr int CMD_WRITE = 103;
 constexpr int OBJ_DESCRIPTION = 24;
 
-void scan(NetworkWindow &w, const QString &start, const QString &mask)
+void scan_and_wait(NetworkWindow &w, const QString &start, const QString &mask)
 {
     w._ip_edit->setText(start);
     w._mask_edit->setText(mask);
@@ -64,7 +64,7 @@ private Q_SLOTS:
         NetworkWindow w(nullptr, 2);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        scan(w, test_ip("14.1"), QStringLiteral("30"));
+        scan_and_wait(w, test_ip("14.1"), QStringLiteral("30"));
         QCOMPARE(w._table->rowCount(), 1);
         QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
         sim.add_fault(SimFault::delay(250, SimMatch{CMD_WRITE, OBJ_DESCRIPTION, 1}));

@@ -9,13 +9,12 @@
 
 #include <set>
 #include <vector>
+#include "dvk_codes.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int CMD_READ = 102;
-constexpr int OBJ_GROUP_PARAMETER = 5;
 constexpr double TIMEOUT = 0.15;
 
 std::vector<int> table_groups(const ParamTable &table)

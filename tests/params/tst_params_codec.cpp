@@ -6,17 +6,17 @@
 #include "params/qt_params_codec.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
+#include "dvk_codes.h"
 
 namespace {
 
-const ParamRow &row(const char *code)
+const ParamRow &config_row(const char *code)
 {
     const ParamRow *r = PARAM_CONFIG.find(QString::fromLatin1(code));
     Q_ASSERT(r);
     return *r;
 }
 
-constexpr int OBJ_GROUP_PARAMETER = 5;
 
 QHash<QString, QString> as_hash(const DataUpdates &u)
 {
@@ -78,12 +78,12 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(int, raw);
         QFETCH(QString, text);
-        QCOMPARE(_decode_param(quint16(raw), row(code.toLatin1().constData())), text);
+        QCOMPARE(_decode_param(quint16(raw), config_row(code.toLatin1().constData())), text);
     }
 
     void decode_last_label_of_p41()
     {
-        const ParamRow &r = row("P41");
+        const ParamRow &r = config_row("P41");
         QVERIFY(!r.map.empty());
         QCOMPARE(_decode_param(quint16(r.map.back().raw), r), r.map.back().label);
     }
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, raw);
         const auto got = _display_to_raw(given ? std::optional<QString>(text) : std::nullopt,
-                                         row(code.toLatin1().constData()));
+                                         config_row(code.toLatin1().constData()));
         QCOMPARE(got ? int(*got) : -1, raw);
     }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
         const quint16 msb = 192 * 256 + 168, lsb = 1 * 256 + 10;
         QCOMPARE(_ip_from_halves(msb, lsb), QStringLiteral("192.168.1.10"));
         // Signed text after a read and unsigned text after a write hold the same half.
-        QCOMPARE(_ip_half_from_text(_decode_param(msb, row("P112"))), std::optional<quint16>(msb));
+        QCOMPARE(_ip_half_from_text(_decode_param(msb, config_row("P112"))), std::optional<quint16>(msb));
         QCOMPARE(_ip_half_from_text(QString::number(msb)), std::optional<quint16>(msb));
         QVERIFY(!_ip_half_from_text(QStringLiteral("12.5")).has_value());
         QVERIFY(_is_reboot_param(QStringLiteral("P117")));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(r.values.size(), PARAM_CONFIG.size());
         QCOMPARE(r.values.first().first, QStringLiteral("P01"));
         const auto h = as_hash(r.values);
-        QCOMPARE(h.value(QStringLiteral("P01")), _decode_param(*m_sim->parameter(1), row("P01")));
+        QCOMPARE(h.value(QStringLiteral("P01")), _decode_param(*m_sim->parameter(1), config_row("P01")));
     }
 
     void group_read_silences_data()

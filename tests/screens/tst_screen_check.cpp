@@ -24,8 +24,7 @@
 #include <functional>
 #include <memory>
 
-using MakeWindow = std::function<QWidget *()>;
-Q_DECLARE_METATYPE(MakeWindow)
+#include "support_make_window.h"
 
 namespace {
 

@@ -30,16 +30,16 @@
 
 namespace {
 
-const QString DEF_TECH = QStringLiteral("tech-2468");
-const QString DEF_INSTALL = QStringLiteral("inst-1357");
-const QString DEF_ADMIN = QStringLiteral("admin-9753");
+const QString HOME_TECH = QStringLiteral("tech-2468");
+const QString HOME_INSTALL = QStringLiteral("inst-1357");
+const QString HOME_ADMIN = QStringLiteral("admin-9753");
 
 QString password_of(int level)
 {
     switch (level) {
-    case 1: return DEF_TECH;
-    case 2: return DEF_INSTALL;
-    case 3: return DEF_ADMIN;
+    case 1: return HOME_TECH;
+    case 2: return HOME_INSTALL;
+    case 3: return HOME_ADMIN;
     default: return QString();
     }
 }
@@ -236,7 +236,7 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         QCoreApplication::setOrganizationName(QStringLiteral("FELDRY"));
         QCoreApplication::setApplicationName(QStringLiteral("ORVELA3 BenchKit"));
-        QJsonObject pw{{"user", "u"}, {"tech", DEF_TECH}, {"install", DEF_INSTALL}, {"admin", DEF_ADMIN}};
+        QJsonObject pw{{"user", "u"}, {"tech", HOME_TECH}, {"install", HOME_INSTALL}, {"admin", HOME_ADMIN}};
         QFile f(m_exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QJsonDocument(QJsonObject{{"key_text", "clé des tests de l'accueil"}, {"default_passwords", pw}})
@@ -392,9 +392,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("tech with trailing blank") << 1 << DEF_TECH + " " << true;
-        QTest::newRow("admin with blanks around") << 3 << "  " + DEF_ADMIN + "  " << true;
-        QTest::newRow("another level's password") << 2 << DEF_TECH << false;
+        QTest::newRow("tech with trailing blank") << 1 << HOME_TECH + " " << true;
+        QTest::newRow("admin with blanks around") << 3 << "  " + HOME_ADMIN + "  " << true;
+        QTest::newRow("another level's password") << 2 << HOME_TECH << false;
         QTest::newRow("empty") << 3 << "" << false;
         QTest::newRow("inner blank") << 1 << "tech- 2468" << false;
     }
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(!h->_pw_toggle->isChecked());
         QCOMPARE(h->_pw_edit->echoMode(), QLineEdit::Password);
 
-        authenticate(*h, 3, DEF_ADMIN);
+        authenticate(*h, 3, HOME_ADMIN);
         QCOMPARE(h->_access_level, 3);
         QTest::mouseClick(h->_hdr_logout, Qt::LeftButton);
         QCOMPARE(h->_access_level, 0);
@@ -455,7 +455,7 @@ private Q_SLOTS:
     void control_windows_and_their_gates()
     {
         auto h = make_home();
-        authenticate(*h, 2, DEF_INSTALL);
+        authenticate(*h, 2, HOME_INSTALL);
         QTest::mouseClick(h->_btn_connect, Qt::LeftButton);
         QCOMPARE(m_made.size(), 1);
         QCOMPARE(m_made[0]->mode, QStringLiteral("tcp"));
@@ -474,7 +474,7 @@ private Q_SLOTS:
 
         // A logout closes nothing; the next window takes the new level.
         h->_home_logout();
-        authenticate(*h, 1, DEF_TECH);
+        authenticate(*h, 1, HOME_TECH);
         QTest::mouseClick(h->_btn_connect, Qt::LeftButton);
         QCOMPARE(m_made.size(), 2);
         QCOMPARE(m_made[0]->core->ui_access_level, 2);
@@ -495,7 +495,7 @@ private Q_SLOTS:
     void explorer_provider_gives_the_oldest()
     {
         auto h = make_home();
-        authenticate(*h, 3, DEF_ADMIN);
+        authenticate(*h, 3, HOME_ADMIN);
         QTest::mouseClick(h->_btn_network, Qt::LeftButton);
         QCOMPARE(m_explorers.size(), 1);
         const ControlWindowProvider provider = m_explorers[0]->provider;
@@ -565,7 +565,7 @@ private Q_SLOTS:
         set_ip_history_empty();
 
         auto h = make_home();
-        authenticate(*h, 2, DEF_INSTALL);
+        authenticate(*h, 2, HOME_INSTALL);
         h->_open_connect_ip(test_ip("0.42"));
         QCOMPARE(m_made.size(), 1);
         const auto &core = m_made[0]->core;
@@ -607,7 +607,7 @@ private Q_SLOTS:
         QFETCH(int, windows_left);
 
         auto h = make_home();
-        authenticate(*h, 3, DEF_ADMIN);
+        authenticate(*h, 3, HOME_ADMIN);
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(h->_btn_connect, Qt::LeftButton);
         QCOMPARE(m_made.size(), 3);
@@ -657,7 +657,7 @@ private Q_SLOTS:
         f.package_builder = {};
         f.firmware_update = {};
         auto h = make_home(f);
-        authenticate(*h, 3, DEF_ADMIN);
+        authenticate(*h, 3, HOME_ADMIN);
         std::shared_ptr<ModalSeen> seen;
         if (entry == QLatin1String("diag"))
             seen = click_for_box(h->_btn_diag);

@@ -13,36 +13,7 @@
 #include "message_box_helper.h"
 #include "shell/qt_password_dialogs.h"
 #include "shell/qt_passwords.h"
-
-namespace {
-
-const QString DEF_TECH = QStringLiteral("tech-defaut");
-const QString DEF_INSTALL = QStringLiteral("inst-defaut");
-const QString DEF_ADMIN = QStringLiteral("admin-defaut");
-
-QByteArray defaults_json()
-{
-    QJsonObject pw{{"user", "util"}, {"tech", DEF_TECH}, {"install", DEF_INSTALL}, {"admin", DEF_ADMIN}};
-    QJsonObject root{{"key_text", "clé des tests de dialogues"}, {"default_passwords", pw}};
-    return QJsonDocument(root).toJson();
-}
-
-// Types into the open change dialog and presses "✓ Enregistrer".
-std::shared_ptr<ModalSeen> fill_change(const QString &current, const QString &fresh, const QString &confirm)
-{
-    return answer_modal([=](QWidget *w) {
-        auto *dlg = qobject_cast<_PasswordChangeDialog *>(w);
-        if (!dlg)
-            return false;
-        QTest::keyClicks(dlg->current_edit(), current);
-        QTest::keyClicks(dlg->new_edit(), fresh);
-        QTest::keyClicks(dlg->confirm_edit(), confirm);
-        QTest::mouseClick(dlg->save_button(), Qt::LeftButton);
-        return true;
-    });
-}
-
-}  // namespace
+#include "support_password_defaults.h"
 
 class TestPasswordDialogs : public QObject
 {
@@ -80,14 +51,14 @@ private Q_SLOTS:
         QVERIFY(m_exe.isValid());
         QFile f(m_exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(defaults_json());
+        f.write(defaults_json("clé des tests de dialogues"));
     }
 
     void init()
     {
         QFile::remove(passwords_path());
         load_store();
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
     }
 
     void cleanupTestCase()
@@ -108,10 +79,10 @@ private Q_SLOTS:
                                              << "x"
                                              << "Mot de passe actuel incorrect.";
         QTest::newRow("empty new before mismatch")
-            << DEF_TECH << "   "
+            << PW_TECH << "   "
             << "autre"
             << "Le nouveau mot de passe ne peut pas être vide.";
-        QTest::newRow("mismatch") << " " + DEF_TECH + " "
+        QTest::newRow("mismatch") << " " + PW_TECH + " "
                                   << "nouveau1"
                                   << "nouveau2"
                                   << "Les deux mots de passe ne correspondent pas.";
@@ -135,20 +106,20 @@ private Q_SLOTS:
         QCOMPARE(box->title, QStringLiteral("Erreur"));
         QCOMPARE(box->text, error);
         QCOMPARE(box->icon, QMessageBox::Warning);
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
         QCOMPARE(read_passwords_file(), before);
     }
 
     void change_accepted_and_saved()
     {
-        auto dlg = fill_change(" " + DEF_TECH, "  Nouveau-e1 ", "Nouveau-e1");
+        auto dlg = fill_change(" " + PW_TECH, "  Nouveau-e1 ", "Nouveau-e1");
         auto box = answer_message_box(QMessageBox::Ok);
         QVERIFY(run_change_password(nullptr, QStringLiteral("tech")));
         QVERIFY(box->found);
         QCOMPARE(box->title, QStringLiteral("Succès"));
         QCOMPARE(box->text, QStringLiteral("Mot de passe Technicien modifié avec succès."));
         QCOMPARE(UI_ACCESS_LEVELS.password("tech"), QStringLiteral("Nouveau-e1"));
-        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), DEF_ADMIN);
+        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), PW_ADMIN);
 
         // The file gives the new password back to the next start.
         QVERIFY(QFile::exists(passwords_path()));
@@ -162,7 +133,7 @@ private Q_SLOTS:
             auto *d = qobject_cast<_PasswordChangeDialog *>(w);
             if (!d)
                 return false;
-            QTest::keyClicks(d->current_edit(), DEF_INSTALL);
+            QTest::keyClicks(d->current_edit(), PW_INSTALL);
             QTest::keyClicks(d->new_edit(), "abc");
             QTest::keyClicks(d->confirm_edit(), "abc");
             QTest::mouseClick(d->cancel_button(), Qt::LeftButton);
@@ -170,14 +141,14 @@ private Q_SLOTS:
         });
         QVERIFY(!run_change_password(nullptr, QStringLiteral("install")));
         QVERIFY(dlg->answered);
-        QCOMPARE(UI_ACCESS_LEVELS.password("install"), DEF_INSTALL);
+        QCOMPARE(UI_ACCESS_LEVELS.password("install"), PW_INSTALL);
         QVERIFY(!QFile::exists(passwords_path()));
     }
 
     void change_with_failed_save_warns()
     {
         qt_passwords_test::set_exe_dir(unwritable_dir());
-        auto dlg = fill_change(DEF_ADMIN, "neuf", "neuf");
+        auto dlg = fill_change(PW_ADMIN, "neuf", "neuf");
         auto box = answer_message_box(QMessageBox::Ok);
         QVERIFY(run_change_password(nullptr, QStringLiteral("admin")));
         QVERIFY(box->found);
@@ -204,9 +175,9 @@ private Q_SLOTS:
         QCOMPARE(dlg->title, QStringLiteral("Gestion des mots de passe (admin)"));
         QCOMPARE(box->title, QStringLiteral("Succès"));
         QCOMPARE(box->text, QStringLiteral("Mots de passe mis à jour avec succès."));
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
         QCOMPARE(UI_ACCESS_LEVELS.password("install"), QStringLiteral("changé-en-mémoire"));
-        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), DEF_ADMIN);
+        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), PW_ADMIN);
         QVERIFY(QFile::exists(passwords_path()));
         load_store();
         QCOMPARE(UI_ACCESS_LEVELS.password("install"), QStringLiteral("changé-en-mémoire"));
@@ -236,8 +207,8 @@ private Q_SLOTS:
         QVERIFY(run_manage_passwords(nullptr));
         QVERIFY(dlg->answered);
         QCOMPARE(box->title, QStringLiteral("Succès"));
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
-        QCOMPARE(UI_ACCESS_LEVELS.password("install"), DEF_INSTALL);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("install"), PW_INSTALL);
         QCOMPARE(UI_ACCESS_LEVELS.password("admin"), QStringLiteral("admin-neuf"));
     }
 

@@ -28,7 +28,7 @@ const QString LOAD_FAILED = QStringLiteral("Chargement passwords.json échoué")
 const QString MIGRATION_FAILED = QStringLiteral("Migration ancien fichier mots de passe échouée");
 const QString SAVE_FAILED = QStringLiteral("Sauvegarde passwords.json échouée");
 
-QByteArray defaults_json(const QString &key_text, const QStringList &skip_levels = {})
+QByteArray utf8_defaults_json(const QString &key_text, const QStringList &skip_levels = {})
 {
     QJsonObject pw;
     const std::pair<QString, QString> levels[] = {
@@ -105,7 +105,7 @@ QByteArray read_file(const QString &path)
 
 // Everything the process writes to its standard error stream (where log
 // records go, before and after logging is set up).
-class StderrCapture
+class StderrRecorder
 {
 public:
     bool start()
@@ -131,7 +131,7 @@ public:
         }
         return out;
     }
-    ~StderrCapture() { stop(); }
+    ~StderrRecorder() { stop(); }
 
 private:
     QTemporaryFile m_file;
@@ -146,7 +146,7 @@ class TestPasswords : public QObject
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<StderrCapture> m_capture;
+    std::unique_ptr<StderrRecorder> m_capture;
     QStringList m_secrets;
 
     QString path(const char *name) const { return QDir(m_dir->path()).filePath(QString::fromLatin1(name)); }
@@ -171,9 +171,9 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         qt_passwords_test::set_exe_dir(m_dir->path());
         qt_passwords_test::reset();
-        QVERIFY(write_file(path(INSTALLED_DEFAULTS_FILE_NAME), defaults_json(KEY_TEXT)));
+        QVERIFY(write_file(path(INSTALLED_DEFAULTS_FILE_NAME), utf8_defaults_json(KEY_TEXT)));
         m_secrets = {KEY_TEXT, DEF_USER, DEF_TECH, DEF_INSTALL, DEF_ADMIN};
-        m_capture = std::make_unique<StderrCapture>();
+        m_capture = std::make_unique<StderrRecorder>();
         QVERIFY(m_capture->start());
     }
 
@@ -518,8 +518,9 @@ private Q_SLOTS:
         const QStringList all{"user", "tech", "install", "admin"};
         QTest::newRow("no defaults file") << QByteArray() << false << all;
         QTest::newRow("not JSON") << QByteArray("key_text=x") << false << all;
-        QTest::newRow("no key text") << defaults_json(QString()) << false << QStringList();
-        QTest::newRow("one level missing") << defaults_json(KEY_TEXT, {"install"}) << true << QStringList{"install"};
+        QTest::newRow("no key text") << utf8_defaults_json(QString()) << false << QStringList();
+        QTest::newRow("one level missing") << utf8_defaults_json(KEY_TEXT, {"install"}) << true
+                                           << QStringList{"install"};
     }
 
     void broken_defaults()

@@ -22,21 +22,12 @@
 #include "shell/qt_settings.h"
 #include "small_disk.h"
 #include "stderr_capture.h"
+#include "support_password_defaults.h"
 
 // The shell's own files when the disk is full or read-only, and when they are
 // not plain files at all.
 
 namespace {
-
-const QString DEF_TECH = QStringLiteral("tech-defaut");
-const QString DEF_ADMIN = QStringLiteral("admin-defaut");
-
-QByteArray defaults_json()
-{
-    QJsonObject pw{{"user", "util"}, {"tech", DEF_TECH}, {"install", "inst-defaut"}, {"admin", DEF_ADMIN}};
-    QJsonObject root{{"key_text", "clé des tests de fichiers"}, {"default_passwords", pw}};
-    return QJsonDocument(root).toJson();
-}
 
 QByteArray read_all(const QString &path)
 {
@@ -53,21 +44,6 @@ bool put(const QString &path, const QByteArray &bytes)
 QString settings_file()
 {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/FELDRY/ORVELA3 BenchKit.conf");
-}
-
-// Types into the open change dialog and presses "✓ Enregistrer".
-std::shared_ptr<ModalSeen> fill_change(const QString &current, const QString &fresh)
-{
-    return answer_modal([=](QWidget *w) {
-        auto *dlg = qobject_cast<_PasswordChangeDialog *>(w);
-        if (!dlg)
-            return false;
-        QTest::keyClicks(dlg->current_edit(), current);
-        QTest::keyClicks(dlg->new_edit(), fresh);
-        QTest::keyClicks(dlg->confirm_edit(), fresh);
-        QTest::mouseClick(dlg->save_button(), Qt::LeftButton);
-        return true;
-    });
 }
 
 }  // namespace
@@ -89,12 +65,7 @@ private Q_SLOTS:
     // next start, and the change holds for this run.
     void password_change_that_cannot_be_saved_data()
     {
-        QTest::addColumn<QString>("medium");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "full"
-                                   << "Disque plein";
-        QTest::newRow("read-only medium") << "read-only"
-                                          << "Support en lecture seule";
+        small_disk_media_rows();
     }
 
     void password_change_that_cannot_be_saved()
@@ -103,19 +74,17 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         SmallDisk disk;
         QVERIFY(disk.valid());
-        QVERIFY(put(disk.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json()));
+        QVERIFY(put(disk.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)),
+                    defaults_json("clé des tests de fichiers")));
         qt_passwords_test::set_exe_dir(disk.path());
         _load_passwords();
         QVERIFY(_save_passwords().ok);
         const QString passwords = disk.filePath(QString::fromLatin1(PASSWORDS_FILE_NAME));
         const QByteArray saved = read_all(passwords);
         const QStringList before = disk.entries();
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
-        auto dlg = fill_change(DEF_TECH, QStringLiteral("Nouveau-7"));
+        auto dlg = fill_change(PW_TECH, QStringLiteral("Nouveau-7"), QStringLiteral("Nouveau-7"));
         auto box = answer_message_box(QMessageBox::Ok);
         QVERIFY(run_change_password(nullptr, QStringLiteral("tech")));
         disk.make_writable();
@@ -129,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(read_all(passwords), saved);
         QCOMPARE(disk.entries(), before);
         _load_passwords();
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
     }
 
     // A FIFO in place of a file the store reads at start: refused at once,
@@ -145,13 +114,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QTemporaryDir exe;
-        QVERIFY(put(exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)), defaults_json()));
+        QVERIFY(put(exe.filePath(QString::fromLatin1(INSTALLED_DEFAULTS_FILE_NAME)),
+                    defaults_json("clé des tests de fichiers")));
         QVERIFY(make_fifo(exe.filePath(name)));
         qt_passwords_test::set_exe_dir(exe.path());
         QVERIFY2(ends_without_a_writer(exe.filePath(name), [] { _load_passwords(); }),
                  "the start-up waited on a FIFO");
-        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), DEF_TECH);
-        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), DEF_ADMIN);
+        QCOMPARE(UI_ACCESS_LEVELS.password("tech"), PW_TECH);
+        QCOMPARE(UI_ACCESS_LEVELS.password("admin"), PW_ADMIN);
     }
 
     // The settings file is read whole at each opening: a FIFO or an

@@ -31,7 +31,7 @@ QByteArray png_bytes(int w, int h)
     return out;
 }
 
-bool write_file(const QString &path, const QByteArray &data)
+bool write_file_making_folder(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -94,7 +94,7 @@ void TestUtils::resource_lookup()
     QVERIFY(!QImage(resource_path(QStringLiteral("assets/FELDRY_icon.ico"))).isNull());
     // Not installed: the working folder, as an absolute path.
     QCOMPARE(resource_path(QStringLiteral("assets/nothing.svg")), cwd + QStringLiteral("/assets/nothing.svg"));
-    QVERIFY(write_file(cwd + QStringLiteral("/assets/only_here.svg"), kSvg200x50));
+    QVERIFY(write_file_making_folder(cwd + QStringLiteral("/assets/only_here.svg"), kSvg200x50));
     QCOMPARE(resource_path(QStringLiteral("assets/only_here.svg")), cwd + QStringLiteral("/assets/only_here.svg"));
     // Absolute paths pass through.
     QCOMPARE(resource_path(cwd + QStringLiteral("/x/y.png")), cwd + QStringLiteral("/x/y.png"));
@@ -176,7 +176,7 @@ void TestUtils::load_logo()
     QFETCH(QSize, pixmap);
     const QString path = file.isEmpty() ? QStringLiteral("assets/absent.svg") : file;
     if (!file.isEmpty())
-        QVERIFY(write_file(QDir::current().absoluteFilePath(file), content));
+        QVERIFY(write_file_making_folder(QDir::current().absoluteFilePath(file), content));
 
     QLabel label;
     _load_logo(&label, path, height);

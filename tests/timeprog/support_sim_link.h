@@ -5,13 +5,13 @@
 
 #include "sim_link_rig.h"
 
+#include <QPushButton>
 #include <QtTest>
 
 #include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_transition.h"
+#include "timeprog_metatypes.h"
 
-Q_DECLARE_METATYPE(ScheduleTransition)
-Q_DECLARE_METATYPE(CalendarExceptionRecord)
 
 // Readable failures of QCOMPARE on records and lists of records.
 inline char *toString(const ScheduleTransition &t)
@@ -39,4 +39,20 @@ inline char *toString(const CalendarExceptionRecord &e)
                                .arg(e.repetition)
                                .arg(e.id)
                                .arg(e.conn));
+}
+
+// How long a test waits for an editor's device work to end.
+inline constexpr int IDLE_MS = 20000;
+
+// Bits of a days mask.
+inline constexpr int MON = 1, TUE = 2, WED = 4, THU = 8, FRI = 16, SAT = 32, SUN = 64;
+inline constexpr int WEEKDAYS = 0x1F, WEEKEND = 0x60;
+
+// The first button under `w` showing `text`; null when there is none.
+inline QPushButton *button(QWidget *w, const QString &text)
+{
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
 }

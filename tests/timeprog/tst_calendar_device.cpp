@@ -7,15 +7,12 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include "dvk_codes.h"
 
 namespace {
 
 constexpr int OBJ_COUNT = 21;
-constexpr int OBJ_EXC = 22;
-constexpr int CMD_READ = 102;
-constexpr int CMD_WRITE = 103;
 constexpr int CMD_DATA = 101;
-constexpr int IDLE_MS = 20000;
 
 SimCalendarException sim_exc(const QDate &start, const QDate &end, int mode, int repetition, int id)
 {
@@ -94,7 +91,7 @@ private:
     QList<SimRequest> exc_writes() const
     {
         QList<SimRequest> out;
-        for (const SimRequest &r : link.requests_on({OBJ_EXC}))
+        for (const SimRequest &r : link.requests_on({OBJ_CALENDAR}))
             if (r.command != CMD_READ)
                 out.append(r);
         return out;
@@ -155,7 +152,7 @@ void TestCalendarDevice::read_drops_expired_one_offs_only()
     QCOMPARE(ids_on(*link.sim), (QList<int>{1, 2, 3, 5}));  // dropped ones stay on the controller
     QTRY_COMPARE(redraws.count(), 1);
     QCOMPARE(errors.count(), 0);
-    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_EXC, {}}), 4);
+    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_CALENDAR, {}}), 4);
 }
 
 void TestCalendarDevice::read_without_count_data()
@@ -183,7 +180,7 @@ void TestCalendarDevice::read_without_count()
 
     QCOMPARE(raised, suppressed);
     QCOMPARE(ids_in(editor->cal_exceptions()), (QList<int>{7, 8, 9}));
-    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_EXC, {}}), 0);
+    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_CALENDAR, {}}), 0);
     if (!suppressed) {
         QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors[0][1].toString(), QStringLiteral("Impossible de lire le calendrier (pas de réponse du contrôleur)."));
@@ -196,7 +193,7 @@ void TestCalendarDevice::read_without_count()
 void TestCalendarDevice::partial_read_is_reported()
 {
     load_three();
-    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_EXC, 1}));
+    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_CALENDAR, 1}));
     QSignalSpy unread(editor.get(), &CalendarEditor::unread_changed);
 
     editor->refresh_calendar();
@@ -280,7 +277,7 @@ void TestCalendarDevice::write_failures_leave_the_list()
     QFETCH(int, sent);
     load_three();
     if (silent)
-        link.sim->add_fault(SimFault::silence({CMD_DATA, OBJ_EXC, {}}));
+        link.sim->add_fault(SimFault::silence({CMD_DATA, OBJ_CALENDAR, {}}));
     QSignalSpy errors(editor.get(), &CalendarEditor::show_error);
     QSignalSpy pending(editor.get(), &CalendarEditor::pending_requested);
     const CalendarExceptions before = editor->cal_exceptions();
@@ -358,7 +355,7 @@ void TestCalendarDevice::erase_all()
     QFETCH(bool, silent);
     load_three();
     if (silent)
-        link.sim->add_fault(SimFault::silence({CMD_WRITE, OBJ_EXC, {}}));
+        link.sim->add_fault(SimFault::silence({CMD_WRITE, OBJ_CALENDAR, {}}));
     QSignalSpy errors(editor.get(), &CalendarEditor::show_error);
 
     editor->erase_all();

@@ -16,11 +16,10 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include "dvk_codes.h"
 
 namespace {
 
-constexpr int CMD_READ = 102;
-constexpr int OBJ_EXC = 22;
 constexpr int ANNOUNCED_MAX = 65535;
 
 // A controller that claims every exception a 16-bit count can announce.
@@ -104,7 +103,7 @@ class TestCalendarRead : public QObject
 private:
     SimLink link;
 
-    int position_reads() const { return link.sim->count_requests({CMD_READ, OBJ_EXC, {}}); }
+    int position_reads() const { return link.sim->count_requests({CMD_READ, OBJ_CALENDAR, {}}); }
 
     DeviceJob window_job(const std::shared_ptr<WindowChannel> &channel) const
     {
@@ -160,7 +159,7 @@ void TestCalendarRead::announced_count_bounded_by_the_table()
 void TestCalendarRead::silent_controller_ends_the_read()
 {
     announce(*link.sim, ANNOUNCED_MAX);
-    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_EXC, {}}));
+    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_CALENDAR, {}}));
     CalendarEditor editor(link.app.get());
 
     QElapsedTimer t;
@@ -178,7 +177,7 @@ void TestCalendarRead::window_read_lets_polling_run_between_slices()
 {
     announce(*link.sim, ANNOUNCED_MAX);
     // Slow answers stretch the read over more than one slice.
-    link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_EXC, {}}));
+    link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_CALENDAR, {}}));
     auto channel = std::make_shared<RecordingChannel>();
     const DeviceJob job = window_job(channel);
 
@@ -202,7 +201,7 @@ void TestCalendarRead::window_read_lets_polling_run_between_slices()
 void TestCalendarRead::window_read_stops_when_the_connection_goes()
 {
     announce(*link.sim, ANNOUNCED_MAX);
-    link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_EXC, {}}));
+    link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_CALENDAR, {}}));
     std::atomic<int> asked_when_stale{-1};
     auto channel = std::make_shared<RecordingChannel>(600, [&] { asked_when_stale = position_reads(); });
     const DeviceJob job = window_job(channel);

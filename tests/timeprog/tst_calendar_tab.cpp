@@ -18,17 +18,9 @@
 
 namespace {
 
-constexpr int IDLE_MS = 20000;
 
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
-SimCalendarException sim_exc(const QDate &start, const QDate &end, int mode, int repetition, int id)
+SimCalendarException day_exc(const QDate &start, const QDate &end, int mode, int repetition, int id)
 {
     SimCalendarException e;
     e.start_day = quint8(start.day());
@@ -192,7 +184,7 @@ void TestCalendarTab::click_on_a_free_day_creates()
 void TestCalendarTab::click_opens_the_exception_starting_that_day()
 {
     const QDate start = future_day(1);
-    load({sim_exc(start, start.addDays(3), 1, 0, 5)});
+    load({day_exc(start, start.addDays(3), 1, 0, 5)});
     QDate inside = start.addDays(1);
     if (inside.month() != start.month())
         QSKIP("the range leaves the shown month today");
@@ -237,8 +229,8 @@ void TestCalendarTab::dialog_error_line_keeps_it_open()
 void TestCalendarTab::right_click_deletes_every_year_without_banner()
 {
     const QDate d = future_day();
-    load({sim_exc(d, d, 1, 0, 1), sim_exc(d.addYears(-3), d.addYears(-3), 2, 1, 2),
-          sim_exc(d.addYears(1), d.addYears(1), 3, 0, 3)});
+    load({day_exc(d, d, 1, 0, 1), day_exc(d.addYears(-3), d.addYears(-3), 2, 1, 2),
+          day_exc(d.addYears(1), d.addYears(1), 3, 0, 3)});
     // The annual one is last on the list: it colours the day.
     QCOMPARE(cell(d)->mode(), 2);
 
@@ -255,9 +247,9 @@ void TestCalendarTab::fifty_exceptions_warn_only_where_none_starts()
 {
     const QDate d = future_day();
     QList<SimCalendarException> list;
-    list << sim_exc(d, d, 2, 0, 1);
+    list << day_exc(d, d, 2, 0, 1);
     for (int i = 1; i < 50; ++i)
-        list << sim_exc(QDate(today.year() + 1, 1 + i % 12, 1 + i % 28), QDate(today.year() + 1, 1 + i % 12, 1 + i % 28),
+        list << day_exc(QDate(today.year() + 1, 1 + i % 12, 1 + i % 28), QDate(today.year() + 1, 1 + i % 12, 1 + i % 28),
                         1, 0, i + 1);
     load(list);
     QVERIFY(tab->_counter_lbl->styleSheet().contains(QStringLiteral("#e74c3c")));
@@ -333,7 +325,7 @@ void TestCalendarTab::views_and_navigation()
 void TestCalendarTab::panel_rows_sorted_and_deletable()
 {
     const int y = today.year() + 1;
-    load({sim_exc(QDate(y, 8, 3), QDate(y, 8, 3), 1, 0, 1), sim_exc(QDate(y, 2, 10), QDate(y, 2, 12), 2, 1, 2)});
+    load({day_exc(QDate(y, 8, 3), QDate(y, 8, 3), 1, 0, 1), day_exc(QDate(y, 2, 10), QDate(y, 2, 12), 2, 1, 2)});
     QStringList dates;
     QList<QPushButton *> bins;
     for (QFrame *row : tab->findChildren<QFrame *>(QStringLiteral("exc_row"))) {
@@ -357,7 +349,7 @@ void TestCalendarTab::panel_rows_sorted_and_deletable()
 void TestCalendarTab::tool_row_refresh_save_and_erase()
 {
     const QDate d = future_day();
-    link.sim->set_calendar({sim_exc(d, d, 1, 0, 1), sim_exc(d.addDays(3), d.addDays(4), 2, 1, 2)});
+    link.sim->set_calendar({day_exc(d, d, 1, 0, 1), day_exc(d.addDays(3), d.addDays(4), 2, 1, 2)});
     QSignalSpy done(tab.get(), &CalendarTab::refresh_done);
     QTest::mouseClick(tab->_btn_refresh, Qt::LeftButton);
     QTRY_COMPARE(tab->_counter_lbl->text(), QStringLiteral("2 / 50 exceptions"));
@@ -385,8 +377,8 @@ void TestCalendarTab::tool_row_refresh_save_and_erase()
 void TestCalendarTab::look()
 {
     const QDate d = future_day(1);
-    load({sim_exc(d, d.addDays(2), 1, 0, 1), sim_exc(d.addDays(5), d.addDays(6), 3, 1, 2),
-          sim_exc(d.addDays(9), d.addDays(9), 2, 0, 3)});
+    load({day_exc(d, d.addDays(2), 1, 0, 1), day_exc(d.addDays(5), d.addDays(6), 3, 1, 2),
+          day_exc(d.addDays(9), d.addDays(9), 2, 0, 3)});
     tab->show_pending(true);
     tab->show();
     QVERIFY(QTest::qWaitForWindowExposed(tab.get()));

@@ -10,17 +10,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(SimFault)
+#include "sim_fault_metatype.h"
+#include "dvk_codes.h"
 
 namespace {
 
-constexpr int OBJ_SLOT = 11;
-constexpr int OBJ_ERASE = 12;
-constexpr int CMD_READ = 102;
 constexpr int CMD_WRITE_SLOT = 101;
-constexpr int IDLE_MS = 20000;
 
-constexpr int MON = 1, TUE = 2, FRI = 16, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 
 ScheduleTransitions held_by(const SimController &sim)
 {
@@ -62,7 +58,7 @@ private:
         QCoreApplication::sendPostedEvents(editor.get());  // the read's redraw, before any spy
     }
 
-    QList<SimRequest> writes() const { return link.requests_on({OBJ_SLOT, OBJ_ERASE}); }
+    QList<SimRequest> writes() const { return link.requests_on({OBJ_TIMETABLE, OBJ_TIMETABLE_ERASE}); }
 
 private Q_SLOTS:
     void init();
@@ -124,7 +120,7 @@ void TestScheduleDevice::read_skips_empty_slots()
     QVERIFY(editor->unread_slots().isEmpty());
     QTRY_COMPARE(redraws.count(), 1);
     QCOMPARE(errors.count(), 0);
-    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_SLOT, {}}), 10);
+    QCOMPARE(link.sim->count_requests({CMD_READ, OBJ_TIMETABLE, {}}), 10);
 }
 
 void TestScheduleDevice::read_all_silent_data()
@@ -138,7 +134,7 @@ void TestScheduleDevice::read_all_silent()
 {
     QFETCH(bool, suppressed);
     load({tx(WEEKDAYS, 7, 3)});
-    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_SLOT, {}}));
+    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_TIMETABLE, {}}));
     editor->set_suppress_errors(suppressed);
     QSignalSpy errors(editor.get(), &ScheduleEditor::show_error);
     QSignalSpy redraws(editor.get(), &ScheduleEditor::list_changed);
@@ -169,7 +165,7 @@ void TestScheduleDevice::partial_read_is_reported_and_never_appended_over()
 {
     const ScheduleTransitions program{tx(WEEKDAYS, 7, 3), tx(WEEKEND, 9, 3), tx(WEEKDAYS, 19, 2), tx(WEEKEND, 22, 2)};
     link.sim->set_timetable(slots_of(program));
-    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_SLOT, 3}));
+    link.sim->add_fault(SimFault::silence({CMD_READ, OBJ_TIMETABLE, 3}));
     QSignalSpy unread(editor.get(), &ScheduleEditor::unread_changed);
     QSignalSpy errors(editor.get(), &ScheduleEditor::show_error);
 
@@ -188,7 +184,7 @@ void TestScheduleDevice::partial_read_is_reported_and_never_appended_over()
     QVERIFY(editor->wait_idle(IDLE_MS));
     const QList<SimRequest> w = writes();
     QVERIFY(!w.isEmpty());
-    QCOMPARE(w.first().object, OBJ_ERASE);
+    QCOMPARE(w.first().object, OBJ_TIMETABLE_ERASE);
     QCOMPARE(w.size(), 1 + 4);
     QCOMPARE(held_by(*link.sim), editor->sched_transitions());
     QVERIFY(editor->unread_slots().isEmpty());
@@ -228,7 +224,7 @@ void TestScheduleDevice::earlier_transition_rewrites_every_slot_with_pauses()
     const ScheduleTransitions expected{tx(SAT, 6, 1), tx(WEEKDAYS, 7, 3), tx(WEEKDAYS, 19, 2)};
     const QList<SimRequest> w = writes();
     QCOMPARE(w.size(), 4);
-    QCOMPARE(w[0].object, OBJ_ERASE);
+    QCOMPARE(w[0].object, OBJ_TIMETABLE_ERASE);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(w[i + 1].command, CMD_WRITE_SLOT);
         QCOMPARE(w[i + 1].connector, i + 1);
@@ -253,7 +249,7 @@ void TestScheduleDevice::same_time_same_mode_merges_by_rewrite()
 
     const QList<SimRequest> w = writes();
     QCOMPARE(w.size(), 2);
-    QCOMPARE(w[0].object, OBJ_ERASE);
+    QCOMPARE(w[0].object, OBJ_TIMETABLE_ERASE);
     QCOMPARE(w[1].payload, slot_payload(tx(WEEKDAYS | SAT, 8, 3)));
     QCOMPARE(editor->sched_transitions(), ScheduleTransitions{tx(WEEKDAYS | SAT, 8, 3)});
 }
@@ -314,7 +310,7 @@ void TestScheduleDevice::append_failure()
     QFETCH(QString, text);
     load({tx(WEEKDAYS, 7, 3)});
     if (silent)
-        link.sim->add_fault(SimFault::silence({CMD_WRITE_SLOT, OBJ_SLOT, {}}));
+        link.sim->add_fault(SimFault::silence({CMD_WRITE_SLOT, OBJ_TIMETABLE, {}}));
     QSignalSpy errors(editor.get(), &ScheduleEditor::show_error);
 
     editor->write_transition(silent ? tx(MON, 23, 2) : tx(MON, 25, 2), std::nullopt);
@@ -357,11 +353,11 @@ void TestScheduleDevice::failed_rewrite_shows_what_the_controller_holds_data()
 
     const ScheduleTransitions before{tx(WEEKDAYS, 7, 3), tx(WEEKDAYS, 19, 2)};
     QTest::newRow("erase not answered")
-        << SimFault::silence({{}, OBJ_ERASE, {}})
+        << SimFault::silence({{}, OBJ_TIMETABLE_ERASE, {}})
         << QStringLiteral("Impossible d'effacer le programme horaire (pas de réponse du contrôleur).") << 3 << before;
     // Slot 2 silent: slot 3 then breaks the controller's order.
     QTest::newRow("slot 2 not answered")
-        << SimFault::silence({CMD_WRITE_SLOT, OBJ_SLOT, 2})
+        << SimFault::silence({CMD_WRITE_SLOT, OBJ_TIMETABLE, 2})
         << QStringLiteral("Slot 2 (07:00) : pas de réponse\nSlot 3 (19:00) : Ordre chronologique non respecté") << 1
         << ScheduleTransitions{tx(SAT, 6, 1)};
 }
@@ -383,7 +379,7 @@ void TestScheduleDevice::failed_rewrite_shows_what_the_controller_holds()
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors[0][0].toString(), QStringLiteral("Erreur"));
     QCOMPARE(errors[0][1].toString(), text);
-    QCOMPARE(link.sim->count_requests({{}, OBJ_ERASE, {}}), erase_tries);
+    QCOMPARE(link.sim->count_requests({{}, OBJ_TIMETABLE_ERASE, {}}), erase_tries);
     QCOMPARE(held_by(*link.sim), held_after);
     QCOMPARE(editor->sched_transitions(), held_after);
     QCOMPARE(pending.count(), 0);
@@ -402,7 +398,7 @@ void TestScheduleDevice::deleting_the_last_transition_erases_only()
 
     const QList<SimRequest> w = writes();
     QCOMPARE(w.size(), 1);
-    QCOMPARE(w[0].object, OBJ_ERASE);
+    QCOMPARE(w[0].object, OBJ_TIMETABLE_ERASE);
     QVERIFY(held_by(*link.sim).isEmpty());
     QTRY_COMPARE(pending.count(), 1);
 }
@@ -419,7 +415,7 @@ void TestScheduleDevice::erase_all()
     QFETCH(bool, silent);
     load({tx(WEEKDAYS, 7, 3), tx(WEEKDAYS, 19, 2)});
     if (silent)
-        link.sim->add_fault(SimFault::silence({{}, OBJ_ERASE, {}}));
+        link.sim->add_fault(SimFault::silence({{}, OBJ_TIMETABLE_ERASE, {}}));
     QSignalSpy errors(editor.get(), &ScheduleEditor::show_error);
     QSignalSpy pending(editor.get(), &ScheduleEditor::pending_requested);
 
@@ -427,7 +423,7 @@ void TestScheduleDevice::erase_all()
     QVERIFY(editor->sched_transitions().isEmpty());
     QVERIFY(editor->wait_idle(IDLE_MS));
 
-    QCOMPARE(link.sim->count_requests({{}, OBJ_ERASE, {}}), 1);  // no retry
+    QCOMPARE(link.sim->count_requests({{}, OBJ_TIMETABLE_ERASE, {}}), 1);  // no retry
     QCOMPARE(held_by(*link.sim).isEmpty(), !silent);
     if (silent) {
         QTRY_COMPARE(errors.count(), 1);
@@ -454,7 +450,7 @@ void TestScheduleDevice::copy_day_rewrites_and_releases_cursor()
     QVERIFY(editor->wait_idle(IDLE_MS));
 
     QCOMPARE(held_by(*link.sim), expected);
-    QCOMPARE(writes().first().object, OBJ_ERASE);
+    QCOMPARE(writes().first().object, OBJ_TIMETABLE_ERASE);
     QTRY_COMPARE(busy_cursor_depth(), depth);
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int MON = 1, TUE = 2, WED = 4, FRI = 16, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
 constexpr int HG = 1, ECO = 2, CONF = 3;
 
 using Kind = ScheduleWritePlan::Kind;

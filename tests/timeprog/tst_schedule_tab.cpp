@@ -23,16 +23,7 @@
 
 namespace {
 
-constexpr int MON = 1, SAT = 32, SUN = 64, WEEKDAYS = 0x1F, WEEKEND = 0x60;
-constexpr int IDLE_MS = 20000;
 
-QPushButton *button(QWidget *w, const QString &text)
-{
-    for (QPushButton *b : w->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 QCheckBox *check(QWidget *w, const QString &text)
 {

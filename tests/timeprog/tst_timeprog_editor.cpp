@@ -9,12 +9,10 @@
 #include "timeprog/schedule_editor.h"
 
 #include <QtTest>
+#include "dvk_codes.h"
 
 namespace {
 
-constexpr int OBJ_SLOT = 11;
-constexpr int OBJ_CAL_EXC = 22;
-constexpr int CMD_READ = 102;
 
 // An annual exception a week from today: every read keeps it.
 SimCalendarException annual_exception(int id)
@@ -69,14 +67,14 @@ void TestTimeprogEditor::editor_goes_during_its_read()
         editor.reset(c);
         c->refresh_calendar();
         QCOMPARE(c->cal_exceptions().size(), 8);
-        read_object = OBJ_CAL_EXC;
+        read_object = OBJ_CALENDAR;
     } else {
         link.sim->set_timetable(slots_of({tx(0x1F, 7, 3), tx(0x60, 9, 2)}));
         auto *s = new ScheduleEditor(link.app.get());
         editor.reset(s);
         s->refresh_schedule();
         QCOMPARE(s->sched_transitions().size(), 2);
-        read_object = OBJ_SLOT;
+        read_object = OBJ_TIMETABLE;
     }
     QCoreApplication::sendPostedEvents(editor.get());
     link.sim->clear_requests();

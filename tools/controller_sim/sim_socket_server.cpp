@@ -30,7 +30,7 @@ bool is_loopback_v4(const QString &host, quint32 *out)
     return true;
 }
 
-void close_fd(int &fd)
+void close_socket_fd(int &fd)
 {
     if (fd >= 0)
         ::close(fd);
@@ -61,13 +61,13 @@ bool SimSocketServer::start(const QString &host, quint16 port)
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(addr);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
-        close_fd(fd);
+        close_socket_fd(fd);
         return false;
     }
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        close_fd(fd);
+        close_socket_fd(fd);
         return false;
     }
     m_listen_fd = fd;
@@ -94,11 +94,11 @@ void SimSocketServer::stop()
     for (Client &c : clients) {
         if (c.thread.joinable())
             c.thread.join();
-        close_fd(c.fd);
+        close_socket_fd(c.fd);
     }
-    close_fd(m_listen_fd);
-    close_fd(m_wake[0]);
-    close_fd(m_wake[1]);
+    close_socket_fd(m_listen_fd);
+    close_socket_fd(m_wake[0]);
+    close_socket_fd(m_wake[1]);
 }
 
 int SimSocketServer::connections_open() const
@@ -128,7 +128,7 @@ void SimSocketServer::reap_finished()
         if (it->done.load()) {
             if (it->thread.joinable())
                 it->thread.join();
-            close_fd(it->fd);
+            close_socket_fd(it->fd);
             it = m_clients.erase(it);
         } else {
             ++it;
