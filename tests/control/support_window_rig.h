@@ -9,6 +9,7 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "link/serial_driver.h"
+#include "link/qt_workers.h"
 #include "link/tcp_driver.h"
 #include "message_box_helper.h"
 #include "sim_controller.h"
@@ -190,6 +191,13 @@ inline int found_boxes(const BoxScript &s)
         n += r->found ? 1 : 0;
     return n;
 }
+
+// A session lock that counts its releases; the count outlives the lock.
+struct CountedSessionLock : SessionLockHandle
+{
+    std::shared_ptr<int> released = std::make_shared<int>(0);
+    void release() override { ++*released; }
+};
 
 // Settings (window geometry) go to a throw-away place.
 inline void use_test_settings()

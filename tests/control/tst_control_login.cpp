@@ -94,12 +94,6 @@ QStringList model_receivers(DataModel *m)
     return out;
 }
 
-struct CountingLock : SessionLockHandle
-{
-    std::shared_ptr<int> released = std::make_shared<int>(0);
-    void release() override { ++*released; }
-};
-
 }  // namespace
 
 class TestControlLogin : public QObject
@@ -307,9 +301,9 @@ private Q_SLOTS:
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(1));
-        CountingLock lock;
+        CountedSessionLock lock;
         const auto released = lock.released;
-        rig.core->_session_lock = std::make_shared<CountingLock>(lock);
+        rig.core->_session_lock = std::make_shared<CountedSessionLock>(lock);
         const int gen = rig.win->generation();
         const auto tcp = rig.core->tcp();
         auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
