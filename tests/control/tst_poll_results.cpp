@@ -83,6 +83,9 @@ private Q_SLOTS:
         QCOMPARE(rig.win->_sb_conn->geometry(), conn);
         QCOMPARE(rig.win->_sb_status->geometry(), status);
         QCOMPARE(rig.win->_hdr_dt->geometry(), date);
+        // Looked at right after a result: a loaded machine may have queued the
+        // next cycle since, which shows the light busy.
+        QVERIFY(rig.wait_loaded());
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
     }
 
