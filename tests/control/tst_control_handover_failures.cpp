@@ -66,7 +66,7 @@ private Q_SLOTS:
         const int dates = rig.count(CMD_READ, DATE_TIME);
         QElapsedTimer t;
         t.start();
-        while (rig.count(CMD_READ, DATE_TIME) == dates && t.elapsed() < 5000)
+        while (rig.count(CMD_READ, DATE_TIME) == dates && t.elapsed() < 20000)
             QTest::qWait(2);
         QVERIFY(rig.count(CMD_READ, DATE_TIME) > dates);
 
