@@ -136,6 +136,16 @@ struct WindowRig
     bool has_banner(ControlTab *tab) const { return tab->findChild<QLabel *>(QStringLiteral("_load_failed_banner")); }
 };
 
+// A window of the level awaiting its login, the form hidden so that its
+// tabs and menus are usable.
+inline std::unique_ptr<ControlWindow> open_unveiled_window(WindowRig &rig, int level)
+{
+    rig.core->ui_access_level = level;
+    rig.open(false);
+    rig.win->_hide_login_overlay();
+    return std::move(rig.win);
+}
+
 // Whether the poll indicator is drawn in the colour: some pixel of its dot has
 // it exactly, whatever font draws the dot.
 inline bool indicator_drawn_in(QLabel *indicator, const char *color)
