@@ -9,6 +9,7 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "link/serial_driver.h"
+#include "link/qt_workers.h"
 #include "link/tcp_driver.h"
 #include "message_box_helper.h"
 #include "sim_controller.h"
@@ -135,6 +136,16 @@ struct WindowRig
     bool has_banner(ControlTab *tab) const { return tab->findChild<QLabel *>(QStringLiteral("_load_failed_banner")); }
 };
 
+// A window of the level awaiting its login, the form hidden so that its
+// tabs and menus are usable.
+inline std::unique_ptr<ControlWindow> open_unveiled_window(WindowRig &rig, int level)
+{
+    rig.core->ui_access_level = level;
+    rig.open(false);
+    rig.win->_hide_login_overlay();
+    return std::move(rig.win);
+}
+
 // Whether the poll indicator is drawn in the colour: some pixel of its dot has
 // it exactly, whatever font draws the dot.
 inline bool indicator_drawn_in(QLabel *indicator, const char *color)
@@ -190,6 +201,13 @@ inline int found_boxes(const BoxScript &s)
         n += r->found ? 1 : 0;
     return n;
 }
+
+// A session lock that counts its releases; the count outlives the lock.
+struct CountedSessionLock : SessionLockHandle
+{
+    std::shared_ptr<int> released = std::make_shared<int>(0);
+    void release() override { ++*released; }
+};
 
 // Settings (window geometry) go to a throw-away place.
 inline void use_test_settings()

@@ -1,3 +1,5 @@
+// The tabs a window of each level shows and lets the user reach (the menu
+// entries each level is given: tst_control_access_actions.cpp).
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -24,15 +26,6 @@ Visits allowed_at(int level)
     default:
         return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     }
-}
-
-// A window of the level with the tabs usable (no login form over them).
-std::unique_ptr<ControlWindow> open_window(WindowRig &rig, int level)
-{
-    rig.core->ui_access_level = level;
-    rig.open(false);
-    rig.win->_hide_login_overlay();
-    return std::move(rig.win);
 }
 
 // Current tabs met while a step is repeated from the dashboard; the step runs
@@ -87,7 +80,7 @@ private Q_SLOTS:
     {
         QFETCH(int, level);
         WindowRig rig;
-        const auto win = open_window(rig, level);
+        const auto win = open_unveiled_window(rig, level);
         ControlWindow *w = win.get();
         QTabWidget *tabs = w->_tabs;
         QTabBar *bar = tabs->tabBar();
@@ -135,7 +128,7 @@ private Q_SLOTS:
     void hidden_current_tab_gives_way_to_the_dashboard()
     {
         WindowRig rig;
-        const auto win = open_window(rig, 2);
+        const auto win = open_unveiled_window(rig, 2);
         ControlWindow *w = win.get();
         // Qt alone would move to the next shown tab (the graph).
         w->_tabs->setCurrentIndex(tab_index("INFO"));
@@ -156,68 +149,8 @@ private Q_SLOTS:
     void level_outside_the_table_reads_as_user()
     {
         WindowRig rig;
-        const auto win = open_window(rig, 7);
+        const auto win = open_unveiled_window(rig, 7);
         QCOMPARE(win->_sb_level->text(), QStringLiteral("Accès : Utilisateur"));
-    }
-
-    void gated_actions_follow_the_level()
-    {
-        struct Entry
-        {
-            const char *name;
-            int min_level;
-        };
-        static constexpr Entry entries[] = {{"desc", 2}, {"badge", 2}, {"sync", 1}, {"rst", 1}, {"ble", 1}};
-        for (int level = 0; level <= 2; ++level) {
-            WindowRig rig;
-            const auto win = open_window(rig, level);
-            ControlWindow *w = win.get();
-            auto action_of = [w](const QString &name) -> QAction * {
-                return name == "desc"   ? w->_act_desc
-                       : name == "sync" ? w->_act_sync
-                       : name == "rst"  ? w->_act_rst
-                       : name == "ble"  ? w->_act_ble
-                                        : nullptr;
-            };
-            // What opens a dialog or box (without a link the synchronisation
-            // ends in its no-reply warning); the badge leads where the entry does.
-            auto run = [&](const QString &name) {
-                if (QAction *act = action_of(name))
-                    act->trigger();
-                else
-                    QTest::mouseClick(w->_hdr_desc, Qt::LeftButton);
-            };
-            // Below their level: hidden, disabled, and nothing comes.
-            auto none = answer_modal([](QWidget *) { return true; }, 450);
-            for (const Entry &e : entries) {
-                const QString name = QString::fromLatin1(e.name);
-                if (level >= e.min_level)
-                    continue;
-                if (QAction *act = action_of(name)) {
-                    QVERIFY(!act->isVisible());
-                    QVERIFY(!act->isEnabled());
-                }
-                run(name);
-            }
-            QTest::qWait(500);
-            QVERIFY2(!none->found, qPrintable(QStringLiteral("level %1: %2").arg(level).arg(none->title)));
-            // Its polling counts timer ticks, which a loaded machine delays:
-            // end it, or it would take the next box meant for the entries below.
-            none.reset();
-            // From their level on: shown, enabled, and they open.
-            for (const Entry &e : entries) {
-                const QString name = QString::fromLatin1(e.name);
-                if (level < e.min_level)
-                    continue;
-                if (QAction *act = action_of(name)) {
-                    QVERIFY(act->isVisible());
-                    QVERIFY(act->isEnabled());
-                }
-                auto seen = answer_modal([](QWidget *) { return true; }, 3000);
-                run(name);
-                QTRY_VERIFY2_WITH_TIMEOUT(seen->found, qPrintable(QStringLiteral("level %1: %2").arg(level).arg(name)), 3000);
-            }
-        }
     }
 };
 

@@ -131,7 +131,8 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         rig.win->_apply_tab_data(QStringLiteral("__pause_poll__"), {});
-        QTest::qWait(WindowRig::POLL_MS);  // a cycle under way may end
+        // A cycle under way ends, and its result is handled.
+        QVERIFY(ControlWindowTestAccess::pause_polling(*rig.win, 20000));
         const int dates = rig.count(CMD_READ, DATE_TIME);
         rig.win->_apply_tab_data(QStringLiteral("__poll_now__"), {});
         QTest::qWait(3 * WindowRig::POLL_MS);

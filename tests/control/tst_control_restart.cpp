@@ -1,59 +1,11 @@
+// A restart asked from the Device menu, and one declined from any entry
+// (support_restart.h); the tabs' buttons are in tst_control_restart_tabs.cpp.
 #include <QtTest>
 
-#include "control_window_access.h"
-#include "control/qt_comm.h"
-#include "control/qt_info.h"
-#include "link/dvk_driver.h"
 #include "sim_serial.h"
-#include "support_window_rig.h"
-
-#include <QAction>
-#include <QPushButton>
+#include "support_restart.h"
 
 using namespace dvk_obj;
-
-// The restart of the controller and of its Bluetooth LE module, reached from
-// the Device menu and from the INFO and COMMUNICATION tabs' buttons: one path,
-// the same frames, each entry with its own wording.
-
-namespace {
-
-constexpr int OBJ_RESET = 23;
-
-enum Entry
-{
-    MENU,
-    TAB,
-};
-
-// Asks for the restart of `code` from an entry of the window.
-void ask_restart(ControlWindow &win, Entry entry, int code)
-{
-    if (entry == MENU) {
-        (code == 1 ? win._act_rst : win._act_ble)->trigger();
-        return;
-    }
-    const int index = code == 1 ? tab_index("INFO") : tab_index("COMMUNICATION");
-    win._tabs->setCurrentIndex(index);
-    QPushButton *button = code == 1 ? qobject_cast<InfoTab *>(win.tab(index))->restart_button()
-                                    : qobject_cast<CommunicationTab *>(win.tab(index))->restart_button();
-    QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// The restart frames the simulator received, without their sequence bytes.
-QList<QByteArray> restart_frames(const SimController &sim)
-{
-    QList<QByteArray> frames;
-    for (const SimRequest &r : sim.requests())
-        if (r.valid && r.object == OBJ_RESET)
-            frames.append(QByteArray::number(r.command) + ':' + QByteArray::number(r.connector) + ':' + r.payload.toHex());
-    return frames;
-}
-
-const QString TAB_QUESTION_CONTROLLER =
-    QStringLiteral("Redémarrer le contrôleur ORVELA3 ?\n\nL'application sera déconnectée.");
-
-}  // namespace
 
 class TestControlRestart : public QObject
 {
@@ -62,81 +14,14 @@ class TestControlRestart : public QObject
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
 
-    void restart_data()
-    {
-        QTest::addColumn<int>("entry");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<QString>("question");
-        QTest::addColumn<int>("icon");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("logs_out");
-        const int info = QMessageBox::Information, warn = QMessageBox::Warning;
-        QTest::newRow("menu controller") << int(MENU) << 1 << false << "Redémarrer le contrôleur ?" << info << "Succès"
-                                         << "Commande de redémarrage contrôleur envoyée." << true;
-        QTest::newRow("menu controller, no reply")
-            << int(MENU) << 1 << true << "Redémarrer le contrôleur ?" << warn << "Erreur"
-            << "Redémarrage contrôleur : pas de réponse du device." << false;
-        QTest::newRow("menu BLE") << int(MENU) << 2 << false << "Redémarrer le BLE ?" << info << "Succès"
-                                  << "Commande de redémarrage BLE envoyée." << false;
-        QTest::newRow("menu BLE, no reply") << int(MENU) << 2 << true << "Redémarrer le BLE ?" << warn << "Erreur"
-                                            << "Redémarrage BLE : pas de réponse du device." << false;
-        // The tabs' buttons report both outcomes in a warning box.
-        QTest::newRow("INFO button") << int(TAB) << 1 << false << TAB_QUESTION_CONTROLLER << warn << "Succès"
-                                     << "Commande de redémarrage contrôleur envoyée.\nDéconnexion…" << true;
-        QTest::newRow("INFO button, no reply") << int(TAB) << 1 << true << TAB_QUESTION_CONTROLLER << warn << "Erreur"
-                                               << "Redémarrage contrôleur : pas de réponse." << false;
-        QTest::newRow("COMMUNICATION button") << int(TAB) << 2 << false << "Redémarrer le module BLE ?" << warn
-                                              << "Succès"
-                                              << "Commande de redémarrage BLE envoyée." << false;
-        QTest::newRow("COMMUNICATION button, no reply")
-            << int(TAB) << 2 << true << "Redémarrer le module BLE ?" << warn << "Erreur"
-            << "Redémarrage BLE : pas de réponse du device." << false;
-    }
-    void restart()
-    {
-        QFETCH(int, entry);
-        QFETCH(int, code);
-        QFETCH(bool, silent);
-        QFETCH(int, icon);
-        QFETCH(bool, logs_out);
-        WindowRig rig;
-        QVERIFY(rig.open_loaded(2));
-        if (silent)
-            rig.sim.add_fault(SimFault::silence(sim_match(CMD_WRITE, OBJ_RESET)));
-        const auto tcp = rig.core->tcp();
-        auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok});
-        ask_restart(*rig.win, Entry(entry), code);
-        QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
-        QCOMPARE(script->seen[0]->title, QStringLiteral("Confirmation"));
-        QTEST(script->seen[0]->text, "question");
-        QCOMPARE(int(script->seen[1]->icon), icon);
-        QTEST(script->seen[1]->title, "title");
-        QTEST(script->seen[1]->text, "text");
-        QCOMPARE(rig.sim.restart_count(code), silent ? 0 : 1);
-        // Both entries of a target put the same frame on the wire.
-        QCOMPARE(restart_frames(rig.sim),
-                 QList<QByteArray>{QByteArray::number(CMD_WRITE) + ':' + QByteArray::number(code) + ':'});
-        QCOMPARE(rig.sim.restart_count(3 - code), 0);
-        if (logs_out) {
-            // The link goes at once, the logout follows on its own.
-            QVERIFY(!tcp->is_connected());
-            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
-            QCOMPARE(found_boxes(*script), 2);  // no "Connexion perdue" on top
-            return;
-        }
-        QTest::qWait(700);
-        QVERIFY(!awaiting_login(*rig.win));
-        QVERIFY(tcp->is_connected());
-        QVERIFY(rig.win->_poll_active());
-    }
+    void restart_data() { restart_rows(RESTART_FROM_MENU); }
+    void restart() { restart_row(); }
 
     void declined_sends_nothing()
     {
         WindowRig rig;
         QVERIFY(rig.open_loaded(2));
-        for (Entry entry : {MENU, TAB})
+        for (RestartEntry entry : {RESTART_FROM_MENU, RESTART_FROM_TAB})
             for (int code : {1, 2}) {
                 auto question = answer_message_box(QMessageBox::No);
                 ask_restart(*rig.win, entry, code);
@@ -145,22 +30,6 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(restart_frames(rig.sim).isEmpty());
         QVERIFY(rig.win->_poll_active());
-    }
-
-    // Over RS-485 too the serial port is closed as soon as the controller
-    // answers, and the window returns to the login overlay.
-    void controller_restart_over_rs485_closes_the_port()
-    {
-        WindowRig rig;
-        SimSerialServer serial{rig.sim};
-        QVERIFY(rig.open_serial_loaded(serial));
-        const auto port = rig.core->ser();
-        auto script = answer_boxes({QMessageBox::Yes, QMessageBox::Ok});
-        ask_restart(*rig.win, TAB, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(found_boxes(*script) == 2, 5000);
-        QCOMPARE(rig.sim.restart_count(1), 1);
-        QVERIFY(!port->is_connected());
-        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig.win), 5000);
     }
 };
 

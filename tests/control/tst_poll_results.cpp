@@ -16,8 +16,22 @@ using namespace dvk_obj;
 class TestPollResults : public QObject
 {
     Q_OBJECT
+
+    // One window awaiting its login for the results fed directly whose
+    // handling does not depend on a fresh window; each key is a row's own.
+    std::unique_ptr<WindowRig> m_idle;
+    WindowRig &idle_rig()
+    {
+        if (!m_idle) {
+            m_idle = std::make_unique<WindowRig>();
+            m_idle->open(false);
+        }
+        return *m_idle;
+    }
+
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
+    void cleanupTestCase() { m_idle.reset(); }
 
     // Left polling, a window restyles and lays out nothing per cycle: the
     // status text and the header's date sit in places of steady size, the
@@ -69,6 +83,9 @@ private Q_SLOTS:
         QCOMPARE(rig.win->_sb_conn->geometry(), conn);
         QCOMPARE(rig.win->_sb_status->geometry(), status);
         QCOMPARE(rig.win->_hdr_dt->geometry(), date);
+        // Looked at right after a result: a loaded machine may have queued the
+        // next cycle since, which shows the light busy.
+        QVERIFY(rig.wait_loaded());
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
     }
 
@@ -101,6 +118,7 @@ private Q_SLOTS:
         QFETCH(QString, lsb);
         QFETCH(QString, msb);
         QFETCH(QString, text);
+        // A fresh window: a half beyond a word leaves the running time as it was.
         WindowRig rig;
         rig.open(false);
         PollUpdate u;
@@ -137,16 +155,19 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, point);
         QFETCH(double, value);
-        WindowRig rig;
-        rig.open(false);
+        WindowRig &rig = idle_rig();
+        // A key of this row's own: the window's history holds the other rows'.
+        const QString key = QStringLiteral("K_") + QString::fromUtf8(QTest::currentDataTag());
+        const QString flag = QStringLiteral("__ai_err_%1__").arg(key);
+        QVERIFY(!rig.core->_history.contains(key));
         PollUpdate u;
-        u.set(QStringLiteral("K"), text);
-        u.set(QStringLiteral("__ai_err_K__"), true);
+        u.set(key, text);
+        u.set(flag, true);
         rig.win->_on_poll_result(std::nullopt, u);
-        QCOMPARE(rig.win->_model->get(QStringLiteral("K")), text);
-        QCOMPARE(rig.win->_model->get(QStringLiteral("__ai_err_K__")), QStringLiteral("--"));
-        QVERIFY(!rig.core->_history.contains(QStringLiteral("__ai_err_K__")));
-        const HistoryBuffer h = rig.core->_history.value(QStringLiteral("K"));
+        QCOMPARE(rig.win->_model->get(key), text);
+        QCOMPARE(rig.win->_model->get(flag), QStringLiteral("--"));
+        QVERIFY(!rig.core->_history.contains(flag));
+        const HistoryBuffer h = rig.core->_history.value(key);
         QCOMPARE(h.size(), point ? 1 : 0);
         if (point)
             QCOMPARE(h.at(0)->second, value);
@@ -156,8 +177,7 @@ private Q_SLOTS:
     // readings go in beside its texts, also when only a flag changed.
     void readings_reach_the_model()
     {
-        WindowRig rig;
-        rig.open(false);
+        WindowRig &rig = idle_rig();
         PollUpdate u;
         u.set(QStringLiteral("AI1_CO2"), QStringLiteral("Erreur mesure"));
         u.set(QStringLiteral("__ai_err_AI1_CO2__"), true);
@@ -177,8 +197,7 @@ private Q_SLOTS:
 
     void frozen_keys_wait_for_their_time()
     {
-        WindowRig rig;
-        rig.open(false);
+        WindowRig &rig = idle_rig();
         const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         ControlSession &session = ControlWindowTestAccess::session(*rig.win);
         ControlSessionTestAccess::freeze(session, QStringLiteral("Tcons"), now + 60);

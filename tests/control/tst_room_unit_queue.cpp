@@ -141,18 +141,34 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         ControlWindow *w = rig.win.get();
-        press(w, "_presence_btn");
-        QTRY_VERIFY_WITH_TIMEOUT(ControlWindowTestAccess::resume_timer(*w)->isActive(), 5000);
-        const QString presence = w->_model->get(QStringLiteral("Presence"));
-        QVERIFY(presence == QStringLiteral("OCCUPÉ") || presence == QStringLiteral("INOCCUPÉ"));
-        const QString stale = presence == QStringLiteral("OCCUPÉ") ? QStringLiteral("INOCCUPÉ") : QStringLiteral("OCCUPÉ");
-
+        // An older poll result fed as soon as the window has applied the
+        // answer: its keys are frozen half a second from the answer, which a
+        // loaded machine's wait for a later state could already have used up.
+        QString presence, stale, kept, regime;
         PollUpdate old;
-        old.set(QStringLiteral("Presence"), stale);
-        old.set(QStringLiteral("RegimeActuel"), QStringLiteral("Confort"));
-        w->_on_poll_result(std::nullopt, old);
-        QCOMPARE(w->_model->get(QStringLiteral("Presence")), presence);  // frozen
-        QCOMPARE(w->_model->get(QStringLiteral("RegimeActuel")), QStringLiteral("Confort"));
+        bool fed = false;
+        QObject probe;
+        QObject::connect(
+            w, &ControlWindow::_sig_apply, &probe,
+            [&](int, const QString &key, const QVariantMap &data) {
+                if (fed || key != QLatin1String("__model_set__") || !data.contains(QStringLiteral("Presence")))
+                    return;
+                fed = true;
+                presence = w->_model->get(QStringLiteral("Presence"));
+                stale = presence == QStringLiteral("OCCUPÉ") ? QStringLiteral("INOCCUPÉ") : QStringLiteral("OCCUPÉ");
+                old.set(QStringLiteral("Presence"), stale);
+                old.set(QStringLiteral("RegimeActuel"), QStringLiteral("Confort"));
+                w->_on_poll_result(std::nullopt, old);
+                kept = w->_model->get(QStringLiteral("Presence"));
+                regime = w->_model->get(QStringLiteral("RegimeActuel"));
+            },
+            Qt::QueuedConnection);  // after the window's own handler
+        press(w, "_presence_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(fed, 10000);
+        QVERIFY(presence == QStringLiteral("OCCUPÉ") || presence == QStringLiteral("INOCCUPÉ"));
+        QCOMPARE(kept, presence);  // frozen
+        QCOMPARE(regime, QStringLiteral("Confort"));
+        QTRY_VERIFY_WITH_TIMEOUT(ControlWindowTestAccess::resume_timer(*w)->isActive(), 5000);
 
         QTest::qWait(600);
         w->_on_poll_result(std::nullopt, old);
