@@ -282,6 +282,57 @@ TrendPlot::TrendPlot(QWidget *parent) : QCustomPlot(parent)
     // replot makes the buffers the next paints show, so decide there.
     connect(this, &QCustomPlot::beforeReplot, this,
             [this] { setAttribute(Qt::WA_OpaquePaintEvent, _background_opaque()); });
+    _text_font = font();
+}
+
+void TrendPlot::changeEvent(QEvent *event)
+{
+    QCustomPlot::changeEvent(event);
+    // The style sheet's font arrives at polish, or when the style or a
+    // parent's font changes: all of them end in a FontChange.
+    if (event->type() == QEvent::FontChange)
+        _follow_font();
+}
+
+void TrendPlot::_follow_font()
+{
+    const QFont now = font();
+    const QFont was = _text_font;
+    if (now == was)
+        return;
+    _text_font = now;
+    // A text still in the old font takes the new one, keeping its weight
+    // and slant (selected texts are bold); one given its own font keeps it.
+    const auto follow = [&](const QFont &f) {
+        if (f.family() != was.family() || f.pointSizeF() != was.pointSizeF() || f.pixelSize() != was.pixelSize())
+            return f;
+        QFont next = now;
+        next.setWeight(f.weight());
+        next.setItalic(f.italic());
+        return next;
+    };
+    for (QCPAxisRect *rect : axisRects())
+        for (QCPAxis *axis : rect->axes()) {
+            axis->setTickLabelFont(follow(axis->tickLabelFont()));
+            axis->setSelectedTickLabelFont(follow(axis->selectedTickLabelFont()));
+            axis->setLabelFont(follow(axis->labelFont()));
+            axis->setSelectedLabelFont(follow(axis->selectedLabelFont()));
+        }
+    // The legend's setFont also sets every key's: the keys after it.
+    legend->setFont(follow(legend->font()));
+    legend->setSelectedFont(follow(legend->selectedFont()));
+    for (int i = 0; i < legend->itemCount(); ++i)
+        if (QCPAbstractLegendItem *key = legend->item(i)) {
+            key->setFont(follow(key->font()));
+            key->setSelectedFont(follow(key->selectedFont()));
+        }
+    for (int i = 0; i < itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(item(i))) {
+            text->setFont(follow(text->font()));
+            text->setSelectedFont(follow(text->selectedFont()));
+        }
+    // Texts of a new height: a new layout, whose end refits the legend.
+    replot(rpQueuedReplot);
 }
 
 bool TrendPlot::_background_opaque() const

@@ -20,9 +20,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool _background_opaque() const;
+    // The legend, axes and text items copy the widget's font when they are
+    // made, before the style sheet sets it: they follow it here.
+    void _follow_font();
+
+    QFont _text_font;  // the font the texts were last given
 };
 
 // A line curve whose whole-pixel segments (unsmoothed solid lines), which the

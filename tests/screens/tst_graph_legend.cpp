@@ -16,10 +16,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <utility>
 
 class TestGraphLegend : public QObject
 {
@@ -76,6 +80,41 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(keys_shown().size(), ticked);
         graph->view()->refresh();
+
+        // Keys and axis texts in the style's font, as drawn: what a label
+        // styled by the application resolves to under this font set.
+        QLabel styled;
+        styled.ensurePolished();
+        const QFontInfo want(styled.font());
+        // Empty when `font` is drawn like the label, else how it differs.
+        const auto mismatch = [&want](const QFont &font) {
+            const QFontInfo got(font);
+            if (got.family() == want.family() && got.pixelSize() == want.pixelSize())
+                return QString();
+            return QStringLiteral("%1 %2 px, the style's %3 %4 px")
+                .arg(got.family())
+                .arg(got.pixelSize())
+                .arg(want.family())
+                .arg(want.pixelSize());
+        };
+        QList<std::pair<const char *, QFont>> texts = {
+            {"legend", plot->legend->font()},
+            {"first key", keys_shown().first()->font()},
+            {"time ticks", plot->xAxis->tickLabelFont()},
+            {"value ticks", plot->yAxis->tickLabelFont()},
+            {"time title", plot->xAxis->labelFont()},
+            {"value title", plot->yAxis->labelFont()},
+        };
+        // The cursor's read-out, made with the plot.
+        for (int i = 0; i < plot->itemCount(); ++i)
+            if (auto *box = qobject_cast<QCPItemText *>(plot->item(i)))
+                texts.append({"text item", box->font()});
+        QVERIFY(texts.size() > 6);
+        QStringList wrong;
+        for (const auto &[what, font] : texts)
+            if (const QString how = mismatch(font); !how.isEmpty())
+                wrong << QLatin1String(what) + QStringLiteral(": ") + how;
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
 
         const QRect area = plot->axisRect()->rect();
         const QRect outer = plot->axisRect()->outerRect();
