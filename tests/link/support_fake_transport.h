@@ -52,9 +52,14 @@ public:
         m_timeouts.append(timeout);
         if (m_replies.empty())
             return std::nullopt;
-        std::optional<QByteArray> r = std::move(m_replies.front());
+        // Taken apart: moving the optional itself makes g++ 12 at -O3 warn
+        // that its bytes may be uninitialized.
+        const bool answered = m_replies.front().has_value();
+        QByteArray reply = answered ? std::move(*m_replies.front()) : QByteArray();
         m_replies.pop_front();
-        return r;
+        if (!answered)
+            return std::nullopt;
+        return reply;
     }
 
 private:
