@@ -41,7 +41,7 @@ const QString EM_DASH = QStringLiteral("—");
 const QString NOT_SAVED_TIP =
     QStringLiteral("Sauvegarde en flash (store_parameters) sur les contrôleurs modifiés via cette fenêtre.");
 
-QString section_title(DeviceDiffMatrixDialog::RowKind kind)
+QString row_kind_heading(DeviceDiffMatrixDialog::RowKind kind)
 {
     switch (kind) {
     case DeviceDiffMatrixDialog::RowKind::Param: return QStringLiteral("PARAMÈTRES");
@@ -295,17 +295,17 @@ void DeviceDiffMatrixDialog::_build_rows()
     }
 
     if (!names.isEmpty()) {
-        _rows.push_back({RowKind::Section, section_title(RowKind::Param)});
+        _rows.push_back({RowKind::Section, row_kind_heading(RowKind::Param)});
         for (const QString &n : names)
             _rows.push_back({RowKind::Param, n});
     }
     if (!_entries.isEmpty() && _entries.first().cal_diffs) {
-        _rows.push_back({RowKind::Section, section_title(RowKind::Calendar)});
+        _rows.push_back({RowKind::Section, row_kind_heading(RowKind::Calendar)});
         for (const QString &l : sorted_union(_entries.first().cal_diffs->file, cal_all))
             _rows.push_back({RowKind::Calendar, l});
     }
     if (!_entries.isEmpty() && _entries.first().sched_diffs) {
-        _rows.push_back({RowKind::Section, section_title(RowKind::Schedule)});
+        _rows.push_back({RowKind::Section, row_kind_heading(RowKind::Schedule)});
         for (const QString &l : sorted_union(_entries.first().sched_diffs->file, sched_all))
             _rows.push_back({RowKind::Schedule, l});
     }

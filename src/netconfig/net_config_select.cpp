@@ -32,7 +32,7 @@ qint64 code_number(const QString &code)
     return ok ? n : 0;
 }
 
-QLabel *section_title(const QString &text, QWidget *parent)
+QLabel *section_label(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -172,7 +172,7 @@ _ImportSelectDialog::_ImportSelectDialog(const ConfigFile &f, QWidget *parent) :
 void _ImportSelectDialog::_build_params(QVBoxLayout *area, const ConfigFile &f)
 {
     auto *head = new QHBoxLayout();
-    head->addWidget(section_title(QStringLiteral("Paramètres (%1)").arg(f.params.size()), this));
+    head->addWidget(section_label(QStringLiteral("Paramètres (%1)").arg(f.params.size()), this));
     head->addStretch(1);
     _btn_params_all = small_button(QStringLiteral("☑ Tout cocher"), this);
     _btn_params_none = small_button(QStringLiteral("☐ Tout décocher"), this);
@@ -238,7 +238,7 @@ QList<QCheckBox *> _ImportSelectDialog::_build_lines(QVBoxLayout *area, const QS
 {
     QList<QCheckBox *> boxes;
     auto *head = new QHBoxLayout();
-    head->addWidget(section_title(title, this));
+    head->addWidget(section_label(title, this));
     head->addStretch(1);
     auto *all = small_button(QStringLiteral("☑ Tout"), this);
     auto *none = small_button(QStringLiteral("☐ Rien"), this);

@@ -2,6 +2,7 @@
 #include "shell/qt_screen_fit.h"
 
 #include "link/app_constants.h"
+#include "shell/palette_text.h"
 #include "shell/qt_styles.h"
 
 #include <QFrame>
@@ -376,11 +377,6 @@ est obtenu (réponses, erreurs, numéro de série, état), en couleur selon le r
 
 namespace {
 
-QString color(const char *c)
-{
-    return QString::fromLatin1(c);
-}
-
 void run_page(const char *page, const char *title, QWidget *parent)
 {
     HelpDialog dialog(QString::fromUtf8(page), QString::fromUtf8(title), parent);
@@ -400,7 +396,7 @@ const QString &_help_page_style()
                        "li { margin-bottom: 4px; }"
                        "hr { border: none; border-top: 1px solid #b8d9ef; margin-top: 16px; margin-bottom: 16px; }"
                        "</style>")
-            .arg(color(C_TEXT), color(C_HG_DEEPER), color(C_HG_BLUE));
+            .arg(palette_text(C_TEXT), palette_text(C_HG_DEEPER), palette_text(C_HG_BLUE));
     return style;
 }
 
@@ -421,7 +417,7 @@ HelpDialog::HelpDialog(const QString &page, const QString &title, QWidget *paren
     header->setFixedHeight(48);
     header->setStyleSheet(QStringLiteral("QFrame#header { background: %1; border-bottom: 5px solid %2; }"
                                          "QFrame#header QLabel { background: transparent; }")
-                              .arg(color(HEADER_GRADIENT), color(C_CON_YELL)));
+                              .arg(palette_text(HEADER_GRADIENT), palette_text(C_CON_YELL)));
     auto *header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(16, 0, 16, 0);
     _header_label = new QLabel(QStringLiteral("❓  ") + title, header);
@@ -435,7 +431,7 @@ HelpDialog::HelpDialog(const QString &page, const QString &title, QWidget *paren
     _browser->setOpenExternalLinks(true);
     _browser->setStyleSheet(QStringLiteral("QTextBrowser { background: white; color: %1; font-size: 12px;"
                                            " padding: 16px; border: none; }")
-                                .arg(color(C_TEXT)));
+                                .arg(palette_text(C_TEXT)));
     _browser->setHtml(_help_page_style() + page);
     root->addWidget(_browser, 1);
 
@@ -450,7 +446,7 @@ HelpDialog::HelpDialog(const QString &page, const QString &title, QWidget *paren
     _close->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                                          " padding: 6px 20px; font-weight: 700; }"
                                          "QPushButton:hover { background: %2; }")
-                              .arg(color(C_HG_BLUE), color(C_HG_DEEPER)));
+                              .arg(palette_text(C_HG_BLUE), palette_text(C_HG_DEEPER)));
     connect(_close, &QPushButton::clicked, this, &QDialog::accept);
     footer_row->addWidget(_close);
     root->addWidget(footer);

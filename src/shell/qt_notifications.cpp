@@ -1,5 +1,7 @@
 #include "shell/qt_notifications.h"
 
+#include "shell/palette_text.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QSpacerItem>
@@ -10,11 +12,6 @@
 #include <QWidget>
 
 namespace {
-
-QString color(const char *c)
-{
-    return QString::fromLatin1(c);
-}
 
 // Integer half that rounds toward minus infinity (a toast wider than its
 // window gives an odd negative difference).
@@ -38,7 +35,8 @@ const QString &_MSGBOX_STYLE()
                        "QMessageBox QPushButton:hover { background-color: %4; }"
                        "QMessageBox QPushButton:default { border: 2px solid %5; }"
                        "QMessageBox QPushButton:default:hover { background-color: %4; }")
-            .arg(color(C_WHITE), color(C_TEXT), color(C_HG_BLUE), color(C_HG_DARK), color(C_HG_DEEPER));
+            .arg(palette_text(C_WHITE), palette_text(C_TEXT), palette_text(C_HG_BLUE), palette_text(C_HG_DARK),
+                 palette_text(C_HG_DEEPER));
     return style;
 }
 
@@ -96,7 +94,7 @@ _Toast::_Toast(QWidget *parent, const QString &message, const QString &kind, int
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("background-color: %1; color: %2; border-radius: 8px; padding: 10px 20px;"
                                  " font-size: 12px; font-weight: 600;")
-                      .arg(color(colors.background), color(colors.text)));
+                      .arg(palette_text(colors.background), palette_text(colors.text)));
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
