@@ -71,7 +71,12 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QMetaMethod>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include <cstdio>
 #include <memory>
@@ -1114,6 +1119,43 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TestScreensWalk t;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&t, argc, argv);
+    // CTest runs the walk in three parts side by side (ORVELA_TEST_WALK_PART):
+    // the connected window's two heaviest pairs of views, then all the rest,
+    // so a view added later is walked without naming it here.
+    const QByteArray part = qgetenv("ORVELA_TEST_WALK_PART");
+    if (part.isEmpty() || argc > 1)
+        return QTest::qExec(&t, argc, argv);
+    const QList<QByteArrayList> heavy{
+        {"connected_control_window_tabs", "connected_control_window_dialogs"},
+        {"connected_control_window_files", "connected_control_window_boxes"},
+    };
+    bool number_ok = false;
+    const int which = part.toInt(&number_ok);
+    if (!number_ok || which < 1 || which > int(heavy.size()) + 1) {
+        std::fprintf(stderr, "ORVELA_TEST_WALK_PART: 1 to %d\n", int(heavy.size()) + 1);
+        return 2;
+    }
+    QByteArrayList functions;
+    if (which <= int(heavy.size())) {
+        functions = heavy[which - 1];
+    } else {
+        const QMetaObject *meta = t.metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod m = meta->method(i);
+            const QByteArray name = m.name();
+            if (m.methodType() != QMetaMethod::Slot || m.access() != QMetaMethod::Private
+                || name.endsWith("_data") || name == "initTestCase" || name == "cleanupTestCase"
+                || name == "init" || name == "cleanup")
+                continue;
+            if (std::none_of(heavy.begin(), heavy.end(), [&](const QByteArrayList &p) { return p.contains(name); }))
+                functions.append(name);
+        }
+    }
+    QByteArrayList args{QByteArray(argv[0])};
+    args += functions;
+    std::vector<char *> pointers;
+    for (QByteArray &a : args)
+        pointers.push_back(a.data());
+    return QTest::qExec(&t, int(pointers.size()), pointers.data());
 }
 #include "tst_screens_walk.moc"
