@@ -246,11 +246,17 @@ void TestCalendarTab::right_click_deletes_every_year_without_banner()
 void TestCalendarTab::fifty_exceptions_warn_only_where_none_starts()
 {
     const QDate d = future_day();
+    const QDate other = d.addDays(1).month() == d.month() ? d.addDays(1) : d.addDays(-1);
+    // A click finds an exception by the day and month it starts on, whatever
+    // its year: the 49 others start next year on days that are neither.
+    const auto same_day = [](const QDate &a, const QDate &b) { return a.day() == b.day() && a.month() == b.month(); };
     QList<SimCalendarException> list;
     list << day_exc(d, d, 2, 0, 1);
-    for (int i = 1; i < 50; ++i)
-        list << day_exc(QDate(today.year() + 1, 1 + i % 12, 1 + i % 28), QDate(today.year() + 1, 1 + i % 12, 1 + i % 28),
-                        1, 0, i + 1);
+    for (int k = 1; list.size() < 50; ++k) {
+        const QDate x(today.year() + 1, 1 + k % 12, 1 + k % 28);
+        if (!same_day(x, d) && !same_day(x, other))
+            list << day_exc(x, x, 1, 0, int(list.size()) + 1);
+    }
     load(list);
     QVERIFY(tab->_counter_lbl->styleSheet().contains(QStringLiteral("#e74c3c")));
 
@@ -259,7 +265,6 @@ void TestCalendarTab::fifty_exceptions_warn_only_where_none_starts()
     QTest::mouseClick(cell(d), Qt::LeftButton);
     QCOMPARE(seen.title, QStringLiteral("✎  Modifier l'exception"));
 
-    const QDate other = d.addDays(1).month() == d.month() ? d.addDays(1) : d.addDays(-1);
     if (other < today)
         QSKIP("no second free day in the shown month");
     auto warned = answer_message_box(QMessageBox::Ok);
