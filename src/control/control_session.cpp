@@ -233,7 +233,7 @@ int ControlSession::poll_interval() const
 
 void ControlSession::start_polling()
 {
-    if (m_state != State::Connected)
+    if (m_state != State::Connected || m_poll_held)
         return;
     m_poll_active = true;
     m_poll_timer->start(poll_interval());
@@ -243,6 +243,13 @@ void ControlSession::stop_polling()
 {
     m_poll_active = false;
     m_poll_timer->stop();
+}
+
+void ControlSession::hold_polling()
+{
+    m_poll_held = true;
+    stop_polling();
+    m_resume_timer->stop();
 }
 
 bool ControlSession::trigger_poll()
@@ -404,6 +411,7 @@ bool ControlSession::take_back()
     if (!lent())
         return false;
     m_state = State::Connected;
+    m_poll_held = false;
     const bool ok = m_core->take_back_tcp();
     if (ok)
         start_polling();
@@ -654,6 +662,7 @@ void ControlSession::let_go()
     set_closing(true);
     bump_generation();
     stop_polling();
+    m_poll_held = false;
     clear_room_unit_queue();
 }
 

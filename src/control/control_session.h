@@ -150,9 +150,14 @@ public:
     QThread *poll_thread() const { return m_poll_thread; }
     PollWorker *poll_worker() const { return m_poll_worker; }
     QTimer *poll_timer() const { return m_poll_timer; }
-    // Only a session with a link of its own polls.
+    // Only a session with a link of its own polls, and not while held.
     void start_polling();
     void stop_polling();
+    // The link came back from a controller left in its bootloader: nothing
+    // polls it, whatever a job still running asks, until the next take-back
+    // or connection.
+    void hold_polling();
+    bool polling_held() const { return m_poll_held; }
     // Queues one cycle on the poll thread when polling is wanted; true when queued.
     bool trigger_poll();
     // A result was handled: the next cycle after the interval, while wanted.
@@ -315,6 +320,7 @@ private:
     QTimer *m_poll_timer = nullptr;
     QTimer *m_resume_timer = nullptr;
     bool m_poll_active = false;
+    bool m_poll_held = false;
     // What the cycle running on the poll thread was queued for, and how many
     // cycles are queued or running.
     struct PollStamp

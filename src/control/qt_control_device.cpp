@@ -240,9 +240,10 @@ void ControlWindow::_after_firmware_take_back(bool came_back, std::optional<bool
 {
     if (in_bootloader) {
         // Its application does not run there: polling it would only report a
-        // network failure that is none.
+        // network failure that is none. Held, so that the resume of a load or
+        // a refresh still under way does not start it again.
         if (came_back)
-            _stop_polling();
+            _session->hold_polling();
         const QString ip = _app->target_ip;
         _box(QMessageBox::Warning, QStringLiteral("Contrôleur en bootloader"),
              *in_bootloader ? QStringLiteral("Le contrôleur %1 est resté en bootloader, sans application, jusqu'à une "

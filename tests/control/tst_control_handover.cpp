@@ -3,8 +3,14 @@
 // tst_control_handover_failures.cpp).
 #include <QtTest>
 
+#include "box_sequence.h"
 #include "control_window_access.h"
 #include "support_window_rig.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace dvk_obj;
 
@@ -78,6 +84,47 @@ private Q_SLOTS:
         QVERIFY(!w->release_tcp_for_external());
         w->_logout(true);
         QCOMPARE(w->state(), State::Closed);
+    }
+
+    // A job that paused polling before the link was lent to an update ends
+    // after the link came back from a controller left in its bootloader: its
+    // resume starts nothing, the next take-back polls again.
+    void a_job_ending_after_a_take_back_in_the_bootloader_starts_no_polling()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        auto released = std::make_shared<std::atomic_bool>(false);
+        auto started = std::make_shared<std::atomic_bool>(false);
+        RunOptions paused;
+        paused.pause_poll = true;
+        rig.win->runner()->run(
+            [released, started](DeviceJob &) {
+                started->store(true);
+                for (int i = 0; i < 4000 && !released->load(); ++i)
+                    QThread::msleep(5);
+            },
+            paused);
+        QTRY_VERIFY(started->load());
+        QVERIFY(!rig.win->_poll_active());
+
+        QVERIFY(rig.win->release_tcp_for_external());
+        auto boxes = answer_boxes(QMap<QString, QMessageBox::StandardButton>{});
+        QVERIFY(rig.win->take_back_link_in_bootloader(true));
+        QCOMPARE(boxes->titles(), QStringList{"Contrôleur en bootloader"});
+        QVERIFY(!rig.win->_poll_active());
+
+        released->store(true);
+        QTRY_COMPARE(rig.win->runner()->active(), 0);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!rig.win->_poll_active());
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTest::qWait(3 * WindowRig::POLL_MS);
+        QCOMPARE(rig.count(CMD_READ, DATE_TIME), dates);
+
+        QVERIFY(rig.win->release_tcp_for_external());
+        QVERIFY(rig.win->reacquire_tcp_after_external());
+        QVERIFY(rig.win->_poll_active());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) > dates, 3000);
     }
 
     void reacquire_without_release_leaves_the_link()

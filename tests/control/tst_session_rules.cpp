@@ -348,6 +348,51 @@ private Q_SLOTS:
         QVERIFY(!s.poll_active());
     }
 
+    // A controller left in its bootloader is polled by nothing that a job
+    // still running asks for (a resume, the room unit's restart) until the
+    // link is taken back again or the connection ends.
+    void a_held_session_polls_again_only_after_a_take_back_or_a_new_connection_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::newRow("lent and taken back") << "take back";
+        QTest::newRow("logged out") << "log out";
+    }
+    void a_held_session_polls_again_only_after_a_take_back_or_a_new_connection()
+    {
+        QFETCH(QString, release);
+        SimCore sc;
+        QVERIFY(sc.connect());
+        ControlSession s(sc.core);
+        QVERIFY(s.lend());
+        QVERIFY(s.take_back());
+        QVERIFY(s.poll_active());
+        s.resume_after_room_unit();
+        s.hold_polling();
+        QVERIFY(s.polling_held());
+        QVERIFY(!s.poll_active());
+        QVERIFY(!s.resume_timer()->isActive());
+
+        s.start_polling();
+        QVERIFY(!s.poll_active());
+        QCOMPARE(s.trigger_poll(), false);
+        s.resume_after_room_unit();
+        QSignalSpy queued(&s, &ControlSession::cycle_queued);
+        QTRY_VERIFY(!s.resume_timer()->isActive());
+        QVERIFY(!s.poll_active());
+        QCOMPARE(queued.count(), 0);
+
+        if (release == QLatin1String("take back")) {
+            QVERIFY(s.lend());
+            QVERIFY(s.take_back());
+        } else {
+            s.log_out({});
+            s.start_polling();
+        }
+        QVERIFY(!s.polling_held());
+        QVERIFY(s.poll_active());
+        QVERIFY(queued.wait(2000));
+    }
+
     // The steps of a logout and a close, each seen at its place: what is
     // already done and what is not yet.
     void a_connection_ends_in_order_data()
