@@ -83,6 +83,15 @@ struct FwWindowRig
     int date_writes() const { return device.dvk.count_requests(sim_match(dvk_obj::CMD_WRITE, dvk_obj::FLASH, 34)); }
 };
 
+// Settings go to a throw-away place and temporary files (the session locks
+// among them) to `tmp`, a folder of the test's own.
+inline void keep_test_files_in(const QTemporaryDir &tmp)
+{
+    use_test_settings();
+    QVERIFY(tmp.isValid());
+    qputenv("TMPDIR", tmp.path().toUtf8());
+}
+
 inline QString write_package(const QTemporaryDir &dir)
 {
     PackageSpec spec;

@@ -14,12 +14,7 @@ class TestControlFirmware : public QObject
     QTemporaryDir tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        QVERIFY(tmp.isValid());
-        qputenv("TMPDIR", tmp.path().toUtf8());
-    }
+    void initTestCase() { keep_test_files_in(tmp); }
 
     void refusals_open_nothing_data()
     {

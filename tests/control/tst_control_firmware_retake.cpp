@@ -17,12 +17,7 @@ class TestControlFirmwareRetake : public QObject
     QTemporaryDir tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        QVERIFY(tmp.isValid());
-        qputenv("TMPDIR", tmp.path().toUtf8());
-    }
+    void initTestCase() { keep_test_files_in(tmp); }
 
     // An update closed while the controller is in its bootloader: the link
     // comes back, but the window says where the controller stands and polls

@@ -14,12 +14,7 @@ class TestControlFirmwareUpdate : public QObject
     QTemporaryDir tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        QVERIFY(tmp.isValid());
-        qputenv("TMPDIR", tmp.path().toUtf8());
-    }
+    void initTestCase() { keep_test_files_in(tmp); }
 
     void update_lends_the_link_and_takes_it_back()
     {

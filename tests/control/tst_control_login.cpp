@@ -43,13 +43,7 @@ class TestControlLogin : public QObject
     std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        // Session locks go to a folder of this test only.
-        m_tmp = std::make_unique<ScopedTempFolder>();
-        QVERIFY(m_tmp->isValid());
-    }
+    void initTestCase() { use_test_settings_and_lock_folder(m_tmp); }
     void cleanupTestCase() { m_tmp.reset(); }
 
     void overlay_covers_the_window_until_a_login()

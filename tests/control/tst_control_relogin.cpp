@@ -81,13 +81,7 @@ class TestControlRelogin : public QObject
     std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        // Session locks go to a folder of this test only.
-        m_tmp = std::make_unique<ScopedTempFolder>();
-        QVERIFY(m_tmp->isValid());
-    }
+    void initTestCase() { use_test_settings_and_lock_folder(m_tmp); }
     void cleanupTestCase() { m_tmp.reset(); }
 
     void login_logout_and_login_again()

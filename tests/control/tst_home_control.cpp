@@ -11,6 +11,7 @@
 #include "control_window_access.h"
 #include "shell/qt_home.h"
 #include "shell/qt_login.h"
+#include "support_login_form.h"
 #include "support_window_rig.h"
 #include "test_addresses.h"
 
@@ -37,13 +38,7 @@ class TestHomeControl : public QObject
     std::unique_ptr<ScopedTempFolder> m_tmp;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        use_test_settings();
-        // Session locks of logins through the form go to a folder of this test only.
-        m_tmp = std::make_unique<ScopedTempFolder>();
-        QVERIFY(m_tmp->isValid());
-    }
+    void initTestCase() { use_test_settings_and_lock_folder(m_tmp); }
     void cleanupTestCase() { m_tmp.reset(); }
 
     void connect_path_starts_through_the_login_form()

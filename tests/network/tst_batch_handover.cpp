@@ -58,6 +58,50 @@ struct Seen
     QVariantList result;
 };
 
+// A core at access level 3 linked over TCP to the supervised controller, its
+// control window shown, and an explorer that found the batch's controller and
+// reaches that window.
+struct HandoverRig
+{
+    std::shared_ptr<AppCore> core = std::make_shared<AppCore>();
+    std::unique_ptr<ControlWindow> win;
+    std::unique_ptr<NetworkWindow> explorer;
+
+    // True once the window polls with its load over.
+    bool open(const QString &supervised)
+    {
+        core->ui_access_level = 3;
+        // A reply time-out a loaded machine meets: three late date replies
+        // in a row would end the connection.
+        core->set_ack_timeout(0.3);
+        core->set_poll_interval(150);
+        core->set_target_ip(supervised);
+        core->set_target_port(5000);
+        if (!core->tcp()->connect(supervised, 5000))
+            return false;
+        win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
+        win->show();
+        if (!QTest::qWaitFor([this] { return win->_poll_active() && !win->_loading_overlay; }, 10000))
+            return false;
+
+        explorer = std::make_unique<NetworkWindow>(nullptr, 3, [this]() -> QMainWindow * { return win.get(); });
+        ScannedDevice d;
+        d.ip = BATCH_IP;
+        explorer->_on_device_found(d);
+        return true;
+    }
+};
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(bytes);
+    f.close();
+    return true;
+}
+
 }  // namespace
 
 class TestBatchHandover : public QObject
@@ -81,30 +125,11 @@ private Q_SLOTS:
         Controller other(OTHER_IP, false);
         QVERIFY(target.ok && other.ok);
 
-        auto core = std::make_shared<AppCore>();
-        core->ui_access_level = 3;
-        // A reply time-out a loaded machine meets: three late date replies
-        // in a row would end the connection.
-        core->set_ack_timeout(0.3);
-        core->set_poll_interval(150);
-        core->set_target_ip(supervised);
-        core->set_target_port(5000);
-        QVERIFY(core->tcp()->connect(supervised, 5000));
-        auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
-        win->show();
-        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active() && !win->_loading_overlay, 10000);
-
-        NetworkWindow explorer(nullptr, 3, [&]() -> QMainWindow * { return win.get(); });
-        ScannedDevice d;
-        d.ip = BATCH_IP;
-        explorer._on_device_found(d);
-
+        HandoverRig rig;
+        QVERIFY(rig.open(supervised));
         QTemporaryDir tmp;
         const QString image = tmp.filePath("ble.bin");
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(4000, 'B'));
-        f.close();
+        QVERIFY(write_file(image, QByteArray(4000, 'B')));
 
         Seen seen;
         auto batch_seen = answer_modal([&](QWidget *w) {
@@ -117,15 +142,15 @@ private Q_SLOTS:
             auto confirm = answer_message_box(QMessageBox::Yes);
             QTest::mouseClick(batch->start_button(), Qt::LeftButton);
             seen.ran = batch->is_running();
-            seen.lent_during_run = win->_tcp_released();
-            seen.connected_during_run = core->tcp()->is_connected();
+            seen.lent_during_run = rig.win->_tcp_released();
+            seen.connected_during_run = rig.core->tcp()->is_connected();
             if (!ended.wait(30000))
                 return false;
             seen.result = ended.first();
             QTest::mouseClick(batch->close_button(), Qt::LeftButton);
             return !batch->isVisible();
         });
-        QTest::mouseClick(explorer._btn_update, Qt::LeftButton);
+        QTest::mouseClick(rig.explorer->_btn_update, Qt::LeftButton);
         QVERIFY(batch_seen->answered);
         QVERIFY(seen.ran);
         QCOMPARE(seen.result, QVariantList({1, 0}));
@@ -134,11 +159,11 @@ private Q_SLOTS:
         QCOMPARE(seen.lent_during_run, lent);
         QCOMPARE(seen.connected_during_run, !lent);
         // Taken back once the run is over, polling again.
-        QVERIFY(!win->_tcp_released());
-        QVERIFY(core->tcp()->is_connected());
-        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active(), 5000);
-        QCOMPARE(win->reacquire_tcp_after_external(), false);  // nothing left lent
-        win->close();
+        QVERIFY(!rig.win->_tcp_released());
+        QVERIFY(rig.core->tcp()->is_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->_poll_active(), 5000);
+        QCOMPARE(rig.win->reacquire_tcp_after_external(), false);  // nothing left lent
+        rig.win->close();
     }
 
     // A batch closed while it uploads to the supervised controller: the
@@ -152,28 +177,11 @@ private Q_SLOTS:
         target.fw.set_state(simfw::BOOTLOADER);
         target.fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 800).after(3));
 
-        auto core = std::make_shared<AppCore>();
-        core->ui_access_level = 3;
-        core->set_ack_timeout(0.3);
-        core->set_poll_interval(150);
-        core->set_target_ip(BATCH_IP);
-        core->set_target_port(5000);
-        QVERIFY(core->tcp()->connect(BATCH_IP, 5000));
-        auto win = std::make_unique<ControlWindow>(core, QStringLiteral("tcp"), true);
-        win->show();
-        QTRY_VERIFY_WITH_TIMEOUT(win->_poll_active() && !win->_loading_overlay, 10000);
-
-        NetworkWindow explorer(nullptr, 3, [&]() -> QMainWindow * { return win.get(); });
-        ScannedDevice d;
-        d.ip = BATCH_IP;
-        explorer._on_device_found(d);
-
+        HandoverRig rig;
+        QVERIFY(rig.open(BATCH_IP));
         QTemporaryDir tmp;
         const QString image = tmp.filePath("regul.bin");
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(163840, 'R'));
-        f.close();
+        QVERIFY(write_file(image, QByteArray(163840, 'R')));
 
         std::shared_ptr<BoxSequence> boxes;
         bool lent = false;
@@ -186,14 +194,14 @@ private Q_SLOTS:
             boxes = answer_boxes({{QStringLiteral("Confirmation"), QMessageBox::Yes},
                                   {QStringLiteral("Mise à jour en cours"), QMessageBox::Yes}});
             QTest::mouseClick(batch->start_button(), Qt::LeftButton);
-            lent = win->_tcp_released();
+            lent = rig.win->_tcp_released();
             for (int i = 0; i < 3000 && !batch->log_view()->toPlainText().contains("[1] Étape 3/5 : Envoi des données");
                  ++i)
                 QTest::qWait(10);
             batch->close();
             return !batch->isVisible();
         });
-        QTest::mouseClick(explorer._btn_update, Qt::LeftButton);
+        QTest::mouseClick(rig.explorer->_btn_update, Qt::LeftButton);
         QVERIFY(batch_seen->answered);
         QVERIFY(lent);
         QVERIFY(boxes);
@@ -204,16 +212,16 @@ private Q_SLOTS:
                  qPrintable(boxes->boxes.at(2).text));
         const QString said = boxes->boxes.at(3).text;
         QVERIFY2(said.startsWith("Le contrôleur " + BATCH_IP + " est resté en bootloader, sans application, jusqu'à "
-                                 "une nouvelle mise à jour."),
+                                                               "une nouvelle mise à jour."),
                  qPrintable(said));
         QCOMPARE(target.fw.aborts(), 1);
         // The link is back and stays connected; polling stays off.
-        QVERIFY(!win->_tcp_released());
-        QVERIFY(core->tcp()->is_connected());
-        QVERIFY(!win->_poll_active());
+        QVERIFY(!rig.win->_tcp_released());
+        QVERIFY(rig.core->tcp()->is_connected());
+        QVERIFY(!rig.win->_poll_active());
         QTest::qWait(3 * 150);
         QCOMPARE(boxes->titles().size(), 4);
-        win->close();
+        rig.win->close();
     }
 };
 
