@@ -108,7 +108,9 @@ private Q_SLOTS:
         QTreeView *tree = loaded_tree(d, 4);
         QVERIFY(tree);
         QHeaderView *header = tree->header();
-        const auto check_columns = [&](const char *where) {
+        // The first column narrower than its title or a text, in words; empty
+        // when every column reads whole.
+        const auto shortfall = [&](const char *where) {
             for (int col = 0; col < 4; ++col) {
                 int need = header->sectionSizeHint(col);
                 for (int row = 0; row < tree->model()->rowCount(tree->rootIndex()); ++row) {
@@ -118,13 +120,18 @@ private Q_SLOTS:
                     o.decorationSize = QSize(16, 16);
                     need = qMax(need, tree->itemDelegateForIndex(index)->sizeHint(o, index).width());
                 }
-                QVERIFY2(header->sectionSize(col) >= need,
-                         qPrintable(QStringLiteral("%1: column %2 is %3 px, needs %4")
-                                        .arg(QLatin1String(where))
-                                        .arg(col)
-                                        .arg(header->sectionSize(col))
-                                        .arg(need)));
+                if (header->sectionSize(col) < need)
+                    return QStringLiteral("%1: column %2 is %3 px, needs %4")
+                        .arg(QLatin1String(where))
+                        .arg(col)
+                        .arg(header->sectionSize(col))
+                        .arg(need);
             }
+            return QString();
+        };
+        // The sizes and types come in after the names; the fit follows each.
+        const auto check_columns = [&](const char *where) {
+            QTRY_VERIFY2_WITH_TIMEOUT(shortfall(where).isEmpty(), qPrintable(shortfall(where)), 5000);
         };
         QTRY_VERIFY_WITH_TIMEOUT(header->length() <= tree->viewport()->width() + 1, 5000);
         check_columns("default size");

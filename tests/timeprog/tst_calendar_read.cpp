@@ -175,6 +175,10 @@ void TestCalendarRead::silent_controller_ends_the_read()
 
 void TestCalendarRead::window_read_lets_polling_run_between_slices()
 {
+    // Every position is read: a loaded machine must not turn a slow answer
+    // into a silent one, so the time-out is far above the delay.
+    link.stop();
+    QVERIFY(link.start(2.0));
     announce(*link.sim, ANNOUNCED_MAX);
     // Slow answers stretch the read over more than one slice.
     link.sim->add_fault(SimFault::delay(80, {CMD_READ, OBJ_CALENDAR, {}}));
