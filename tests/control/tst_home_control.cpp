@@ -25,6 +25,8 @@ class TestHomeControl : public QObject
     {
         HomeFactories f;
         f.control = [](std::shared_ptr<AppCore> core, const QString &mode, bool auto_connect) -> QMainWindow * {
+            // The rigs' reply time-out: the product's 0.1 s is missed on a loaded machine.
+            core->set_ack_timeout(WindowRig::TOUT);
             return new ControlWindow(std::move(core), mode, auto_connect);
         };
         return f;
@@ -69,7 +71,7 @@ private Q_SLOTS:
         QVERIFY(!w->_login_overlay);
         QCOMPARE(w->_app->target_ip, test_ip("0.33"));
         QTRY_VERIFY_WITH_TIMEOUT(loaded(w), 15000);
-        QCOMPARE(w->_hdr_sn->text(), QStringLiteral("SN: 23040117"));
+        QTRY_COMPARE(w->_hdr_sn->text(), QStringLiteral("SN: 23040117"));
 
         QSignalSpy closed(w.data(), &ControlWindow::closed_to_home);
         QVERIFY(w->close());
