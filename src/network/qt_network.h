@@ -97,6 +97,8 @@ public:
     QSet<QString> _pending_reboot_ips;
     int _access_level = 0;
     int _port = 5000;  // tests move the explorer to the simulator's port
+    // Reply time-out of the cell edits; tests that hold a reply give it more.
+    double _dvk_timeout = _NET_DVK_TIMEOUT;
     // Asks for a file name to save under (title, proposed name, filters);
     // empty when cancelled. Tests replace the file dialog.
     std::function<QString(const QString &, const QString &, const QString &)> _ask_save_name;

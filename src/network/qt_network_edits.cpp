@@ -270,8 +270,8 @@ void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell
     const QPointer<NetworkWindow> self(this);
     submit_dvk_action(
         ip,
-        [param = edit.param, value](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_parameter(param, value, _NET_DVK_TIMEOUT))
+        [param = edit.param, value, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_parameter(param, value, timeout))
                 throw std::runtime_error(
                     QStringLiteral("Pas de réponse à l'écriture du paramètre P%1.").arg(param).toStdString());
             return true;
@@ -294,7 +294,7 @@ void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell
             self->_mark_pending_save(ip, edit.reboot);
             self->_after_record_edit();
         },
-        _port, _NET_DVK_TIMEOUT);
+        _port, _dvk_timeout);
 }
 
 void NetworkWindow::_after_record_edit()
@@ -381,8 +381,8 @@ void NetworkWindow::_edit_description_dialog(int row)
     const QPointer<NetworkWindow> self(this);
     submit_dvk_action(
         ip,
-        [text](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_device_description(text, 1, _NET_DVK_TIMEOUT))
+        [text, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
+            if (!dvk.write_device_description(text, 1, timeout))
                 throw std::runtime_error("Pas de réponse à l'écriture de la description.");
             return true;
         },
@@ -402,7 +402,7 @@ void NetworkWindow::_edit_description_dialog(int row)
                 item->setText(text);
             self->_after_record_edit();
         },
-        _port, _NET_DVK_TIMEOUT);
+        _port, _dvk_timeout);
 }
 
 bool NetworkWindow::eventFilter(QObject *watched, QEvent *event)

@@ -1,6 +1,7 @@
 // The main of a folder's test program: runs the test class of the file named
 // by the first argument, with the remaining arguments (Qt Test's own options).
 #include "folder_test_main.h"
+#include "test_share.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,28 @@ bool folder_tests::add(const char *file, Main main)
 {
     mains().emplace(file_stem(file), main);
     return true;
+}
+
+int folder_tests::exec(QObject *tc, int argc, char **argv)
+{
+    const QByteArray share = qgetenv("ORVELA_TEST_SHARE");
+    if (share.isEmpty() || argc > 1)
+        return QTest::qExec(tc, argc, argv);
+    const auto kn = test_share::parse(share);
+    const QByteArrayList names =
+        kn ? test_share::pick(test_share::functions(tc->metaObject()), kn->first, kn->second) : QByteArrayList();
+    if (names.isEmpty()) {
+        // A share that runs nothing would pass unseen.
+        std::fprintf(stderr, "ORVELA_TEST_SHARE=%s: no test function in that share\n", share.constData());
+        return 2;
+    }
+    QByteArrayList args{QByteArray(argv[0])};
+    args += names;
+    std::vector<char *> pointers;
+    for (QByteArray &a : args)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return QTest::qExec(tc, int(pointers.size()) - 1, pointers.data());
 }
 
 int main(int argc, char *argv[])

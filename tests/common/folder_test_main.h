@@ -12,6 +12,9 @@ namespace folder_tests {
 using Main = int (*)(int, char **);
 // Records the main of the test file `file` (its __FILE__); returns true.
 bool add(const char *file, Main main);
+// QTest::qExec, on the share of tc's test functions ORVELA_TEST_SHARE names
+// ("k/n", test_share.h) when set and no function is named on the command line.
+int exec(QObject *tc, int argc, char **argv);
 }
 
 // Names made unique by __COUNTER__, so that a unity build can hold several
@@ -28,5 +31,5 @@ bool add(const char *file, Main main);
         __VA_ARGS__ \
         TestObject tc; \
         QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
+        return folder_tests::exec(&tc, argc, argv); \
     });

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void tcp_serves_clients();
     void tcp_reply_split_and_pipelined();
     void tcp_close_fault_and_stop();
+    void tcp_hold_until_released();
     void tcp_addresses();
     void tcp_connection_limit();
 };
@@ -557,6 +558,7 @@ void TestControllerSim::faults_data()
     QTest::newRow("wrong connector echo") << SimFault::wrong_echo({}, -1, 5) << true << true << false << true;
     QTest::newRow("delay") << SimFault::delay(300) << true << true << true << true;
     QTest::newRow("split") << SimFault::split(3, 40) << true << true << true << true;
+    QTest::newRow("hold") << SimFault::hold() << true << true << true << true;
 }
 
 void TestControllerSim::faults()
@@ -584,6 +586,12 @@ void TestControllerSim::faults()
         QCOMPARE(r->delay_ms, fault.kind == SimFaultKind::Delay ? 300 : 0);
         QCOMPARE(r->split_at, fault.kind == SimFaultKind::Split ? 3 : -1);
         QCOMPARE(r->split_gap_ms, fault.kind == SimFaultKind::Split ? 40 : 0);
+        QCOMPARE(r->release != nullptr, fault.kind == SimFaultKind::Hold);
+        if (r->release) {
+            QVERIFY(!r->release->load());
+            c.release_held();
+            QVERIFY(r->release->load());
+        }
     }
     QCOMPARE(c.parameter(1) == std::optional<quint16>(215), state_changed);
     c.clear_faults();
@@ -763,6 +771,33 @@ void TestControllerSim::tcp_close_fault_and_stop()
     server.reset();  // destructor stops and joins
     QCOMPARE(s2.bytesAvailable(), 0);
     QVERIFY(s2.state() == QAbstractSocket::UnconnectedState || s2.waitForDisconnected(2000));
+}
+
+// A held reply goes out when the test releases it, not before; a stop ends the hold.
+void TestControllerSim::tcp_hold_until_released()
+{
+    SimController c;
+    auto server = std::make_unique<SimTcpServer>(c);
+    QVERIFY(server->start("127.0.0.1", 0));
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", server->port());
+    QVERIFY(s.waitForConnected(2000));
+    c.add_fault(SimFault::hold({}, 1));
+    s.write(request(102, 21, 0));
+    QTRY_COMPARE(c.request_count(), 1);
+    QVERIFY(!s.waitForReadyRead(200));
+    c.release_held();
+    QCOMPARE(read_bytes(s, 10).size(), 10);
+    s.write(request(102, 21, 0));  // the hold was used up
+    QCOMPARE(read_bytes(s, 10).size(), 10);
+
+    // a release lets go only what is held by then: a later hold waits again
+    c.add_fault(SimFault::hold({}, 1));
+    s.write(request(102, 21, 0));
+    QTRY_COMPARE(c.request_count(), 3);
+    QVERIFY(!s.waitForReadyRead(200));
+    server.reset();  // destructor stops and joins
+    QCOMPARE(s.bytesAvailable(), 0);
 }
 
 void TestControllerSim::tcp_addresses()

@@ -54,26 +54,31 @@ class TestNetworkEditClicks : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    // Three double-clicks 60 ms apart on a controller answering in 250 ms:
-    // one dialog, one write; once it has ended the cell takes a new edit.
+    // Three double-clicks on a controller that keeps its reply to the write
+    // until they are done: one dialog, one write; once it has ended the cell
+    // takes a new edit.
     void description_while_its_write_runs()
     {
         SimLan lan;
         SimController &sim = lan.add(test_ip("14.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
+        // The write waits for the release below, not for a clock.
+        w._dvk_timeout = 30.0;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         scan_and_wait(w, test_ip("14.1"), QStringLiteral("30"));
         QCOMPARE(w._table->rowCount(), 1);
         QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
-        sim.add_fault(SimFault::delay(250, SimMatch{CMD_WRITE, OBJ_DESCRIPTION, 1}));
+        const SimMatch desc_write{CMD_WRITE, OBJ_DESCRIPTION, 1};
+        sim.add_fault(SimFault::hold(desc_write, 1));
         sim.clear_requests();
         const QPoint cell = w._table->visualRect(w._table->model()->index(0, NetworkWindow::COL_DESC)).center();
 
         auto first = edit_to(QStringLiteral("Local technique"));
         double_click(w._table, cell);
         QVERIFY(first->answered);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.count_requests(desc_write), 1, 5000);
         for (int i = 0; i < 2; ++i) {
             QTest::qWait(60);
             auto again = edit_to(QStringLiteral("Autre texte %1").arg(i));
@@ -82,15 +87,16 @@ private Q_SLOTS:
         }
         // Still under way when the clicks came: the record changes only at its completion.
         QCOMPARE(w._devices[0].desc, QStringLiteral("Chaufferie"));
+        sim.release_held();
         QTRY_COMPARE_WITH_TIMEOUT(w._devices[0].desc, QStringLiteral("Local technique"), 5000);
-        QCOMPARE(sim.count_requests(SimMatch{CMD_WRITE, OBJ_DESCRIPTION, 1}), 1);
+        QCOMPARE(sim.count_requests(desc_write), 1);
         QCOMPARE(sim.description(1).left(15), QByteArray("Local technique"));
 
         auto later = edit_to(QStringLiteral("Salle des pompes"));
         double_click(w._table, cell);
         QVERIFY(later->answered);
         QTRY_COMPARE_WITH_TIMEOUT(w._devices[0].desc, QStringLiteral("Salle des pompes"), 5000);
-        QCOMPARE(sim.count_requests(SimMatch{CMD_WRITE, OBJ_DESCRIPTION, 1}), 2);
+        QCOMPARE(sim.count_requests(desc_write), 2);
         QCOMPARE(w._table->item(0, NetworkWindow::COL_DESC)->text(), QStringLiteral("Salle des pompes"));
     }
 };

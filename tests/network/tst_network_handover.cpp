@@ -54,23 +54,10 @@ class TestNetworkHandover : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    static QStringList with_it() { return {QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.1")}; }
 
-    void lends_only_a_supervised_target_data()
-    {
-        QTest::addColumn<QString>("setup");
-        QTest::addColumn<QStringList>("targets");
-        QTest::addColumn<bool>("lent");
-        const QStringList with_it{QStringLiteral("127.0.0.9"), QStringLiteral("127.0.0.1")};
-        QTest::newRow("among the targets") << "" << with_it << true;
-        QTest::newRow("not a target") << "" << QStringList{QStringLiteral("127.0.0.9")} << false;
-        QTest::newRow("no control window") << "none" << with_it << false;
-        QTest::newRow("awaiting a login") << "no ip" << with_it << false;
-        QTest::newRow("over RS-485") << "rs485" << with_it << false;
-    }
-
-    void lends_only_a_supervised_target()
+    // Lends to the explorer when `lent`, then takes the link back; polling goes on.
+    void lend_and_take_back()
     {
         QFETCH(QString, setup);
         QFETCH(QStringList, targets);
@@ -106,6 +93,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rig.date_reads() > dates, 3000);
         QVERIFY(!awaiting_login(*rig.win));
     }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // The explorer's choice: a control window there, and one of the targets.
+    void lends_only_a_supervised_target_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<bool>("lent");
+        QTest::newRow("among the targets") << "" << with_it() << true;
+        QTest::newRow("not a target") << "" << QStringList{QStringLiteral("127.0.0.9")} << false;
+        QTest::newRow("no control window") << "none" << with_it() << false;
+    }
+    void lends_only_a_supervised_target() { lend_and_take_back(); }
+
+    // The window's state: it supervises nothing over TCP.
+    void lends_only_a_window_supervising_over_tcp_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<bool>("lent");
+        QTest::newRow("awaiting a login") << "no ip" << with_it() << false;
+        QTest::newRow("over RS-485") << "rs485" << with_it() << false;
+    }
+    void lends_only_a_window_supervising_over_tcp() { lend_and_take_back(); }
 
     void takes_back_once()
     {

@@ -15,6 +15,7 @@
 #include "sim_tcp_server.h"
 #include "support_screen_check.h"
 #include "temp_folder.h"
+#include "test_share.h"
 
 #include "link/qt_workers.h"
 #include "shell/qt_home.h"
@@ -1092,9 +1093,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TestScreensWalk t;
     QTEST_SET_MAIN_SOURCE_PATH
-    // CTest runs the walk in three parts side by side (ORVELA_TEST_WALK_PART):
-    // the connected window's two heaviest pairs of views, then all the rest,
-    // so a view added later is walked without naming it here.
+    // CTest runs the walk in four parts side by side (ORVELA_TEST_WALK_PART):
+    // the connected window's two heaviest pairs of views, then all the rest
+    // in two shares, so a view added later is walked without naming it here.
     const QByteArray part = qgetenv("ORVELA_TEST_WALK_PART");
     if (part.isEmpty() || argc > 1)
         return QTest::qExec(&t, argc, argv);
@@ -1102,27 +1103,23 @@ int main(int argc, char **argv)
         {"connected_control_window_tabs", "connected_control_window_dialogs"},
         {"connected_control_window_files", "connected_control_window_boxes"},
     };
+    constexpr int REST_SHARES = 2;
+    const int parts = int(heavy.size()) + REST_SHARES;
     bool number_ok = false;
     const int which = part.toInt(&number_ok);
-    if (!number_ok || which < 1 || which > int(heavy.size()) + 1) {
-        std::fprintf(stderr, "ORVELA_TEST_WALK_PART: 1 to %d\n", int(heavy.size()) + 1);
+    if (!number_ok || which < 1 || which > parts) {
+        std::fprintf(stderr, "ORVELA_TEST_WALK_PART: 1 to %d\n", parts);
         return 2;
     }
     QByteArrayList functions;
     if (which <= int(heavy.size())) {
         functions = heavy[which - 1];
     } else {
-        const QMetaObject *meta = t.metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            const QMetaMethod m = meta->method(i);
-            const QByteArray name = m.name();
-            if (m.methodType() != QMetaMethod::Slot || m.access() != QMetaMethod::Private
-                || name.endsWith("_data") || name == "initTestCase" || name == "cleanupTestCase"
-                || name == "init" || name == "cleanup")
-                continue;
-            if (std::none_of(heavy.begin(), heavy.end(), [&](const QByteArrayList &p) { return p.contains(name); }))
-                functions.append(name);
-        }
+        QByteArrayList named;
+        for (const QByteArrayList &pair : heavy)
+            named += pair;
+        functions = test_share::pick(test_share::functions(t.metaObject(), named), which - int(heavy.size()),
+                                     REST_SHARES);
     }
     QByteArrayList args{QByteArray(argv[0])};
     args += functions;

@@ -118,7 +118,7 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
     if (m_stop_after == 0) {
         record(rec);
         if (m_stop_mode == SimStopMode::Close)
-            return SimReply{QByteArray(), 0, -1, 0, true};
+            return SimReply{QByteArray(), 0, -1, 0, true, nullptr};
         return std::nullopt;
     }
 
@@ -137,7 +137,7 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
     for (const SimFault &f : hits) {
         if (f.kind == SimFaultKind::Close) {
             record(rec);
-            return SimReply{QByteArray(), 0, -1, 0, true};
+            return SimReply{QByteArray(), 0, -1, 0, true, nullptr};
         }
         if (f.kind == SimFaultKind::Silence) {
             record(rec);
@@ -166,6 +166,9 @@ std::optional<SimReply> SimController::process(const QByteArray &request)
         }
         case SimFaultKind::Delay:
             reply.delay_ms += f.delay_ms;
+            break;
+        case SimFaultKind::Hold:
+            reply.release = m_hold_gate;
             break;
         case SimFaultKind::Split:
             reply.split_at = std::clamp<int>(f.split_at, 1, int(reply.bytes.size()) - 1);
@@ -606,6 +609,13 @@ void SimController::clear_faults()
     std::lock_guard lk(m_mutex);
     m_faults.clear();
     m_stop_after = -1;
+}
+
+void SimController::release_held()
+{
+    std::lock_guard lk(m_mutex);
+    m_hold_gate->store(true);
+    m_hold_gate = std::make_shared<std::atomic<bool>>(false);
 }
 
 void SimController::stop_after(int n, SimStopMode mode)

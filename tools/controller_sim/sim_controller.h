@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -24,6 +25,8 @@ struct SimReply
     int split_at = -1;  // >0: send bytes[0..split_at) then, after split_gap_ms, the rest
     int split_gap_ms = 0;
     bool close_after = false;  // close the connection once `bytes` (possibly empty) are sent
+    // Set by a Hold fault: sent only once it reads true (TCP and serial links).
+    std::shared_ptr<const std::atomic<bool>> release;
 };
 
 // Which requests a fault applies to; an unset field matches anything.
@@ -48,6 +51,7 @@ enum class SimFaultKind
     Delay,      // reply after delay_ms
     Split,      // reply in two parts, split_gap_ms apart
     Close,      // no reply; the connection is closed
+    Hold,       // reply once release_held() is called: a test decides when it lands
 };
 
 struct SimFault
@@ -82,6 +86,7 @@ struct SimFault
         return f;
     }
     static SimFault close(SimMatch m = {}, int times = -1) { return {SimFaultKind::Close, m, times}; }
+    static SimFault hold(SimMatch m = {}, int times = -1) { return {SimFaultKind::Hold, m, times}; }
 };
 
 enum class SimStopMode
@@ -125,6 +130,8 @@ public:
     // After `n` more answered requests every request meets silence or a closed
     // connection; a negative n lifts it.
     void stop_after(int n, SimStopMode mode = SimStopMode::Silence);
+    // Sends every reply a Hold fault keeps back; later holds wait for the next call.
+    void release_held();
 
     // --- request log: the latest REQUEST_LOG_MAX requests are kept, so a
     // long run stays small; request_count still counts every one.
@@ -220,6 +227,7 @@ private:
     std::map<int, int> m_restarts;
 
     std::vector<SimFault> m_faults;
+    std::shared_ptr<std::atomic<bool>> m_hold_gate = std::make_shared<std::atomic<bool>>(false);
     int m_stop_after = -1;
     SimStopMode m_stop_mode = SimStopMode::Silence;
     std::deque<SimRequest> m_log;

@@ -127,6 +127,8 @@ bool SimSerialServer::write_all(const char *data, qsizetype size)
 
 bool SimSerialServer::send_reply(const SimReply &reply)
 {
+    if (reply.release && sim::wait_for_gate(*reply.release, [this](int ms) { return wait_stop(ms); }))
+        return false;
     if (reply.delay_ms > 0 && wait_stop(reply.delay_ms))
         return false;
     const QByteArray &b = reply.bytes;

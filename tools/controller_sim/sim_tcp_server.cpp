@@ -1,6 +1,7 @@
 #include "sim_tcp_server.h"
 
 #include "sim_frame.h"
+#include "sim_wake.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -17,6 +18,8 @@ SimTcpServer::~SimTcpServer() { stop(); }
 
 bool SimTcpServer::send_reply(int fd, const SimReply &reply)
 {
+    if (reply.release && sim::wait_for_gate(*reply.release, [this](int ms) { return m_socket.wait_stop(ms); }))
+        return false;
     if (reply.delay_ms > 0 && m_socket.wait_stop(reply.delay_ms))
         return false;
     const auto send_all = [fd](const char *data, qsizetype n) {

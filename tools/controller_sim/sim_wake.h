@@ -27,4 +27,15 @@ inline bool wait_for_wake(int wake_fd, int ms, const std::atomic<bool> &running)
     }
 }
 
+// Waits until `gate` reads true, looking again every few ms; true when asked
+// to stop first (`wait_stop(ms)` as above).
+template <class WaitStop>
+bool wait_for_gate(const std::atomic<bool> &gate, WaitStop wait_stop)
+{
+    while (!gate.load())
+        if (wait_stop(5))
+            return true;
+    return false;
+}
+
 }  // namespace sim
