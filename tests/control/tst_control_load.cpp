@@ -17,12 +17,14 @@ class TestControlLoad : public QObject
 {
     Q_OBJECT
 
-    // A bare link to a simulator, for the reads alone.
+    // A bare link to a simulator, for the reads alone. Its reply time-out
+    // outlasts a reply on a loaded machine: each silent read costs it once.
     struct Reader
     {
+        static constexpr double TOUT = 1.0;
         SimController sim;
         SimTcpServer server{sim};
-        std::shared_ptr<TcpDriver> tcp = std::make_shared<TcpDriver>(WindowRig::TOUT);
+        std::shared_ptr<TcpDriver> tcp = std::make_shared<TcpDriver>(TOUT);
         DeviceContext ctx;
 
         bool start()
@@ -30,7 +32,7 @@ class TestControlLoad : public QObject
             if (!server.start() || !tcp->connect(QStringLiteral("127.0.0.1"), server.port()))
                 return false;
             ctx.dvk = std::make_shared<DvkDriver>(tcp);
-            ctx.tout = WindowRig::TOUT;
+            ctx.tout = TOUT;
             ctx.param_config = &PARAM_CONFIG;
             return true;
         }

@@ -108,9 +108,9 @@ void double_click(QTableWidget *t, int row, int col)
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
 }
 
-// Three double-clicks 60 ms apart on `at` of the table, made while the GUI
-// thread is held by a blocking write: posted from another thread once the
-// controller has the request (its reply comes 250 ms later).
+// Three double-clicks on `at` of the table, made while the GUI thread is
+// held by a blocking write: posted from another thread once the controller
+// has the request, which holds its reply (SimFault::hold) until they are.
 class ClicksDuringWrite
 {
 public:
@@ -133,12 +133,10 @@ public:
         m_thread.reset(QThread::create([this, &sim, write, viewport] {
             for (int i = 0; i < 1000 && sim.count_requests(write) == 0; ++i)
                 QThread::msleep(5);
-            for (size_t i = 0; i < m_clicks.size(); ++i) {
-                if (i > 0)
-                    QThread::msleep(60);
-                for (auto &e : m_clicks[i])
+            for (auto &click : m_clicks)
+                for (auto &e : click)
                     QCoreApplication::postEvent(viewport, e.release());
-            }
+            sim.release_held();
         }));
         m_thread->start();
     }
@@ -549,7 +547,7 @@ void TestNetMatrix::clicks_while_a_write_runs()
                                     : m.row_of(Kind::Calendar, may);
     const SimMatch write = edit == "exception" ? SimMatch{CMD_COMMAND, OBJ_CALENDAR, std::nullopt}
                                                : SimMatch{CMD_WRITE, OBJ_PARAMETER, std::nullopt};
-    b.add_fault(SimFault::delay(250, write));
+    b.add_fault(SimFault::hold(write, 1));
     b.clear_requests();
     QTableWidgetItem *item = m.right_table()->item(row, 1);
     m.right_table()->scrollToItem(item);

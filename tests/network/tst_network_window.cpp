@@ -346,13 +346,16 @@ private Q_SLOTS:
         SimController &sim = lan.add(test_ip("13.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
+        // The write waits for the release below, not for a clock.
+        w._dvk_timeout = 30.0;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         scan(w, test_ip("13.1"), QStringLiteral("30"));
         QCOMPARE(w._table->rowCount(), 1);
         auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
         QVERIFY(spin);
-        sim.add_fault(SimFault::delay(250, SimMatch{103, 2, std::nullopt}));
+        const SimMatch param_write{103, 2, std::nullopt};
+        sim.add_fault(SimFault::hold(param_write, 1));
         sim.clear_requests();
         // The column settles its width after the scan: the arrow is found
         // again before each click.
@@ -366,25 +369,22 @@ private Q_SLOTS:
         };
         QTest::mouseClick(spin, Qt::LeftButton, {}, up());
         QVERIFY(!spin->isEnabled());
-        // Each repeat is sent while the write still runs (the box is disabled
-        // until its completion); the first one at once, so there is always one.
-        int repeats = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(sim.count_requests(param_write), 1, 5000);
+        // Each repeat comes while the controller keeps its reply (the box is
+        // disabled until the write's completion).
         for (int i = 0; i < 3; ++i) {
-            if (i > 0) {
+            if (i > 0)
                 QTest::qWait(40);
-                if (spin->isEnabled())
-                    break;
-            }
+            QVERIFY(!spin->isEnabled());
             if (keys)
                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : spin, Qt::Key_Up);
             else
                 QTest::mouseClick(spin, Qt::LeftButton, {}, up());
-            ++repeats;
         }
-        QVERIFY(repeats >= 1);
+        sim.release_held();
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QTest::qWait(600);
-        QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 1);
+        QCOMPARE(sim.count_requests(param_write), 1);
         QCOMPARE(sim.parameter(117), std::optional<quint16>(11));
         QCOMPARE(sim.parameter(118), std::optional<quint16>(10));
         QCOMPARE(spin->value(), 11);
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(spin->value(), 12);
         QTRY_VERIFY_WITH_TIMEOUT(spin->isEnabled(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(sim.parameter(117), std::optional<quint16>(12), 5000);
-        QCOMPARE(sim.count_requests(SimMatch{103, 2, std::nullopt}), 2);
+        QCOMPARE(sim.count_requests(param_write), 2);
     }
 
     void description_edit()
