@@ -395,6 +395,7 @@ void NetworkWindow::_start_worker(const QStringList &ips)
     // Unparented: a thread still running at the window's end deletes itself.
     _scan_thread = new QThread;
     _scan_worker = new _ScanWorker(ips, _port);
+    _scan_worker->set_reply_timeout(_scan_timeout);
     _scan_worker->moveToThread(_scan_thread);
     connect(_scan_worker, &_ScanWorker::device_found, this, &NetworkWindow::_on_device_found);
     connect(_scan_worker, &_ScanWorker::progress, this, &NetworkWindow::_on_scan_progress);

@@ -99,6 +99,8 @@ public:
     int _port = 5000;  // tests move the explorer to the simulator's port
     // Reply time-out of the cell edits; tests that hold a reply give it more.
     double _dvk_timeout = _NET_DVK_TIMEOUT;
+    // Reply time-out of the scan's reads, likewise.
+    double _scan_timeout = _ScanWorker::DVK_TIMEOUT;
     // Asks for a file name to save under (title, proposed name, filters);
     // empty when cancelled. Tests replace the file dialog.
     std::function<QString(const QString &, const QString &, const QString &)> _ask_save_name;

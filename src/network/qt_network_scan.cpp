@@ -135,6 +135,7 @@ struct _ScanWorker::State
 {
     QStringList ips;
     int port = 5000;
+    double reply_timeout = _ScanWorker::DVK_TIMEOUT;
     std::atomic<bool> stop{false};
     std::mutex mutex;  // done, found, completed
     std::condition_variable wake;
@@ -146,9 +147,8 @@ struct _ScanWorker::State
 namespace {
 
 // The reads of one controller; nothing when it gives no serial number.
-std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QString &ip)
+std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QString &ip, double t)
 {
-    const double t = _ScanWorker::DVK_TIMEOUT;
     const std::optional<quint32> sn = dvk.read_flash_parameter(CONN_SN, t);
     if (!sn)
         return std::nullopt;
@@ -207,6 +207,11 @@ _ScanWorker::_ScanWorker(const QStringList &ip_list, int port, QObject *parent)
 
 _ScanWorker::~_ScanWorker() = default;
 
+void _ScanWorker::set_reply_timeout(double seconds)
+{
+    m_state->reply_timeout = seconds;
+}
+
 void _ScanWorker::stop()
 {
     m_state->stop.store(true);
@@ -244,7 +249,8 @@ void _ScanWorker::run()
         std::optional<ScannedDevice> record;
         try {
             dvk_session(
-                ip, [&](DvkDriver &dvk) { record = read_scanned_device(dvk, ip); }, st->port, DVK_TIMEOUT);
+                ip, [&](DvkDriver &dvk) { record = read_scanned_device(dvk, ip, st->reply_timeout); }, st->port,
+                st->reply_timeout);
         } catch (const DvkConnectionError &) {
             return;  // no controller there
         }

@@ -61,6 +61,9 @@ public:
     explicit _ScanWorker(const QStringList &ip_list, int port = 5000, QObject *parent = nullptr);
     ~_ScanWorker() override;
 
+    // Before run(): the time each read of a controller may take.
+    void set_reply_timeout(double seconds);
+
     // Any thread, any time.
     void stop();
 

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,8 +22,10 @@ struct ScanRun
     int finished = -1;
     int total = -1;
 
-    explicit ScanRun(const QStringList &ips) : worker(new _ScanWorker(ips))
+    explicit ScanRun(const QStringList &ips, double reply_timeout = _ScanWorker::DVK_TIMEOUT)
+        : worker(new _ScanWorker(ips))
     {
+        worker->set_reply_timeout(reply_timeout);
         worker->moveToThread(&thread);
         QObject::connect(&thread, &QThread::started, worker, &_ScanWorker::run);
         QObject::connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -270,19 +273,24 @@ private Q_SLOTS:
     void stop_during_a_sweep()
     {
         SimLan lan;
-        for (int i : {10, 20, 30})
-            lan.add(test_ip("2.%1").arg(i), quint32(i), quint16(i), 10)
-                .add_fault(SimFault::delay(300));
+        // The slow ones keep their serial number's reply until after the end.
+        std::vector<SimController *> slow;
+        for (int i : {10, 20, 30}) {
+            slow.push_back(&lan.add(test_ip("2.%1").arg(i), quint32(i), quint16(i), 10));
+            slow.back()->add_fault(SimFault::hold(SimMatch{102, 4, 33}, 1));
+        }
         QVERIFY(lan.ok());
         const QStringList ips = expand_range(test_ip("2.0"), QStringLiteral("255.255.255.0"));
-        ScanRun run(ips);
+        ScanRun run(ips, 30.0);
         QTRY_VERIFY_WITH_TIMEOUT(run.done_values.size() >= 251, 20000);
         QCOMPARE(run.finished, -1);
         run.worker->stop();
         QTRY_VERIFY_WITH_TIMEOUT(run.finished >= 0, 20000);
         // The end came before the slow controllers' counts: the run did not
-        // wait for their reads (those counts are posted before the end's).
-        QVERIFY2(run.done_values.size() < 254, qPrintable(QString::number(run.done_values.size())));
+        // wait for their reads.
+        QCOMPARE(run.done_values.size(), 251);
+        for (SimController *c : slow)
+            c->release_held();
         QTRY_VERIFY_WITH_TIMEOUT(!run.thread.isRunning(), 15000);
         QCoreApplication::processEvents();
         const QSet<int> distinct(run.done_values.cbegin(), run.done_values.cend());

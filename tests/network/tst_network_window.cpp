@@ -30,6 +30,9 @@
 
 namespace {
 
+// The scan's first read of a controller: its serial number (flash item 33).
+const SimMatch SN_READ{102, 4, 33};
+
 // Three controllers: a master and two slaves, one with an older regulation
 // firmware, one whose BLE version is not read.
 struct Lan3
@@ -466,10 +469,14 @@ private Q_SLOTS:
     void stop_keeps_status_and_appends_late_records()
     {
         SimLan lan;
-        lan.add(test_ip("10.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
-        lan.add(test_ip("10.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        // Both keep their serial number's reply until after the stop.
+        SimController &a = lan.add(test_ip("10.5"), 0x55u, 5, 5);
+        SimController &b = lan.add(test_ip("10.2"), 0x22u, 2, 5);
+        a.add_fault(SimFault::hold(SN_READ, 1));
+        b.add_fault(SimFault::hold(SN_READ, 1));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
+        w._scan_timeout = 30.0;
         w._ip_edit->setText(test_ip("10.1"));
         w._mask_edit->setText(QStringLiteral("29"));
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
@@ -479,7 +486,10 @@ private Q_SLOTS:
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
         QCOMPARE(w._status->text(), QStringLiteral("Annulation en cours…"));
         QVERIFY(!w._btn_scan->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 5000);
+        QCOMPARE(w._table->rowCount(), 0);
+        a.release_held();
+        b.release_held();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 15000);
         // The count is that of the rows listed, the late ones among them.
         const QString final_status = QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s).")
                                          .arg(w._table->rowCount());
@@ -497,10 +507,13 @@ private Q_SLOTS:
     void stop_answers_at_once()
     {
         SimLan lan;
-        lan.add(test_ip("11.5"), 0x55u, 5, 5).add_fault(SimFault::delay(250));
-        lan.add(test_ip("11.2"), 0x22u, 2, 5).add_fault(SimFault::delay(250));
+        SimController &a = lan.add(test_ip("11.5"), 0x55u, 5, 5);
+        SimController &b = lan.add(test_ip("11.2"), 0x22u, 2, 5);
+        a.add_fault(SimFault::hold(SN_READ, 1));
+        b.add_fault(SimFault::hold(SN_READ, 1));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
+        w._scan_timeout = 30.0;
         w._ip_edit->setText(test_ip("11.1"));
         w._mask_edit->setText(QStringLiteral("29"));
         QStringList status_at_record;
@@ -510,15 +523,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w._progress->value() >= 4, 10000);
 
         // Turns of the window's event loop after the stop and before the
-        // first late record. A stop that waited for the probes under way
-        // would let none come: their records, posted meanwhile, are handled
-        // before any timer once it returns.
+        // first late record; the controllers answer after the second. A
+        // stop that waited for the probes under way would let none come.
         int turns_before_record = 0;
         QTimer ticker;
         ticker.setInterval(10);
         connect(&ticker, &QTimer::timeout, &w, [&] {
-            if (status_at_record.isEmpty())
-                ++turns_before_record;
+            if (status_at_record.isEmpty() && ++turns_before_record == 2) {
+                a.release_held();
+                b.release_held();
+            }
         });
         QTest::mouseClick(w._btn_scan, Qt::LeftButton);
         ticker.start();
