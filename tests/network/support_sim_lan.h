@@ -38,6 +38,9 @@ public:
 
     bool ok() const { return m_ok; }
 
+    // The scan's first read of a controller: its serial number (flash item 33).
+    static constexpr SimMatch SN_READ{102, 4, 33};
+
 private:
     std::list<Node> m_nodes;
     bool m_ok = true;

@@ -277,7 +277,7 @@ private Q_SLOTS:
         std::vector<SimController *> slow;
         for (int i : {10, 20, 30}) {
             slow.push_back(&lan.add(test_ip("2.%1").arg(i), quint32(i), quint16(i), 10));
-            slow.back()->add_fault(SimFault::hold(SimMatch{102, 4, 33}, 1));
+            slow.back()->add_fault(SimFault::hold(SimLan::SN_READ, 1));
         }
         QVERIFY(lan.ok());
         const QStringList ips = expand_range(test_ip("2.0"), QStringLiteral("255.255.255.0"));

@@ -30,9 +30,6 @@
 
 namespace {
 
-// The scan's first read of a controller: its serial number (flash item 33).
-const SimMatch SN_READ{102, 4, 33};
-
 // Three controllers: a master and two slaves, one with an older regulation
 // firmware, one whose BLE version is not read.
 struct Lan3
@@ -472,8 +469,8 @@ private Q_SLOTS:
         // Both keep their serial number's reply until after the stop.
         SimController &a = lan.add(test_ip("10.5"), 0x55u, 5, 5);
         SimController &b = lan.add(test_ip("10.2"), 0x22u, 2, 5);
-        a.add_fault(SimFault::hold(SN_READ, 1));
-        b.add_fault(SimFault::hold(SN_READ, 1));
+        a.add_fault(SimFault::hold(SimLan::SN_READ, 1));
+        b.add_fault(SimFault::hold(SimLan::SN_READ, 1));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
         w._scan_timeout = 30.0;
@@ -509,8 +506,8 @@ private Q_SLOTS:
         SimLan lan;
         SimController &a = lan.add(test_ip("11.5"), 0x55u, 5, 5);
         SimController &b = lan.add(test_ip("11.2"), 0x22u, 2, 5);
-        a.add_fault(SimFault::hold(SN_READ, 1));
-        b.add_fault(SimFault::hold(SN_READ, 1));
+        a.add_fault(SimFault::hold(SimLan::SN_READ, 1));
+        b.add_fault(SimFault::hold(SimLan::SN_READ, 1));
         QVERIFY(lan.ok());
         NetworkWindow w(nullptr, 2);
         w._scan_timeout = 30.0;
