@@ -276,6 +276,8 @@ private Q_SLOTS:
         QTest::newRow("different") << test_ip("11.1") << true << 0x0BADBEEFu << true;
         QTest::newRow("equal") << test_ip("11.2") << true << 0x00C0FFEEu << false;
         QTest::newRow("no DVK number") << test_ip("11.3") << false << 0x0BADBEEFu << false;
+        // 0: no number of its own, one controller on both ports as orvela3_sim runs it.
+        QTest::newRow("one simulated controller") << test_ip("11.4") << true << 0u << false;
     }
     void serial_mismatch()
     {
@@ -289,12 +291,17 @@ private Q_SLOTS:
         node.dvk.set_flash_item(33, 0x00C0FFEEu);
         if (!dvk_answers)
             node.dvk.add_fault(SimFault::silence());
-        node.fw.set_serial(sn_ident);
+        if (sn_ident)
+            node.fw.set_serial(sn_ident);
+        else
+            node.fw.set_dvk_side(&node.dvk);
         QVERIFY(node.start_dvk());
         QVERIFY(node.start_fw());
 
         const DiagRun run = diagnose(ip);
         const QString log = dump(run.log);
+        if (!sn_ident)
+            QVERIFY2(has_line(run.log, QStringLiteral("  SN (IDENT) : 00C0FFEE"), "OK"), qPrintable(log));
         const QString err = QStringLiteral("  ⚠ SN DVK ≠ SN IDENT — incohérence détectée");
         QCOMPARE(has_line(run.log, err, QStringLiteral("ERR")), mismatch);
         if (!dvk_answers)
