@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 _LoginOverlay::_LoginOverlay(QWidget *parent, AppCore *core) : QWidget(parent)
@@ -90,6 +91,16 @@ void _LoginOverlay::keyPressEvent(QKeyEvent *e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+// The form is put up while the window is still hidden, where no field can take
+// the focus; it is placed again when the window first shows. A restore from
+// the task bar (spontaneous) leaves the focus where the user left it.
+void _LoginOverlay::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (!e->spontaneous())
+        focus_form();
 }
 
 void _LoginOverlay::paintEvent(QPaintEvent *)

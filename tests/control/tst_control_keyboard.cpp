@@ -4,6 +4,7 @@
 
 #include "shell/qt_home.h"
 
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -75,6 +76,22 @@ private Q_SLOTS:
         QCOMPARE(open_menu(window->menuBar()), wanted);
         QTest::keyClick(wanted, Qt::Key_Escape);
         wanted->close();
+    }
+
+    // A window opened without a connection takes the keyboard on the IP field,
+    // though the form was put up before the window showed.
+    void the_login_form_opens_on_the_ip_field()
+    {
+        WindowRig rig;
+        ControlWindow *w = rig.open(false);
+        QTRY_VERIFY(awaiting_login(*w));
+        auto *ip = w->findChild<QComboBox *>(QStringLiteral("login_ip"));
+        QVERIFY(ip && ip->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget *at = QApplication::focusWidget();
+        QVERIFY2(at == ip || ip->isAncestorOf(at), at->metaObject()->className());
+        QTest::keyClick(at, Qt::Key_A);
+        QVERIFY(ip->currentText().endsWith(QLatin1Char('a')));
     }
 
     // Tab and Shift+Tab go round the form's own fields, never under the
