@@ -99,7 +99,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     setWindowTitle(QStringLiteral("Comparaison avant import"));
     setMinimumSize(900, 700);
     resize(1000, 750);
-    fit_to_screen(this);
+    fit_to_screen(this, true);
     setModal(true);
 
     auto *outer = new QVBoxLayout(this);

@@ -107,7 +107,7 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _apply_access_level();
     _install_shortcuts();
     restore_geometry(this, QStringLiteral("ControlWindow"));
-    fit_to_screen(this);
+    fit_to_screen(this, true);
 
     // 7. displays
     _reset_display();

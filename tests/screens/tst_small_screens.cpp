@@ -1,6 +1,9 @@
 // The windows on the screens people have (ORVELA_TEST_SCREEN: 1366 × 768,
 // or 1920 × 1080 with QT_SCALE_FACTOR=1.5, which leaves 1280 × 720): each
 // opens inside the screen's available area, every button of it on screen.
+// With ORVELA_TEST_WM (under_window_manager.sh) the same windows open on a
+// real X server under a window manager: a title bar and frame that are known
+// only after the window showed, and a panel outside the work area.
 
 #include "control_window_access.h"
 #include "font_set.h"
@@ -78,10 +81,17 @@ class TestSmallScreens : public QObject
         return out.join(QStringLiteral("; "));
     }
 
+    static bool under_window_manager() { return qEnvironmentVariableIsSet("ORVELA_TEST_WM"); }
+
     void check(QWidget *w)
     {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (under_window_manager()) {
+            // The manager's frame, then the fit that follows it.
+            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(off_screen(w).isEmpty(), qPrintable(off_screen(w)), 5000);
+        }
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         // For looking at them: each window as it opened on that screen.
@@ -105,6 +115,12 @@ private Q_SLOTS:
         m_room = QGuiApplication::primaryScreen()->availableGeometry();
         if (const QSize want = screen_choice::expected_room(); !want.isEmpty())
             QCOMPARE(m_room.size(), want);
+        if (under_window_manager()) {
+            // The panel is outside the work area.
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            QCOMPARE(m_room.width(), screen.width());
+            QVERIFY2(m_room.height() < screen.height(), qPrintable(QStringLiteral("%1 of %2").arg(m_room.height()).arg(screen.height())));
+        }
     }
 
     void windows_fit_data()
