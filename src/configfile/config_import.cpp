@@ -123,11 +123,13 @@ void merge_transition(ScheduleTransitions &list, const ScheduleTransition &entry
     list = kept;
 }
 
+}  // namespace
+
 // The file's lines as the time program's own rules take them, one at a
 // time: a line equal in time and mode to one taken adds its days to it (an
 // identical line is written once), a line giving a day taken at that time
 // another mode is refused.
-ScheduleTransitions program_of(const ScheduleTransitions &lines, QStringList &rejected)
+ScheduleTransitions config_schedule_program(const ScheduleTransitions &lines, QStringList &rejected)
 {
     ScheduleTransitions program;
     for (const ScheduleTransition &t : lines) {
@@ -150,8 +152,6 @@ ScheduleTransitions program_of(const ScheduleTransitions &lines, QStringList &re
     }
     return program;
 }
-
-}  // namespace
 
 std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
 {
@@ -411,7 +411,7 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
                     merge_transition(merged, t);
                 plan.final_sched_transitions = merged;
             } else {
-                const ScheduleTransitions program = program_of(taken, plan.schedule_rejected);
+                const ScheduleTransitions program = config_schedule_program(taken, plan.schedule_rejected);
                 if (!program.isEmpty())
                     plan.final_sched_transitions = program;
             }

@@ -56,6 +56,12 @@ QList<std::pair<QString, QString>> config_param_entries(const QStringList &param
 // Transition lines that read, in file order.
 ScheduleTransitions config_file_transitions(const QStringList &schedule_lines);
 
+// The lines as a replace writes them by the time program's own rules: an
+// identical line once, a same time and mode gathering the days, and a line
+// giving a day taken at that time another mode refused, its refusal line
+// appended to rejected.
+ScheduleTransitions config_schedule_program(const ScheduleTransitions &lines, QStringList &rejected);
+
 // An exception line that read: its record (a missing weekday is the date's)
 // and whether its times of day read too.
 struct ConfigFileException

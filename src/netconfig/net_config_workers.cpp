@@ -1,6 +1,7 @@
 #include "netconfig/net_config_workers.h"
 #include "netconfig/tool_log.h"
 
+#include "configfile/config_import.h"
 #include "configfile/config_texts.h"
 #include "link/dvk_driver.h"
 #include "link/qt_dvk_pool.h"
@@ -248,27 +249,38 @@ CalendarExceptions merge_exceptions(CalendarExceptions current, const CalendarEx
     return current;
 }
 
-ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, int &refused)
+ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, QStringList &refused)
 {
     ScheduleTransitions out;
     for (const ScheduleTransition &t : entries) {
-        if (schedule_transition_refusal(t))
-            ++refused;
+        if (const int refusal = schedule_transition_refusal(t))
+            refused << QStringLiteral("  Transition %1 ignorée : %2")
+                           .arg(schedule_hhmm(t.time_sec), schedule_write_error_text(refusal));
         else
             out.append(t);
     }
     return out;
 }
 
-CalendarExceptions writable_exceptions(const CalendarExceptions &entries, int &refused)
+CalendarExceptions writable_exceptions(const CalendarExceptions &entries, QStringList &refused)
 {
     CalendarExceptions out;
     for (const CalendarExceptionRecord &e : entries) {
-        if (calendar_exception_fault(e))
-            ++refused;
+        if (const auto fault = calendar_exception_fault(e))
+            refused << QStringLiteral("  Exception %1/%2 ignorée : %3")
+                           .arg(config_two_digits(e.start_day), config_two_digits(e.start_month), *fault);
         else
             out.append(e);
     }
+    return out;
+}
+
+CalendarExceptions exceptions_once(const CalendarExceptions &entries)
+{
+    CalendarExceptions out;
+    for (const CalendarExceptionRecord &e : entries)
+        if (!out.contains(e))
+            out.append(e);
     return out;
 }
 
@@ -381,6 +393,45 @@ void _ApplyWorker::run()
     run_all([this](const ToolTarget &t) { _apply_one(t); });
 }
 
+// What one controller's apply has sent so far, for the report of a stop.
+struct _ApplyWorker::Trace
+{
+    std::function<void()> on_first_change;
+    QStringList refused;
+    QStringList notes;
+    bool changed = false;
+    int params_sent = 0, params_total = 0;
+    std::optional<bool> sched_erased;  // unset: no erase sent; false: sent, never answered
+    int sched_written = 0, sched_total = 0;
+    std::optional<bool> cal_erased;
+    int cal_written = 0, cal_total = 0;
+
+    void changing()
+    {
+        if (!changed && on_first_change)
+            on_first_change();
+        changed = true;
+    }
+
+    QString left() const
+    {
+        QStringList out;
+        if (params_sent > 0)
+            out << QStringLiteral("%1 paramètre(s) sur %2 envoyé(s)").arg(params_sent).arg(params_total);
+        if (sched_erased)
+            out << (*sched_erased ? QStringLiteral("programme horaire effacé, %1 transition(s) sur %2 confirmée(s)")
+                                        .arg(sched_written)
+                                        .arg(sched_total)
+                                  : QStringLiteral("programme horaire peut-être effacé"));
+        if (cal_erased)
+            out << (*cal_erased ? QStringLiteral("calendrier effacé, %1 exception(s) sur %2 confirmée(s)")
+                                      .arg(cal_written)
+                                      .arg(cal_total)
+                                : QStringLiteral("calendrier peut-être effacé"));
+        return out.join(QStringLiteral(", "));
+    }
+};
+
 void _ApplyWorker::_apply_one(const ToolTarget &target)
 {
     if (stop_requested())
@@ -391,47 +442,73 @@ void _ApplyWorker::_apply_one(const ToolTarget &target)
 
     auto tcp = std::make_shared<TcpDriver>(netcfg::_NET_DVK_TIMEOUT);
     if (!tcp->connect(target.ip, port())) {
-        Q_EMIT device_done(target.ip, DeviceApplyResult{QStringLiteral("err"), 1});
+        Q_EMIT device_done(target.ip, DeviceApplyResult{QStringLiteral("err"), 1, {}, {}, false});
         count(false);
         tcp->disconnect();
         return;
     }
+    Trace trace;
+    trace.on_first_change = [this, ip = target.ip] { Q_EMIT device_writing(ip); };
     int errors = 0;
     bool entered = false;
+    bool stopped = false;
     try {
         const DvkDriver dvk(tcp);
         if (do_params) {
             entered = true;
-            errors += _apply_params(dvk);
+            errors += _apply_params(dvk, trace);
         }
         if (do_sched && !stop_requested()) {
             entered = true;
-            errors += _apply_schedule(dvk);
+            errors += _apply_schedule(dvk, trace);
         }
         if (do_cal && !stop_requested()) {
             entered = true;
-            errors += _apply_calendar(dvk);
+            errors += _apply_calendar(dvk, trace);
         }
-        if (entered && !stop_requested() && !dvk.store_parameters(netcfg::_NET_DVK_TIMEOUT))
+        // Once the store has gone out, a stop no longer cuts anything short.
+        stopped = entered && stop_requested();
+        if (entered && !stopped && !dvk.store_parameters(netcfg::_NET_DVK_TIMEOUT)) {
             ++errors;
+            trace.notes << QStringLiteral("  Sauvegarde flash : pas de réponse, elle a peut-être été faite.");
+        }
     } catch (...) {
         // Nothing may leave without its report.
         tool_log().exception(QStringLiteral("Application sur %1 échouée").arg(target.ip));
         ++errors;
     }
     tcp->disconnect();
+
+    DeviceApplyResult r;
+    if (stopped && trace.changed) {
+        r.unsaved = true;
+        trace.notes << QStringLiteral("  Arrêté en cours d'écriture : %1.").arg(trace.left())
+                    << QStringLiteral("  Rien n'est sauvegardé : sa mémoire de travail diffère de sa flash, qui "
+                                      "garde l'ancienne configuration.");
+    } else if (stopped) {
+        trace.notes << QStringLiteral("  Arrêté avant toute écriture : inchangé.");
+    }
     // A controller that a stop cut short did not get the whole reference.
-    const bool ok = errors == 0 && !stop_requested();
-    Q_EMIT device_done(target.ip, DeviceApplyResult{ok ? QStringLiteral("ok") : QStringLiteral("err"), errors});
+    const bool ok = errors == 0 && !stopped;
+    r.status = ok ? QStringLiteral("ok") : QStringLiteral("err");
+    r.errors = errors;
+    r.refused = trace.refused;
+    r.notes = trace.notes;
+    for (const QString &line : r.notes)
+        tool_log().warning(target.ip + QStringLiteral(" :") + line);
+    Q_EMIT device_done(target.ip, r);
     count(ok);
 }
 
-int _ApplyWorker::_apply_params(const DvkDriver &dvk) const
+int _ApplyWorker::_apply_params(const DvkDriver &dvk, Trace &trace) const
 {
-    int errors = 0;
+    struct Line
+    {
+        const ParamRow *row;
+        QString text;
+    };
+    QList<Line> lines;
     for (const QString &line : m_ref->params_lines) {
-        if (stop_requested())
-            break;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('[')))
             continue;
         const QStringList pieces = line.split(QLatin1Char('|'));
@@ -441,46 +518,67 @@ int _ApplyWorker::_apply_params(const DvkDriver &dvk) const
         const QString text = pieces.last().trimmed();
         if (text.isEmpty() || text == QLatin1String("--") || !m_sel_params.contains(code))
             continue;
-        const ParamRow *row = m_params.find(code);
-        if (!row)
-            continue;
-        const ConvertedValue v = convert_reference_value(text, *row);
-        if (!v.value)
+        if (const ParamRow *row = m_params.find(code))
+            lines.append({row, text});
+    }
+    trace.params_total = int(lines.size());
+    int errors = 0;
+    for (const Line &l : lines) {
+        if (stop_requested())
+            break;
+        const ConvertedValue v = convert_reference_value(l.text, *l.row);
+        if (!v.value) {
             ++errors;
-        else if (!dvk.write_parameter(row->conn, *v.value, netcfg::_NET_DVK_TIMEOUT))
-            ++errors;
+            trace.refused << QStringLiteral("  %1 = %2 ignoré : %3").arg(l.row->code, l.text, v.error);
+        } else {
+            trace.changing();
+            ++trace.params_sent;
+            if (!dvk.write_parameter(l.row->conn, *v.value, netcfg::_NET_DVK_TIMEOUT))
+                ++errors;
+        }
         pause_s(0.01);
     }
     return errors;
 }
 
-int _ApplyWorker::_apply_schedule(const DvkDriver &dvk) const
+int _ApplyWorker::_apply_schedule(const DvkDriver &dvk, Trace &trace) const
 {
-    // Entries the controller would refuse count as errors and are left out
-    // before anything is erased; with none valid left nothing is erased.
-    int errors = 0;
-    const ScheduleTransitions selected = writable_transitions(pick_positions(m_ref->transitions, m_sel_sched), errors);
-    if (selected.isEmpty())
-        return errors;
-    ScheduleTransitions list = selected;
-    if (m_sched_merge) {
+    // Entries the controller would refuse, and in a replace those the time
+    // program's rules refuse, are left out before anything is erased; with
+    // none left nothing is erased.
+    QStringList refused;
+    const ScheduleTransitions valid = writable_transitions(pick_positions(m_ref->transitions, m_sel_sched), refused);
+    ScheduleTransitions list;
+    if (!m_sched_merge) {
+        list = config_schedule_program(valid, refused);
+    } else if (!valid.isEmpty()) {
         const ScheduleRead current = read_schedule_checked(dvk, netcfg::_NET_DVK_TIMEOUT);
         // A slot that did not answer would be lost by the erase.
-        if (!current.complete)
-            return errors + 1;
-        list = merge_transitions(current.list, selected);
+        if (!current.complete) {
+            trace.refused << refused;
+            trace.notes << QStringLiteral("  Programme horaire non lu en entier : ni effacé ni écrit.");
+            return int(refused.size()) + 1;
+        }
+        list = merge_transitions(current.list, valid);
     }
+    trace.refused << refused;
+    int errors = int(refused.size());
+    if (list.isEmpty())
+        return errors;
 
+    trace.changing();
     bool erased = false;
     for (int attempt = 0; attempt < 3 && !erased; ++attempt) {
         erased = dvk.erase_timetable(netcfg::_NET_DVK_TIMEOUT).has_value();
         if (!erased)
             pause_s(0.1);
     }
+    trace.sched_erased = erased;
     if (!erased)
         return errors + 1;
     pause_s(0.15);
     list = schedule_sorted_by_time(list);
+    trace.sched_total = int(list.size());
     for (int k = 1; k <= list.size(); ++k) {
         if (stop_requested())
             break;
@@ -492,30 +590,43 @@ int _ApplyWorker::_apply_schedule(const DvkDriver &dvk) const
             if (!accepted)
                 pause_s(0.08);
         }
-        if (!accepted)
+        if (accepted)
+            ++trace.sched_written;
+        else
             ++errors;
         pause_s(0.04);
     }
     return errors;
 }
 
-int _ApplyWorker::_apply_calendar(const DvkDriver &dvk) const
+int _ApplyWorker::_apply_calendar(const DvkDriver &dvk, Trace &trace) const
 {
-    int errors = 0;
-    const CalendarExceptions selected = writable_exceptions(pick_positions(m_ref->exceptions, m_sel_cal), errors);
-    if (selected.isEmpty())
-        return errors;
-    CalendarExceptions list = selected;
-    if (m_cal_merge) {
+    QStringList refused;
+    const CalendarExceptions valid = writable_exceptions(pick_positions(m_ref->exceptions, m_sel_cal), refused);
+    CalendarExceptions list;
+    if (!m_cal_merge) {
+        list = exceptions_once(valid);
+    } else if (!valid.isEmpty()) {
         const CalendarRead current = read_calendar_checked(dvk, netcfg::_NET_DVK_TIMEOUT);
-        if (!current.complete)
-            return errors + 1;
-        list = merge_exceptions(current.list, selected);
+        if (!current.complete) {
+            trace.refused << refused;
+            trace.notes << QStringLiteral("  Calendrier non lu en entier : ni effacé ni écrit.");
+            return int(refused.size()) + 1;
+        }
+        list = merge_exceptions(current.list, valid);
     }
+    trace.refused << refused;
+    int errors = int(refused.size());
+    if (list.isEmpty())
+        return errors;
 
-    if (!dvk.erase_calendar_exception(1, 0, netcfg::_NET_DVK_TIMEOUT))
+    trace.changing();
+    const bool erased = dvk.erase_calendar_exception(1, 0, netcfg::_NET_DVK_TIMEOUT).has_value();
+    trace.cal_erased = erased;
+    if (!erased)
         return errors + 1;
     pause_s(0.15);
+    trace.cal_total = int(list.size());
     for (const CalendarExceptionRecord &e : list) {
         if (stop_requested())
             break;
@@ -523,7 +634,9 @@ int _ApplyWorker::_apply_calendar(const DvkDriver &dvk) const
                                                      e.start_month, e.start_year, e.end_min, e.end_hour, e.end_day,
                                                      e.end_weekday, e.end_month, e.end_year, e.mode, e.repetition,
                                                      0, netcfg::_NET_DVK_TIMEOUT);
-        if (!id)
+        if (id)
+            ++trace.cal_written;
+        else
             ++errors;
         pause_s(0.04);
     }

@@ -56,6 +56,15 @@ struct DeviceApplyResult
 {
     QString status;  // "ok" or "err"
     int errors = 0;
+    // The run's report, one indented line each: the reference's lines the
+    // apply refused (the same on every controller it reached), then what
+    // concerns this controller alone (a part that could not be read in full,
+    // what a stop left behind, a store without answer).
+    QStringList refused;
+    QStringList notes;
+    // Written to and not stored: its working memory differs from its flash,
+    // which keeps the old configuration.
+    bool unsaved = false;
 };
 
 struct ToolTarget
@@ -95,9 +104,14 @@ DeviceCompareResult compare_device(const OrderedTexts &device_params, const Sche
 ScheduleTransitions merge_transitions(ScheduleTransitions current, const ScheduleTransitions &selected);
 CalendarExceptions merge_exceptions(CalendarExceptions current, const CalendarExceptions &selected);
 
-// The entries the controller would take, in order; `refused` counts the others.
-ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, int &refused);
-CalendarExceptions writable_exceptions(const CalendarExceptions &entries, int &refused);
+// The entries the controller would take, in order; the others are named in
+// `refused`, one line each.
+ScheduleTransitions writable_transitions(const ScheduleTransitions &entries, QStringList &refused);
+CalendarExceptions writable_exceptions(const CalendarExceptions &entries, QStringList &refused);
+
+// What a replace writes of the calendar: an exception the list already
+// holds is written once.
+CalendarExceptions exceptions_once(const CalendarExceptions &entries);
 
 // What the two workers share: the targets, the stop flag, the counters.
 class _ToolRunBase : public QObject
@@ -165,13 +179,16 @@ public Q_SLOTS:
     void run();
 
 Q_SIGNALS:
+    // Once per controller, just before the first request that changes it.
+    void device_writing(const QString &ip);
     void device_done(const QString &ip, const DeviceApplyResult &result);
 
 private:
+    struct Trace;
     void _apply_one(const ToolTarget &target);
-    int _apply_params(const DvkDriver &dvk) const;
-    int _apply_schedule(const DvkDriver &dvk) const;
-    int _apply_calendar(const DvkDriver &dvk) const;
+    int _apply_params(const DvkDriver &dvk, Trace &trace) const;
+    int _apply_schedule(const DvkDriver &dvk, Trace &trace) const;
+    int _apply_calendar(const DvkDriver &dvk, Trace &trace) const;
 
     const std::shared_ptr<const ConfigFile> m_ref;
     const ParamTable &m_params;

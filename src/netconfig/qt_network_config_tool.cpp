@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include "shell/qt_file_dialog.h"
 #include <QFileInfo>
@@ -35,10 +36,16 @@ const QString COMPARE_TEXT = QStringLiteral("🔍  Comparer");
 const QString APPLY_TEXT = QStringLiteral("📤  Appliquer la config à tous les appareils sélectionnés");
 const QString STOP_TEXT = QStringLiteral("⏹  Arrêter");
 
-void show_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text)
+void show_box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+              const QString &details = QString())
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!details.isEmpty()) {
+        box.setInformativeText(details);
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
 }
 
@@ -65,6 +72,10 @@ _ToolRun::_ToolRun(NetworkConfigToolWindow *window, _ToolRunBase *worker, bool c
     } else {
         auto *w = static_cast<_ApplyWorker *>(worker);
         connect(m_thread, &QThread::started, w, &_ApplyWorker::run);
+        connect(w, &_ApplyWorker::device_writing, this, [this](const QString &ip) {
+            if (m_window)
+                m_window->_on_device_writing(ip);
+        });
         connect(w, &_ApplyWorker::device_done, this, [this](const QString &ip, const DeviceApplyResult &r) {
             if (m_window)
                 m_window->_on_device_done(m_stamp, ip, r);
@@ -102,6 +113,13 @@ bool _ToolRun::wait(int ms)
 {
     m_thread->quit();
     return m_thread->wait(ms);
+}
+
+void _ToolRun::deliver_reports()
+{
+    // The worker's signals reach this object queued; those already sent are
+    // waiting in the GUI thread's queue.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void _ToolRun::_give_back_link()
@@ -556,6 +574,8 @@ void NetworkConfigToolWindow::_on_apply_clicked()
         sched << i;
     for (int i = 0; i < _reference->exceptions.size(); ++i)
         cal << i;
+    _applied.clear();
+    _writing.clear();
     auto *worker = new _ApplyWorker(targets, _reference, PARAM_CONFIG, codes, sched, cal, _sched_mode, _cal_mode, _port);
     _apply_run = new _ToolRun(this, worker, false, _ref_generation);
     _show_progress(int(targets.size()));
@@ -589,8 +609,16 @@ void NetworkConfigToolWindow::_on_device_compared(quint64 stamp, const QString &
     _update_action_buttons();
 }
 
+void NetworkConfigToolWindow::_on_device_writing(const QString &ip)
+{
+    _writing.insert(ip);
+}
+
 void NetworkConfigToolWindow::_on_device_done(quint64 stamp, const QString &ip, const DeviceApplyResult &r)
 {
+    // The report tells what the run did, whatever reference is loaded now.
+    _writing.remove(ip);
+    _applied.insert(ip, r);
     if (stamp != _ref_generation)
         return;
     const auto it = _ip_to_row.constFind(ip);
@@ -628,7 +656,40 @@ void NetworkConfigToolWindow::_on_apply_finished(int ok, int err)
     _apply_run = nullptr;
     _update_action_buttons();
     show_box(this, QMessageBox::Information, QStringLiteral("Application terminée"),
-             QStringLiteral("%1 appareil(s) configuré(s) avec succès.\n%2 erreur(s).").arg(ok).arg(err));
+             QStringLiteral("%1 appareil(s) configuré(s) avec succès.\n%2 erreur(s).").arg(ok).arg(err),
+             _apply_report());
+}
+
+QString NetworkConfigToolWindow::_apply_report() const
+{
+    QStringList refused;
+    QStringList half_written, others;
+    for (const ToolDeviceEntry &e : _entries) {
+        const QString head = e.ip + QStringLiteral("  [SN ") + e.sn + QStringLiteral("] :\n");
+        if (_writing.contains(e.ip)) {
+            half_written << head
+                                + QStringLiteral("  Écriture interrompue par la fermeture : sa mémoire de travail "
+                                                 "peut différer de sa flash, qui garde l'ancienne configuration.");
+            continue;
+        }
+        const auto it = _applied.constFind(e.ip);
+        if (it == _applied.constEnd())
+            continue;
+        for (const QString &line : it->refused)
+            if (!refused.contains(line))
+                refused << line;
+        if (!it->notes.isEmpty())
+            (it->unsaved ? half_written : others) << head + it->notes.join(QLatin1Char('\n'));
+    }
+    QStringList blocks;
+    if (!refused.isEmpty())
+        blocks << QStringLiteral("Lignes de la référence refusées, écrites sur aucun appareil :\n")
+                      + refused.join(QLatin1Char('\n'));
+    if (!half_written.isEmpty())
+        blocks << QStringLiteral("⚠ %1 appareil(s) laissé(s) à moitié écrit(s), sans sauvegarde en flash :")
+                      .arg(half_written.size());
+    blocks << half_written << others;
+    return blocks.join(QStringLiteral("\n\n"));
 }
 
 void NetworkConfigToolWindow::_rebuild_matrix()
@@ -669,6 +730,17 @@ void NetworkConfigToolWindow::_stop_runs(int wait_ms)
 
 void NetworkConfigToolWindow::reject()
 {
+    const bool applying = apply_running();
     _stop_runs(3000);
+    if (applying && _apply_run) {
+        // Said before the window goes, while it is still there to say it: the
+        // end of the run when it came within the wait, else what is known.
+        _apply_run->deliver_reports();
+        if (apply_running())
+            show_box(this, QMessageBox::Warning, QStringLiteral("Application interrompue"),
+                     QStringLiteral("La fenêtre se ferme avant la fin de l'application : les écritures en cours "
+                                    "s'arrêtent sans sauvegarde en flash."),
+                     _apply_report());
+    }
     QDialog::reject();
 }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -72,6 +73,10 @@ public:
 
     // The confirmation text of an apply over these targets.
     QString _apply_confirmation(const QList<ToolTarget> &targets) const;
+    // The report of the apply run so far: the reference's lines it refused,
+    // then each controller with something to say, in table order, starting
+    // with those a stop or a close left half-written. Empty when all went well.
+    QString _apply_report() const;
 
 Q_SIGNALS:
     void inspect_requested(const QString &ip);
@@ -106,6 +111,7 @@ private:
 
     // Handlers of a run's reports; stamp is the reference generation at its start.
     void _on_device_compared(quint64 stamp, const QString &ip, const DeviceCompareResult &r);
+    void _on_device_writing(const QString &ip);
     void _on_device_done(quint64 stamp, const QString &ip, const DeviceApplyResult &r);
     void _on_progress(bool compare, int done, int total);
     void _on_compare_finished(int ok, int err);
@@ -118,6 +124,9 @@ private:
     QVBoxLayout *_compare_layout = nullptr;
     QWidget *_compare_note = nullptr;
     QPointer<DeviceDiffMatrixDialog> _matrix;
+    // The apply run's reports, for its final report.
+    QHash<QString, DeviceApplyResult> _applied;
+    QSet<QString> _writing;  // controllers changed and not reported yet
 };
 
 // One compare or apply run: its thread, its worker and the control window
@@ -136,6 +145,8 @@ public:
     void stop();
     // Asks the thread to end and waits at most ms for it.
     bool wait(int ms);
+    // Hands the window the reports the worker has sent so far, at once.
+    void deliver_reports();
 
 private:
     void _on_finished(int ok, int err);
