@@ -196,8 +196,9 @@ _IpEditDialog::_IpEditDialog(const QString &pair_name, const QString &ip, const 
     buttons->addWidget(_ok);
     l->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Return in the field reaches the default button through the dialog:
+    // binding returnPressed as well would check the address twice.
     connect(_ok, &QPushButton::clicked, this, &_IpEditDialog::_on_validate);
-    connect(_field, &QLineEdit::returnPressed, this, &_IpEditDialog::_on_validate);
 }
 
 std::variant<std::array<int, 4>, QString> _IpEditDialog::parse(const QString &text)
