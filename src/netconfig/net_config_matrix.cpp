@@ -1053,7 +1053,7 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
     const QString label = _btn_store->text();
     _btn_store->setEnabled(false);
     _btn_store->setText(QStringLiteral("⏳  Enregistrement…"));
-    QStringList errors;
+    QStringList errors, silent;
     {
         BlockingWrite busy(this);
         QCoreApplication::processEvents();
@@ -1064,10 +1064,13 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
                 const bool answered = dvk_session_result<bool>(
                     ip, [this](DvkDriver &d) { return d.store_parameters(_timeout).has_value(); }, _port,
                     _timeout);
-                if (answered)
+                if (answered) {
                     _pending_ips.remove(ip);
-                else
-                    errors << ip + QStringLiteral(" : pas de réponse");
+                } else {
+                    silent << ip + QStringLiteral(" : pas de réponse");
+                    if (_after_silence)
+                        _after_silence();
+                }
             } catch (const DvkConnectionError &) {
                 errors << ip + QStringLiteral(" : connexion impossible");
             } catch (const std::exception &e) {
@@ -1081,9 +1084,16 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
     }
     _btn_store->setText(label);
     _update_pending_ui();
+    // A store is never read back: without an answer it may have been done.
+    QStringList parts;
     if (!errors.isEmpty())
-        param_warning(this, QStringLiteral("Enregistrement"),
-                      QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + errors.join('\n'));
+        parts << QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + errors.join('\n');
+    if (!silent.isEmpty())
+        parts << QStringLiteral("Certains contrôleurs n'ont pas répondu à l'enregistrement :\n\n") + silent.join('\n')
+                     + QStringLiteral("\n\nL'enregistrement a peut-être été exécuté ; ces contrôleurs restent à "
+                                      "enregistrer.");
+    if (!parts.isEmpty())
+        param_warning(this, QStringLiteral("Enregistrement"), parts.join(QStringLiteral("\n\n")));
 }
 
 std::optional<QString> DeviceDiffMatrixDialog::_write_csv(const QString &path) const

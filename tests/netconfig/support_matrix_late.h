@@ -27,16 +27,17 @@
 class HeldReply
 {
 public:
+    // next_sim: the controller that gets the next request, when another one.
     HeldReply(DeviceDiffMatrixDialog &m, SimController &sim, const QString &when, const SimMatch &write,
-              const SimMatch &next)
+              const SimMatch &next, SimController *next_sim = nullptr)
     {
         if (when == QLatin1String("in time")) {
             m._timeout = 60.0;
-            let_go_after(sim, write);
+            let_go_after(sim, write, sim);
         } else if (when == QLatin1String("after the time-out")) {
             m._after_silence = [&sim] { sim.release_held(); };
         } else if (when == QLatin1String("after the next request")) {
-            let_go_after(sim, next);
+            let_go_after(next_sim ? *next_sim : sim, next, sim);
         }
     }
     ~HeldReply()
@@ -48,12 +49,12 @@ public:
     HeldReply &operator=(const HeldReply &) = delete;
 
 private:
-    void let_go_after(SimController &sim, const SimMatch &match)
+    void let_go_after(SimController &seen_by, const SimMatch &match, SimController &holder)
     {
-        m_thread.reset(QThread::create([&sim, match] {
-            for (int i = 0; i < 6000 && sim.count_requests(match) == 0; ++i)
+        m_thread.reset(QThread::create([&seen_by, match, &holder] {
+            for (int i = 0; i < 6000 && seen_by.count_requests(match) == 0; ++i)
                 QThread::msleep(5);
-            sim.release_held();
+            holder.release_held();
         }));
         m_thread->start();
     }

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void address_write();
     void exception_add_data();
     void exception_add();
+    void store_data();
+    void store();
 };
 
 void TestNetMatrixLate::parameter_write_data()
@@ -437,6 +439,88 @@ void TestNetMatrixLate::exception_add()
     QCOMPARE(copies_of(rig.b, may_day()), 1);
     QCOMPARE(m.right_table()->item(row, 1)->text(), list_again ? QStringLiteral("✗") : QStringLiteral("✓"));
     QCOMPARE(m.pending_ips(), list_again ? QSet<QString>{} : QSet<QString>{rig.ip_b});
+}
+
+void TestNetMatrixLate::store_data()
+{
+    QTest::addColumn<QString>("fault");    // on the first controller's store: "hold", "silent"
+    QTest::addColumn<QString>("release");  // where a held reply is let go
+    QTest::addColumn<bool>("stored");      // its flash holds the new value
+    QTest::addColumn<bool>("pending");     // it is still to be stored
+    QTest::newRow("reply within the time-out") << "hold"
+                                               << "in time" << true << false;
+    QTest::newRow("reply after the time-out") << "hold"
+                                              << "after the time-out" << true << true;
+    QTest::newRow("reply after the next request") << "hold"
+                                                  << "after the next request" << true << true;
+    QTest::newRow("no reply") << "silent"
+                              << "" << false << true;
+}
+
+// Nothing reads a store back: without an answer it may have been done, and
+// the controller stays to be stored.
+void TestNetMatrixLate::store()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, release);
+    QFETCH(bool, stored);
+    QFETCH(bool, pending);
+
+    Rig rig(QStringLiteral("45"));
+    QVERIFY(rig.fleet.ok());
+    const ParamRow &scaled = scaled_row();
+    const double target = *scaled.min + 3;
+    const quint16 word = quint16(std::nearbyint(target * 10));
+    rig.a.set_parameter(scaled.conn, word + 10);
+    rig.b.set_parameter(scaled.conn, word + 10);
+    DeviceDiffMatrixDialog m(late_entries(rig.ip_a, rig.ip_b, "20.0 °C", "192.168.1.11"), nullptr, true);
+    m.resize(1000, 600);
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    const int row = m.row_of(Kind::Param, scaled.code);
+    for (int column : {0, 1}) {
+        auto dialog = answer_modal([target](QWidget *w) {
+            auto *d = qobject_cast<ParamEditDialog *>(w);
+            if (!d || !d->spin())
+                return false;
+            d->spin()->setValue(target);
+            QTest::mouseClick(d->ok_button(), Qt::LeftButton);
+            return true;
+        });
+        click_twice(m.right_table(), row, column);
+        QVERIFY(dialog->answered);
+    }
+    QCOMPARE(m.pending_ips(), (QSet<QString>{rig.ip_a, rig.ip_b}));
+
+    // The first in text order is held back; the second answers.
+    QVERIFY(rig.ip_a < rig.ip_b);
+    const SimMatch store{CMD_WRITE, OBJ_STORE, std::nullopt};
+    const auto flash_before = rig.a.flash_parameter(scaled.conn);
+    QVERIFY(flash_before != std::optional<quint16>(word));
+    rig.a.add_fault(fault == "hold" ? SimFault::hold(store, 1) : SimFault::silence(store, 1));
+    rig.a.clear_requests();
+    rig.b.clear_requests();
+    {
+        HeldReply held(m, rig.a, release, store, store, &rig.b);
+        BoxLog boxes;
+        QTest::mouseClick(m.store_button(), Qt::LeftButton);
+        if (pending) {
+            QCOMPARE(boxes.titles(), QStringList{"Enregistrement"});
+            QCOMPARE(boxes.last().text, "Certains contrôleurs n'ont pas répondu à l'enregistrement :\n\n" + rig.ip_a
+                                            + " : pas de réponse\n\nL'enregistrement a peut-être été exécuté ; "
+                                              "ces contrôleurs restent à enregistrer.");
+        } else {
+            QCOMPARE(boxes.titles(), QStringList{});
+        }
+    }
+    rig.a.release_held();
+    QCOMPARE(rig.a.count_requests(store), 1);
+    QCOMPARE(rig.a.flash_parameter(scaled.conn), stored ? std::optional<quint16>(word) : flash_before);
+    QCOMPARE(rig.b.flash_parameter(scaled.conn), std::optional<quint16>(word));
+    QCOMPARE(m.pending_ips(), pending ? QSet<QString>{rig.ip_a} : QSet<QString>{});
+    QCOMPARE(m.banner()->isVisible(), pending);
+    if (pending)
+        QCOMPARE(m.banner()->text(), QStringLiteral("⚠️  Modifications non sauvegardées (1 contrôleur)"));
 }
 
 QTEST_MAIN(TestNetMatrixLate)
