@@ -7,10 +7,13 @@
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 #include "link/safe_file_write.h"
+#include "link/tcp_driver.h"
 #include "netconfig/net_config_styles.h"
+#include "params/param_write_check.h"
 #include "params/qt_param_dialogs.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_utils.h"
+#include "timeprog/calendar_link.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -20,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,6 +44,8 @@ const QString EN_DASH = QStringLiteral("–");
 const QString EM_DASH = QStringLiteral("—");
 const QString NOT_SAVED_TIP =
     QStringLiteral("Sauvegarde en flash (store_parameters) sur les contrôleurs modifiés via cette fenêtre.");
+const QString NO_ANSWER = QStringLiteral("Pas de réponse du contrôleur.");
+const QString LATE_TITLE = QStringLiteral("Réponse tardive");
 
 QString row_kind_heading(DeviceDiffMatrixDialog::RowKind kind)
 {
@@ -103,6 +109,115 @@ QString failure_text(const std::exception_ptr &e, const QString &log_line)
         tool_log().exception(log_line);
         return QStringLiteral("Erreur inconnue");
     }
+}
+
+void tell(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+          const QString &informative)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    // After the informative text, so that it is plain too.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// A one-shot link for the writes of one edit. Once an exchange has gone
+// unanswered it is opened afresh before anything else is sent: the late
+// reply, if it still comes, lands on the closed connection and can never
+// pass for the answer to a later request.
+class WriteLink
+{
+public:
+    WriteLink(const QString &ip, int port, double timeout) : _ip(ip), _port(port), _timeout(timeout)
+    {
+        if (!open())
+            throw DvkConnectionError(
+                QStringLiteral("Connexion TCP impossible sur %1:%2").arg(ip).arg(port).toStdString());
+    }
+    ~WriteLink() { close(); }
+    WriteLink(const WriteLink &) = delete;
+    WriteLink &operator=(const WriteLink &) = delete;
+
+    const DvkDriver &dvk() const { return *_dvk; }
+    // False when the controller cannot be reached again; exchanges then give nothing.
+    bool reopen()
+    {
+        close();
+        return open();
+    }
+
+private:
+    bool open()
+    {
+        _transport = std::make_shared<TcpDriver>(_timeout);
+        _dvk.emplace(_transport);
+        return _transport->connect(_ip, _port);
+    }
+    void close()
+    {
+        _dvk.reset();
+        if (!_transport)
+            return;
+        try {
+            _transport->disconnect();
+        } catch (...) {
+            tool_log().exception(QStringLiteral("Déconnexion TCP échouée (ip=%1)").arg(_ip));
+        }
+        _transport.reset();
+    }
+
+    QString _ip;
+    int _port;
+    double _timeout;
+    std::shared_ptr<TcpDriver> _transport;
+    std::optional<DvkDriver> _dvk;
+};
+
+enum class WriteOutcome
+{
+    Answered,  // the reply came in time
+    Late,      // no reply in time, but the controller holds what was written
+    NotTaken,  // no reply, and the controller holds something else
+    Unknown,   // no reply, and nothing could be read again
+};
+
+struct CheckedWord
+{
+    WriteOutcome outcome = WriteOutcome::Unknown;
+    std::optional<quint16> held;  // the word the controller holds (read again unless answered)
+
+    bool written() const { return outcome == WriteOutcome::Answered || outcome == WriteOutcome::Late; }
+};
+
+// Writes one parameter word; without a reply in time, reads it again on a
+// fresh connection.
+CheckedWord write_word_checked(WriteLink &link, int conn, int value, double timeout,
+                               const std::function<void()> &after_silence)
+{
+    const quint16 word = quint16(value & 0xFFFF);
+    if (link.dvk().write_parameter(conn, value, timeout))
+        return {WriteOutcome::Answered, word};
+    if (after_silence)
+        after_silence();
+    CheckedWord out;
+    if (!link.reopen())
+        return out;
+    out.held = link.dvk().read_parameter(conn, readback_timeout(timeout));
+    if (out.held)
+        out.outcome = *out.held == word ? WriteOutcome::Late : WriteOutcome::NotTaken;
+    return out;
+}
+
+// The lines of the controller's calendar, or nothing when the read missed some.
+std::optional<QSet<QString>> calendar_lines(const DvkDriver &d, double timeout)
+{
+    const CalendarReadResult r = read_calendar(d, timeout);
+    if (!r.count_answered || !r.gaps().empty())
+        return std::nullopt;
+    QSet<QString> out;
+    for (const CalendarExceptionRecord &e : r.exceptions)
+        out.insert(_fmt_exception(e));
+    return out;
 }
 
 // Swallows the clicks and keys bound for the widgets of one window, and
@@ -196,8 +311,9 @@ _IpEditDialog::_IpEditDialog(const QString &pair_name, const QString &ip, const 
     buttons->addWidget(_ok);
     l->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Return in the field reaches the default button through the dialog:
+    // binding returnPressed as well would check the address twice.
     connect(_ok, &QPushButton::clicked, this, &_IpEditDialog::_on_validate);
-    connect(_field, &QLineEdit::returnPressed, this, &_IpEditDialog::_on_validate);
 }
 
 std::variant<std::array<int, 4>, QString> _IpEditDialog::parse(const QString &text)
@@ -658,14 +774,15 @@ void DeviceDiffMatrixDialog::_edit_param(int row, int column, const ParamRow &cf
     const QString ip = _entries[column].ip;
     const QString name = _rows[size_t(row)].key;
     const int port = _port;
-    FactoryReader factory = [ip, port](int connector) -> std::optional<quint32> {
+    const double timeout = _timeout;
+    FactoryReader factory = [ip, port, timeout](int connector) -> std::optional<quint32> {
         try {
             return dvk_session_result<std::optional<quint32>>(
                 ip,
-                [connector](DvkDriver &d) {
-                    return d.read_parameter_factory_value(connector, std::max(5 * netcfg::_NET_DVK_TIMEOUT, 0.5));
+                [connector, timeout](DvkDriver &d) {
+                    return d.read_parameter_factory_value(connector, std::max(5 * timeout, 0.5));
                 },
-                port, netcfg::_NET_DVK_TIMEOUT);
+                port, timeout);
         } catch (...) {
             tool_log().exception(QStringLiteral("Lecture valeur d'usine échouée (ip=%1)").arg(ip));
             return std::nullopt;
@@ -675,29 +792,47 @@ void DeviceDiffMatrixDialog::_edit_param(int row, int column, const ParamRow &cf
     if (dialog.exec() != QDialog::Accepted || !dialog.val_int)
         return;
     QString error;
+    CheckedWord result;
     {
         BlockingWrite busy(this);
         try {
-            const int value = *dialog.val_int;
-            const bool answered = dvk_session_result<bool>(
-                ip, [&](DvkDriver &d) { return d.write_parameter(cfg.conn, value, netcfg::_NET_DVK_TIMEOUT).has_value(); },
-                _port, netcfg::_NET_DVK_TIMEOUT);
-            if (!answered)
-                error = QStringLiteral("Pas de réponse du contrôleur.");
+            WriteLink link(ip, _port, _timeout);
+            result = write_word_checked(link, cfg.conn, *dialog.val_int, _timeout, _after_silence);
         } catch (...) {
             error = failure_text(std::current_exception(),
                                  QStringLiteral("Écriture paramètre %1 sur %2 échouée").arg(name, ip));
         }
     }
+    const QString head = QStringLiteral("Écriture de ") + name + QStringLiteral(" sur ") + ip + QStringLiteral(" :\n");
     if (!error.isEmpty()) {
-        param_warning(this, QStringLiteral("Écriture échouée"),
-                      QStringLiteral("Écriture de ") + name + QStringLiteral(" sur ") + ip + QStringLiteral(" :\n")
-                          + error);
+        param_warning(this, QStringLiteral("Écriture échouée"), head + error);
+        return;
+    }
+    switch (result.outcome) {
+    case WriteOutcome::Answered:
+    case WriteOutcome::Late:
+        break;
+    case WriteOutcome::NotTaken:
+        // The cell shows what the controller holds, read again.
+        _right->item(row, column)->setText(config_param_display(*result.held, cfg));
+        _recolor_param_row(row);
+        tell(this, QMessageBox::Warning, QStringLiteral("Écriture échouée"), head + NO_ANSWER,
+             QStringLiteral("Valeur relue sur le contrôleur : %1 (écriture non prise en compte).")
+                 .arg(config_param_display(*result.held, cfg)));
+        return;
+    case WriteOutcome::Unknown:
+        tell(this, QMessageBox::Warning, QStringLiteral("Pas de réponse"), head + NO_ANSWER,
+             QStringLiteral("La relecture n'a pas répondu non plus : la valeur a peut-être été écrite. Relancez "
+                            "« Comparer » pour voir celle que garde le contrôleur."));
         return;
     }
     _right->item(row, column)->setText(dialog.display_val.value_or(QString()));
     _recolor_param_row(row);
     _mark_pending(ip);
+    if (result.outcome == WriteOutcome::Late)
+        tell(this, QMessageBox::Information, LATE_TITLE,
+             head + QStringLiteral("Le contrôleur a répondu après le délai, mais la valeur a bien été écrite."),
+             QStringLiteral("Valeur relue sur le contrôleur : %1").arg(config_param_display(*result.held, cfg)));
 }
 
 void DeviceDiffMatrixDialog::_edit_ip(int row, int column, const ParamRow &low)
@@ -714,47 +849,82 @@ void DeviceDiffMatrixDialog::_edit_ip(int row, int column, const ParamRow &low)
     const auto o = *dialog.octets;
     const int low_value = o[2] * 256 + o[3];
     const int high_value = o[0] * 256 + o[1];
+    const QString address = QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]);
     // The low half as it stood, to put back if the high half is refused.
     std::optional<int> former_low;
     const auto former_parsed = _IpEditDialog::parse(former);
     if (const auto *f = std::get_if<std::array<int, 4>>(&former_parsed))
         former_low = (*f)[2] * 256 + (*f)[3];
+    const QString unknown = QStringLiteral("La relecture n'a pas répondu non plus : l'écriture a peut-être été "
+                                           "exécutée. Relancez « Comparer » pour voir l'adresse que garde le "
+                                           "contrôleur.");
 
+    QString title = QStringLiteral("Erreur écriture");
     QString error;
+    QStringList late;
     {
         BlockingWrite busy(this);
         try {
-            dvk_session(
-                ip,
-                [&](DvkDriver &d) {
-                    if (!d.write_parameter(low.conn, low_value, netcfg::_NET_DVK_TIMEOUT)) {
-                        error = QStringLiteral("Pas de réponse (LSB).");
-                        return;
-                    }
-                    if (d.write_parameter(high->conn, high_value, netcfg::_NET_DVK_TIMEOUT))
-                        return;
+            WriteLink link(ip, _port, _timeout);
+            const CheckedWord lo = write_word_checked(link, low.conn, low_value, _timeout, _after_silence);
+            if (lo.outcome == WriteOutcome::NotTaken) {
+                error = QStringLiteral("Pas de réponse (LSB).\nValeur relue : l'adresse du contrôleur n'a pas été "
+                                       "modifiée.");
+            } else if (lo.outcome == WriteOutcome::Unknown) {
+                title = QStringLiteral("Pas de réponse");
+                error = QStringLiteral("Pas de réponse (LSB).\n") + unknown;
+            } else {
+                if (lo.outcome == WriteOutcome::Late)
+                    late << QStringLiteral("LSB");
+                const CheckedWord hi = write_word_checked(link, high->conn, high_value, _timeout, _after_silence);
+                if (hi.outcome == WriteOutcome::Late)
+                    late << QStringLiteral("MSB");
+                if (hi.outcome == WriteOutcome::NotTaken) {
                     error = QStringLiteral("Pas de réponse (MSB).");
                     // Never leave half an address behind.
-                    if (former_low && d.write_parameter(low.conn, *former_low, netcfg::_NET_DVK_TIMEOUT))
+                    if (former_low
+                        && write_word_checked(link, low.conn, *former_low, _timeout, _after_silence).written())
                         error += QStringLiteral("\nL'ancienne valeur de %1 a été rétablie.").arg(low.code);
                     else
                         error += QStringLiteral("\n%1 a été écrit mais n'a pas pu être rétabli : l'adresse du "
                                                 "contrôleur est incomplète.")
                                      .arg(low.code);
-                },
-                _port, netcfg::_NET_DVK_TIMEOUT);
+                } else if (hi.outcome == WriteOutcome::Unknown) {
+                    title = QStringLiteral("Pas de réponse");
+                    error = QStringLiteral("Pas de réponse (MSB).\n") + unknown
+                            + QStringLiteral("\nL'adresse du contrôleur est peut-être incomplète.");
+                }
+            }
         } catch (...) {
             error = failure_text(std::current_exception(),
                                  QStringLiteral("Écriture paramètre %1 sur %2 échouée").arg(name, ip));
         }
     }
     if (!error.isEmpty()) {
-        param_warning(this, QStringLiteral("Erreur écriture"), error);
+        param_warning(this, title, error);
         return;
     }
-    _right->item(row, column)->setText(QStringLiteral("%1.%2.%3.%4").arg(o[0]).arg(o[1]).arg(o[2]).arg(o[3]));
+    _right->item(row, column)->setText(address);
     _recolor_param_row(row);
     _mark_pending(ip);
+    if (!late.isEmpty())
+        param_information(this, LATE_TITLE,
+                          QStringLiteral("Le contrôleur a répondu après le délai (%1), mais la valeur relue montre "
+                                         "qu'elle a bien été écrite.\nAdresse écrite : %2")
+                              .arg(late.join(QStringLiteral(", ")), address));
+}
+
+void DeviceDiffMatrixDialog::_take_calendar(int column, const QSet<QString> &lines)
+{
+    _cal_sets[column] = lines;
+    // An add that went unanswered, found done.
+    const QSet<QString> tried = _cal_unsure.take(column);
+    if (tried.intersects(lines))
+        _mark_pending(_entries[column].ip);
+    for (int row = 0; row < int(_rows.size()); ++row)
+        if (_rows[size_t(row)].kind == RowKind::Calendar)
+            for (int c = 0; c < _entries.size(); ++c)
+                _set_line_cell(row, c, RowKind::Calendar, _rows[size_t(row)].key);
 }
 
 void DeviceDiffMatrixDialog::_add_exception(int row, int column)
@@ -768,6 +938,31 @@ void DeviceDiffMatrixDialog::_add_exception(int row, int column)
                                      "manquantes — relancez « Comparer »)."));
         return;
     }
+    const QString head = QStringLiteral("Ajout de l'exception sur ") + ip + QStringLiteral(" :\n");
+    // An earlier add may have been done without an answer: adding again
+    // before reading the list could make two of it.
+    if (_cal_unsure.contains(column)) {
+        std::optional<QSet<QString>> lines;
+        {
+            BlockingWrite busy(this);
+            try {
+                const double timeout = readback_timeout(_timeout);
+                lines = dvk_session_result<std::optional<QSet<QString>>>(
+                    ip, [timeout](DvkDriver &d) { return calendar_lines(d, timeout); }, _port, _timeout);
+            } catch (...) {
+                failure_text(std::current_exception(),
+                             QStringLiteral("Lecture calendrier sur %1 échouée").arg(ip));
+            }
+        }
+        if (!lines) {
+            param_warning(this, QStringLiteral("Liste non relue"),
+                          head + QStringLiteral("La liste des exceptions du contrôleur n'a pas pu être relue. "
+                                                "L'ajout n'est pas renvoyé, pour ne pas créer l'exception en "
+                                                "double."));
+            return;
+        }
+        _take_calendar(column, *lines);
+    }
     if (_cal_sets[column].contains(line)) {
         param_information(this, QStringLiteral("Exception déjà présente"),
                           QStringLiteral("Cette exception est déjà présente sur ") + ip + QLatin1Char('.'));
@@ -778,36 +973,60 @@ void DeviceDiffMatrixDialog::_add_exception(int row, int column)
         return;
     const CalendarExceptionRecord e = *it;
     QString error;
+    WriteOutcome outcome = WriteOutcome::Unknown;
+    std::optional<QSet<QString>> lines;
     {
         BlockingWrite busy(this);
         try {
-            const bool answered = dvk_session_result<bool>(
-                ip,
-                [&](DvkDriver &d) {
-                    return d
-                        .write_calendar_exception(0, e.start_min, e.start_hour, e.start_day, e.start_weekday,
-                                                  e.start_month, e.start_year, e.end_min, e.end_hour, e.end_day,
-                                                  e.end_weekday, e.end_month, e.end_year, e.mode, e.repetition, 0,
-                                                  netcfg::_NET_DVK_TIMEOUT)
-                        .has_value();
-                },
-                _port, netcfg::_NET_DVK_TIMEOUT);
-            if (!answered)
-                error = QStringLiteral("Pas de réponse du contrôleur.");
+            WriteLink link(ip, _port, _timeout);
+            if (link.dvk().write_calendar_exception(0, e.start_min, e.start_hour, e.start_day, e.start_weekday,
+                                                    e.start_month, e.start_year, e.end_min, e.end_hour, e.end_day,
+                                                    e.end_weekday, e.end_month, e.end_year, e.mode, e.repetition, 0,
+                                                    _timeout)) {
+                outcome = WriteOutcome::Answered;
+            } else {
+                if (_after_silence)
+                    _after_silence();
+                if (link.reopen())
+                    lines = calendar_lines(link.dvk(), readback_timeout(_timeout));
+                if (lines)
+                    outcome = lines->contains(line) ? WriteOutcome::Late : WriteOutcome::NotTaken;
+            }
         } catch (...) {
             error = failure_text(std::current_exception(),
                                  QStringLiteral("Écriture exception calendrier sur %1 échouée").arg(ip));
         }
     }
     if (!error.isEmpty()) {
-        param_warning(this, QStringLiteral("Écriture échouée"),
-                      QStringLiteral("Ajout de l'exception sur ") + ip + QStringLiteral(" :\n") + error);
+        param_warning(this, QStringLiteral("Écriture échouée"), head + error);
         return;
     }
-    _cal_sets[column].insert(line);
-    for (int c = 0; c < _entries.size(); ++c)
-        _set_line_cell(row, c, RowKind::Calendar, line);
-    _mark_pending(ip);
+    switch (outcome) {
+    case WriteOutcome::Answered:
+        _cal_sets[column].insert(line);
+        for (int c = 0; c < _entries.size(); ++c)
+            _set_line_cell(row, c, RowKind::Calendar, line);
+        _mark_pending(ip);
+        return;
+    case WriteOutcome::Late:
+        _take_calendar(column, *lines);
+        _mark_pending(ip);
+        tell(this, QMessageBox::Information, LATE_TITLE,
+             head + QStringLiteral("Le contrôleur a répondu après le délai, mais l'exception a bien été ajoutée."),
+             QStringLiteral("Liste des exceptions relue sur le contrôleur : l'exception y est."));
+        return;
+    case WriteOutcome::NotTaken:
+        _take_calendar(column, *lines);
+        tell(this, QMessageBox::Warning, QStringLiteral("Écriture échouée"), head + NO_ANSWER,
+             QStringLiteral("Liste des exceptions relue sur le contrôleur : l'exception n'y est pas."));
+        return;
+    case WriteOutcome::Unknown:
+        _cal_unsure[column].insert(line);
+        tell(this, QMessageBox::Warning, QStringLiteral("Pas de réponse"), head + NO_ANSWER,
+             QStringLiteral("La liste des exceptions n'a pas pu être relue : l'exception a peut-être été ajoutée. "
+                            "Elle sera relue avant tout nouvel ajout sur ce contrôleur."));
+        return;
+    }
 }
 
 // ---------------------------------------------------------------- store and report
@@ -834,7 +1053,7 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
     const QString label = _btn_store->text();
     _btn_store->setEnabled(false);
     _btn_store->setText(QStringLiteral("⏳  Enregistrement…"));
-    QStringList errors;
+    QStringList errors, silent;
     {
         BlockingWrite busy(this);
         QCoreApplication::processEvents();
@@ -843,12 +1062,15 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
         for (const QString &ip : ips) {
             try {
                 const bool answered = dvk_session_result<bool>(
-                    ip, [](DvkDriver &d) { return d.store_parameters(netcfg::_NET_DVK_TIMEOUT).has_value(); }, _port,
-                    netcfg::_NET_DVK_TIMEOUT);
-                if (answered)
+                    ip, [this](DvkDriver &d) { return d.store_parameters(_timeout).has_value(); }, _port,
+                    _timeout);
+                if (answered) {
                     _pending_ips.remove(ip);
-                else
-                    errors << ip + QStringLiteral(" : pas de réponse");
+                } else {
+                    silent << ip + QStringLiteral(" : pas de réponse");
+                    if (_after_silence)
+                        _after_silence();
+                }
             } catch (const DvkConnectionError &) {
                 errors << ip + QStringLiteral(" : connexion impossible");
             } catch (const std::exception &e) {
@@ -862,9 +1084,16 @@ void DeviceDiffMatrixDialog::_on_store_clicked()
     }
     _btn_store->setText(label);
     _update_pending_ui();
+    // A store is never read back: without an answer it may have been done.
+    QStringList parts;
     if (!errors.isEmpty())
-        param_warning(this, QStringLiteral("Enregistrement"),
-                      QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + errors.join('\n'));
+        parts << QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + errors.join('\n');
+    if (!silent.isEmpty())
+        parts << QStringLiteral("Certains contrôleurs n'ont pas répondu à l'enregistrement :\n\n") + silent.join('\n')
+                     + QStringLiteral("\n\nL'enregistrement a peut-être été exécuté ; ces contrôleurs restent à "
+                                      "enregistrer.");
+    if (!parts.isEmpty())
+        param_warning(this, QStringLiteral("Enregistrement"), parts.join(QStringLiteral("\n\n")));
 }
 
 std::optional<QString> DeviceDiffMatrixDialog::_write_csv(const QString &path) const

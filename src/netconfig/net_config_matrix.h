@@ -82,8 +82,13 @@ public:
 
     DeviceDiffMatrixDialog(const QList<ToolDeviceEntry> &entries, QWidget *parent = nullptr, bool as_widget = false);
 
-    // Tests move the matrix to a simulator's port and replace the file dialog.
+    // Tests move the matrix to a simulator's port, give it a reply time-out
+    // and replace the file dialog.
     int _port = 5000;
+    double _timeout = netcfg::_NET_DVK_TIMEOUT;
+    // Called once a write has gone unanswered in time, before anything is
+    // sent again: tests let a late reply land there.
+    std::function<void()> _after_silence;
     std::function<QString(const QString &title, const QString &name, const QString &filter)> _ask_save_name;
 
     bool reference_mode() const { return _ref_mode; }
@@ -118,6 +123,8 @@ private:
     void _edit_param(int row, int column, const ParamRow &cfg);
     void _edit_ip(int row, int column, const ParamRow &low);
     void _add_exception(int row, int column);
+    // The column's calendar as read from its controller.
+    void _take_calendar(int column, const QSet<QString> &lines);
     void _recolor_param_row(int row);
     void _mark_duplicate_ids(int row);
     void _mark_pending(const QString &ip);
@@ -134,6 +141,9 @@ private:
     QList<QSet<QString>> _cal_sets, _sched_sets;
     QSet<QString> _cal_ref_set, _sched_ref_set;
     QHash<QString, CalendarExceptionRecord> _cal_line_to_dict;
+    // Per column, the lines whose add went unanswered and could not be read
+    // again: the list is read before anything else is added there.
+    QHash<int, QSet<QString>> _cal_unsure;
     QSet<QString> _pending_ips;
 
     QLabel *_heading = nullptr;

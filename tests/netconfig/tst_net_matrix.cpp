@@ -663,8 +663,9 @@ void TestNetMatrix::store_reports_failures_in_text_order()
     QTest::mouseClick(m2.store_button(), Qt::LeftButton);
     QVERIFY(warning->found);
     QCOMPARE(warning->title, QStringLiteral("Enregistrement"));
-    QCOMPARE(warning->text,
-             QStringLiteral("Certains contrôleurs n'ont pas pu enregistrer :\n\n") + test_ip("37.9") + QStringLiteral(" : pas de réponse"));
+    QCOMPARE(warning->text, QStringLiteral("Certains contrôleurs n'ont pas répondu à l'enregistrement :\n\n") + test_ip("37.9")
+                                + QStringLiteral(" : pas de réponse\n\nL'enregistrement a peut-être été exécuté ; ces "
+                                                 "contrôleurs restent à enregistrer."));
     QCOMPARE(m2.pending_ips(), QSet<QString>{test_ip("37.9")});
     QCOMPARE(m2.banner()->text(), QStringLiteral("⚠️  Modifications non sauvegardées (1 contrôleur)"));
     // ".37.10" sorts before ".37.9" as text.
