@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <QWindow>
 #include <QtTest>
 
 #include <functional>
@@ -61,7 +62,8 @@ class TestSmallScreens : public QObject
     QString off_screen(QWidget *w) const
     {
         QStringList out;
-        const QRect frame = w->frameGeometry();
+        // The platform's own frame: QWidget learns of a new frame later.
+        const QRect frame = w->windowHandle() ? w->windowHandle()->frameGeometry() : w->frameGeometry();
         if (!m_room.contains(frame))
             out << QStringLiteral("window %1,%2 %3×%4 outside the screen's %5×%6")
                        .arg(frame.x())
@@ -89,7 +91,7 @@ class TestSmallScreens : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(w));
         if (under_window_manager()) {
             // The manager's frame, then the fit that follows it.
-            QTRY_VERIFY_WITH_TIMEOUT(w->frameGeometry() != w->geometry(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->windowHandle()->frameMargins() != QMargins(), 10000);
             QTRY_VERIFY2_WITH_TIMEOUT(off_screen(w).isEmpty(), qPrintable(off_screen(w)), 5000);
         }
         for (int i = 0; i < 3; ++i)
