@@ -32,10 +32,12 @@ public:
         const bool params_chosen = _plan.do_params && !_plan.selected_params.isEmpty();
         if (params_chosen)
             write_params();
-        if (_hooks.set_schedule && (_plan.final_sched_transitions || !_plan.schedule_rejected.isEmpty()))
+        if (_hooks.set_schedule
+            && (_plan.final_sched_transitions || !_plan.schedule_rejected.isEmpty() || _plan.schedule_unread))
             write_schedule();
         if (_hooks.set_calendar && _hooks.get_calendar
-            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty() || !_plan.calendar_skipped.isEmpty()))
+            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty() || !_plan.calendar_skipped.isEmpty()
+                || _plan.calendar_unread))
             write_calendar();
         const bool schedule_written = _hooks.set_schedule && _plan.final_sched_transitions;
         const bool calendar_written = _hooks.set_calendar && _plan.final_cal_exceptions;
@@ -114,8 +116,14 @@ private:
             log(line, "err");
             ++errors;
         }
+        if (_plan.schedule_unread) {
+            log(*_plan.schedule_unread, "err");
+            ++errors;
+        }
         const qsizetype n = _plan.final_sched_transitions ? _plan.final_sched_transitions->size() : 0;
-        if (!_plan.final_sched_transitions) {
+        if (_plan.schedule_unread) {
+            // The controller's program stays as it is.
+        } else if (!_plan.final_sched_transitions) {
             log(QStringLiteral("  Aucune transition valide : programme horaire conservé"), "info");
         } else {
             log(QStringLiteral("  Effacement programme horaire..."), "progress");
@@ -187,8 +195,14 @@ private:
         }
         for (const QString &line : _plan.calendar_skipped)
             log(line, "info");
+        if (_plan.calendar_unread) {
+            log(*_plan.calendar_unread, "err");
+            ++errors;
+        }
         const qsizetype n = _plan.final_cal_exceptions ? _plan.final_cal_exceptions->size() : 0;
-        if (!_plan.final_cal_exceptions) {
+        if (_plan.calendar_unread) {
+            // The controller's calendar stays as it is.
+        } else if (!_plan.final_cal_exceptions) {
             log(QStringLiteral("  Aucune exception valide : calendrier conservé"), "info");
         } else {
             QList<int> deleted;
