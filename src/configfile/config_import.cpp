@@ -397,8 +397,7 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
         if (!g.unread.isEmpty())
             missed.append(QStringLiteral("exception(s) n° %1 sans réponse").arg(numbers_text(g.unread, 1)));
         if (g.announced > g.readable)
-            missed.append(QStringLiteral("%1 exception(s) au-delà des %2 lisibles").arg(g.announced - g.readable)
-                              .arg(g.readable));
+            missed.append(QStringLiteral("%1 exception(s) au-delà des %2 lisibles").arg(g.announced - g.readable).arg(g.readable));
         r.incomplete.calendar = true;
         r.read_incomplete.append(QStringLiteral("calendrier (%1)").arg(missed.join(QStringLiteral(", "))));
     }

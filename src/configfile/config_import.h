@@ -111,7 +111,7 @@ struct ImportComparison
     // shown but cannot be imported.
     QStringList read_incomplete;
     ConfigSections incomplete{false, false, false};
-    QString params_note;                           // why some rows start unticked, in one line
+    QString params_note;  // why some rows start unticked, in one line
     // Controller exceptions left out of device_exceptions: the ended ones and
     // those no file line can carry. A replace removes them too.
     CalendarExceptions unlisted_exceptions;

@@ -132,7 +132,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
         col->addWidget(_build_params(param_diffs, params_note));
     if (sections.schedule) {
         _schedule_part = {file_transitions, device_transitions, QStringLiteral("transition(s)"), 0, false,
-                          &_tr_boxes, &_schedule_mode, nullptr, {}, false};
+                          &_tr_boxes, &_schedule_mode, nullptr, QList<QWidget *>(), false};
         col->addWidget(_build_list_part(
             QStringLiteral("Programme horaire — %1 différence(s) / %2")
                 .arg(difference_count(file_transitions, device_transitions))
@@ -145,7 +145,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     }
     if (sections.calendar) {
         _calendar_part = {file_exceptions, device_exceptions, QStringLiteral("exception(s)"), 0, false,
-                          &_ex_boxes, &_calendar_mode, nullptr, {}, false};
+                          &_ex_boxes, &_calendar_mode, nullptr, QList<QWidget *>(), false};
         col->addWidget(_build_list_part(
             QStringLiteral("Calendrier — %1 différence(s) / %2")
                 .arg(difference_count(file_exceptions, device_exceptions))
