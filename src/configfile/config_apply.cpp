@@ -5,6 +5,7 @@
 #include "link/dvk_driver.h"
 #include "params/qt_params_codec.h"
 #include "timeprog/calendar_link.h"
+#include "timeprog/schedule_link.h"
 
 #include <QDate>
 #include <QSet>
@@ -158,6 +159,7 @@ private:
     void write_schedule()
     {
         int errors = 0;
+        int unknown = 0;
         log(QStringLiteral("Import du programme horaire..."), "info");
         for (const QString &line : _plan.schedule_rejected) {
             log(line, "err");
@@ -182,9 +184,24 @@ private:
                     QThread::msleep(100);
             }
             if (!erased) {
-                log(QStringLiteral("  Effacement échoué"), "err");
-                ++errors;
-            } else {
+                // Late or lost: an empty program tells the erase was done.
+                if (const auto held = read_back_program()) {
+                    if (held->isEmpty()) {
+                        log(QStringLiteral("  Effacement : réponse en retard, relu sur le contrôleur : programme effacé"),
+                            "info");
+                        erased = true;
+                    } else {
+                        log(QStringLiteral("  Effacement échoué"), "err");
+                        ++errors;
+                    }
+                } else {
+                    log(QStringLiteral("  Effacement sans réponse, relecture impossible : le programme a peut-être été "
+                                       "effacé ; actualisez l'onglet Programme horaire"),
+                        "err");
+                    ++unknown;
+                }
+            }
+            if (erased) {
                 QThread::msleep(200);
                 const ScheduleTransitions sorted = schedule_sorted_by_time(*_plan.final_sched_transitions);
                 ScheduleTransitions accepted;
@@ -195,6 +212,7 @@ private:
                         "progress");
                     // -1: no answer (an int, not an optional: g++ -O2 misreads the optional as unset).
                     int status = -1;
+                    bool framed = true;
                     for (int attempt = 0; attempt < 3; ++attempt) {
                         const auto client = dvk();
                         try {
@@ -204,6 +222,7 @@ private:
                                             : -1;
                         } catch (const std::invalid_argument &) {
                             status = -1;  // a slot number no frame can carry
+                            framed = false;
                             break;
                         }
                         if (status == 0)
@@ -212,6 +231,24 @@ private:
                     }
                     if (status == 0) {
                         accepted.append(t);
+                    } else if (status == -1 && framed) {
+                        // The last try got no answer: the slot tells whether one was taken.
+                        const auto slot = read_back_slot(int(k + 1));
+                        if (slot && slot_holds(*slot, t)) {
+                            log(QStringLiteral("  Transition %1 : réponse en retard, relue sur le contrôleur : écrite")
+                                    .arg(hhmm),
+                                "info");
+                            accepted.append(t);
+                        } else if (slot) {
+                            log(QStringLiteral("  Transition %1 échouée").arg(hhmm), "err");
+                            ++errors;
+                        } else {
+                            log(QStringLiteral("  Transition %1 : pas de réponse, relecture impossible : elle a "
+                                               "peut-être été écrite")
+                                    .arg(hhmm),
+                                "err");
+                            ++unknown;
+                        }
                     } else {
                         log(QStringLiteral("  Transition %1 échouée").arg(hhmm), "err");
                         ++errors;
@@ -226,10 +263,11 @@ private:
             }
         }
         _errors += errors;
-        if (errors == 0)
+        _unknown += unknown;
+        if (errors == 0 && unknown == 0)
             log(QStringLiteral("Import prog. horaire (%1 transitions)... OK").arg(n), "ok");
         else
-            log(QStringLiteral("Import prog. horaire... %1 erreur(s)").arg(errors), "err");
+            log(QStringLiteral("Import prog. horaire... ") + section_count(errors, unknown), "err");
     }
 
     void write_calendar()
@@ -415,6 +453,40 @@ private:
                 return held;
         }
         return std::nullopt;
+    }
+
+    // The controller's whole time program, or nothing when a slot gave no answer.
+    std::optional<ScheduleTransitions> read_back_program() const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            const ScheduleReadResult r = read_schedule_slots(*client, _hooks.tout);
+            if (r.unread_slots.isEmpty())
+                return r.transitions;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<DvkDriver::TimetableSlot> read_back_slot(int slot) const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            if (const auto v = client->read_timetable(slot, _hooks.tout))
+                return v;
+        }
+        return std::nullopt;
+    }
+
+    static bool slot_holds(const DvkDriver::TimetableSlot &v, const ScheduleTransition &t)
+    {
+        const qint64 time = qint64(quint32(v[1]) | quint32(v[2]) << 8 | quint32(v[3]) << 16 | quint32(v[4]) << 24);
+        return v[0] == t.days_mask && time == t.time_sec && v[5] == t.mode;
     }
 
     // The controller's whole calendar, or nothing when a read missed any of it.

@@ -26,7 +26,15 @@ class ReleaseGate : public LinkTransport
 {
 public:
     ReleaseGate(std::shared_ptr<LinkTransport> inner, SimController &sim, SimMatch held, Release when)
-        : LinkTransport(inner->default_timeout()), _inner(std::move(inner)), _sim(sim), _held(held), _when(when)
+        : LinkTransport(inner->default_timeout()), _inner(std::move(inner)), _sim(sim), _held(held), _when(when),
+          _before(when == Release::BeforeNext ? 1 : 2)
+    {
+    }
+    // Lets the reply go before the `exchanges`-th exchange after the held one,
+    // once that many of the client's requests have gone out and given up.
+    ReleaseGate(std::shared_ptr<LinkTransport> inner, SimController &sim, SimMatch held, int exchanges)
+        : LinkTransport(inner->default_timeout()), _inner(std::move(inner)), _sim(sim), _held(held),
+          _when(Release::AfterNext), _before(exchanges)
     {
     }
     ~ReleaseGate() override
@@ -47,8 +55,7 @@ public:
             std::lock_guard<std::mutex> g(_lock);
             if (_seen && !_released) {
                 ++_after;
-                const int before = _when == Release::BeforeNext ? 1 : 2;
-                if (_when != Release::InTime && _after == before) {
+                if (_when != Release::InTime && _after == _before) {
                     _sim.release_held();
                     _released = true;
                     // Room for the late reply to reach the client before it sends.
@@ -87,6 +94,7 @@ private:
     SimController &_sim;
     SimMatch _held;
     Release _when;
+    int _before;
     mutable std::mutex _lock;
     bool _seen = false, _released = false;
     int _after = 0;

@@ -848,6 +848,79 @@ private Q_SLOTS:
         rig.link.sim->release_held();
     }
 
+    // The time program's erase and slot writes are tried three times; when
+    // the last try got no answer, the controller's slots tell what was done.
+    void schedule_reply_late_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<int>("release");  // before this exchange after the held one; 0: in time
+        const QList<std::pair<QString, QString>> steps{{"erase", "erase"}, {"slot", "slot 1"}};
+        for (const auto &[step, name] : steps) {
+            QTest::addRow("%s: reply in time", qPrintable(name)) << step << true << 0;
+            QTest::addRow("%s: reply after the next try went out", qPrintable(name)) << step << true << 2;
+            QTest::addRow("%s: replies after the last try gave up", qPrintable(name)) << step << true << 3;
+            QTest::addRow("%s: no reply to any try", qPrintable(name)) << step << false << 0;
+        }
+    }
+
+    void schedule_reply_late()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, hold);
+        QFETCH(int, release);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        const bool erase = step == QLatin1String("erase");
+        const SimMatch match = erase ? SimMatch{103, 12, std::nullopt} : SimMatch{101, 11, 1};
+        std::shared_ptr<ReleaseGate> gate;
+        if (hold && release == 0) {
+            gate = late_reply(rig, match, true, Release::InTime);
+        } else {
+            rig.link.sim->add_fault(hold ? SimFault::hold(match, 1) : SimFault::silence(match, 3));
+            gate = std::make_shared<ReleaseGate>(rig.link.app->tcp(), *rig.link.sim, match, release);
+            rig.link.app->set_dvk(std::make_shared<DvkDriver>(gate));
+        }
+        const auto before = rig.link.sim->timetable();
+        const ScheduleTransitions old{{0x1F, 7 * 3600, 3}, {0x60, 9 * 3600, 3}, {0x1F, 19 * 3600, 2}, {0x60, 22 * 3600, 2}};
+        rig.schedule = old;
+        const ScheduleTransitions file{{0x1F, 6 * 3600, 3}, {0x1F, 8 * 3600, 2}};
+        ImportApplyPlan plan;
+        plan.final_sched_transitions = file;
+        rig.run(plan);
+        rig.link.sim->release_held();
+
+        const bool done = hold;
+        const bool settled_by_reading = hold && release == 3;
+        const auto table = rig.link.sim->timetable();
+        if (done) {
+            QCOMPARE(int(table[0].time), 6 * 3600);
+            QCOMPARE(int(table[1].time), 8 * 3600);
+            QCOMPARE(int(table[2].mode), 255);  // nothing of the old program
+            QCOMPARE(rig.schedule, file);
+            QCOMPARE(rig.lines(QStringLiteral("err")), QStringList{});
+            QCOMPARE(rig.sent, QStringList{QStringLiteral("schedule_refresh_ui")});
+        } else if (erase) {
+            for (size_t i = 0; i < table.size(); ++i)
+                QCOMPARE(table[i].time, before[i].time);
+            QCOMPARE(rig.schedule, old);
+            QVERIFY(rig.sent.isEmpty());
+            QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Effacement échoué"));
+        } else {
+            QCOMPARE(int(table[0].mode), 255);
+            QVERIFY(!rig.schedule.contains(file[0]));
+            QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Transition 06:00 échouée"));
+        }
+        const QString late = erase
+                                 ? QStringLiteral("  Effacement : réponse en retard, relu sur le contrôleur : programme effacé")
+                                 : QStringLiteral("  Transition 06:00 : réponse en retard, relue sur le contrôleur : écrite");
+        // The third try may meet the late replies too; the slots then tell the same.
+        if (release != 2)
+            QCOMPARE(rig.lines(QStringLiteral("info")).contains(late), settled_by_reading);
+        QCOMPARE(rig.link.sim->count_requests(match), hold && release == 0 ? 1 : 3);
+        QCOMPARE(rig.success, std::optional<bool>(done));
+    }
+
     // The store to flash whose reply is late or lost: nothing can be read
     // back, so the log says the store may have been done, never that it failed.
     void store_reply_late_data()
