@@ -426,7 +426,7 @@ private:
         } else {
             // Nothing tells whether flash holds the values: the store may be done.
             log(QStringLiteral("Sauvegarde flash : pas de réponse"), "err");
-            log(QStringLiteral("  La sauvegarde a peut-être été exécutée ; Sauvegarder à nouveau pour en être sûr."),
+            log(QStringLiteral("  La sauvegarde a peut-être été exécutée ; « 💾 Enregistrer » la refait pour en être sûr."),
                 "info");
             ++_unknown;
         }

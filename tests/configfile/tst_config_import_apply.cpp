@@ -962,7 +962,7 @@ private Q_SLOTS:
                                   "\nImportation terminée : 1 commande(s) sans réponse, peut-être exécutée(s)."}));
             QVERIFY(rig.lines(QStringLiteral("info"))
                         .contains(QStringLiteral(
-                            "  La sauvegarde a peut-être été exécutée ; Sauvegarder à nouveau pour en être sûr.")));
+                            "  La sauvegarde a peut-être été exécutée ; « 💾 Enregistrer » la refait pour en être sûr.")));
         }
         for (const QString &line : rig.lines())
             QVERIFY2(!line.contains(QStringLiteral("échou")) && !line.contains(QStringLiteral("erreur")), qPrintable(line));
