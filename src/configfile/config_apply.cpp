@@ -4,7 +4,11 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "params/qt_params_codec.h"
+#include "timeprog/calendar_link.h"
+#include "timeprog/schedule_link.h"
 
+#include <QDate>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -22,6 +26,19 @@ QString model_text(const ParamRow &row, quint16 word)
     return _decode_param(word, row);
 }
 
+// Reads after a write without an answer: the reply may still be on its way,
+// so each try leaves it a time-out to land first.
+constexpr int READBACK_TRIES = 3;
+
+bool same_exception(const CalendarExceptionRecord &a, const CalendarExceptionRecord &b)
+{
+    return a.start_min == b.start_min && a.start_hour == b.start_hour && a.start_day == b.start_day
+           && a.start_weekday == b.start_weekday && a.start_month == b.start_month && a.start_year == b.start_year
+           && a.end_min == b.end_min && a.end_hour == b.end_hour && a.end_day == b.end_day
+           && a.end_weekday == b.end_weekday && a.end_month == b.end_month && a.end_year == b.end_year
+           && a.mode == b.mode && a.repetition == b.repetition;
+}
+
 class ApplyRun
 {
 public:
@@ -32,22 +49,35 @@ public:
         const bool params_chosen = _plan.do_params && !_plan.selected_params.isEmpty();
         if (params_chosen)
             write_params();
-        if (_hooks.set_schedule && (_plan.final_sched_transitions || !_plan.schedule_rejected.isEmpty()))
+        if (_hooks.set_schedule
+            && (_plan.final_sched_transitions || !_plan.schedule_rejected.isEmpty() || _plan.schedule_unread))
             write_schedule();
         if (_hooks.set_calendar && _hooks.get_calendar
-            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty() || !_plan.calendar_skipped.isEmpty()))
+            && (_plan.final_cal_exceptions || !_plan.calendar_rejected.isEmpty() || !_plan.calendar_skipped.isEmpty()
+                || _plan.calendar_unread))
             write_calendar();
         const bool schedule_written = _hooks.set_schedule && _plan.final_sched_transitions;
         const bool calendar_written = _hooks.set_calendar && _plan.final_cal_exceptions;
         if (params_chosen || schedule_written || calendar_written)
             store();
 
-        if (_errors > 0)
+        // A command without an answer is no error: its outcome is unknown.
+        const QString unknown = QStringLiteral("%1 commande(s) sans réponse, peut-être exécutée(s)").arg(_unknown);
+        if (_errors > 0 && _unknown > 0)
+            log(QStringLiteral("\nImportation terminée avec %1 erreur(s) et %2.").arg(_errors).arg(unknown), "err");
+        else if (_errors > 0)
             log(QStringLiteral("\nImportation terminée avec %1 erreur(s).").arg(_errors), "err");
+        else if (_unknown > 0)
+            log(QStringLiteral("\nImportation terminée : %1.").arg(unknown), "err");
         else
             log(QStringLiteral("\nImportation terminée avec succès."), "ok");
+        QStringList summary;
+        if (_errors > 0)
+            summary << QStringLiteral("%1 erreur(s)").arg(_errors);
+        if (_unknown > 0)
+            summary << QStringLiteral("%1 sans réponse").arg(_unknown);
         if (_hooks.finished)
-            _hooks.finished(_errors == 0, _errors > 0 ? QStringLiteral("%1 erreur(s)").arg(_errors) : QStringLiteral("OK"));
+            _hooks.finished(summary.isEmpty(), summary.isEmpty() ? QStringLiteral("OK") : summary.join(QStringLiteral(", ")));
     }
 
 private:
@@ -76,6 +106,7 @@ private:
             return;
 
         int errors = 0;
+        int unknown = 0;
         log(QStringLiteral("Import des paramètres..."), "info");
         const qsizetype n = items.size();
         for (qsizetype k = 0; k < n; ++k) {
@@ -91,31 +122,57 @@ private:
             const quint16 word = quint16(std::get<int>(raw) & 0xFFFF);
             const auto client = dvk();
             const bool answered = client && client->write_parameter(item.row->conn, std::get<int>(raw), _hooks.tout);
-            if (!answered) {
-                log(QStringLiteral("  %1 : NACK").arg(code), "err");
-                ++errors;
-            } else if (_hooks.model) {
-                _hooks.model->set(code, model_text(*item.row, word));
+            if (answered) {
+                if (_hooks.model)
+                    _hooks.model->set(code, model_text(*item.row, word));
+            } else if (const auto held = read_back_parameter(*item.row)) {
+                // Late or lost: what the controller holds tells which.
+                if (*held == word) {
+                    log(QStringLiteral("  %1 : réponse en retard, relu sur le contrôleur : %2 (écrit)")
+                            .arg(code, _decode_param(*held, *item.row)),
+                        "info");
+                    if (_hooks.model)
+                        _hooks.model->set(code, model_text(*item.row, word));
+                } else {
+                    log(QStringLiteral("  %1 : NACK").arg(code), "err");
+                    log(QStringLiteral("  %1 relu sur le contrôleur : %2 (non écrit)")
+                            .arg(code, _decode_param(*held, *item.row)),
+                        "info");
+                    ++errors;
+                }
+            } else {
+                log(QStringLiteral("  %1 : pas de réponse, relecture impossible : l'écriture a peut-être été exécutée")
+                        .arg(code),
+                    "err");
+                ++unknown;
             }
             QThread::msleep(20);
         }
         _errors += errors;
-        if (errors == 0)
+        _unknown += unknown;
+        if (errors == 0 && unknown == 0)
             log(QStringLiteral("Import paramètres (%1)... OK").arg(n), "ok");
         else
-            log(QStringLiteral("Import paramètres... %1 erreur(s)").arg(errors), "err");
+            log(QStringLiteral("Import paramètres... ") + section_count(errors, unknown), "err");
     }
 
     void write_schedule()
     {
         int errors = 0;
+        int unknown = 0;
         log(QStringLiteral("Import du programme horaire..."), "info");
         for (const QString &line : _plan.schedule_rejected) {
             log(line, "err");
             ++errors;
         }
+        if (_plan.schedule_unread) {
+            log(*_plan.schedule_unread, "err");
+            ++errors;
+        }
         const qsizetype n = _plan.final_sched_transitions ? _plan.final_sched_transitions->size() : 0;
-        if (!_plan.final_sched_transitions) {
+        if (_plan.schedule_unread) {
+            // The controller's program stays as it is.
+        } else if (!_plan.final_sched_transitions) {
             log(QStringLiteral("  Aucune transition valide : programme horaire conservé"), "info");
         } else {
             log(QStringLiteral("  Effacement programme horaire..."), "progress");
@@ -127,9 +184,24 @@ private:
                     QThread::msleep(100);
             }
             if (!erased) {
-                log(QStringLiteral("  Effacement échoué"), "err");
-                ++errors;
-            } else {
+                // Late or lost: an empty program tells the erase was done.
+                if (const auto held = read_back_program()) {
+                    if (held->isEmpty()) {
+                        log(QStringLiteral("  Effacement : réponse en retard, relu sur le contrôleur : programme effacé"),
+                            "info");
+                        erased = true;
+                    } else {
+                        log(QStringLiteral("  Effacement échoué"), "err");
+                        ++errors;
+                    }
+                } else {
+                    log(QStringLiteral("  Effacement sans réponse, relecture impossible : le programme a peut-être été "
+                                       "effacé ; actualisez l'onglet Programme horaire"),
+                        "err");
+                    ++unknown;
+                }
+            }
+            if (erased) {
                 QThread::msleep(200);
                 const ScheduleTransitions sorted = schedule_sorted_by_time(*_plan.final_sched_transitions);
                 ScheduleTransitions accepted;
@@ -140,6 +212,7 @@ private:
                         "progress");
                     // -1: no answer (an int, not an optional: g++ -O2 misreads the optional as unset).
                     int status = -1;
+                    bool framed = true;
                     for (int attempt = 0; attempt < 3; ++attempt) {
                         const auto client = dvk();
                         try {
@@ -149,6 +222,7 @@ private:
                                             : -1;
                         } catch (const std::invalid_argument &) {
                             status = -1;  // a slot number no frame can carry
+                            framed = false;
                             break;
                         }
                         if (status == 0)
@@ -157,6 +231,24 @@ private:
                     }
                     if (status == 0) {
                         accepted.append(t);
+                    } else if (status == -1 && framed) {
+                        // The last try got no answer: the slot tells whether one was taken.
+                        const auto slot = read_back_slot(int(k + 1));
+                        if (slot && slot_holds(*slot, t)) {
+                            log(QStringLiteral("  Transition %1 : réponse en retard, relue sur le contrôleur : écrite")
+                                    .arg(hhmm),
+                                "info");
+                            accepted.append(t);
+                        } else if (slot) {
+                            log(QStringLiteral("  Transition %1 échouée").arg(hhmm), "err");
+                            ++errors;
+                        } else {
+                            log(QStringLiteral("  Transition %1 : pas de réponse, relecture impossible : elle a "
+                                               "peut-être été écrite")
+                                    .arg(hhmm),
+                                "err");
+                            ++unknown;
+                        }
                     } else {
                         log(QStringLiteral("  Transition %1 échouée").arg(hhmm), "err");
                         ++errors;
@@ -171,15 +263,17 @@ private:
             }
         }
         _errors += errors;
-        if (errors == 0)
+        _unknown += unknown;
+        if (errors == 0 && unknown == 0)
             log(QStringLiteral("Import prog. horaire (%1 transitions)... OK").arg(n), "ok");
         else
-            log(QStringLiteral("Import prog. horaire... %1 erreur(s)").arg(errors), "err");
+            log(QStringLiteral("Import prog. horaire... ") + section_count(errors, unknown), "err");
     }
 
     void write_calendar()
     {
         int errors = 0;
+        int unknown = 0;
         log(QStringLiteral("Import du calendrier..."), "info");
         for (const QString &line : _plan.calendar_rejected) {
             log(line, "err");
@@ -187,20 +281,57 @@ private:
         }
         for (const QString &line : _plan.calendar_skipped)
             log(line, "info");
+        if (_plan.calendar_unread) {
+            log(*_plan.calendar_unread, "err");
+            ++errors;
+        }
         const qsizetype n = _plan.final_cal_exceptions ? _plan.final_cal_exceptions->size() : 0;
-        if (!_plan.final_cal_exceptions) {
+        if (_plan.calendar_unread) {
+            // The controller's calendar stays as it is.
+        } else if (!_plan.final_cal_exceptions) {
             log(QStringLiteral("  Aucune exception valide : calendrier conservé"), "info");
         } else {
+            // The ids the controller holds as far as the apply knows: a
+            // creation without answer is found by an id not among them.
+            QSet<int> known(_plan.cal_device_ids.cbegin(), _plan.cal_device_ids.cend());
+            for (const CalendarExceptionRecord &e : _hooks.get_calendar())
+                known.insert(e.id);
+            // A late reply may have been taken for a later command's: the list
+            // is then read again at the end, as is one with an unknown outcome.
+            bool unsure = false;
             QList<int> deleted;
             for (int id : _plan.cal_ids_to_delete) {
                 log(QStringLiteral("  Suppression exception existante (id=%1)").arg(id), "progress");
                 const auto client = dvk();
                 if (client && client->erase_calendar_exception(0, id, _hooks.tout)) {
                     deleted.append(id);
+                    known.remove(id);
+                    QThread::msleep(50);
+                    continue;
+                }
+                if (const auto held = read_back_calendar()) {
+                    const bool still = std::any_of(held->cbegin(), held->cend(),
+                                                   [id](const CalendarExceptionRecord &e) { return e.id == id; });
+                    if (still) {
+                        // Still on the controller: it stays listed.
+                        log(QStringLiteral("  Suppression exception (id=%1) sans réponse").arg(id), "err");
+                        ++errors;
+                    } else {
+                        log(QStringLiteral("  Suppression exception (id=%1) : réponse en retard, relu sur le "
+                                           "contrôleur : supprimée")
+                                .arg(id),
+                            "info");
+                        deleted.append(id);
+                        known.remove(id);
+                        unsure = true;
+                    }
                 } else {
-                    // Still on the controller: it stays listed.
-                    log(QStringLiteral("  Suppression exception (id=%1) sans réponse").arg(id), "err");
-                    ++errors;
+                    log(QStringLiteral("  Suppression exception (id=%1) sans réponse, relecture impossible : elle a "
+                                       "peut-être été supprimée")
+                            .arg(id),
+                        "err");
+                    ++unknown;
+                    unsure = true;
                 }
                 QThread::msleep(50);
             }
@@ -211,7 +342,9 @@ private:
             for (qsizetype k = 0; k < n; ++k) {
                 CalendarExceptionRecord e = (*_plan.final_cal_exceptions)[k];
                 log(QStringLiteral("  Écriture exception %1/%2").arg(k + 1).arg(n), "progress");
+                const QString name = config_two_digits(e.start_day) + QLatin1Char('/') + config_two_digits(e.start_month);
                 std::optional<quint16> id;
+                bool framed = true;
                 try {
                     if (const auto client = dvk())
                         id = client->write_calendar_exception(0, e.start_min, e.start_hour, e.start_day,
@@ -220,19 +353,56 @@ private:
                                                               e.end_month, e.end_year, e.mode, e.repetition, 0,
                                                               _hooks.tout);
                 } catch (const std::invalid_argument &) {
-                    id.reset();  // a field that no frame can carry
+                    framed = false;  // a field that no frame can carry: nothing was sent
+                }
+                if (!id && framed) {
+                    // Late or lost: a new id holding this exception tells it
+                    // was created. Never sent again, so never created twice.
+                    unsure = true;
+                    if (const auto held = read_back_calendar()) {
+                        const auto found = std::find_if(held->cbegin(), held->cend(), [&](const CalendarExceptionRecord &h) {
+                            return !known.contains(h.id) && same_exception(h, e);
+                        });
+                        if (found != held->cend()) {
+                            id = quint16(found->id);
+                            log(QStringLiteral("  Exception %1 : réponse en retard, relue sur le contrôleur : créée").arg(name),
+                                "info");
+                        }
+                    } else {
+                        log(QStringLiteral("  Exception %1 : pas de réponse, relecture impossible : elle a peut-être été "
+                                           "créée")
+                                .arg(name),
+                            "err");
+                        ++unknown;
+                        QThread::msleep(50);
+                        continue;
+                    }
                 }
                 if (!id) {
-                    log(QStringLiteral("  Exception %1/%2 échouée")
-                            .arg(config_two_digits(e.start_day), config_two_digits(e.start_month)),
-                        "err");
+                    log(QStringLiteral("  Exception %1 échouée").arg(name), "err");
                     ++errors;
                 } else {
                     e.id = *id;
                     e.conn = 1;
+                    known.insert(e.id);
                     list.append(e);
                 }
                 QThread::msleep(50);
+            }
+            // The tab lists what the controller holds, read once more,
+            // rather than what was meant.
+            if (unsure) {
+                if (const auto held = read_back_calendar()) {
+                    const QDate today = QDate::currentDate();
+                    list.clear();
+                    for (const CalendarExceptionRecord &h : *held)
+                        if (calendar_still_listed(h, today))
+                            list.append(h);
+                } else {
+                    log(QStringLiteral("  Calendrier non relu : actualisez l'onglet Calendrier pour voir ce que le "
+                                       "contrôleur contient."),
+                        "info");
+                }
             }
             _hooks.set_calendar(list);
             if (_hooks.send)
@@ -240,10 +410,11 @@ private:
             QThread::msleep(150);
         }
         _errors += errors;
-        if (errors == 0)
+        _unknown += unknown;
+        if (errors == 0 && unknown == 0)
             log(QStringLiteral("Import calendrier (%1 exception(s))... OK").arg(n), "ok");
         else
-            log(QStringLiteral("Import calendrier... %1 erreur(s)").arg(errors), "err");
+            log(QStringLiteral("Import calendrier... ") + section_count(errors, unknown), "err");
     }
 
     void store()
@@ -253,14 +424,90 @@ private:
         if (client && client->store_parameters(_hooks.tout)) {
             log(QStringLiteral("Sauvegarde flash... OK"), "ok");
         } else {
+            // Nothing tells whether flash holds the values: the store may be done.
             log(QStringLiteral("Sauvegarde flash : pas de réponse"), "err");
-            ++_errors;
+            log(QStringLiteral("  La sauvegarde a peut-être été exécutée ; « 💾 Enregistrer » la refait pour en être sûr."),
+                "info");
+            ++_unknown;
         }
+    }
+
+    static QString section_count(int errors, int unknown)
+    {
+        QStringList parts;
+        if (errors > 0)
+            parts << QStringLiteral("%1 erreur(s)").arg(errors);
+        if (unknown > 0)
+            parts << QStringLiteral("%1 sans réponse").arg(unknown);
+        return parts.join(QStringLiteral(", "));
+    }
+
+    std::optional<quint16> read_back_parameter(const ParamRow &row) const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            if (const auto held = client->read_parameter(row.conn, _hooks.tout))
+                return held;
+        }
+        return std::nullopt;
+    }
+
+    // The controller's whole time program, or nothing when a slot gave no answer.
+    std::optional<ScheduleTransitions> read_back_program() const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            const ScheduleReadResult r = read_schedule_slots(*client, _hooks.tout);
+            if (r.unread_slots.isEmpty())
+                return r.transitions;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<DvkDriver::TimetableSlot> read_back_slot(int slot) const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            if (const auto v = client->read_timetable(slot, _hooks.tout))
+                return v;
+        }
+        return std::nullopt;
+    }
+
+    static bool slot_holds(const DvkDriver::TimetableSlot &v, const ScheduleTransition &t)
+    {
+        const qint64 time = qint64(quint32(v[1]) | quint32(v[2]) << 8 | quint32(v[3]) << 16 | quint32(v[4]) << 24);
+        return v[0] == t.days_mask && time == t.time_sec && v[5] == t.mode;
+    }
+
+    // The controller's whole calendar, or nothing when a read missed any of it.
+    std::optional<CalendarExceptions> read_back_calendar() const
+    {
+        for (int attempt = 0; attempt < READBACK_TRIES; ++attempt) {
+            QThread::msleep(ulong(_hooks.tout * 1000));
+            const auto client = dvk();
+            if (!client)
+                return std::nullopt;
+            const CalendarReadResult r = read_calendar(*client, _hooks.tout);
+            if (r.count_answered && r.gaps().empty())
+                return r.exceptions;
+        }
+        return std::nullopt;
     }
 
     const ImportApplyPlan &_plan;
     const ImportApplyHooks &_hooks;
     int _errors = 0;
+    int _unknown = 0;  // commands whose outcome no answer or read told
 };
 
 }  // namespace

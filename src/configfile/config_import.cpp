@@ -153,6 +153,19 @@ ScheduleTransitions config_schedule_program(const ScheduleTransitions &lines, QS
     return program;
 }
 
+namespace {
+
+// "2, 3, 7", each number moved by `offset` (positions count from 0).
+QString numbers_text(const QList<int> &numbers, int offset)
+{
+    QStringList out;
+    for (int n : numbers)
+        out.append(QString::number(n + offset));
+    return out.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 std::optional<QStringList> config_lines_from_bytes(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -374,6 +387,24 @@ ImportComparison build_import_comparison(const ConfigSectionLists &lists, const 
     r.sections.params = ticks.params;
     r.sections.schedule = ticks.schedule && !read_failed.contains(QStringLiteral("programme horaire"));
     r.sections.calendar = ticks.calendar && !read_failed.contains(QStringLiteral("calendrier"));
+
+    // Replace and merge both start from the controller's list: one that
+    // lacks entries would erase, or keep beside the file's, what was not read.
+    if (r.sections.schedule && !device.unread_slots.isEmpty()) {
+        r.incomplete.schedule = true;
+        r.read_incomplete.append(QStringLiteral("programme horaire (slot(s) %1 sans réponse)")
+                                     .arg(numbers_text(device.unread_slots, 0)));
+    }
+    if (r.sections.calendar && !device.calendar_gaps.empty()) {
+        const CalendarReadGaps &g = device.calendar_gaps;
+        QStringList missed;
+        if (!g.unread.isEmpty())
+            missed.append(QStringLiteral("exception(s) n° %1 sans réponse").arg(numbers_text(g.unread, 1)));
+        if (g.announced > g.readable)
+            missed.append(QStringLiteral("%1 exception(s) au-delà des %2 lisibles").arg(g.announced - g.readable).arg(g.readable));
+        r.incomplete.calendar = true;
+        r.read_incomplete.append(QStringLiteral("calendrier (%1)").arg(missed.join(QStringLiteral(", "))));
+    }
     return r;
 }
 
@@ -386,9 +417,30 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
     plan.do_params = ticks.params;
     plan.selected_params = selection.codes;
 
+    // A part asked for whose read failed or missed entries is not written.
+    const auto unread_line = [&](const char *noun, const QString &word, bool incomplete) -> std::optional<QString> {
+        if (incomplete)
+            for (const QString &t : result.read_incomplete)
+                if (t.startsWith(word))
+                    return QStringLiteral("  %1 non importé : lecture incomplète %2")
+                        .arg(QString::fromUtf8(noun), t.mid(word.size()).trimmed());
+        if (result.read_failed.contains(word))
+            return QStringLiteral("  %1 non importé : non lu (pas de réponse du contrôleur)").arg(QString::fromUtf8(noun));
+        return std::nullopt;
+    };
+    if (ticks.schedule)
+        plan.schedule_unread = unread_line("Programme horaire", QStringLiteral("programme horaire"),
+                                           result.incomplete.schedule);
+    if (ticks.calendar)
+        plan.calendar_unread = unread_line("Calendrier", QStringLiteral("calendrier"), result.incomplete.calendar);
+    for (const CalendarExceptionRecord &d : result.device_data.exceptions)
+        plan.cal_device_ids.append(d.id);
+    for (const CalendarExceptionRecord &d : result.device_data.ended_exceptions)
+        plan.cal_device_ids.append(d.id);
+
     QList<int> tr_positions = selection.transitions;
     std::sort(tr_positions.begin(), tr_positions.end());
-    if (ticks.schedule && result.sections.schedule && !tr_positions.isEmpty()) {
+    if (ticks.schedule && result.sections.schedule && !result.incomplete.schedule && !tr_positions.isEmpty()) {
         const ScheduleTransitions file = config_file_transitions(result.lists.schedule_lines);
         ScheduleTransitions taken;
         for (int pos : tr_positions) {
@@ -420,7 +472,7 @@ ImportApplyPlan resolve_import(const ImportComparison &result, const ConfigSecti
 
     QList<int> ex_positions = selection.exceptions;
     std::sort(ex_positions.begin(), ex_positions.end());
-    if (ticks.calendar && result.sections.calendar && !ex_positions.isEmpty()) {
+    if (ticks.calendar && result.sections.calendar && !result.incomplete.calendar && !ex_positions.isEmpty()) {
         const QList<ConfigFileException> file = config_file_exceptions(result.lists.calendar_lines);
         CalendarExceptions taken;
         for (int pos : ex_positions) {

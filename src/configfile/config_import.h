@@ -6,6 +6,7 @@
 
 #include "configfile/qt_config_io.h"
 #include "link/app_configs.h"
+#include "timeprog/calendar_link.h"
 #include "timeprog/calendar_exception.h"
 #include "timeprog/schedule_transition.h"
 
@@ -100,6 +101,9 @@ struct ImportDeviceData
     CalendarExceptions exceptions;
     CalendarExceptions ended_exceptions;  // ended one-offs the read found, still held by the controller
     QDate today;                          // the date the calendar was read by; none: nothing counts as ended
+    // What the reads left out: a part read only in part is never written.
+    QList<int> unread_slots;
+    CalendarReadGaps calendar_gaps;
 };
 
 struct ImportComparison
@@ -109,7 +113,11 @@ struct ImportComparison
     QStringList file_exceptions, device_exceptions;
     ConfigSections sections{false, false, false};  // the parts the comparison dialog shows
     QStringList read_failed;                       // "paramètres", "programme horaire", "calendrier"
-    QString params_note;                           // why some rows start unticked, in one line
+    // The parts read only in part, each named with what was missed; they are
+    // shown but cannot be imported.
+    QStringList read_incomplete;
+    ConfigSections incomplete{false, false, false};
+    QString params_note;  // why some rows start unticked, in one line
     // Controller exceptions left out of device_exceptions: the ended ones and
     // those no file line can carry. A replace removes them too.
     CalendarExceptions unlisted_exceptions;
@@ -147,6 +155,12 @@ struct ImportApplyPlan
     QList<int> cal_ids_to_delete;
     QStringList calendar_rejected;
     QStringList calendar_skipped;  // ended file exceptions, logged as info lines
+    // A part the user asked for that cannot be written (its read failed or
+    // was incomplete): the line logged for it as an error.
+    std::optional<QString> schedule_unread;
+    std::optional<QString> calendar_unread;
+    // The ids of every exception the comparison read found on the controller.
+    QList<int> cal_device_ids;
 };
 
 // A one-off file exception ended by the date of the controller's read is

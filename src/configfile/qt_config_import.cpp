@@ -78,6 +78,7 @@ void _ImportWorker::run()
                 _schedule->refresh_schedule();
                 QThread::msleep(300);
                 device.transitions = _schedule->sched_transitions();
+                device.unread_slots = _schedule->unread_slots();
             } catch (...) {
                 failed << QStringLiteral("programme horaire");
             }
@@ -89,6 +90,7 @@ void _ImportWorker::run()
                 QThread::msleep(300);
                 device.exceptions = _calendar->cal_exceptions();
                 device.ended_exceptions = _calendar->ended_exceptions();
+                device.calendar_gaps = _calendar->read_gaps();
             } catch (...) {
                 failed << QStringLiteral("calendrier");
             }
@@ -176,6 +178,7 @@ void ConfigImportRun::_continue_import(const ImportComparison &result, const Con
                                 result.file_exceptions, result.device_exceptions, result.sections, result.read_failed,
                                 result.params_note, _parent_widget);
         dialog.set_calendar_unlisted(int(result.unlisted_exceptions.size()));
+        dialog.set_read_incomplete(result.read_incomplete, result.incomplete);
         dialog.setWindowModality(Qt::ApplicationModal);
         connect(&dialog, &ImportDiffDialog::accepted_import, this,
                 [this, &result, ticks](const QSet<QString> &codes, const QList<int> &transitions,

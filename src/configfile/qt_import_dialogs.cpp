@@ -103,11 +103,13 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     setModal(true);
 
     auto *outer = new QVBoxLayout(this);
+    _outer = outer;
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(band(QStringLiteral("  Comparaison fichier / device"), this));
 
     if (!read_failed.isEmpty()) {
+        ++_bands;
         auto *warn = plain(QStringLiteral("⚠ Lecture échouée : ") + read_failed.join(QStringLiteral(", "))
                                + QStringLiteral("\nComparaison partielle. L'import peut quand même être appliqué."),
                            this,
@@ -130,7 +132,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
         col->addWidget(_build_params(param_diffs, params_note));
     if (sections.schedule) {
         _schedule_part = {file_transitions, device_transitions, QStringLiteral("transition(s)"), 0, false,
-                          &_tr_boxes, &_schedule_mode, nullptr};
+                          &_tr_boxes, &_schedule_mode, nullptr, QList<QWidget *>(), false};
         col->addWidget(_build_list_part(
             QStringLiteral("Programme horaire — %1 différence(s) / %2")
                 .arg(difference_count(file_transitions, device_transitions))
@@ -143,7 +145,7 @@ ImportDiffDialog::ImportDiffDialog(const QList<ParamDiffRow> &param_diffs, const
     }
     if (sections.calendar) {
         _calendar_part = {file_exceptions, device_exceptions, QStringLiteral("exception(s)"), 0, false,
-                          &_ex_boxes, &_calendar_mode, nullptr};
+                          &_ex_boxes, &_calendar_mode, nullptr, QList<QWidget *>(), false};
         col->addWidget(_build_list_part(
             QStringLiteral("Calendrier — %1 différence(s) / %2")
                 .arg(difference_count(file_exceptions, device_exceptions))
@@ -291,6 +293,7 @@ QWidget *ImportDiffDialog::_build_list_part(const QString &title, const QString 
     mode->addButton(merge, 1);
     *lp.mode = mode;
     col->addWidget(frame);
+    lp.controls = {all, none, replace, merge};
 
     lp.removal = plain(QString(), part, QStringLiteral("QLabel { color: #856404; font-weight: bold; }"));
     col->addWidget(lp.removal);
@@ -360,7 +363,7 @@ void ImportDiffDialog::_default_ticks(ListPart &lp)
 // What the replace takes off the controller with the ticks as they stand.
 void ImportDiffDialog::_show_removal(ListPart &lp)
 {
-    if (!lp.removal)
+    if (!lp.removal || lp.locked)
         return;
     const bool merge = *lp.mode && (*lp.mode)->checkedId() == 1;
     lp.removal->setVisible(!merge);
@@ -385,9 +388,46 @@ void ImportDiffDialog::_show_removal(ListPart &lp)
     lp.removal->setText(text + QLatin1Char('.'));
 }
 
+void ImportDiffDialog::_lock(ListPart &lp)
+{
+    if (!lp.removal)
+        return;  // not shown
+    for (QCheckBox *b : *lp.boxes) {
+        b->setChecked(false);
+        b->setEnabled(false);
+    }
+    for (QWidget *w : lp.controls)
+        w->setEnabled(false);
+    lp.locked = true;
+    lp.removal->setText(QStringLiteral("Lecture incomplète : cette partie ne sera pas importée."));
+    lp.removal->setVisible(true);
+}
+
+void ImportDiffDialog::set_read_incomplete(const QStringList &texts, const ConfigSections &parts)
+{
+    if (texts.isEmpty())
+        return;
+    const QString why = texts.size() == 1
+                            ? QStringLiteral("Cette partie ne peut pas être importée : le contrôleur garde ce qu'il "
+                                             "contient. Relancez l'import pour la relire.")
+                            : QStringLiteral("Ces parties ne peuvent pas être importées : le contrôleur garde ce qu'il "
+                                             "contient. Relancez l'import pour les relire.");
+    auto *warn = plain(QStringLiteral("⚠ Lecture incomplète : ") + texts.join(QStringLiteral(", ")) + QLatin1Char('\n')
+                           + why,
+                       this, QStringLiteral("QLabel { background: #FCEBEB; color: #A32D2D; padding: 8px 12px; }"));
+    warn->setObjectName(QStringLiteral("diff_read_incomplete"));
+    _outer->insertWidget(_bands++, warn);
+    if (parts.schedule)
+        _lock(_schedule_part);
+    if (parts.calendar)
+        _lock(_calendar_part);
+}
+
 void ImportDiffDialog::set_calendar_unlisted(int count)
 {
     _calendar_part.unlisted = count;
+    if (_calendar_part.locked)
+        return;
     _show_removal(_calendar_part);
 }
 

@@ -38,6 +38,9 @@ public:
     // Exceptions the controller holds beyond those compared (ended one-offs,
     // lines the format cannot carry): a replace removes them too.
     void set_calendar_unlisted(int count);
+    // Parts whose read missed entries, each named with what it missed: said
+    // above the parts, and their boxes cannot be ticked.
+    void set_read_incomplete(const QStringList &texts, const ConfigSections &parts);
 
 Q_SIGNALS:
     void accepted_import(const QSet<QString> &codes, const QList<int> &transitions, const QList<int> &exceptions,
@@ -55,11 +58,14 @@ private:
         QList<QCheckBox *> *boxes = nullptr;
         QButtonGroup **mode = nullptr;
         QLabel *removal = nullptr;
+        QList<QWidget *> controls;  // the tick buttons and the mode buttons
+        bool locked = false;        // read in part only: nothing can be ticked
     };
     QWidget *_build_list_part(const QString &title, const QString &replace_text, const QString &merge_text,
                               const QString &empty_file, ListPart &part);
     static void _default_ticks(ListPart &part);
     static void _show_removal(ListPart &part);
+    static void _lock(ListPart &part);
     void _apply();
 
     QList<std::pair<QString, QCheckBox *>> _param_boxes;
@@ -68,6 +74,8 @@ private:
     QButtonGroup *_schedule_mode = nullptr;
     QButtonGroup *_calendar_mode = nullptr;
     ListPart _schedule_part, _calendar_part;
+    QVBoxLayout *_outer = nullptr;
+    int _bands = 1;  // header and warning bands above the parts
 };
 
 class ImportProgressDialog : public QDialog

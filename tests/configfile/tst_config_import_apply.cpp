@@ -4,6 +4,7 @@
 #include "link/data_model.h"
 #include "link/dvk_driver.h"
 #include "sim_link_rig.h"
+#include "support_release_gate.h"
 #include "timeprog_metatypes.h"
 
 #include <mutex>
@@ -93,6 +94,46 @@ CalendarExceptionRecord exception(int day, int month, int mode, int rep = 0, int
 QString ex_line(const CalendarExceptionRecord &e)
 {
     return config_exception_line(e);
+}
+
+// The reply to the first request that matches is held, or lost, and the
+// apply's link lets it go at the row's point.
+std::shared_ptr<ReleaseGate> late_reply(ApplyRig &rig, const SimMatch &match, bool hold, Release when)
+{
+    if (hold && when == Release::InTime)
+        rig.link.app->set_ack_timeout(5.0);  // the reply comes long before the client gives up
+    rig.link.sim->add_fault(hold ? SimFault::hold(match, 1) : SimFault::silence(match, 1));
+    auto gate = std::make_shared<ReleaseGate>(rig.link.app->tcp(), *rig.link.sim, match, when);
+    rig.link.app->set_dvk(std::make_shared<DvkDriver>(gate));
+    return gate;
+}
+
+void late_reply_rows()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::addColumn<Release>("when");
+    QTest::newRow("reply in time") << true << Release::InTime;
+    QTest::newRow("reply after the time-out, before the next request") << true << Release::BeforeNext;
+    QTest::newRow("reply after the next request went out") << true << Release::AfterNext;
+    QTest::newRow("no reply") << false << Release::BeforeNext;
+}
+
+QList<int> sim_ids(const SimController &sim)
+{
+    QList<int> out;
+    for (const SimCalendarException &e : sim.calendar())
+        out.append(e.id);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<int> ids_of(const CalendarExceptions &list)
+{
+    QList<int> out;
+    for (const CalendarExceptionRecord &e : list)
+        out.append(e.id);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 SimCalendarException sim_exception_of(const CalendarExceptionRecord &e)
@@ -657,7 +698,7 @@ private Q_SLOTS:
         QVERIFY(rig.stored_last());
     }
 
-    void store_without_answer_is_an_error()
+    void store_without_answer_may_have_been_done()
     {
         ApplyRig rig;
         QVERIFY(rig.start());
@@ -668,8 +709,264 @@ private Q_SLOTS:
         plan.selected_params = {"P12"};
         rig.run(plan);
         QCOMPARE(rig.lines(QStringLiteral("err")),
-                 (QStringList{"Sauvegarde flash : pas de réponse", "\nImportation terminée avec 1 erreur(s)."}));
+                 (QStringList{"Sauvegarde flash : pas de réponse",
+                              "\nImportation terminée : 1 commande(s) sans réponse, peut-être exécutée(s)."}));
         QCOMPARE(rig.lines(QStringLiteral("ok")), QStringList{QStringLiteral("Import paramètres (1)... OK")});
+        QCOMPARE(rig.success, std::optional<bool>(false));
+        QCOMPARE(rig.summary, QStringLiteral("1 sans réponse"));
+    }
+
+    // A parameter write whose reply is late or lost: the controller is read
+    // again, and the log and the data model say what it holds.
+    void parameter_write_reply_late_data() { late_reply_rows(); }
+
+    void parameter_write_reply_late()
+    {
+        QFETCH(bool, hold);
+        QFETCH(Release, when);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        QVERIFY(rig.link.sim->set_parameter(10, 30));
+        rig.model.set(QStringLiteral("P10"), QStringLiteral("3.0 °C"));
+        const auto gate = late_reply(rig, {103, 2, 10}, hold, when);
+        ImportApplyPlan plan;
+        plan.do_params = true;
+        plan.params_lines = {"P10 | 4.5 °C", "P12 | 2"};
+        plan.selected_params = {"P10", "P12"};
+        rig.run(plan);
+
+        const bool done = hold;  // a held reply is late, the write itself was carried out
+        const bool late = hold && when != Release::InTime;
+        QCOMPARE(rig.link.sim->parameter(10), std::optional<quint16>(done ? 45 : 30));
+        QCOMPARE(rig.link.sim->flash_parameter(10), std::optional<quint16>(done ? 45 : 30));
+        QCOMPARE(rig.link.sim->parameter(12), std::optional<quint16>(2));  // the next write is its own
+        QCOMPARE(rig.model.get(QStringLiteral("P10")), done ? QStringLiteral("4.5 °C") : QStringLiteral("3.0 °C"));
+        QCOMPARE(rig.model.get(QStringLiteral("P12")), QStringLiteral("CONFORT->ECO"));
+        const QStringList said = rig.lines(QStringLiteral("info"));
+        QCOMPARE(said.contains(QStringLiteral("  P10 : réponse en retard, relu sur le contrôleur : 4.5 °C (écrit)")),
+                 late);
+        if (done) {
+            QCOMPARE(rig.lines(QStringLiteral("err")), QStringList{});
+            QVERIFY(rig.lines(QStringLiteral("ok")).contains(QStringLiteral("Import paramètres (2)... OK")));
+        } else {
+            QVERIFY(rig.lines(QStringLiteral("err")).contains(QStringLiteral("  P10 : NACK")));
+            QVERIFY(said.contains(QStringLiteral("  P10 relu sur le contrôleur : 3.0 °C (non écrit)")));
+        }
+        QVERIFY(rig.stored_last());
+        QCOMPARE(rig.success, std::optional<bool>(done));
+        rig.link.sim->release_held();
+    }
+
+    // An exception creation whose reply is late or lost: the list read again
+    // tells whether it was created; it is never sent twice, and the tab lists
+    // what the controller holds.
+    void exception_creation_reply_late_data() { late_reply_rows(); }
+
+    void exception_creation_reply_late()
+    {
+        QFETCH(bool, hold);
+        QFETCH(Release, when);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        CalendarExceptionRecord kept = exception(3, 3, 2, 0, 5);
+        kept.start_year = kept.end_year = 27;
+        kept.start_weekday = kept.end_weekday = _weekday(3, 3, 27);
+        rig.link.sim->set_calendar({sim_exception_of(kept)});
+        rig.calendar = {kept};
+        const auto gate = late_reply(rig, {101, 22, 0}, hold, when);
+        CalendarExceptionRecord first = exception(10, 4, 1), second = exception(20, 5, 3);
+        for (CalendarExceptionRecord *e : {&first, &second}) {
+            e->start_year = e->end_year = 27;
+            e->start_weekday = e->end_weekday = _weekday(e->start_day, e->start_month, 27);
+        }
+        ImportApplyPlan plan;
+        plan.final_cal_exceptions = CalendarExceptions{first, second};
+        plan.cal_device_ids = {5};
+        rig.run(plan);
+
+        const bool done = hold;
+        const bool late = hold && when != Release::InTime;
+        const QList<SimCalendarException> held = rig.link.sim->calendar();
+        const auto copies = [&held](const CalendarExceptionRecord &e) {
+            return std::count_if(held.cbegin(), held.cend(), [&e](const SimCalendarException &h) {
+                return h.start_day == e.start_day && h.start_month == e.start_month && h.mode == e.mode;
+            });
+        };
+        QCOMPARE(copies(first), done ? 1 : 0);
+        QCOMPARE(copies(second), 1);
+        QCOMPARE(held.size(), done ? 3 : 2);
+        QCOMPARE(rig.link.sim->count_requests({101, 22, 0}), 2);  // each creation sent once
+        QCOMPARE(ids_of(rig.calendar), sim_ids(*rig.link.sim));
+        QCOMPARE(rig.lines(QStringLiteral("info"))
+                     .contains(QStringLiteral("  Exception 10/04 : réponse en retard, relue sur le contrôleur : créée")),
+                 late);
+        QCOMPARE(rig.lines(QStringLiteral("err")).contains(QStringLiteral("  Exception 10/04 échouée")), !done);
+        QCOMPARE(rig.sent, QStringList{QStringLiteral("calendar_refresh_ui")});
+        QCOMPARE(rig.success, std::optional<bool>(done));
+        rig.link.sim->release_held();
+    }
+
+    // An exception deletion whose reply is late or lost: the list read again
+    // tells whether it went; the tab lists what the controller holds.
+    void exception_deletion_reply_late_data() { late_reply_rows(); }
+
+    void exception_deletion_reply_late()
+    {
+        QFETCH(bool, hold);
+        QFETCH(Release, when);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        CalendarExceptionRecord a = exception(1, 5, 1, 0, 7), b = exception(14, 7, 3, 0, 8), c = exception(2, 6, 2);
+        for (CalendarExceptionRecord *e : {&a, &b, &c}) {
+            e->start_year = e->end_year = 27;
+            e->start_weekday = e->end_weekday = _weekday(e->start_day, e->start_month, 27);
+        }
+        rig.link.sim->set_calendar({sim_exception_of(a), sim_exception_of(b)});
+        rig.calendar = {a, b};
+        const auto gate = late_reply(rig, {103, 22, 0}, hold, when);
+        ImportApplyPlan plan;
+        plan.cal_ids_to_delete = {7, 8};
+        plan.cal_device_ids = {7, 8};
+        plan.final_cal_exceptions = CalendarExceptions{c};
+        rig.run(plan);
+
+        const bool done = hold;
+        const bool late = hold && when != Release::InTime;
+        const QList<int> held = sim_ids(*rig.link.sim);
+        QCOMPARE(held.contains(7), !done);
+        QVERIFY(!held.contains(8));
+        QCOMPARE(held.size(), done ? 1 : 2);  // and the file's one, created once
+        QCOMPARE(rig.link.sim->count_requests({101, 22, 0}), 1);
+        QCOMPARE(ids_of(rig.calendar), held);
+        QCOMPARE(rig.lines(QStringLiteral("info"))
+                     .contains(QStringLiteral(
+                         "  Suppression exception (id=7) : réponse en retard, relu sur le contrôleur : supprimée")),
+                 late);
+        QCOMPARE(rig.lines(QStringLiteral("err")).contains(QStringLiteral("  Suppression exception (id=7) sans réponse")),
+                 !done);
+        QCOMPARE(rig.success, std::optional<bool>(done));
+        rig.link.sim->release_held();
+    }
+
+    // The time program's erase and slot writes are tried three times; when
+    // the last try got no answer, the controller's slots tell what was done.
+    void schedule_reply_late_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<int>("release");  // before this exchange after the held one; 0: in time
+        const QList<std::pair<QString, QString>> steps{{"erase", "erase"}, {"slot", "slot 1"}};
+        for (const auto &[step, name] : steps) {
+            QTest::addRow("%s: reply in time", qPrintable(name)) << step << true << 0;
+            QTest::addRow("%s: reply after the next try went out", qPrintable(name)) << step << true << 2;
+            QTest::addRow("%s: replies after the last try gave up", qPrintable(name)) << step << true << 3;
+            QTest::addRow("%s: no reply to any try", qPrintable(name)) << step << false << 0;
+        }
+    }
+
+    void schedule_reply_late()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, hold);
+        QFETCH(int, release);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        const bool erase = step == QLatin1String("erase");
+        const SimMatch match = erase ? SimMatch{103, 12, std::nullopt} : SimMatch{101, 11, 1};
+        std::shared_ptr<ReleaseGate> gate;
+        if (hold && release == 0) {
+            gate = late_reply(rig, match, true, Release::InTime);
+        } else {
+            rig.link.sim->add_fault(hold ? SimFault::hold(match, 1) : SimFault::silence(match, 3));
+            gate = std::make_shared<ReleaseGate>(rig.link.app->tcp(), *rig.link.sim, match, release);
+            rig.link.app->set_dvk(std::make_shared<DvkDriver>(gate));
+        }
+        const auto before = rig.link.sim->timetable();
+        const ScheduleTransitions old{{0x1F, 7 * 3600, 3}, {0x60, 9 * 3600, 3}, {0x1F, 19 * 3600, 2}, {0x60, 22 * 3600, 2}};
+        rig.schedule = old;
+        const ScheduleTransitions file{{0x1F, 6 * 3600, 3}, {0x1F, 8 * 3600, 2}};
+        ImportApplyPlan plan;
+        plan.final_sched_transitions = file;
+        rig.run(plan);
+        rig.link.sim->release_held();
+
+        const bool done = hold;
+        const bool settled_by_reading = hold && release == 3;
+        const auto table = rig.link.sim->timetable();
+        if (done) {
+            QCOMPARE(int(table[0].time), 6 * 3600);
+            QCOMPARE(int(table[1].time), 8 * 3600);
+            QCOMPARE(int(table[2].mode), 255);  // nothing of the old program
+            QCOMPARE(rig.schedule, file);
+            QCOMPARE(rig.lines(QStringLiteral("err")), QStringList{});
+            QCOMPARE(rig.sent, QStringList{QStringLiteral("schedule_refresh_ui")});
+        } else if (erase) {
+            for (size_t i = 0; i < table.size(); ++i)
+                QCOMPARE(table[i].time, before[i].time);
+            QCOMPARE(rig.schedule, old);
+            QVERIFY(rig.sent.isEmpty());
+            QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Effacement échoué"));
+        } else {
+            QCOMPARE(int(table[0].mode), 255);
+            QVERIFY(!rig.schedule.contains(file[0]));
+            QCOMPARE(rig.lines(QStringLiteral("err")).value(0), QStringLiteral("  Transition 06:00 échouée"));
+        }
+        const QString late = erase
+                                 ? QStringLiteral("  Effacement : réponse en retard, relu sur le contrôleur : programme effacé")
+                                 : QStringLiteral("  Transition 06:00 : réponse en retard, relue sur le contrôleur : écrite");
+        // The third try may meet the late replies too; the slots then tell the same.
+        if (release != 2)
+            QCOMPARE(rig.lines(QStringLiteral("info")).contains(late), settled_by_reading);
+        QCOMPARE(rig.link.sim->count_requests(match), hold && release == 0 ? 1 : 3);
+        QCOMPARE(rig.success, std::optional<bool>(done));
+    }
+
+    // The store to flash whose reply is late or lost: nothing can be read
+    // back, so the log says the store may have been done, never that it failed.
+    void store_reply_late_data()
+    {
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<Release>("when");
+        QTest::newRow("reply in time") << true << Release::InTime;
+        // Nothing follows the store: its reply comes once the import has ended.
+        QTest::newRow("reply after the time-out") << true << Release::BeforeNext;
+        QTest::newRow("no reply") << false << Release::BeforeNext;
+    }
+
+    void store_reply_late()
+    {
+        QFETCH(bool, hold);
+        QFETCH(Release, when);
+        ApplyRig rig;
+        QVERIFY(rig.start());
+        const auto gate = late_reply(rig, {103, 6, 0}, hold, when);
+        const auto before = rig.link.sim->flash_parameter(12);
+        QVERIFY(before != std::optional<quint16>(1));
+        ImportApplyPlan plan;
+        plan.do_params = true;
+        plan.params_lines = {"P12 | 1"};
+        plan.selected_params = {"P12"};
+        rig.run(plan);
+        rig.link.sim->release_held();
+
+        const bool answered = hold && when == Release::InTime;
+        QCOMPARE(rig.link.sim->flash_parameter(12), hold ? std::optional<quint16>(1) : before);
+        QVERIFY(rig.stored_last());
+        QCOMPARE(rig.stores(), 1);
+        if (answered) {
+            QVERIFY(rig.lines(QStringLiteral("ok")).contains(QStringLiteral("Sauvegarde flash... OK")));
+            QCOMPARE(rig.lines().last(), QStringLiteral("\nImportation terminée avec succès."));
+        } else {
+            QCOMPARE(rig.lines(QStringLiteral("err")),
+                     (QStringList{"Sauvegarde flash : pas de réponse",
+                                  "\nImportation terminée : 1 commande(s) sans réponse, peut-être exécutée(s)."}));
+            QVERIFY(rig.lines(QStringLiteral("info"))
+                        .contains(QStringLiteral(
+                            "  La sauvegarde a peut-être été exécutée ; « 💾 Enregistrer » la refait pour en être sûr.")));
+        }
+        for (const QString &line : rig.lines())
+            QVERIFY2(!line.contains(QStringLiteral("échou")) && !line.contains(QStringLiteral("erreur")), qPrintable(line));
+        QCOMPARE(rig.success, std::optional<bool>(answered));
     }
 };
 

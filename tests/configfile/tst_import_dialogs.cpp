@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <tuple>
+
 namespace {
 
 QPushButton *button(QWidget *w, const QString &text)
@@ -202,6 +204,68 @@ private Q_SLOTS:
     }
 
     // A value of any length reaches the view at once, cut to a readable size.
+    // A part whose read missed entries is named above the parts, none of its
+    // lines can be ticked, and applying hands back nothing of it.
+    void parts_read_in_part_cannot_be_ticked_data()
+    {
+        QTest::addColumn<bool>("schedule");
+        QTest::addColumn<bool>("calendar");
+        QTest::addColumn<QString>("band");
+        QTest::newRow("time program")
+            << true << false
+            << "⚠ Lecture incomplète : programme horaire (slot(s) 2 sans réponse)\nCette partie ne peut pas être "
+               "importée : le contrôleur garde ce qu'il contient. Relancez l'import pour la relire.";
+        QTest::newRow("calendar") << false << true
+                                  << "⚠ Lecture incomplète : calendrier (exception(s) n° 3 sans réponse)\nCette partie "
+                                     "ne peut pas être importée : le contrôleur garde ce qu'il contient. Relancez "
+                                     "l'import pour la relire.";
+        QTest::newRow("both") << true << true
+                              << "⚠ Lecture incomplète : programme horaire (slot(s) 2 sans réponse), calendrier "
+                                 "(exception(s) n° 3 sans réponse)\nCes parties ne peuvent pas être importées : le "
+                                 "contrôleur garde ce qu'il contient. Relancez l'import pour les relire.";
+    }
+
+    void parts_read_in_part_cannot_be_ticked()
+    {
+        QFETCH(bool, schedule);
+        QFETCH(bool, calendar);
+        QFETCH(QString, band);
+        ImportDiffDialog d({}, {QStringLiteral("Lu  06:30  Confort")}, {QStringLiteral("Lu  07:00  Confort")},
+                           {QStringLiteral("lun 01/06/2026 → lun 01/06/2026  [Eco]")}, {}, ConfigSections{true, true, true},
+                           {QStringLiteral("paramètres")});
+        QStringList texts;
+        if (schedule)
+            texts << QStringLiteral("programme horaire (slot(s) 2 sans réponse)");
+        if (calendar)
+            texts << QStringLiteral("calendrier (exception(s) n° 3 sans réponse)");
+        d.set_read_incomplete(texts, {false, schedule, calendar});
+        Applied a;
+        watch(d, a);
+        d.show();
+        auto *warn = d.findChild<QLabel *>(QStringLiteral("diff_read_incomplete"));
+        QVERIFY(warn);
+        QCOMPARE(warn->text(), band);
+        // Below the band of the reads that failed, above the parts.
+        QVERIFY(d.findChild<QLabel *>(QStringLiteral("diff_read_failed"))->geometry().bottom() <= warn->geometry().top());
+        for (auto [locked, boxes, group] : {std::tuple{schedule, d.transition_boxes(), d.schedule_mode_group()},
+                                            std::tuple{calendar, d.exception_boxes(), d.calendar_mode_group()}}) {
+            for (QCheckBox *box : boxes) {
+                QCOMPARE(box->isEnabled(), !locked);
+                if (locked) {
+                    QTest::mouseClick(box, Qt::LeftButton);
+                    QVERIFY(!box->isChecked());
+                }
+            }
+            QCOMPARE(group->button(1)->isEnabled(), !locked);
+        }
+        QTest::mouseClick(button(&d, QStringLiteral("☑ Tout")), Qt::LeftButton);
+        d.grab().save(grab_path(QStringLiteral("configimport_incomplete.png")));
+        QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("diff_apply")), Qt::LeftButton);
+        QCOMPARE(a.count, 1);
+        QCOMPARE(a.transitions.isEmpty(), schedule);
+        QCOMPARE(a.exceptions.isEmpty(), calendar);
+    }
+
     void long_values_are_cut_in_the_view()
     {
         const QString huge(1024 * 1024, QLatin1Char('7'));
