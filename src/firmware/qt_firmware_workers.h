@@ -22,6 +22,7 @@ struct FwTiming
     int app_wait_seconds = 60;       // application before a BLE update
     double connect_timeout = 5.0;    // first connection
     double reconnect_timeout = 2.0;  // reconnections during the waits
+    double state_write_timeout = 3.0;  // the reply to a switch of state
     int dvk_port = 5000;             // the date write after an update
     double date_reply_timeout = 2.0;
     int update_port = TCP_UPDATE_PORT;
@@ -116,7 +117,9 @@ private:
     void step_upload(const QByteArray &image, quint32 crc);
     void step_return_to_app();
     void follow_ble_transfer();
-    int wait_for_state(int target, const QString &label, int limit, bool tick);
+    // Waits for `target`; a state read equal to `unmoved` ends the wait at once
+    // with that state (a switch whose answer was lost and that never happened).
+    int wait_for_state(int target, const QString &label, int limit, bool tick, std::optional<int> unmoved = {});
     void write_update_date();
     void fail_path(const QString &message);
     void check_cancel() const;
