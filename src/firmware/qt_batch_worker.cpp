@@ -57,9 +57,17 @@ QList<QPair<QString, bool>> _BatchFwWorker::left_in_bootloader() const
 {
     std::lock_guard lk(m_current_mutex);
     QList<QPair<QString, bool>> out = m_left_in_bootloader;
-    if (m_current && m_current->left_in_bootloader())
+    if (m_current && m_current->known_in_bootloader())
         out.append({m_targets[m_current_idx].ip, m_current->left_without_application()});
     return out;
+}
+
+std::optional<QString> _BatchFwWorker::current_known_in_bootloader() const
+{
+    std::lock_guard lk(m_current_mutex);
+    if (m_current && m_current->known_in_bootloader())
+        return m_targets[m_current_idx].ip;
+    return std::nullopt;
 }
 
 bool _BatchFwWorker::wait_step(int ms) const
@@ -90,6 +98,7 @@ void _BatchFwWorker::run()
             Q_EMIT device_status(idx, QStringLiteral("Démarrage…"));
             log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), LEVEL_INFO);
 
+            replan(idx);
             if (const std::optional<Result> early = check_plan(idx)) {
                 (early->success ? nb_ok : nb_err) += 1;
                 Q_EMIT device_finished(idx, early->success, early->message);
@@ -177,6 +186,76 @@ bool _BatchFwWorker::inter_delay(int idx)
             return false;
     }
     return !halted();
+}
+
+void _BatchFwWorker::replan(int idx)
+{
+    if (!m_package || idx >= m_plans.size())
+        return;
+    const BatchTarget &t = m_targets[idx];
+    std::optional<QString> regul;
+    std::optional<QString> ble;
+    auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
+    if (tcp->connect(t.ip, m_timing.dvk_port)) {
+        DvkDriver dvk(tcp);
+        const auto version = [&](int vers, int rev) -> std::optional<QString> {
+            try {
+                const auto v = dvk.read_flash_parameter(vers, m_timing.dvk_timeout);
+                const auto r = dvk.read_flash_parameter(rev, m_timing.dvk_timeout);
+                if (v && r)
+                    return format_fw_version(*v, *r);
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        regul = version(CONN_REGUL_VERS, CONN_REGUL_REV);
+        ble = version(CONN_BLE_VERS, CONN_BLE_REV);
+        tcp->disconnect();
+    }
+    if (!regul && !ble) {
+        log(idx, QStringLiteral("⚠  Versions actuelles illisibles : plan établi sur les versions connues au choix du fichier"),
+            LEVEL_WARN);
+        return;
+    }
+    const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+    const QString now_regul = regul.value_or(known(t.fw_regul));
+    const QString now_ble = ble.value_or(known(t.fw_ble));
+
+    UpdatePlan &given = m_plans[idx];
+    if (given.has_blocker())
+        return;
+    // Bootloaders are not changed by an update: the scan's stand.
+    const UpdatePlan fresh = compute_plan(*m_package, now_regul, now_ble, known(t.boot_regul), known(t.boot_ble));
+    // Never more than the user confirmed; what the versions now forbid or make
+    // needless is not flashed; an unchanged version keeps the user's choice
+    // (a forced reinstall).
+    const auto combine = [](const SectionPlan &was, const SectionPlan &now) {
+        SectionPlan kept = was;
+        kept.current_version = now.current_version;
+        if (was.action != QLatin1String(ACTION_UPDATE))
+            return kept;
+        if (now.action == QLatin1String(ACTION_BLOCKED))
+            return now;
+        if (now.action == QLatin1String(ACTION_UPDATE) || was.current_version == now.current_version)
+            return kept;
+        return now;  // at the package's version by now
+    };
+    UpdatePlan plan{combine(given.regul, fresh.regul), combine(given.ble, fresh.ble)};
+    recheck_plan_after_choice(plan, *m_package, now_regul);
+    const bool same = plan.regul.action == given.regul.action && plan.ble.action == given.ble.action;
+    given = plan;
+    if (same)
+        return;
+    log(idx, QStringLiteral("Versions actuelles : Régul %1  |  BLE %2 — plan revu").arg(now_regul, now_ble), LEVEL_WARN);
+
+    // The row shows what the controller holds.
+    BatchRefresh changed;
+    if (regul && *regul != t.fw_regul)
+        changed.insert(QStringLiteral("fw_regul"), *regul);
+    if (ble && *ble != t.fw_ble)
+        changed.insert(QStringLiteral("fw_ble"), *ble);
+    if (!changed.isEmpty())
+        Q_EMIT device_refreshed(idx, changed);
 }
 
 std::optional<_BatchFwWorker::Result> _BatchFwWorker::check_plan(int idx)

@@ -61,9 +61,12 @@ public:
     void stop_after_current();
 
     // From any thread: the controllers this run left in their bootloader so
-    // far, the one under way included when it stands there; each with whether
-    // its application was erased.
+    // far, the one under way included when it is known to stand there; each
+    // with whether its application was erased.
     QList<QPair<QString, bool>> left_in_bootloader() const;
+    // From any thread: the controller under way is known to be in its
+    // bootloader (a cancel leaves it there), and its address.
+    std::optional<QString> current_known_in_bootloader() const;
     // From any thread: how far the controller under way stands.
     FwStage current_stage() const;
 
@@ -89,6 +92,8 @@ private:
     bool open_batch(int total);
     void report_interrupted(int from, int total);
     bool inter_delay(int idx);
+    // Package batch: the plan again from the versions the controller reports now.
+    void replan(int idx);
     std::optional<Result> check_plan(int idx);
     Result run_procedure(int idx);
     FwWorker *make_procedure(int idx);

@@ -20,6 +20,17 @@ const QString RULE = QString(44, QChar(0x2550));  // ═
 
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{40};
 
+// Marks the stage as pending while an answer that may change it is awaited.
+template <class Set>
+struct PendingStage
+{
+    explicit PendingStage(Set set) : m_set(set) { m_set(true); }
+    ~PendingStage() { m_set(false); }
+    PendingStage(const PendingStage &) = delete;
+    PendingStage &operator=(const PendingStage &) = delete;
+    Set m_set;
+};
+
 }  // namespace
 
 void FwWorker::hand_update_date_to(DataModel *model)
@@ -162,8 +173,12 @@ void TcpFwWorker::step_connect()
             if (!ack)
                 log(QStringLiteral("  ⚠ Basculement bootloader sans réponse : lecture de l'état du contrôleur..."),
                     LEVEL_WARN);
-            state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
-                                   m_timing.boot_wait_seconds, true, ack ? std::nullopt : std::optional<int>(STATE_APP));
+            {
+                PendingStage pending([this, lost = !ack](bool p) { set_stage_pending(p && lost); });
+                state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
+                                       m_timing.boot_wait_seconds, true,
+                                       ack ? std::nullopt : std::optional<int>(STATE_APP));
+            }
             if (state == STATE_APP) {
                 set_stage(FwStage::Untouched);
                 throw Failure{QStringLiteral("Basculement bootloader refusé : %1").arg(ack_text(ack))};
@@ -234,14 +249,21 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
 
     log(QStringLiteral("Étape 4/5 : Vérification (UPDATE_END)"));
     Q_EMIT status(QStringLiteral("Vérification CRC..."));
-    const auto end = m_driver.update_end(m_fw_type, 10.0);
+    std::optional<int> end;
+    {
+        // An end check answered late may still accept the image.
+        PendingStage pending([this](bool p) { set_stage_pending(p); });
+        end = m_driver.update_end(m_fw_type, 10.0);
+        if (end == ACK_OK) {
+            m_upload_phase = false;
+            set_stage(FwStage::ImageAccepted);
+        }
+    }
     if (!end)
         throw Failure{QStringLiteral("UPDATE_END : pas de réponse")};
     if (*end != ACK_OK)
         throw Failure{QStringLiteral("UPDATE_END : vérification échouée (%1)").arg(ack_text(end))};
     log(QStringLiteral("  ✓ UPDATE_END OK"));
-    m_upload_phase = false;
-    set_stage(FwStage::ImageAccepted);
     Q_EMIT progress(80);
 }
 
@@ -404,6 +426,12 @@ FwStage TcpPackageWorker::stage() const
 {
     std::lock_guard lk(m_current_mutex);
     return m_current ? m_current->stage() : FwWorker::stage();
+}
+
+bool TcpPackageWorker::stage_pending() const
+{
+    std::lock_guard lk(m_current_mutex);
+    return m_current && m_current->stage_pending();
 }
 
 void TcpPackageWorker::run()

@@ -63,6 +63,12 @@ public:
         return s == FwStage::BootRequested || s == FwStage::AppErased;
     }
     bool left_without_application() const { return stage() == FwStage::AppErased; }
+    // An answer still awaited (the end check, or the state after a switch
+    // whose answer was lost) may yet take the controller out of its bootloader.
+    virtual bool stage_pending() const { return m_stage_pending; }
+    // In its bootloader, and no answer awaited can change that: a cancelled run
+    // ends there.
+    bool known_in_bootloader() const { return left_in_bootloader() && !stage_pending(); }
 
 Q_SIGNALS:
     void log_msg(const QString &text, const QString &level);
@@ -85,8 +91,10 @@ protected:
             m_image_accepted = true;
     }
     void set_image_accepted() { m_image_accepted = true; }
+    void set_stage_pending(bool pending) { m_stage_pending = pending; }
 
 private:
+    std::atomic<bool> m_stage_pending{false};
     std::atomic<FwStage> m_stage{FwStage::Untouched};
     std::atomic<bool> m_image_accepted{false};
 };
@@ -152,6 +160,7 @@ public:
     void cancel() override;
     // The section under way's, else the last one's.
     FwStage stage() const override;
+    bool stage_pending() const override;
 
 private:
     bool flash_section(int k, int n, const Section &section, int fw_type, const QString &name, QString &message);
