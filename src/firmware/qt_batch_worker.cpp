@@ -345,28 +345,55 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
     const quint32 word = pack_fw_date(d.year() % 100, d.month(), d.day(), t.hour(), t.minute());
     const QString stamp = format_fw_date(word);
 
-    auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
+    // After a failure the image may be running while the controller is still
+    // silent: an attempt that reads no version counts as a failed one.
+    const bool until_versions = !write_date;
     bool connected = false;
+    bool versions_read = false;
+    BatchRefresh refresh;
     for (int attempt = 0; attempt < m_timing.fw_date_connect_retries; ++attempt) {
-        if (!m_running)
-            return;
+        if (!m_running) {
+            if (!until_versions)
+                return;
+            break;
+        }
+        auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
         if (tcp->connect(ip, m_timing.dvk_port)) {
             connected = true;
-            break;
+            refresh = read_back(idx, tcp, write_date, word, stamp);
+            tcp->disconnect();
+            versions_read = refresh.contains(QStringLiteral("fw_regul")) || refresh.contains(QStringLiteral("fw_ble"));
+            if (!until_versions || versions_read)
+                break;
         }
         const int step = qMax(1, m_timing.pause_step_ms);
         for (int waited = 0; waited < m_timing.fw_date_retry_delay_ms && m_running; waited += step)
             QThread::msleep(ulong(qMin(step, m_timing.fw_date_retry_delay_ms - waited)));
     }
-    if (!connected) {
-        if (m_running)
-            log(idx,
-                write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
-                           : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
-                LEVEL_WARN);
+    if (!connected && m_running)
+        log(idx,
+            write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
+                       : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
+            LEVEL_WARN);
+    if (!connected && !until_versions)
         return;
+    if (until_versions && !versions_read) {
+        // The row must not keep a version the controller may no longer run.
+        if (connected && m_running)
+            log(idx, QStringLiteral("⚠  Versions non relues : le contrôleur ne répond pas en DVK"), LEVEL_WARN);
+        for (const char *key : {"fw_regul", "fw_ble"})
+            refresh.insert(QLatin1String(key), QStringLiteral("non relue"));
+        for (const char *key : {"crc_regul", "crc_ble"})
+            if (!refresh.contains(QLatin1String(key)))
+                refresh.insert(QLatin1String(key), QStringLiteral("--"));
     }
+    if (!refresh.isEmpty())
+        Q_EMIT device_refreshed(idx, refresh);
+}
 
+BatchRefresh _BatchFwWorker::read_back(int idx, const std::shared_ptr<TcpDriver> &tcp, bool write_date, quint32 word,
+                                       const QString &stamp)
+{
     BatchRefresh refresh;
     DvkDriver dvk(tcp);
     try {
@@ -398,8 +425,5 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
         refresh.insert(QStringLiteral("crc_regul"), format_hex8(*c));
     if (const auto c = read(CONN_BLE_CHECKSUM))
         refresh.insert(QStringLiteral("crc_ble"), format_hex8(*c));
-
-    if (!refresh.isEmpty())
-        Q_EMIT device_refreshed(idx, refresh);
-    tcp->disconnect();
+    return refresh;
 }

@@ -13,8 +13,11 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class TcpDriver;
 
 // Fields read back from a controller after its update: any of "fw_date",
 // "fw_regul", "fw_ble", "crc_regul", "crc_ble".
@@ -99,6 +102,10 @@ private:
     FwWorker *make_procedure(int idx);
     // The update date (after a success only), then the read-back.
     void _post_update_read(int idx, bool write_date = true);
+    // One read-back over a connected link: the date first when asked, then
+    // versions and checksums; the fields that answered.
+    BatchRefresh read_back(int idx, const std::shared_ptr<TcpDriver> &tcp, bool write_date, quint32 word,
+                           const QString &stamp);
     bool wait_step(int ms) const;
     void log(int idx, const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); }
 

@@ -191,6 +191,60 @@ private Q_SLOTS:
         QCOMPARE(rigs[0]->dvk.count_requests(SimMatch{103, 4, CONN_DATE_MAJ_FMW}), 0);
     }
 
+    // The same controller whose DVK side is silent at first: it is read back
+    // once it answers, or the row says its versions could not be read.
+    void batch_reads_back_a_silent_controller_data()
+    {
+        QTest::addColumn<int>("fw_type");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("silent");  // DVK requests met by silence; -1: all of them
+        QTest::addColumn<QString>("fw_ble");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("BLE silent after the end check, answers later")
+            << FW_TYPE_APP_BLE << Setup([](SimFwController &fw) {
+                   fw.set_ble_step_ms(60000);
+                   fw.add_fault(SimFwFault::silence(simfw::STATE_READ).after(1));
+               })
+            << 6 << "1.7.0" << false;
+        QTest::newRow("regulation never back in its application, silent throughout")
+            << FW_TYPE_APP_REGUL << Setup([](SimFwController &fw) {
+                   fw.set_state(simfw::BOOTLOADER);
+                   fw.set_stuck_in_transition(true);
+               })
+            << -1 << "non relue" << true;
+    }
+    void batch_reads_back_a_silent_controller()
+    {
+        QFETCH(int, fw_type);
+        QFETCH(Setup, setup);
+        QFETCH(int, silent);
+        QFETCH(QString, fw_ble);
+        QFETCH(bool, warned);
+        Rigs rigs = make_rigs(test_ip("49"), 1);
+        QVERIFY(all_ok(rigs));
+        setup(rigs[0]->fw);
+        rigs[0]->dvk.set_flash_item(CONN_BLE_VERS, 1u | (7u << 16));  // the image now running: 1.7.0
+        rigs[0]->dvk.set_flash_item(CONN_BLE_REV, 0);
+        rigs[0]->dvk.add_fault(SimFault::silence({}, silent));
+        _BatchFwWorker w(targets_of(rigs), write_image(tmp, "img.bin", 2048), fw_type);
+        BatchTiming timing = fast_batch_timing(0);
+        timing.dvk_timeout = silent < 0 ? 0.1 : 0.3;
+        w.set_timing(timing);
+        BatchRecorder rec(&w);
+        w.run();
+        QVERIFY(rec.ended());
+        QVERIFY(!rec.of("finished", 0).first().success);
+        const QList<BatchEvent> refreshed = rec.of("refreshed", 0);
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(refreshed.first().fields.value("fw_ble"), fw_ble);
+        QVERIFY(refreshed.first().at_ms <= rec.of("finished", 0).first().at_ms);
+        QCOMPARE(rec.logs(0).contains("⚠  Versions non relues : le contrôleur ne répond pas en DVK"), warned);
+        if (warned) {
+            QCOMPARE(refreshed.first().fields.value("fw_regul"), QString("non relue"));
+            QCOMPARE(refreshed.first().fields.value("crc_regul"), QString("--"));
+        }
+    }
+
     // Closing the single-controller window while the controller is in its
     // bootloader: the question says what yes leaves and defaults to no; after
     // yes, one message names the controller. Every way of closing does this.
