@@ -4,6 +4,7 @@
 // the controller is in its bootloader (the question says what "Oui" leaves,
 // one message afterwards names the controller).
 #include "box_sequence.h"
+#include "grab_folder.h"
 #include "tst_batch_rig.h"
 
 #include "firmware/qt_batch_window.h"
@@ -42,18 +43,25 @@ void silent_mid_upload(SimFwController &fw)
     fw.add_fault(SimFwFault::silence(simfw::UPDATE_DATA).after(8));
 }
 
-// Every text a label shows while it lives.
+// Every text a label shows while it lives; the window drawn at the first
+// text beginning with `grab_at`, for a developer to look at.
 struct LabelTexts
 {
-    explicit LabelTexts(QLabel *label)
+    LabelTexts(QLabel *label, QWidget *window, const QString &grab_name)
     {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, label] {
-            if (!texts.contains(label->text()))
-                texts << label->text();
+        QObject::connect(&timer, &QTimer::timeout, [this, label, window, grab_name] {
+            if (texts.contains(label->text()))
+                return;
+            texts << label->text();
+            if (!grabbed && label->text().startsWith(QStringLiteral("⏹"))) {
+                grabbed = true;
+                window->grab().save(grab_path(grab_name));
+            }
         });
         timer.start();
     }
+    bool grabbed = false;
     bool saw(const QString &start) const { return !texts.filter(QRegularExpression("^" + QRegularExpression::escape(start))).isEmpty(); }
     QTimer timer;
     QStringList texts;
@@ -330,7 +338,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.start_button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(w.log_view()->toPlainText().contains("  Page 1 — chunk 8/160 (8,192 o)"), 20000);
 
-        LabelTexts status(w.status_label());
+        LabelTexts status(w.status_label(), &w, "fw_close_waits_for_the_run.png");
         auto boxes = answer_boxes({{"Mise à jour en cours", QMessageBox::Yes}});
         QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
@@ -362,7 +370,7 @@ private Q_SLOTS:
         QTest::mouseClick(batch.start_button(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(batch.log_view()->toPlainText().contains("[2]   Page 1 — chunk 8/160 (8,192 o)"), 30000);
 
-        LabelTexts status(batch.status_label());
+        LabelTexts status(batch.status_label(), &batch, "batch_close_waits_for_the_run.png");
         batch.close();
         QVERIFY(!batch.isVisible());
         QCOMPARE(rigs[1]->fw.count(simfw::UPDATE_DATA), 8 + 5);
