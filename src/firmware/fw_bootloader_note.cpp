@@ -2,8 +2,12 @@
 
 #include "firmware/fw_file_choice.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
 QString stop_consequence(FwStage stage)
 {
@@ -31,4 +35,26 @@ void show_left_in_bootloader(QWidget *parent, const BootloaderLeft &left)
                                           "l'en fait sortir.")
                                .arg(ip));
     show_plain_box(parent, QMessageBox::Warning, QStringLiteral("Contrôleur en bootloader"), lines.join(QLatin1Char('\n')));
+}
+
+bool wait_for_run_end(QThread *thread, int max_ms)
+{
+    if (!thread || thread->isFinished())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    // A look every few milliseconds as well: `finished` may go out before the
+    // connection is made.
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (thread->isFinished() || (max_ms >= 0 && clock.elapsed() >= max_ms))
+            loop.quit();
+    });
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    look.start();
+    if (!thread->isFinished())
+        loop.exec();
+    return thread->wait(0);
 }

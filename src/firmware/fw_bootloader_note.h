@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 
+class QThread;
 class QWidget;
 
 // Controllers left in their bootloader: address, and whether the start had
@@ -22,3 +23,8 @@ QString stop_consequence(FwStage stage);
 // One warning naming every controller left in its bootloader; nothing when
 // there is none.
 void show_left_in_bootloader(QWidget *parent, const BootloaderLeft &left);
+
+// Runs the window's events until `thread` has ended, at most `max_ms` (no
+// limit when negative); true once it has ended. The caller guards its handlers
+// and shows what it waits for.
+bool wait_for_run_end(QThread *thread, int max_ms);

@@ -631,9 +631,8 @@ void BatchFirmwareUpdateWindow::_launch(const QList<int> &rows)
     QList<UpdatePlan> run_plans;
     for (const int row : rows) {
         ips.append(_targets[row].ip);
-        BatchTarget t;
-        t.ip = _targets[row].ip;
-        run_targets.append(t);
+        // With the versions shown: the run plans again from those it reads.
+        run_targets.append(_targets[row]);
         if (_package)
             run_plans.append(_plans[row]);
     }
@@ -673,7 +672,7 @@ int BatchFirmwareUpdateWindow::_row_of(int idx) const
 void BatchFirmwareUpdateWindow::_on_device_started(int idx)
 {
     const int row = _row_of(idx);
-    if (_closed || row < 0 || row >= _targets.size())
+    if (_closed || _closing || row < 0 || row >= _targets.size())
         return;
     _set_status(row, QStringLiteral("⚡  En cours…"), QLatin1String(C_HG_BLUE));
     _highlight(row, HL_RUNNING);
@@ -684,14 +683,14 @@ void BatchFirmwareUpdateWindow::_on_device_started(int idx)
 void BatchFirmwareUpdateWindow::_on_device_progress(int idx, int percent)
 {
     const int row = _row_of(idx);
-    if (!_closed && row_bar(row))
+    if (!_closed && !_closing && row_bar(row))
         row_bar(row)->setValue(percent);
 }
 
 void BatchFirmwareUpdateWindow::_on_device_status(int idx, const QString &text)
 {
     const int row = _row_of(idx);
-    if (_closed || row < 0 || row >= _targets.size())
+    if (_closed || _closing || row < 0 || row >= _targets.size())
         return;
     _table->item(row, COL_STATUS)->setText(text);
     fit_shared_columns(_table);
@@ -700,7 +699,7 @@ void BatchFirmwareUpdateWindow::_on_device_status(int idx, const QString &text)
 void BatchFirmwareUpdateWindow::_on_device_finished(int idx, bool success, const QString &message)
 {
     const int row = _row_of(idx);
-    if (_closed || row < 0 || row >= _targets.size())
+    if (_closed || _closing || row < 0 || row >= _targets.size())
         return;
     if (success) {
         _bars[row]->setValue(100);
@@ -716,7 +715,7 @@ void BatchFirmwareUpdateWindow::_on_device_finished(int idx, bool success, const
 void BatchFirmwareUpdateWindow::_on_device_refreshed(int idx, const BatchRefresh &fields)
 {
     const int row = _row_of(idx);
-    if (_closed || row < 0 || row >= _targets.size())
+    if (_closed || _closing || row < 0 || row >= _targets.size())
         return;
     BatchTarget &t = _targets[row];
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
@@ -736,14 +735,14 @@ void BatchFirmwareUpdateWindow::_on_device_refreshed(int idx, const BatchRefresh
 
 void BatchFirmwareUpdateWindow::_on_log(int idx, const QString &text, const QString &level)
 {
-    if (_closed)
+    if (_closed || _closing)
         return;
     _log->append(idx >= 0 ? QStringLiteral("[%1] ").arg(idx + 1) + text : text, level);
 }
 
 void BatchFirmwareUpdateWindow::_on_overall_progress(int done, int total)
 {
-    if (_closed)
+    if (_closed || _closing)
         return;
     const int pct = 100 * done / qMax(1, total);
     _overall->setValue(pct);
@@ -754,7 +753,7 @@ void BatchFirmwareUpdateWindow::_on_finished(int nb_ok, int nb_err)
 {
     // A run the close already ended comes here while the close's own boxes
     // are up: the close takes the link back, after them.
-    if (_closed || !_running)
+    if (_closed || _closing || !_running)
         return;
     _running = false;
     if (_worker)
@@ -829,10 +828,32 @@ void BatchFirmwareUpdateWindow::_reacquire_if_released()
     }
 }
 
+void BatchFirmwareUpdateWindow::_await_run_for_close()
+{
+    if (!_thread || !_worker)
+        return;
+    _start->setEnabled(false);
+    _close->setEnabled(false);
+    _browse->setEnabled(false);
+    _status->setStyleSheet(QString());
+    _status->setText(QStringLiteral("⏹  Annulation : attente de la fin de l'échange en cours…"));
+    if (wait_for_run_end(_thread, CLOSE_WAIT_MS))
+        return;
+    // A controller that stays in its bootloader is named once the run says so.
+    if (const std::optional<QString> ip = _worker->current_known_in_bootloader()) {
+        _status->setText(QStringLiteral("⏹  Annulation : %1 en bootloader, attente de la fin de l'échange en cours "
+                                        "pour le confirmer…")
+                             .arg(*ip));
+        wait_for_run_end(_thread, -1);
+    }
+}
+
 bool BatchFirmwareUpdateWindow::_prepare_close()
 {
     if (_closed)
         return true;
+    if (_closing)
+        return false;
     QPointer<QThread> still_running;
     if (_running) {
         const FwStage stage = _worker ? _worker->current_stage() : FwStage::Untouched;
@@ -841,14 +862,14 @@ bool BatchFirmwareUpdateWindow::_prepare_close()
             return false;
         // The run may have ended while the question was open.
         if (_running) {
+            _closing = true;
             BootloaderLeft left;
             if (_worker) {
                 _worker->cancel();
-                if (_thread)
-                    _thread->wait(CLOSE_WAIT_MS);
-                // A run still waiting on a reply does not know yet.
-                if (!_thread || _thread->isFinished())
-                    left = _worker->left_in_bootloader();
+                _await_run_for_close();
+                // What the run recorded: a controller under way still waiting
+                // on an answer that may change where it stands is not named.
+                left = _worker->left_in_bootloader();
             }
             still_running = _end_thread(0);
             _running = false;

@@ -139,6 +139,9 @@ private:
     QThread *_end_thread(int wait_ms);
     void _reacquire_if_released();
     bool _prepare_close();
+    // Closing: waits up to CLOSE_WAIT_MS for the run's end, and to its very end
+    // while the controller under way is known to be in its bootloader.
+    void _await_run_for_close();
 
     QList<BatchTarget> _targets;
     int _access_level;
@@ -155,6 +158,7 @@ private:
     bool _running = false;
     BootloaderLeft _left_boot;
     bool _closed = false;
+    bool _closing = false;  // a close under way: the run's end is the close's to handle
 
     QPointer<QThread> _thread;
     QPointer<_BatchFwWorker> _worker;

@@ -57,9 +57,17 @@ QList<QPair<QString, bool>> _BatchFwWorker::left_in_bootloader() const
 {
     std::lock_guard lk(m_current_mutex);
     QList<QPair<QString, bool>> out = m_left_in_bootloader;
-    if (m_current && m_current->left_in_bootloader())
+    if (m_current && m_current->known_in_bootloader())
         out.append({m_targets[m_current_idx].ip, m_current->left_without_application()});
     return out;
+}
+
+std::optional<QString> _BatchFwWorker::current_known_in_bootloader() const
+{
+    std::lock_guard lk(m_current_mutex);
+    if (m_current && m_current->known_in_bootloader())
+        return m_targets[m_current_idx].ip;
+    return std::nullopt;
 }
 
 bool _BatchFwWorker::wait_step(int ms) const
@@ -90,6 +98,7 @@ void _BatchFwWorker::run()
             Q_EMIT device_status(idx, QStringLiteral("Démarrage…"));
             log(-1, QStringLiteral("━━━ [%1/%2] %3 ━━━").arg(idx + 1).arg(total).arg(m_targets[idx].ip), LEVEL_INFO);
 
+            replan(idx);
             if (const std::optional<Result> early = check_plan(idx)) {
                 (early->success ? nb_ok : nb_err) += 1;
                 Q_EMIT device_finished(idx, early->success, early->message);
@@ -179,6 +188,76 @@ bool _BatchFwWorker::inter_delay(int idx)
     return !halted();
 }
 
+void _BatchFwWorker::replan(int idx)
+{
+    if (!m_package || idx >= m_plans.size())
+        return;
+    const BatchTarget &t = m_targets[idx];
+    std::optional<QString> regul;
+    std::optional<QString> ble;
+    auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
+    if (tcp->connect(t.ip, m_timing.dvk_port)) {
+        DvkDriver dvk(tcp);
+        const auto version = [&](int vers, int rev) -> std::optional<QString> {
+            try {
+                const auto v = dvk.read_flash_parameter(vers, m_timing.dvk_timeout);
+                const auto r = dvk.read_flash_parameter(rev, m_timing.dvk_timeout);
+                if (v && r)
+                    return format_fw_version(*v, *r);
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        regul = version(CONN_REGUL_VERS, CONN_REGUL_REV);
+        ble = version(CONN_BLE_VERS, CONN_BLE_REV);
+        tcp->disconnect();
+    }
+    if (!regul && !ble) {
+        log(idx, QStringLiteral("⚠  Versions actuelles illisibles : plan établi sur les versions connues au choix du fichier"),
+            LEVEL_WARN);
+        return;
+    }
+    const auto known = [](const QString &s) { return s.isEmpty() ? QStringLiteral("--") : s; };
+    const QString now_regul = regul.value_or(known(t.fw_regul));
+    const QString now_ble = ble.value_or(known(t.fw_ble));
+
+    UpdatePlan &given = m_plans[idx];
+    if (given.has_blocker())
+        return;
+    // Bootloaders are not changed by an update: the scan's stand.
+    const UpdatePlan fresh = compute_plan(*m_package, now_regul, now_ble, known(t.boot_regul), known(t.boot_ble));
+    // Never more than the user confirmed; what the versions now forbid or make
+    // needless is not flashed; an unchanged version keeps the user's choice
+    // (a forced reinstall).
+    const auto combine = [](const SectionPlan &was, const SectionPlan &now) {
+        SectionPlan kept = was;
+        kept.current_version = now.current_version;
+        if (was.action != QLatin1String(ACTION_UPDATE))
+            return kept;
+        if (now.action == QLatin1String(ACTION_BLOCKED))
+            return now;
+        if (now.action == QLatin1String(ACTION_UPDATE) || was.current_version == now.current_version)
+            return kept;
+        return now;  // at the package's version by now
+    };
+    UpdatePlan plan{combine(given.regul, fresh.regul), combine(given.ble, fresh.ble)};
+    recheck_plan_after_choice(plan, *m_package, now_regul);
+    const bool same = plan.regul.action == given.regul.action && plan.ble.action == given.ble.action;
+    given = plan;
+    if (same)
+        return;
+    log(idx, QStringLiteral("Versions actuelles : Régul %1  |  BLE %2 — plan revu").arg(now_regul, now_ble), LEVEL_WARN);
+
+    // The row shows what the controller holds.
+    BatchRefresh changed;
+    if (regul && *regul != t.fw_regul)
+        changed.insert(QStringLiteral("fw_regul"), *regul);
+    if (ble && *ble != t.fw_ble)
+        changed.insert(QStringLiteral("fw_ble"), *ble);
+    if (!changed.isEmpty())
+        Q_EMIT device_refreshed(idx, changed);
+}
+
 std::optional<_BatchFwWorker::Result> _BatchFwWorker::check_plan(int idx)
 {
     if (!m_package)
@@ -266,28 +345,55 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
     const quint32 word = pack_fw_date(d.year() % 100, d.month(), d.day(), t.hour(), t.minute());
     const QString stamp = format_fw_date(word);
 
-    auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
+    // After a failure the image may be running while the controller is still
+    // silent: an attempt that reads no version counts as a failed one.
+    const bool until_versions = !write_date;
     bool connected = false;
+    bool versions_read = false;
+    BatchRefresh refresh;
     for (int attempt = 0; attempt < m_timing.fw_date_connect_retries; ++attempt) {
-        if (!m_running)
-            return;
+        if (!m_running) {
+            if (!until_versions)
+                return;
+            break;
+        }
+        auto tcp = std::make_shared<TcpDriver>(m_timing.dvk_timeout);
         if (tcp->connect(ip, m_timing.dvk_port)) {
             connected = true;
-            break;
+            refresh = read_back(idx, tcp, write_date, word, stamp);
+            tcp->disconnect();
+            versions_read = refresh.contains(QStringLiteral("fw_regul")) || refresh.contains(QStringLiteral("fw_ble"));
+            if (!until_versions || versions_read)
+                break;
         }
         const int step = qMax(1, m_timing.pause_step_ms);
         for (int waited = 0; waited < m_timing.fw_date_retry_delay_ms && m_running; waited += step)
             QThread::msleep(ulong(qMin(step, m_timing.fw_date_retry_delay_ms - waited)));
     }
-    if (!connected) {
-        if (m_running)
-            log(idx,
-                write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
-                           : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
-                LEVEL_WARN);
+    if (!connected && m_running)
+        log(idx,
+            write_date ? QStringLiteral("⚠  Impossible de se connecter en DVK pour écrire la date MaJ")
+                       : QStringLiteral("⚠  Impossible de se connecter en DVK pour relire les versions"),
+            LEVEL_WARN);
+    if (!connected && !until_versions)
         return;
+    if (until_versions && !versions_read) {
+        // The row must not keep a version the controller may no longer run.
+        if (connected && m_running)
+            log(idx, QStringLiteral("⚠  Versions non relues : le contrôleur ne répond pas en DVK"), LEVEL_WARN);
+        for (const char *key : {"fw_regul", "fw_ble"})
+            refresh.insert(QLatin1String(key), QStringLiteral("non relue"));
+        for (const char *key : {"crc_regul", "crc_ble"})
+            if (!refresh.contains(QLatin1String(key)))
+                refresh.insert(QLatin1String(key), QStringLiteral("--"));
     }
+    if (!refresh.isEmpty())
+        Q_EMIT device_refreshed(idx, refresh);
+}
 
+BatchRefresh _BatchFwWorker::read_back(int idx, const std::shared_ptr<TcpDriver> &tcp, bool write_date, quint32 word,
+                                       const QString &stamp)
+{
     BatchRefresh refresh;
     DvkDriver dvk(tcp);
     try {
@@ -319,8 +425,5 @@ void _BatchFwWorker::_post_update_read(int idx, bool write_date)
         refresh.insert(QStringLiteral("crc_regul"), format_hex8(*c));
     if (const auto c = read(CONN_BLE_CHECKSUM))
         refresh.insert(QStringLiteral("crc_ble"), format_hex8(*c));
-
-    if (!refresh.isEmpty())
-        Q_EMIT device_refreshed(idx, refresh);
-    tcp->disconnect();
+    return refresh;
 }

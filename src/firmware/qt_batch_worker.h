@@ -13,8 +13,11 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+class TcpDriver;
 
 // Fields read back from a controller after its update: any of "fw_date",
 // "fw_regul", "fw_ble", "crc_regul", "crc_ble".
@@ -61,9 +64,12 @@ public:
     void stop_after_current();
 
     // From any thread: the controllers this run left in their bootloader so
-    // far, the one under way included when it stands there; each with whether
-    // its application was erased.
+    // far, the one under way included when it is known to stand there; each
+    // with whether its application was erased.
     QList<QPair<QString, bool>> left_in_bootloader() const;
+    // From any thread: the controller under way is known to be in its
+    // bootloader (a cancel leaves it there), and its address.
+    std::optional<QString> current_known_in_bootloader() const;
     // From any thread: how far the controller under way stands.
     FwStage current_stage() const;
 
@@ -89,11 +95,17 @@ private:
     bool open_batch(int total);
     void report_interrupted(int from, int total);
     bool inter_delay(int idx);
+    // Package batch: the plan again from the versions the controller reports now.
+    void replan(int idx);
     std::optional<Result> check_plan(int idx);
     Result run_procedure(int idx);
     FwWorker *make_procedure(int idx);
     // The update date (after a success only), then the read-back.
     void _post_update_read(int idx, bool write_date = true);
+    // One read-back over a connected link: the date first when asked, then
+    // versions and checksums; the fields that answered.
+    BatchRefresh read_back(int idx, const std::shared_ptr<TcpDriver> &tcp, bool write_date, quint32 word,
+                           const QString &stamp);
     bool wait_step(int ms) const;
     void log(int idx, const QString &text, const QString &level) { Q_EMIT log_msg(idx, text, level); }
 

@@ -5,6 +5,7 @@
 #include "firmware/orvela3pkg_format.h"
 #include "firmware/qt_merge_tab.h"
 #include "link/app_constants.h"
+#include "link/file_errors.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_screen_fit.h"
 
@@ -26,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -474,8 +477,47 @@ QString _PackageTab::_extract(const QString &package_path, const QByteArray &reg
     for (const QString &p : {regul_path, ble_path})
         if (QFileInfo(p).isSymLink())
             throw PackageFileError(QStringLiteral("« %1 » n'est pas un fichier ordinaire").arg(p));
-    write_file_atomically(regul_path, regul);
-    write_file_atomically(ble_path, ble);
+    // Both or neither: each is first written whole under a name of its own,
+    // then both take their names, which needs no room on the disk.
+    const QString regul_new = QDir(folder).filePath(QStringLiteral(".regul.bin.chargement"));
+    const QString ble_new = QDir(folder).filePath(QStringLiteral(".ble.bin.chargement"));
+    const auto drop_new = [&] {
+        QFile::remove(regul_new);
+        QFile::remove(ble_new);
+    };
+    try {
+        write_file_atomically(regul_new, regul);
+        write_file_atomically(ble_new, ble);
+    } catch (const PackageFileError &) {
+        drop_new();
+        throw;
+    }
+    const auto rename = [](const QString &from, const QString &to) {
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
+        if (ec)
+            throw PackageFileError(describe_file_error(to, ec.value(), QString::fromStdString(ec.message())));
+    };
+    // The former regul.bin is kept aside until ble.bin has its name too.
+    const QString regul_old = QDir(folder).filePath(QStringLiteral(".regul.bin.ancien"));
+    const bool had_regul = QFileInfo::exists(regul_path);
+    try {
+        if (had_regul)
+            rename(regul_path, regul_old);
+        try {
+            rename(regul_new, regul_path);
+            rename(ble_new, ble_path);
+        } catch (const PackageFileError &) {
+            QFile::remove(regul_path);
+            if (had_regul)
+                rename(regul_old, regul_path);
+            throw;
+        }
+    } catch (const PackageFileError &) {
+        drop_new();
+        throw;
+    }
+    QFile::remove(regul_old);
     return folder;
 }
 
@@ -495,6 +537,17 @@ void _PackageTab::_on_load()
         return;
     }
 
+    // A load is whole or not at all: versions of one package beside the
+    // images of another would be generated as a package of neither.
+    QString folder;
+    try {
+        folder = _extract(path, pkg.regul.bin_data, pkg.ble.bin_data);
+    } catch (const PackageFileError &e) {
+        builder_box(this, QMessageBox::Warning, QStringLiteral("Extraction impossible"),
+                    QStringLiteral("Package non chargé, extraction des .bin impossible :\n") + e.message()
+                        + QStringLiteral("\n\nLes versions et les fichiers restent ceux d'avant."));
+        return;
+    }
     _name->setText(pkg.pkg_name);
     _downgrade->setChecked(pkg.downgrade_allowed);
     _regul->set_version(pkg.regul.fw_version);
@@ -502,15 +555,6 @@ void _PackageTab::_on_load()
     _ble->set_version(pkg.ble.fw_version);
     _ble->set_min_boot(pkg.ble.min_compat_1);
     _ble->set_min_regul(pkg.ble.min_compat_2);
-
-    QString folder;
-    try {
-        folder = _extract(path, pkg.regul.bin_data, pkg.ble.bin_data);
-    } catch (const PackageFileError &e) {
-        builder_box(this, QMessageBox::Warning, QStringLiteral("Extraction partielle"),
-                    QStringLiteral("Versions chargées mais extraction des .bin impossible :\n") + e.message());
-        return;
-    }
     _regul->set_bin_path(QDir(folder).filePath(QStringLiteral("regul.bin")));
     _ble->set_bin_path(QDir(folder).filePath(QStringLiteral("ble.bin")));
 

@@ -367,7 +367,7 @@ void FirmwareTcpWindow::_launch(FwWorker *worker)
     thread->start();
 }
 
-void FirmwareTcpWindow::_end_thread(bool detach_signals)
+void FirmwareTcpWindow::_end_thread(bool detach_signals, int wait_ms)
 {
     QThread *thread = _thread;
     FwWorker *worker = _worker;
@@ -377,7 +377,7 @@ void FirmwareTcpWindow::_end_thread(bool detach_signals)
         return;
     if (detach_signals && worker)
         disconnect(worker, nullptr, this, nullptr);
-    const bool ended = thread->wait(CLOSE_WAIT_MS);
+    const bool ended = thread->wait(wait_ms);
     // Only a run that has ended knows where it left the controller: one still
     // waiting on a reply may yet have its image accepted.
     if (ended)
@@ -406,6 +406,8 @@ void FirmwareTcpWindow::_end_thread(bool detach_signals)
 
 void FirmwareTcpWindow::_on_finished(bool success, const QString &message)
 {
+    if (_closing || _closed)
+        return;
     _end_thread(false);
     _start->setEnabled(!_file_path.isEmpty());
     _cancel->setText(QStringLiteral("Fermer"));
@@ -454,16 +456,41 @@ void FirmwareTcpWindow::_on_cancel()
     reject();
 }
 
+void FirmwareTcpWindow::_await_run_for_close()
+{
+    if (!_thread)
+        return;
+    _start->setEnabled(false);
+    _cancel->setEnabled(false);
+    _browse->setEnabled(false);
+    if (_worker)
+        disconnect(_worker, &FwWorker::status, _status, nullptr);
+    _status->setText(QStringLiteral("⏹  Annulation : attente de la fin de l'échange en cours avec le contrôleur…"));
+    if (wait_for_run_end(_thread, CLOSE_WAIT_MS))
+        return;
+    // The run may still wait on a silent controller for a while; the user is
+    // told where it stays only once the run knows.
+    if (_worker && _worker->known_in_bootloader()) {
+        _status->setText(QStringLiteral("⏹  Annulation : contrôleur en bootloader, attente de la fin de l'échange "
+                                        "en cours pour le confirmer…"));
+        wait_for_run_end(_thread, -1);
+    }
+}
+
 bool FirmwareTcpWindow::_prepare_close()
 {
     if (_closed)
         return true;
+    if (_closing)
+        return false;
     if (!_confirm_stop())
         return false;
+    _closing = true;
     QPointer<QThread> still_running;
     if (_thread) {
         still_running = _thread;
-        _end_thread(true);
+        _await_run_for_close();
+        _end_thread(true, 0);
         if (still_running && still_running->isFinished())
             still_running = nullptr;
         // Stopped here: the user learns which controller waits in its bootloader.

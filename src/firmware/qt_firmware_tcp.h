@@ -88,7 +88,10 @@ private:
     void _on_cancel();
     // Ends the worker's thread, waiting at most CLOSE_WAIT_MS; a thread still
     // running then is kept alive until it ends by itself.
-    void _end_thread(bool detach_signals);
+    void _end_thread(bool detach_signals, int wait_ms = CLOSE_WAIT_MS);
+    // Closing: waits up to CLOSE_WAIT_MS for the run's end, and to its very end
+    // while the controller is known to be in its bootloader, showing why.
+    void _await_run_for_close();
     bool _prepare_close();
     // Asks whether to stop the run under way, saying what stopping leaves on
     // the controller; cancels it on yes.
@@ -109,6 +112,7 @@ private:
     std::optional<UpdatePlan> _plan;
     bool _released = false;
     bool _closed = false;
+    bool _closing = false;  // a close under way: the run's end is the close's to handle
 
     QPointer<QThread> _thread;
     QPointer<FwWorker> _worker;

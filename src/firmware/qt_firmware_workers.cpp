@@ -20,6 +20,17 @@ const QString RULE = QString(44, QChar(0x2550));  // ═
 
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{40};
 
+// Marks the stage as pending while an answer that may change it is awaited.
+template <class Set>
+struct PendingStage
+{
+    explicit PendingStage(Set set) : m_set(set) { m_set(true); }
+    ~PendingStage() { m_set(false); }
+    PendingStage(const PendingStage &) = delete;
+    PendingStage &operator=(const PendingStage &) = delete;
+    Set m_set;
+};
+
 }  // namespace
 
 void FwWorker::hand_update_date_to(DataModel *model)
@@ -134,11 +145,17 @@ void TcpFwWorker::step_connect()
     if (is_ble_fw(m_fw_type)) {
         if (state == STATE_BOOTLOADER) {
             log(QStringLiteral("  ⚠ MCU en bootloader — retour en application requis..."), LEVEL_WARN);
-            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
-            if (ack != ACK_OK)
+            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, m_timing.state_write_timeout);
+            if (ack && *ack != ACK_OK)
                 throw Failure{QStringLiteral("Retour en application refusé : %1").arg(ack_text(ack))};
             m_driver.disconnect();
-            state = wait_for_state(STATE_APP, QStringLiteral("Polling retour application"), m_timing.app_wait_seconds, true);
+            if (!ack)
+                log(QStringLiteral("  ⚠ Retour en application sans réponse : lecture de l'état du contrôleur..."),
+                    LEVEL_WARN);
+            state = wait_for_state(STATE_APP, QStringLiteral("Polling retour application"), m_timing.app_wait_seconds,
+                                   true, ack ? std::nullopt : std::optional<int>(STATE_BOOTLOADER));
+            if (state == STATE_BOOTLOADER)
+                throw Failure{QStringLiteral("Retour en application refusé : %1").arg(ack_text(ack))};
         }
         if (state != STATE_APP)
             throw Failure{QStringLiteral("MaJ BLE nécessite le mode application (état actuel: %1)").arg(state_text(state))};
@@ -146,13 +163,26 @@ void TcpFwWorker::step_connect()
     } else {
         if (state == STATE_APP) {
             log(QStringLiteral("  Envoi commande basculement bootloader..."));
-            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_BOOT, 3.0);
-            if (ack != ACK_OK)
+            const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_BOOT, m_timing.state_write_timeout);
+            if (ack && *ack != ACK_OK)
                 throw Failure{QStringLiteral("Basculement bootloader refusé : %1").arg(ack_text(ack))};
+            // Without an answer the switch may have happened all the same: the
+            // state read on this port says whether the controller was touched.
             set_stage(FwStage::BootRequested);
             m_driver.disconnect();
-            state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
-                                   m_timing.boot_wait_seconds, true);
+            if (!ack)
+                log(QStringLiteral("  ⚠ Basculement bootloader sans réponse : lecture de l'état du contrôleur..."),
+                    LEVEL_WARN);
+            {
+                PendingStage pending([this, lost = !ack](bool p) { set_stage_pending(p && lost); });
+                state = wait_for_state(STATE_BOOTLOADER, QStringLiteral("Polling basculement bootloader"),
+                                       m_timing.boot_wait_seconds, true,
+                                       ack ? std::nullopt : std::optional<int>(STATE_APP));
+            }
+            if (state == STATE_APP) {
+                set_stage(FwStage::Untouched);
+                throw Failure{QStringLiteral("Basculement bootloader refusé : %1").arg(ack_text(ack))};
+            }
         }
         if (state != STATE_BOOTLOADER)
             throw Failure{QStringLiteral("MCU pas en bootloader (état: %1)").arg(state_text(state))};
@@ -219,14 +249,21 @@ void TcpFwWorker::step_upload(const QByteArray &image, quint32 crc)
 
     log(QStringLiteral("Étape 4/5 : Vérification (UPDATE_END)"));
     Q_EMIT status(QStringLiteral("Vérification CRC..."));
-    const auto end = m_driver.update_end(m_fw_type, 10.0);
+    std::optional<int> end;
+    {
+        // An end check answered late may still accept the image.
+        PendingStage pending([this](bool p) { set_stage_pending(p); });
+        end = m_driver.update_end(m_fw_type, 10.0);
+        if (end == ACK_OK) {
+            m_upload_phase = false;
+            set_stage(FwStage::ImageAccepted);
+        }
+    }
     if (!end)
         throw Failure{QStringLiteral("UPDATE_END : pas de réponse")};
     if (*end != ACK_OK)
         throw Failure{QStringLiteral("UPDATE_END : vérification échouée (%1)").arg(ack_text(end))};
     log(QStringLiteral("  ✓ UPDATE_END OK"));
-    m_upload_phase = false;
-    set_stage(FwStage::ImageAccepted);
     Q_EMIT progress(80);
 }
 
@@ -234,7 +271,7 @@ void TcpFwWorker::step_return_to_app()
 {
     log(QStringLiteral("Étape 5/5 : Retour en mode application"));
     Q_EMIT status(QStringLiteral("Redémarrage en application..."));
-    const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, 3.0);
+    const auto ack = m_driver.write_state(m_fw_type, STATE_GOING_APP, m_timing.state_write_timeout);
     log(ack == ACK_OK ? QStringLiteral("  STATE_WRITE(GOING_APP) → ACK OK")
                       : QStringLiteral("  STATE_WRITE(GOING_APP) → pas dACK (normal)"));
     m_driver.disconnect();
@@ -249,7 +286,7 @@ void TcpFwWorker::step_return_to_app()
     }
 }
 
-int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, bool tick)
+int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, bool tick, std::optional<int> unmoved)
 {
     log(QStringLiteral("  %1 (max %2s)...").arg(label).arg(limit));
     int elapsed = 0;
@@ -277,6 +314,8 @@ int TcpFwWorker::wait_for_state(int target, const QString &label, int limit, boo
             log(QStringLiteral("  ✓ État %1 atteint").arg(state_text(target)));
             return target;
         }
+        if (unmoved && st->regul_state == *unmoved)
+            return *unmoved;
     }
     const QString last = seen ? QStringLiteral("dernier état lu : ") + state_text(*seen)
                               : QStringLiteral("aucun état lu (pas de réponse)");
@@ -387,6 +426,12 @@ FwStage TcpPackageWorker::stage() const
 {
     std::lock_guard lk(m_current_mutex);
     return m_current ? m_current->stage() : FwWorker::stage();
+}
+
+bool TcpPackageWorker::stage_pending() const
+{
+    std::lock_guard lk(m_current_mutex);
+    return m_current && m_current->stage_pending();
 }
 
 void TcpPackageWorker::run()

@@ -22,6 +22,7 @@ struct FwTiming
     int app_wait_seconds = 60;       // application before a BLE update
     double connect_timeout = 5.0;    // first connection
     double reconnect_timeout = 2.0;  // reconnections during the waits
+    double state_write_timeout = 3.0;  // the reply to a switch of state
     int dvk_port = 5000;             // the date write after an update
     double date_reply_timeout = 2.0;
     int update_port = TCP_UPDATE_PORT;
@@ -62,6 +63,12 @@ public:
         return s == FwStage::BootRequested || s == FwStage::AppErased;
     }
     bool left_without_application() const { return stage() == FwStage::AppErased; }
+    // An answer still awaited (the end check, or the state after a switch
+    // whose answer was lost) may yet take the controller out of its bootloader.
+    virtual bool stage_pending() const { return m_stage_pending; }
+    // In its bootloader, and no answer awaited can change that: a cancelled run
+    // ends there.
+    bool known_in_bootloader() const { return left_in_bootloader() && !stage_pending(); }
 
 Q_SIGNALS:
     void log_msg(const QString &text, const QString &level);
@@ -84,8 +91,10 @@ protected:
             m_image_accepted = true;
     }
     void set_image_accepted() { m_image_accepted = true; }
+    void set_stage_pending(bool pending) { m_stage_pending = pending; }
 
 private:
+    std::atomic<bool> m_stage_pending{false};
     std::atomic<FwStage> m_stage{FwStage::Untouched};
     std::atomic<bool> m_image_accepted{false};
 };
@@ -116,7 +125,9 @@ private:
     void step_upload(const QByteArray &image, quint32 crc);
     void step_return_to_app();
     void follow_ble_transfer();
-    int wait_for_state(int target, const QString &label, int limit, bool tick);
+    // Waits for `target`; a state read equal to `unmoved` ends the wait at once
+    // with that state (a switch whose answer was lost and that never happened).
+    int wait_for_state(int target, const QString &label, int limit, bool tick, std::optional<int> unmoved = {});
     void write_update_date();
     void fail_path(const QString &message);
     void check_cancel() const;
@@ -149,6 +160,7 @@ public:
     void cancel() override;
     // The section under way's, else the last one's.
     FwStage stage() const override;
+    bool stage_pending() const override;
 
 private:
     bool flash_section(int k, int n, const Section &section, int fw_type, const QString &name, QString &message);

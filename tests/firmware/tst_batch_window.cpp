@@ -101,6 +101,7 @@ private Q_SLOTS:
     void raw_image_size_limits_data();
     void raw_image_size_limits();
     void run_maps_worker_to_ticked_rows();
+    void run_plans_from_the_versions_read_now();
     void link_taken_back_only_after_a_release_data();
     void link_taken_back_only_after_a_release();
     void long_failure_cut_in_the_table();
@@ -433,6 +434,46 @@ void TestBatchWindow::run_maps_worker_to_ticked_rows()
     QTest::mouseClick(w->close_button(), Qt::LeftButton);
     QVERIFY(!w->isVisible());
     QCOMPARE(reacquired, 1);
+}
+
+// Opened with the versions of an earlier scan while the controller has been
+// updated since: the row is planned from them, the run from what it reads.
+void TestBatchWindow::run_plans_from_the_versions_read_now()
+{
+    Rigs rigs = make_rigs(test_ip("27"), 1);
+    QVERIFY(all_ok(rigs));
+    rigs[0]->dvk.set_flash_item(CONN_REGUL_VERS, 2u | (4u << 16));  // 2.4.0 by now
+    rigs[0]->dvk.set_flash_item(CONN_REGUL_REV, 0);
+    rigs[0]->dvk.set_flash_item(CONN_BLE_VERS, 1u | (5u << 16));  // 1.5.0
+    rigs[0]->dvk.set_flash_item(CONN_BLE_REV, 0);
+    PackageSpec spec;
+    spec.pkg_name = "PKG_2_3_20";
+    spec.regul_bin = QByteArray(3000, 'R');
+    spec.regul_version = "2.3.20";
+    spec.regul_min_boot = "1.2";
+    spec.ble_bin = QByteArray(1500, 'B');
+    spec.ble_version = "1.5.0";
+    spec.ble_min_boot = "1.0";
+    spec.ble_min_regul = "2.0.0";
+    const QString path = tmp.filePath("down.orvela3pkg");
+    build_package(path, spec);
+
+    auto w = open_window({target(rigs[0]->ip, "2.3.10", "1.5.0", "1.2", "1.0")}, 2);
+    w->choose_file(path);
+    QCOMPARE(w->status_text(0), QString("⚡  MaJ Régul requise"));
+    QVERIFY(w->is_ticked(0));
+    QSignalSpy ended(w.get(), &BatchFirmwareUpdateWindow::run_ended);
+    auto seen = start_and_answer(*w, QMessageBox::Yes);
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(seen->title, QString("Confirmation"));
+    QCOMPARE(ended.first(), QVariantList({0, 1}));
+
+    QCOMPARE(w->status_text(0), QString("✘  Bloqué : Downgrade Régul 2.4.0 -> 2.3.20 interdit"));
+    QCOMPARE(cell(*w, 0, BatchFirmwareUpdateWindow::COL_FW_REGUL), QString("2.4.0"));
+    QVERIFY(w->log_view()->toPlainText().contains("[1] Versions actuelles : Régul 2.4.0  |  BLE 1.5.0 — plan revu"));
+    QVERIFY(rigs[0]->fw.requests().isEmpty());
+    QTest::mouseClick(w->log_toggle(), Qt::LeftButton);
+    w->grab().save(grab_path("batch_plan_from_versions_read.png"));
 }
 
 void TestBatchWindow::link_taken_back_only_after_a_release_data()

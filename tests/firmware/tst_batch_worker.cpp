@@ -4,6 +4,8 @@
 #include "tst_batch_rig.h"
 #include "test_addresses.h"
 
+#include "firmware/orvela3pkg_ui_helpers.h"
+
 #include <QThread>
 #include <QtTest>
 
@@ -51,6 +53,8 @@ private Q_SLOTS:
     void pauses_data();
     void pauses();
     void package_plans_decide_per_controller();
+    void package_plan_rests_on_the_versions_read_now_data();
+    void package_plan_rests_on_the_versions_read_now();
     void unreadable_image_touches_no_controller();
     void stop_in_the_pause_data();
     void stop_in_the_pause();
@@ -194,6 +198,90 @@ void TestBatchWorker::package_plans_decide_per_controller()
         QVERIFY(rigs[i]->fw.requests().isEmpty());
         QVERIFY(rec.of("refreshed", i).isEmpty());
     }
+}
+
+// The versions the window planned from are those of the scan; the controller
+// may have been updated since. The batch reads them again before it flashes.
+void TestBatchWorker::package_plan_rests_on_the_versions_read_now_data()
+{
+    QTest::addColumn<QString>("scanned");  // the regulation version the plan was made from
+    QTest::addColumn<QString>("holds");    // what the controller holds; empty: its DVK side is away
+    QTest::addColumn<bool>("forced");      // the user asked for a reinstall
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("flashed");
+    QTest::newRow("updated past the package since") << "2.3.10" << "2.4.0" << false
+                                                    << "Bloqué : Downgrade Régul 2.4.0 -> 2.3.20 interdit" << false;
+    QTest::newRow("updated to the package since") << "2.3.10" << "2.3.20" << false << "Déjà à jour" << false;
+    QTest::newRow("as scanned") << "2.3.10" << "2.3.10" << false << "Package appliqué (1 section(s) flashée(s))"
+                                << true;
+    QTest::newRow("reinstall of the version it holds")
+        << "2.3.20" << "2.3.20" << true << "Package appliqué (1 section(s) flashée(s))" << true;
+    QTest::newRow("versions unreadable: the plan as made")
+        << "2.3.10" << "" << false << "Package appliqué (1 section(s) flashée(s))" << true;
+}
+
+void TestBatchWorker::package_plan_rests_on_the_versions_read_now()
+{
+    QFETCH(QString, scanned);
+    QFETCH(QString, holds);
+    QFETCH(bool, forced);
+    QFETCH(QString, outcome);
+    QFETCH(bool, flashed);
+    Rigs rigs = make_rigs(test_ip("18"), 1, !holds.isEmpty());
+    QVERIFY(all_ok(rigs));
+    SimController &dvk = rigs[0]->dvk;
+    if (!holds.isEmpty()) {
+        const QStringList v = holds.split('.');
+        dvk.set_flash_item(CONN_REGUL_VERS, v[0].toUInt() | (v[1].toUInt() << 16));
+        dvk.set_flash_item(CONN_REGUL_REV, v[2].toUInt());
+        dvk.set_flash_item(CONN_BLE_VERS, 1 | (5u << 16));
+        dvk.set_flash_item(CONN_BLE_REV, 0);
+    }
+    PackageSpec spec;
+    spec.pkg_name = "PKG_2_3_20";
+    spec.regul_bin = QByteArray(3000, 'R');
+    spec.regul_version = "2.3.20";
+    spec.regul_min_boot = "1.2";
+    spec.ble_bin = QByteArray(1500, 'B');
+    spec.ble_version = "1.5.0";
+    spec.ble_min_boot = "1.0";
+    spec.ble_min_regul = "2.0.0";
+    const QString path = tmp.filePath("down.orvela3pkg");
+    build_package(path, spec);
+    const OrvelaPackage pkg = read_package(path);
+
+    QList<BatchTarget> targets = targets_of(rigs);
+    targets[0].fw_regul = scanned;
+    targets[0].fw_ble = "1.5.0";
+    targets[0].boot_regul = "1.2";
+    targets[0].boot_ble = "1.0";
+    UpdatePlan plan = compute_plan(pkg, scanned, "1.5.0", "1.2", "1.0");
+    if (forced)
+        force_plan_sections(plan, true, false);
+    QVERIFY(plan.has_update() && !plan.has_blocker());
+
+    _BatchFwWorker w(targets, QString(), 0, pkg, {plan});
+    w.set_timing(fast_batch_timing(0));
+    BatchRecorder rec(&w);
+    w.run();
+
+    QVERIFY(rec.ended());
+    QCOMPARE(rec.of("finished", 0).size(), 1);
+    QCOMPARE(rec.of("finished", 0).first().text, outcome);
+    // What the controller holds.
+    QCOMPARE(rigs[0]->fw.installed_image(FW_TYPE_APP_REGUL).has_value(), flashed);
+    if (!flashed)
+        QVERIFY(rigs[0]->fw.requests().isEmpty());
+    QVERIFY(!rigs[0]->fw.installed_image(FW_TYPE_APP_BLE));
+    // What the row and the log are told.
+    if (!flashed) {
+        const QList<BatchEvent> refreshed = rec.of("refreshed", 0);
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(refreshed.first().fields.value("fw_regul"), holds);
+        QVERIFY(rec.logs(0).contains("Versions actuelles : Régul " + holds + "  |  BLE 1.5.0 — plan revu"));
+    }
+    if (holds.isEmpty())
+        QVERIFY(!rec.logs(0).filter("Versions actuelles illisibles").isEmpty());
 }
 
 void TestBatchWorker::unreadable_image_touches_no_controller()

@@ -8,6 +8,7 @@
 #include "firmware/qt_builder.h"
 #include "firmware/qt_merge_tab.h"
 #include "grab_folder.h"
+#include "small_disk.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -171,6 +172,7 @@ private Q_SLOTS:
     void oversized_bootloader_keeps_the_package_only();
 
     void loads_a_package_into_loaded_bins();
+    void failed_reload_keeps_the_former_package_whole();
     void regenerates_as_loaded_data();
     void regenerates_as_loaded();
     void refused_package_changes_nothing();
@@ -668,6 +670,65 @@ void TestBuilder::loads_a_package_into_loaded_bins()
     QCOMPARE(rig.fake.proposals[0], QStringLiteral("____x.orvela3pkg"));
 }
 
+// A reload on a disk with room for one image but not for both: the former
+// package stays whole, versions and images, and is generated as it was.
+void TestBuilder::failed_reload_keeps_the_former_package_whole()
+{
+    Rig rig;
+    SmallDisk disk;
+    QVERIFY(disk.valid());
+    PackageSpec former = sample_spec();
+    former.pkg_name = "FORMER";
+    former.regul_bin = pattern(4096, 7);
+    former.ble_bin = pattern(4096, 8);
+    former.ble_version = "1.7.0";
+    PackageSpec next = sample_spec();
+    next.pkg_name = "NEXT";
+    next.regul_bin = pattern(4096, 9);
+    next.regul_version = "2.5.0";
+    next.ble_bin = pattern(12288, 10);
+    next.ble_version = "1.8.0";
+    const QString former_path = disk.filePath("former.orvela3pkg");
+    const QString next_path = disk.filePath("next.orvela3pkg");
+    build_package(former_path, former);
+    build_package(next_path, next);
+
+    rig.fake.open_answers = {former_path};
+    auto loaded = script_modals({click_box(QMessageBox::Ok)});
+    QTest::mouseClick(rig.tab.load_button(), Qt::LeftButton);
+    QTRY_COMPARE(loaded->seen.size(), size_t(1));
+    QCOMPARE(loaded->seen[0].title, QStringLiteral("Package chargé"));
+
+    // Room for the next regulation image, not for its BLE image as well.
+    QVERIFY(disk.fill(8192));
+    rig.fake.open_answers = {next_path};
+    auto failed = script_modals({click_box(QMessageBox::Ok)});
+    QTest::mouseClick(rig.tab.load_button(), Qt::LeftButton);
+    QTRY_COMPARE(failed->seen.size(), size_t(1));
+    QCOMPARE(failed->seen[0].title, QStringLiteral("Extraction impossible"));
+    QVERIFY2(failed->seen[0].text.contains("Disque plein"), qPrintable(failed->seen[0].text));
+    QVERIFY(failed->seen[0].text.endsWith("Les versions et les fichiers restent ceux d'avant."));
+
+    const QString folder = disk.filePath("_loaded_bins");
+    QCOMPARE(rig.tab.name_edit()->text(), QStringLiteral("FORMER"));
+    QCOMPARE(rig.tab.regul_box()->version(), QStringLiteral("2.3.0"));
+    QCOMPARE(rig.tab.ble_box()->version(), QStringLiteral("1.7.0"));
+    QCOMPARE(file_bytes(folder + "/regul.bin"), former.regul_bin);
+    QCOMPARE(file_bytes(folder + "/ble.bin"), former.ble_bin);
+    QCOMPARE(disk.entries(folder), (QStringList{"ble.bin", "regul.bin"}));
+
+    rig.fake.save_answers = {rig.package(QStringLiteral("again.orvela3pkg"))};
+    auto script = script_modals({confirm_recap(), click_box(QMessageBox::Ok)});
+    QTest::mouseClick(rig.tab.generate_button(), Qt::LeftButton);
+    QTRY_COMPARE(script->seen.size(), size_t(2));
+    QCOMPARE(script->seen[1].title, QStringLiteral("Package généré"));
+    const OrvelaPackage again = read_package(rig.package(QStringLiteral("again.orvela3pkg")));
+    QCOMPARE(again.ble.fw_version, QStringLiteral("1.7.0"));
+    QCOMPARE(again.ble.bin_data, former.ble_bin);
+    QCOMPARE(again.regul.fw_version, QStringLiteral("2.3.0"));
+    QCOMPARE(again.regul.bin_data, former.regul_bin);
+}
+
 // A loaded package is generated again with the versions it holds; a
 // three-part version that would not fit the package is its two-part form.
 void TestBuilder::regenerates_as_loaded_data()
@@ -761,11 +822,11 @@ void TestBuilder::extraction_folder_must_be_plain()
     auto script = script_modals({click_box(QMessageBox::Ok)});
     QTest::mouseClick(rig.tab.load_button(), Qt::LeftButton);
     QTRY_COMPARE(script->seen.size(), size_t(1));
-    QCOMPARE(script->seen[0].title, QStringLiteral("Extraction partielle"));
-    QVERIFY2(script->seen[0].text.startsWith("Versions chargées mais extraction des .bin impossible :\n"),
+    QCOMPARE(script->seen[0].title, QStringLiteral("Extraction impossible"));
+    QVERIFY2(script->seen[0].text.startsWith("Package non chargé, extraction des .bin impossible :\n"),
              qPrintable(script->seen[0].text));
-    // Versions loaded, application files as before, nothing written through the link.
-    QCOMPARE(rig.tab.regul_box()->version(), QStringLiteral("2.3.0"));
+    // Versions and application files as before, nothing written through the link.
+    QCOMPARE(rig.tab.regul_box()->version(), QStringLiteral("2.4.0"));
     QCOMPARE(rig.tab.regul_box()->bin_path(), former);
     QVERIFY(QDir(elsewhere.path()).isEmpty());
 }

@@ -114,6 +114,8 @@ private Q_SLOTS:
     void unticked_regulation_blocks_a_ble_that_needs_it();
     void foreign_hardware_target_asks_first();
     void close_during_a_run_asks_first();
+    void late_switch_answer_is_recorded_by_the_state_data();
+    void late_switch_answer_is_recorded_by_the_state();
     void worker_outliving_the_window_data();
     void worker_outliving_the_window();
 };
@@ -467,6 +469,47 @@ void TestFirmwareWindow::close_during_a_run_asks_first()
     QVERIFY(!w.isVisible());
     QVERIFY(!w.is_running());
     QCOMPARE(rig->fw.count(0x13), 0);
+}
+
+void TestFirmwareWindow::late_switch_answer_is_recorded_by_the_state_data()
+{
+    QTest::addColumn<bool>("stuck");
+    QTest::addColumn<QString>("message");
+    // What the control window is told on taking its link back: -1 nothing,
+    // 0 in its bootloader with a valid application.
+    QTest::addColumn<int>("left");
+    QTest::newRow("switch done: the update goes on") << false << "Mise à jour terminée avec succès !" << -1;
+    QTest::newRow("switch never ends: left in the bootloader")
+        << true
+        << "Timeout Polling basculement bootloader (2s) — état cible : Bootloader, dernier état lu : Transition → "
+           "Bootloader"
+        << 0;
+}
+
+// The switch's answer comes after the time-out while the controller obeys it.
+void TestFirmwareWindow::late_switch_answer_is_recorded_by_the_state()
+{
+    QFETCH(bool, stuck);
+    QFETCH(QString, message);
+    QFETCH(int, left);
+    rig->fw.add_fault(SimFwFault::delay(simfw::STATE_WRITE, 1500, 1));
+    rig->fw.set_stuck_in_transition(stuck);
+    FwTiming timing = fast_timing();
+    timing.state_write_timeout = 0.5;
+    timing.boot_wait_seconds = 2;
+    FirmwareTcpWindow w(core_at(3));
+    w.set_timing(timing);
+    w.show();
+    const QString path = write_image(tmp, "regul.bin", 163840);
+    w.choose_file(path);
+    QTest::mouseClick(w.start_button(), Qt::LeftButton);
+    QString said;
+    QVERIFY(run_to_end(w, !stuck, &said));
+    QCOMPARE(said, message);
+    QCOMPARE(w.left_in_bootloader(IP), left < 0 ? std::optional<bool>() : std::optional<bool>(left != 0));
+    QCOMPARE(rig->fw.installed_image(FW_TYPE_APP_REGUL).has_value(), !stuck);
+    QCOMPARE(rig->fw.state(), int(stuck ? simfw::GOING_BOOT : simfw::APP));
+    QVERIFY(w.log_view()->toPlainText().contains("  ⚠ Basculement bootloader sans réponse : lecture de l'état du contrôleur..."));
 }
 
 void TestFirmwareWindow::worker_outliving_the_window_data()

@@ -4,6 +4,7 @@
 // the controller is in its bootloader (the question says what "Oui" leaves,
 // one message afterwards names the controller).
 #include "box_sequence.h"
+#include "grab_folder.h"
 #include "tst_batch_rig.h"
 
 #include "firmware/qt_batch_window.h"
@@ -11,6 +12,7 @@
 #include "link/qt_workers.h"
 #include "test_addresses.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +34,38 @@ void slow_upload(SimFwController &fw)
     fw.set_state(simfw::BOOTLOADER);
     fw.add_fault(SimFwFault::delay(simfw::UPDATE_DATA, 800).after(3));
 }
+
+// Chunks 0 to 7 are answered, then the controller goes silent: chunk 8's five
+// tries of a second each outlast the windows' wait on closing.
+void silent_mid_upload(SimFwController &fw)
+{
+    fw.set_state(simfw::BOOTLOADER);
+    fw.add_fault(SimFwFault::silence(simfw::UPDATE_DATA).after(8));
+}
+
+// Every text a label shows while it lives; the window drawn at the first
+// text beginning with `grab_at`, for a developer to look at.
+struct LabelTexts
+{
+    LabelTexts(QLabel *label, QWidget *window, const QString &grab_name)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, label, window, grab_name] {
+            if (texts.contains(label->text()))
+                return;
+            texts << label->text();
+            if (!grabbed && label->text().startsWith(QStringLiteral("⏹"))) {
+                grabbed = true;
+                window->grab().save(grab_path(grab_name));
+            }
+        });
+        timer.start();
+    }
+    bool grabbed = false;
+    bool saw(const QString &start) const { return !texts.filter(QRegularExpression("^" + QRegularExpression::escape(start))).isEmpty(); }
+    QTimer timer;
+    QStringList texts;
+};
 
 }  // namespace
 
@@ -165,6 +199,60 @@ private Q_SLOTS:
         QCOMPARE(rigs[0]->dvk.count_requests(SimMatch{103, 4, CONN_DATE_MAJ_FMW}), 0);
     }
 
+    // The same controller whose DVK side is silent at first: it is read back
+    // once it answers, or the row says its versions could not be read.
+    void batch_reads_back_a_silent_controller_data()
+    {
+        QTest::addColumn<int>("fw_type");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("silent");  // DVK requests met by silence; -1: all of them
+        QTest::addColumn<QString>("fw_ble");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("BLE silent after the end check, answers later")
+            << FW_TYPE_APP_BLE << Setup([](SimFwController &fw) {
+                   fw.set_ble_step_ms(60000);
+                   fw.add_fault(SimFwFault::silence(simfw::STATE_READ).after(1));
+               })
+            << 6 << "1.7.0" << false;
+        QTest::newRow("regulation never back in its application, silent throughout")
+            << FW_TYPE_APP_REGUL << Setup([](SimFwController &fw) {
+                   fw.set_state(simfw::BOOTLOADER);
+                   fw.set_stuck_in_transition(true);
+               })
+            << -1 << "non relue" << true;
+    }
+    void batch_reads_back_a_silent_controller()
+    {
+        QFETCH(int, fw_type);
+        QFETCH(Setup, setup);
+        QFETCH(int, silent);
+        QFETCH(QString, fw_ble);
+        QFETCH(bool, warned);
+        Rigs rigs = make_rigs(test_ip("49"), 1);
+        QVERIFY(all_ok(rigs));
+        setup(rigs[0]->fw);
+        rigs[0]->dvk.set_flash_item(CONN_BLE_VERS, 1u | (7u << 16));  // the image now running: 1.7.0
+        rigs[0]->dvk.set_flash_item(CONN_BLE_REV, 0);
+        rigs[0]->dvk.add_fault(SimFault::silence({}, silent));
+        _BatchFwWorker w(targets_of(rigs), write_image(tmp, "img.bin", 2048), fw_type);
+        BatchTiming timing = fast_batch_timing(0);
+        timing.dvk_timeout = silent < 0 ? 0.1 : 0.3;
+        w.set_timing(timing);
+        BatchRecorder rec(&w);
+        w.run();
+        QVERIFY(rec.ended());
+        QVERIFY(!rec.of("finished", 0).first().success);
+        const QList<BatchEvent> refreshed = rec.of("refreshed", 0);
+        QCOMPARE(refreshed.size(), 1);
+        QCOMPARE(refreshed.first().fields.value("fw_ble"), fw_ble);
+        QVERIFY(refreshed.first().at_ms <= rec.of("finished", 0).first().at_ms);
+        QCOMPARE(rec.logs(0).contains("⚠  Versions non relues : le contrôleur ne répond pas en DVK"), warned);
+        if (warned) {
+            QCOMPARE(refreshed.first().fields.value("fw_regul"), QString("non relue"));
+            QCOMPARE(refreshed.first().fields.value("crc_regul"), QString("--"));
+        }
+    }
+
     // Closing the single-controller window while the controller is in its
     // bootloader: the question says what yes leaves and defaults to no; after
     // yes, one message names the controller. Every way of closing does this.
@@ -230,6 +318,70 @@ private Q_SLOTS:
         QCOMPARE(rig.fw.aborts(), aborts);
         QVERIFY(!rig.fw.installed_image(FW_TYPE_APP_REGUL));
         QCOMPARE(w.left_in_bootloader(rig.ip), std::optional<bool>(aborts == 1));
+    }
+
+    // Closed while the controller has gone silent mid-upload: the window waits
+    // for the run's end, saying so, then names the controller left without
+    // its application.
+    void single_window_closed_while_the_controller_is_silent()
+    {
+        FwRig rig(test_ip("9.3"));
+        QVERIFY(rig.ok);
+        silent_mid_upload(rig.fw);
+        auto core = std::make_shared<AppCore>();
+        core->ui_access_level = 3;
+        core->set_target_ip(rig.ip);
+        FirmwareTcpWindow w(core);
+        w.set_timing(fast_timing());
+        w.show();
+        w.choose_file(write_image(tmp, "regul.bin", 163840));
+        QTest::mouseClick(w.start_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(w.log_view()->toPlainText().contains("  Page 1 — chunk 8/160 (8,192 o)"), 20000);
+
+        LabelTexts status(w.status_label(), &w, "fw_close_waits_for_the_run.png");
+        auto boxes = answer_boxes({{"Mise à jour en cours", QMessageBox::Yes}});
+        QTest::mouseClick(w.cancel_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        // The window closed once the run had given up on the chunk.
+        QCOMPARE(rig.fw.count(simfw::UPDATE_DATA), 8 + 5);
+        QVERIFY(!w.is_running());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), (QStringList{"Mise à jour en cours", "Contrôleur en bootloader"}), 10000);
+        QVERIFY2(boxes->boxes.at(1).text.contains("  • " + rig.ip + " : sans application, jusqu'à une nouvelle mise à jour."),
+                 qPrintable(boxes->boxes.at(1).text));
+        QVERIFY2(status.saw("⏹  Annulation : "), qPrintable(status.texts.join(" | ")));
+        QCOMPARE(w.left_in_bootloader(rig.ip), std::optional<bool>(true));
+        QVERIFY(!rig.fw.installed_image(FW_TYPE_APP_REGUL));
+    }
+
+    // The batch closed while its second controller is silent mid-upload: the
+    // message names it and the first one, left in its bootloader earlier.
+    void batch_window_closed_while_a_controller_is_silent()
+    {
+        Rigs rigs = make_rigs(test_ip("39"), 2);
+        QVERIFY(all_ok(rigs));
+        rigs[0]->fw.set_stuck_in_transition(true);
+        silent_mid_upload(rigs[1]->fw);
+        BatchFirmwareUpdateWindow batch(targets_of(rigs), nullptr, {}, {}, 3);
+        batch.setModal(false);
+        batch.set_timing(fast_batch_timing(0));
+        batch.show();
+        batch.choose_file(write_image(tmp, "regul.bin", 163840));
+        auto boxes = answer_boxes({{"Confirmation", QMessageBox::Yes}, {"Mise à jour en cours", QMessageBox::Yes}});
+        QTest::mouseClick(batch.start_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(batch.log_view()->toPlainText().contains("[2]   Page 1 — chunk 8/160 (8,192 o)"), 30000);
+
+        LabelTexts status(batch.status_label(), &batch, "batch_close_waits_for_the_run.png");
+        batch.close();
+        QVERIFY(!batch.isVisible());
+        QCOMPARE(rigs[1]->fw.count(simfw::UPDATE_DATA), 8 + 5);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(),
+                                  (QStringList{"Confirmation", "Mise à jour en cours", "Contrôleur en bootloader"}), 10000);
+        const QString note = boxes->boxes.at(2).text;
+        QVERIFY2(note.contains("  • " + rigs[0]->ip + " : application valide"), qPrintable(note));
+        QVERIFY2(note.contains("  • " + rigs[1]->ip + " : sans application"), qPrintable(note));
+        QVERIFY2(status.saw("⏹  Annulation : "), qPrintable(status.texts.join(" | ")));
+        const BootloaderLeft expected{{rigs[0]->ip, false}, {rigs[1]->ip, true}};
+        QCOMPARE(batch.left_in_bootloader(), expected);
     }
 
     // The same in the batch window: the question names what yes leaves, and

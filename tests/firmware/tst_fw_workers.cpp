@@ -68,6 +68,8 @@ private Q_SLOTS:
     void regulation_timeout_after_an_accepted_image_says_so();
     void switch_timeout_names_the_state_seen_data();
     void switch_timeout_names_the_state_seen();
+    void switch_without_answer_reads_the_state_data();
+    void switch_without_answer_reads_the_state();
     void accepted_image_with_late_replies_is_reported_as_accepted();
     void cancel_during_data_sends_the_abort();
     void cancel_during_ble_transfer_sends_no_abort();
@@ -362,6 +364,94 @@ void TestFwWorkers::switch_timeout_names_the_state_seen()
     QVERIFY(!rec.success());
     QCOMPARE(rec.message(), "Timeout Polling basculement bootloader (2s) — état cible : Bootloader, " + seen);
     QCOMPARE(rig->fw.count(0x10), 0);  // no upload was started
+}
+
+// A switch of state whose answer does not come in time may have been carried
+// out: the state read on the update port decides, never the lost answer.
+void TestFwWorkers::switch_without_answer_reads_the_state_data()
+{
+    QTest::addColumn<int>("fw_type");
+    QTest::addColumn<RigSetup>("setup");
+    QTest::addColumn<int>("pause_ms");
+    QTest::addColumn<QString>("message");  // empty: the update went through
+    QTest::addColumn<bool>("lost");        // the answer came after the time-out, or never
+    QTest::addColumn<int>("stage");
+
+    const int R = FW_TYPE_APP_REGUL, B = FW_TYPE_APP_BLE;
+    const auto late = [](int ms) {
+        return [ms](FwRig &r) { r.fw.add_fault(SimFwFault::delay(simfw::STATE_WRITE, ms, 1)); };
+    };
+    const int accepted = int(FwStage::ImageAccepted), asked = int(FwStage::BootRequested),
+              untouched = int(FwStage::Untouched);
+    QTest::newRow("bootloader, answer before the time-out") << R << RigSetup(late(50)) << 10 << "" << false << accepted;
+    QTest::newRow("bootloader, answer after the time-out, before the next request")
+        << R << RigSetup(late(1500)) << 2500 << "" << true << accepted;
+    QTest::newRow("bootloader, answer after the next request") << R << RigSetup(late(1500)) << 10 << "" << true
+                                                               << accepted;
+    QTest::newRow("bootloader, answer late and the switch never ends")
+        << R << RigSetup([late](FwRig &r) {
+               late(1500)(r);
+               r.fw.set_stuck_in_transition(true);
+           })
+        << 10
+        << "Timeout Polling basculement bootloader (2s) — état cible : Bootloader, dernier état lu : Transition → "
+           "Bootloader"
+        << true << asked;
+    QTest::newRow("bootloader, no answer and nothing done")
+        << R << RigSetup([](FwRig &r) { r.fw.add_fault(SimFwFault::close(simfw::STATE_WRITE, 1)); }) << 10
+        << "Basculement bootloader refusé : pas de réponse" << true << untouched;
+    QTest::newRow("application, answer after the next request")
+        << B << RigSetup([late](FwRig &r) {
+               r.fw.set_state(simfw::BOOTLOADER);
+               late(1500)(r);
+           })
+        << 10 << "" << true << accepted;
+    QTest::newRow("application, no answer and nothing done") << B << RigSetup([](FwRig &r) {
+        r.fw.set_state(simfw::BOOTLOADER);
+        r.fw.add_fault(SimFwFault::close(simfw::STATE_WRITE, 1));
+    }) << 10 << "Retour en application refusé : pas de réponse"
+                                                             << true << untouched;
+}
+
+void TestFwWorkers::switch_without_answer_reads_the_state()
+{
+    QFETCH(int, fw_type);
+    QFETCH(RigSetup, setup);
+    QFETCH(int, pause_ms);
+    QFETCH(QString, message);
+    QFETCH(bool, lost);
+    QFETCH(int, stage);
+    setup(*rig);
+    const QString path = write_image(tmp, "img.bin", 2500);
+    TcpFwWorker w(rig->ip, path, fw_type, nullptr);
+    FwTiming timing = fast_timing();
+    timing.pause_ms = pause_ms;
+    timing.state_write_timeout = 0.5;
+    timing.boot_wait_seconds = 2;
+    w.set_timing(timing);
+    WorkerRecorder rec(&w);
+    w.run();
+
+    QVERIFY(rec.ended_once());
+    QCOMPARE(rec.success(), message.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(rec.message(), message);
+    QCOMPARE(int(w.stage()), stage);
+    // What the controller holds.
+    QCOMPARE(rig->fw.installed_image(fw_type), message.isEmpty() ? std::optional<QByteArray>(file_bytes(path))
+                                                                 : std::optional<QByteArray>());
+    if (message.contains("refusé"))
+        QCOMPARE(rig->fw.state(), int(fw_type == FW_TYPE_APP_REGUL ? simfw::APP : simfw::BOOTLOADER));
+    // What the worker said: the lost answer, then the state it read.
+    const QStringList warned = rec.logs_at("WARN").filter("sans réponse : lecture de l'état du contrôleur");
+    // An answer just in time may miss it on a loaded machine: only a lost one is sure.
+    if (lost) {
+        QCOMPARE(warned.size(), 1);
+        const QStringList logs = rec.logs();
+        const qsizetype at = logs.indexOf(warned.first());
+        QVERIFY(logs.mid(at).filter(QRegularExpression("^  \\.\\.\\. [0-9]+s — régul : ")).size() >= 1);
+    }
+    QCOMPARE(rig->fw.count(simfw::UPDATE_START), message.isEmpty() ? 1 : 0);
 }
 
 void TestFwWorkers::regulation_timeout_after_an_accepted_image_says_so()
