@@ -11,6 +11,7 @@
 #include "shell/qt_styles.h"
 #include "support_window_rig.h"
 #include "grab_folder.h"
+#include "screen_choice.h"
 
 #include <qcustomplot.h>
 

@@ -86,8 +86,18 @@ void SimFwController::set_serial(quint32 sn)
 
 quint32 SimFwController::serial() const
 {
-    std::lock_guard lk(m_mutex);
-    return m_serial;
+    SimController *dvk = nullptr;
+    {
+        std::lock_guard lk(m_mutex);
+        if (m_serial)
+            return *m_serial;
+        dvk = m_dvk;
+    }
+    // Read outside the lock, as every call into the DVK side is.
+    std::optional<quint32> own;
+    if (dvk)
+        own = dvk->flash_item(sim_conn::SN);
+    return own.value_or(0x0A1B2C3Du);
 }
 
 void SimFwController::set_transition_ms(int ms)
@@ -378,6 +388,8 @@ quint8 SimFwController::on_end(quint8 type)
 
 std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
 {
+    // One controller, one serial number on both ports.
+    const quint32 serial_now = serial();
     std::optional<SimFwReply> out;
     std::vector<std::pair<int, QByteArray>> notify;
     std::function<void(int, const QByteArray &)> callback;
@@ -436,7 +448,7 @@ std::optional<SimFwReply> SimFwController::process(const QByteArray &request)
             b.append(char(IDENTIFICATION_ACK));
             put16(b, 10);
             QByteArray sn(4, '\0');
-            qToLittleEndian<quint32>(m_serial, sn.data());
+            qToLittleEndian<quint32>(serial_now, sn.data());
             b.append(sn);
             b.append(char(ack_of(ACK_OK)));
             r.bytes = b;

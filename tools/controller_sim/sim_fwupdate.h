@@ -177,6 +177,8 @@ public:
     void set_state(int state);  // at once, no transition
     int ble_state() const;
     int ble_progress() const;
+    // The identification's serial number: the one set here, else the DVK
+    // side's own (its flash item 33), else 0x0A1B2C3D.
     void set_serial(quint32 sn);
     quint32 serial() const;
 
@@ -235,7 +237,7 @@ private:
     bool m_switching = false;
     Clock::time_point m_switch_until{};
     int m_switch_reports_left = -1;
-    quint32 m_serial = 0x0A1B2C3D;
+    std::optional<quint32> m_serial;
 
     int m_transition_ms = 200;
     int m_transition_reports = -1;
