@@ -293,6 +293,60 @@ private Q_SLOTS:
         QVERIFY(bench.driver->is_connected());
     }
 
+    void late_reply_never_taken_for_the_next_data()
+    {
+        QTest::addColumn<int>("lands");  // when the reply to the first read comes
+        QTest::addColumn<bool>("first_answered");
+        enum { in_time, before_next, after_next, never };
+        QTest::newRow("before the time-out") << int(in_time) << true;
+        QTest::newRow("after the time-out, before the next request") << int(before_next) << false;
+        QTest::newRow("after the next request went out") << int(after_next) << false;
+        QTest::newRow("never") << int(never) << false;
+    }
+    // Three reads alike: only the order tells their replies apart.
+    void late_reply_never_taken_for_the_next()
+    {
+        QFETCH(int, lands);
+        QFETCH(bool, first_answered);
+        enum { in_time, before_next, after_next, never };
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        const quint8 p = parameter(1);
+
+        bench.a.set_parameter(p, 101);
+        const QByteArray first = expected(bench.a, 1);
+        if (lands != in_time)
+            bench.a.add_fault(SimFault::silence({}, 1));  // its reply is the one sent below
+        QList<QByteArray> got;
+        got << bench.exchange(1, lands == in_time ? 5.0 : 1.0).value_or(QByteArray());
+        if (lands == before_next) {
+            bench.radio.notify_all(first);
+            QTRY_COMPARE(bench.radio.notifications_sent(), 1);
+        }
+
+        bench.a.set_parameter(p, 102);
+        const QByteArray second = expected(bench.a, 1);
+        if (lands == after_next) {
+            // The controller answers in order: the late reply first, this one a moment later.
+            bench.a.add_fault(SimFault::delay(300, {}, 1));
+            std::optional<QByteArray> reply;
+            std::thread next([&] { reply = bench.exchange(1, 5.0); });
+            QTRY_COMPARE(bench.radio.writes().size(), 2);
+            bench.radio.notify_all(first);
+            next.join();
+            got << reply.value_or(QByteArray());
+        } else {
+            got << bench.exchange(1, 5.0).value_or(QByteArray());
+        }
+        bench.a.set_parameter(p, 103);
+        const QByteArray third = expected(bench.a, 1);
+        got << bench.exchange(1, 5.0).value_or(QByteArray());
+
+        QCOMPARE(got, (QList<QByteArray>{first_answered ? first : QByteArray(), second, third}));
+        QCOMPARE(bench.radio.writes().size(), 3);  // nothing but the three requests
+        QVERIFY(bench.driver->is_connected());
+    }
+
     void refused_write_marks_link_down()
     {
         StdoutCapture out;
