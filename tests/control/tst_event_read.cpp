@@ -131,6 +131,9 @@ private Q_SLOTS:
         rig.sim.add_fault(fault == silent    ? SimFault::silence(record_read, 1)
                           : fault == spoiled ? SimFault::bad_crc(record_read, 1)
                                              : SimFault::hold(record_read, 1));
+        // How long an exchange after a missed one listens behind its reply:
+        // far longer than the controller takes with it.
+        rig.core->set_ack_timeout(1.0);
         const int reads_before = rig.count(CMD_READ, EVENTS);
         QTest::mouseClick(tab->read_all_button(), Qt::LeftButton);
         if (fault == late) {

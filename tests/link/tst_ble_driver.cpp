@@ -318,7 +318,9 @@ private Q_SLOTS:
         if (lands != in_time)
             bench.a.add_fault(SimFault::silence({}, 1));  // its reply is the one sent below
         QList<QByteArray> got;
-        got << bench.exchange(1, lands == in_time ? 5.0 : 1.0).value_or(QByteArray());
+        // The missed exchange's time-out is how long the next one listens behind
+        // its reply: far longer than the controller takes with it.
+        got << bench.exchange(1, lands == in_time ? 5.0 : 2.0).value_or(QByteArray());
         if (lands == before_next) {
             bench.radio.notify_all(first);
             QTRY_COMPARE(bench.radio.notifications_sent(), 1);
@@ -328,7 +330,7 @@ private Q_SLOTS:
         const QByteArray second = expected(bench.a, 1);
         if (lands == after_next) {
             // The controller answers in order: the late reply first, this one a moment later.
-            bench.a.add_fault(SimFault::delay(300, {}, 1));
+            bench.a.add_fault(SimFault::delay(1000, {}, 1));
             std::optional<QByteArray> reply;
             std::thread next([&] { reply = bench.exchange(1, 5.0); });
             QTRY_COMPARE(bench.radio.writes().size(), 2);

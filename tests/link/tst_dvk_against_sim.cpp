@@ -357,7 +357,9 @@ void TestDvkAgainstSim::late_creation_reply_never_shifts_the_ids()
         sim->release_held();
         ids << first.get();
     } else {
-        ids << create(days[0], 0.3);
+        // Its time-out is also how long the next exchange listens behind its
+        // reply: far longer than the controller takes with it.
+        ids << create(days[0], 1.0);
     }
     if (released == before_next)
         sim->release_held();
