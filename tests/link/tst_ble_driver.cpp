@@ -320,7 +320,7 @@ private Q_SLOTS:
         QList<QByteArray> got;
         // The missed exchange's time-out is how long the next one listens behind
         // its reply: far longer than the controller takes with it.
-        got << bench.exchange(1, lands == in_time ? 5.0 : 2.0).value_or(QByteArray());
+        got << bench.exchange(1, lands == in_time ? 5.0 : lands == after_next ? 2.0 : 0.5).value_or(QByteArray());
         if (lands == before_next) {
             bench.radio.notify_all(first);
             QTRY_COMPARE(bench.radio.notifications_sent(), 1);
