@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -116,6 +117,13 @@ EvenementsTab::EvenementsTab(QWidget *parent) : ControlTab(parent)
     connect(_btn_all, &QPushButton::clicked, this, &ControlTab::refresh_all_requested);
     connect(_btn_clear, &QPushButton::clicked, this, &ControlTab::clear_requested);
     connect(_btn_export, &QPushButton::clicked, this, &EvenementsTab::_export_csv);
+
+    _unread_lbl = new QLabel(this);
+    _unread_lbl->setTextFormat(Qt::PlainText);
+    _unread_lbl->setWordWrap(true);
+    _unread_lbl->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colors::warn.name()));
+    _unread_lbl->hide();
+    outer->addWidget(_unread_lbl);
 
     // Pages
     _stack = new QStackedWidget(this);
@@ -256,6 +264,23 @@ void EvenementsTab::clear()
     }
     _stack->setCurrentIndex(PAGE_NOT_READ);
     _btn_new->hide();
+    _unread_lbl->hide();
+}
+
+void EvenementsTab::show_unread(int unread, int announced)
+{
+    if (unread <= 0) {
+        _unread_lbl->hide();
+        return;
+    }
+    const QString total = QString::number(announced);
+    _unread_lbl->setText(unread == 1 ? QStringLiteral("⚠️ 1 événement sur %1 n'a pas pu être lu"
+                                                      " (réponse absente ou altérée).")
+                                           .arg(total)
+                                     : QStringLiteral("⚠️ %1 événements sur %2 n'ont pas pu être lus"
+                                                      " (réponse absente ou altérée).")
+                                           .arg(QString::number(unread), total));
+    _unread_lbl->show();
 }
 
 void EvenementsTab::mark_loaded()
@@ -315,17 +340,26 @@ QVariantList event_read::read_records(const DeviceJob &job, int count)
     const double tout = job.tout();
     PausedReadSlices slices(job, SLICE_S);
     int silent_in_row = 0;
-    for (int i = 0; i < count; ++i) {
+    bool asked_again = false;
+    for (int place = 0; place < count;) {
         if (!slices.next() || !job.wait(PACING_S))
             break;
         const auto rec = dvk->read_events_data(tout);
         if (!rec) {
             if (++silent_in_row >= SILENT_MAX)
                 break;
-            continue;
+            // Asked for once more: a request the controller never saw brings
+            // this record; one whose reply was spoiled or late brings the next,
+            // and the last place then stays empty, so the count of records
+            // missing comes out right either way.
+            if (!std::exchange(asked_again, true))
+                continue;
+        } else {
+            silent_in_row = 0;
+            records.append(QVariant(QStringList{rec->date_time, rec->type_text, rec->description, rec->tag}));
         }
-        silent_in_row = 0;
-        records.append(QVariant(QStringList{rec->date_time, rec->type_text, rec->description, rec->tag}));
+        asked_again = false;
+        ++place;
     }
     return records;
 }
@@ -333,6 +367,11 @@ QVariantList event_read::read_records(const DeviceJob &job, int count)
 // ---------------------------------------------------------------- the window's read
 
 using namespace tab_read;
+
+namespace {
+const QString EVENTS_ANNOUNCED = QStringLiteral("__events_announced__");
+const QString EVENTS_UNREAD = QStringLiteral("__events_unread__");
+}  // namespace
 
 QVariantMap events_window_read(const QString &key, const DeviceJob &job)
 {
@@ -342,7 +381,10 @@ QVariantMap events_window_read(const QString &key, const DeviceJob &job)
         return no_response();
     QVariantMap out;
     out.insert(EVENTS_MODE, all ? QStringLiteral("all") : QStringLiteral("new"));
-    out.insert(EVENTS, event_read::read_records(job, int(*count)));
+    const QVariantList records = event_read::read_records(job, int(*count));
+    out.insert(EVENTS, records);
+    out.insert(EVENTS_ANNOUNCED, int(*count));
+    out.insert(EVENTS_UNREAD, int(*count) - int(records.size()));
     return out;
 }
 
@@ -360,4 +402,10 @@ void events_apply_read(TabHost &, ControlTab *tab, const QString &, const QVaria
             log->append_event(f[0], f[1], f[2], f[3]);
     }
     log->mark_loaded();
+    // A read of the new records leaves standing what an earlier read missed:
+    // the controller does not offer those again as new.
+    const int unread = data.value(EVENTS_UNREAD).toInt();
+    auto *events_tab = dynamic_cast<EvenementsTab *>(tab);
+    if (events_tab && (unread > 0 || data.value(EVENTS_MODE).toString() == QLatin1String("all")))
+        events_tab->show_unread(unread, data.value(EVENTS_ANNOUNCED).toInt());
 }

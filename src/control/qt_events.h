@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
@@ -33,8 +34,9 @@ inline constexpr double SLICE_S = PausedReadSlices::SLICE_S;  // longest stretch
 // as long as the controller keeps answering.
 inline constexpr int SILENT_MAX = 5;
 
-// The records read, each as {date and time, type, description, level}; silent
-// records are skipped. Run inside a job that paused polling.
+// The records read, each as {date and time, type, description, level}. A
+// record that does not come back whole is asked for once more, then given up.
+// Run inside a job that paused polling.
 QVariantList read_records(const DeviceJob &job, int count);
 }  // namespace event_read
 
@@ -58,6 +60,11 @@ public:
                       const QString &level) override;
     void mark_loaded() override;
     void clear() override;
+
+    // Says how many of the records the controller announced could not be
+    // read; none hides the notice.
+    void show_unread(int unread, int announced);
+    QLabel *unread_label() const { return _unread_lbl; }
 
     // Every record held, newest first, whatever the filters.
     std::vector<EventRecord> events() const { return {_events.rbegin(), _events.rend()}; }
@@ -87,6 +94,7 @@ private:
     std::vector<EventRecord> _events;  // oldest first; shown newest first
     std::vector<std::pair<QString, QCheckBox *>> _filters;
     QHBoxLayout *_filter_row = nullptr;
+    QLabel *_unread_lbl = nullptr;
     QStackedWidget *_stack = nullptr;
     QTableWidget *_table = nullptr;
     QPushButton *_btn_export = nullptr;

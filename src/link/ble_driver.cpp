@@ -58,6 +58,12 @@ struct BleDriver::Shared
     bool reply_set = false;
     std::optional<QByteArray> reply_buffer;
 
+    // Exchanges only, under the exchange lock: whether the last one took
+    // exactly its reply, and when not, how long its reply may still be on the way.
+    bool clean = true;
+    std::chrono::steady_clock::duration straggler_wait{};
+    std::chrono::steady_clock::time_point straggler_deadline{};
+
     // Loop thread only.
     std::unique_ptr<BleBackend> backend;
     quint64 attempt = 0;  // the connect attempt that owns the client; 0 for none
@@ -336,27 +342,61 @@ std::optional<QByteArray> BleDriver::send_and_recv(const QByteArray &data, doubl
     std::lock_guard<std::mutex> exchange(lock);
     if (!is_connected())
         return std::nullopt;
-    try {
-        // Emptied on the loop thread in the step that writes: a notification
-        // already queued there (a late or doubled reply to an earlier request)
-        // is handled before this step, so it is never taken for this reply.
-        _run(
-            [data](Shared &s, const Reply &reply) {
-                s.reset_reply();
-                s.backend->write(data, [reply](const BleBackend::Error &e) { reply(OpResult{e, {}}); });
-            },
-            {});
-        std::unique_lock<std::mutex> lk(sh.reply_mutex);
-        if (!sh.reply_cv.wait_for(lk, link_support::wait_of(timeout), [&sh] { return sh.reply_set || !sh.flag; }))
+    // After an exchange that did not end cleanly, its reply may still come,
+    // and when its request had the same command, object and connector as this
+    // one nothing could tell the two notifications apart. So it is given its
+    // time to land before this request goes out (the write step drops it), and
+    // a notification right behind the first one this request gets shows that
+    // one was late too (the controller answers in order: the last is this
+    // request's). A healthy link skips both waits.
+    const auto wait = link_support::wait_of(timeout);
+    const bool suspect = !sh.clean;
+    const auto settle = std::min(sh.straggler_wait, wait);
+    sh.clean = false;
+    sh.straggler_wait = link_support::straggler_window(wait);
+    const auto reply = [&]() -> std::optional<QByteArray> {
+        try {
+            if (suspect) {
+                std::unique_lock<std::mutex> lk(sh.reply_mutex);
+                sh.reply_cv.wait_until(lk, sh.straggler_deadline, [&sh] { return !sh.flag; });
+                if (!sh.flag)
+                    return std::nullopt;
+            }
+            // Emptied on the loop thread in the step that writes: a notification
+            // already queued there (a late or doubled reply to an earlier request)
+            // is handled before this step, so it is never taken for this reply.
+            _run(
+                [data](Shared &s, const Reply &reply) {
+                    s.reset_reply();
+                    s.backend->write(data, [reply](const BleBackend::Error &e) { reply(OpResult{e, {}}); });
+                },
+                {});
+            std::unique_lock<std::mutex> lk(sh.reply_mutex);
+            if (!sh.reply_cv.wait_for(lk, wait, [&sh] { return sh.reply_set || !sh.flag; }))
+                return std::nullopt;
+            if (!sh.flag)
+                return std::nullopt;
+            std::optional<QByteArray> got = sh.reply_buffer;
+            constexpr int MAX_NOTIFICATIONS = 4;  // a link this far behind gets nothing
+            for (int n = 1; suspect; ++n) {
+                sh.reply_set = false;
+                if (!sh.reply_cv.wait_for(lk, settle, [&sh] { return sh.reply_set || !sh.flag; }))
+                    break;  // quiet: nothing behind it
+                if (!sh.flag || n == MAX_NOTIFICATIONS)
+                    return std::nullopt;
+                got = sh.reply_buffer;
+            }
+            sh.clean = got && got->size() >= 6 && got->mid(3, 3) == data.mid(3, 3);
+            return got;
+        } catch (const std::exception &e) {
+            sh.flag = false;
+            console_line(QStringLiteral("Erreur BLE send_and_recv : %1").arg(link_support::exception_message(e)));
             return std::nullopt;
-        if (!sh.flag)
-            return std::nullopt;
-        return sh.reply_buffer;
-    } catch (const std::exception &e) {
-        sh.flag = false;
-        console_line(QStringLiteral("Erreur BLE send_and_recv : %1").arg(link_support::exception_message(e)));
-        return std::nullopt;
-    }
+        }
+    }();
+    if (!sh.clean)
+        sh.straggler_deadline = std::chrono::steady_clock::now() + sh.straggler_wait;
+    return reply;
 }
 
 void BleDriver::shutdown()

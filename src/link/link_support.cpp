@@ -37,6 +37,11 @@ Clock::duration wait_of(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
+Clock::duration straggler_window(Clock::duration missed_wait)
+{
+    return std::min<Clock::duration>(missed_wait, std::chrono::seconds(2));
+}
+
 int remaining_ms(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -22,6 +22,12 @@ Clock::duration wait_of(double seconds);
 // The moment `seconds` from now, by the same rule.
 inline Clock::time_point deadline_after(double seconds) { return Clock::now() + wait_of(seconds); }
 
+// How long the exchange after one that did not end cleanly gives the reply
+// that exchange missed to land (before sending) and listens for a reply right
+// behind its own (after): the missed exchange's own time-out, at most 2 s, as
+// no caller waits longer for a reply.
+Clock::duration straggler_window(Clock::duration missed_wait);
+
 // Whole milliseconds left until `deadline`, rounded up so that a wait never
 // wakes just short of it and spins; 0 once it has passed.
 int remaining_ms(Clock::time_point deadline);

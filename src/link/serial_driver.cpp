@@ -69,6 +69,10 @@ public:
     // Reads until `buffer` holds `size` bytes; Timeout when the deadline comes first.
     Io read_up_to(QByteArray &buffer, int size, Deadline deadline, QString &error);
     bool discard_input(QString &error);
+    // Drops what arrives until `until`, then what is left; false on an error.
+    bool discard_input_until(Deadline until, QString &error);
+    // Waits until input is there: Ok, or Timeout when the deadline comes first.
+    Io wait_input(Deadline deadline, QString &error);
     void flush_both();
 
 private:
@@ -323,6 +327,29 @@ bool SerialDriver::Port::discard_input(QString &error)
     return true;
 }
 
+SerialDriver::Port::Io SerialDriver::Port::wait_input(Deadline deadline, QString &error)
+{
+    short revents = 0;
+    int err = 0;
+    switch (wait_for(POLLIN, deadline, revents, err)) {
+    case Wait::Closed:
+        error = QString::fromUtf8(CLOSED_TEXT);
+        return Io::Error;
+    case Wait::Expired:
+        return Io::Timeout;
+    case Wait::Failed:
+        error = system_error_text(err);
+        return Io::Error;
+    case Wait::Ready:
+        break;
+    }
+    if (revents & POLLNVAL) {
+        error = system_error_text(EBADF);
+        return Io::Error;
+    }
+    return Io::Ok;
+}
+
 void SerialDriver::Port::flush_both()
 {
     if (!m_closed)
@@ -524,6 +551,27 @@ bool SerialDriver::Port::discard_input(QString &error)
     return true;
 }
 
+SerialDriver::Port::Io SerialDriver::Port::wait_input(Deadline deadline, QString &error)
+{
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!::ClearCommError(m_handle, &errors, &status)) {
+            error = win_error_text(::GetLastError());
+            return Io::Error;
+        }
+        if (status.cbInQue > 0)
+            return Io::Ok;
+        const long long left = remaining_ms(deadline);
+        if (left == 0)
+            return Io::Timeout;
+        if (::WaitForSingleObject(m_wake, static_cast<DWORD>(std::min(left, 5LL))) == WAIT_OBJECT_0) {
+            error = QString::fromUtf8(CLOSED_TEXT);
+            return Io::Error;
+        }
+    }
+}
+
 void SerialDriver::Port::flush_both()
 {
     if (!m_closed)
@@ -531,6 +579,21 @@ void SerialDriver::Port::flush_both()
 }
 
 #endif
+
+bool SerialDriver::Port::discard_input_until(Deadline until, QString &error)
+{
+    // Bounded, so a line that never goes quiet cannot hold the exchange here.
+    for (int round = 0; round < 64; ++round) {
+        if (!discard_input(error))
+            return false;
+        const Io io = wait_input(until, error);
+        if (io == Io::Error)
+            return false;
+        if (io == Io::Timeout)
+            break;
+    }
+    return discard_input(error);
+}
 
 SerialDriver::SerialDriver(double timeout) : LinkTransport(timeout)
 {}
@@ -642,6 +705,8 @@ std::optional<QByteArray> SerialDriver::send_and_recv(const QByteArray &data, do
     {
         std::lock_guard<std::mutex> guard(lock);
         reply = exchange_locked(data, timeout);
+        if (!m_clean)
+            m_straggler_deadline = Clock::now() + m_straggler_wait;
     }
     {
         std::lock_guard<std::mutex> guard(m_release_mutex);
@@ -663,15 +728,39 @@ std::optional<QByteArray> SerialDriver::exchange_locked(const QByteArray &data, 
     };
     try {
         const auto wait = link_support::wait_of(timeout);
+        // After an exchange that did not end cleanly, its reply may still be on
+        // the way, and when its request had the same command, object and
+        // connector as this one nothing could tell the two replies apart. So it
+        // is given its time to land and dropped before this request goes out;
+        // and a reply right behind the first one this request gets shows that
+        // one was late too (the controller answers in order: the last is this
+        // request's). A healthy link skips both waits.
+        const bool suspect = !m_clean;
+        const auto settle = std::min(m_straggler_wait, wait);
+        m_clean = false;
+        m_straggler_wait = link_support::straggler_window(wait);
         // Stray bytes, the tail of an earlier reply or a late reply are never this one.
-        if (!port->discard_input(error))
+        if (!(suspect ? port->discard_input_until(m_straggler_deadline, error) : port->discard_input(error)))
             return fail();
         if (port->write_all(data, Clock::now() + wait, error) != Port::Io::Ok)
             return fail();
 
-        QByteArray reply;
-        reply.reserve(_MAX_RESP);
-        switch (port->read_up_to(reply, 3, Clock::now() + wait, error)) {
+        QByteArray got;
+        got.reserve(_MAX_RESP);
+        // Reads the frame that begins at `start`, head then exactly the rest:
+        // Ok when whole, Timeout when it is not (or its length byte is below 3).
+        const auto read_frame = [&](int start, Deadline deadline) -> Port::Io {
+            const Port::Io head = port->read_up_to(got, start + 3, deadline, error);
+            if (head != Port::Io::Ok)
+                return head;
+            const int length = static_cast<quint8>(got[start + 2]);
+            if (length < 3 || length > _MAX_RESP)
+                return Port::Io::Timeout;
+            return port->read_up_to(got, start + length, Clock::now() + wait, error);
+        };
+
+        int start = 0;
+        switch (read_frame(0, Clock::now() + wait)) {
         case Port::Io::Timeout:
             return std::nullopt;
         case Port::Io::Error:
@@ -679,18 +768,34 @@ std::optional<QByteArray> SerialDriver::exchange_locked(const QByteArray &data, 
         case Port::Io::Ok:
             break;
         }
-        const int length = static_cast<quint8>(reply[2]);
-        if (length < 3 || length > _MAX_RESP)
-            return std::nullopt;
+        if (suspect) {
+            constexpr int MAX_FRAMES = 4;  // a line this far behind gets nothing
+            for (int frames = 1;; ++frames) {
+                const Deadline until = Clock::now() + settle;
+                switch (port->wait_input(until, error)) {
+                case Port::Io::Timeout:
+                    break;
+                case Port::Io::Error:
+                    return fail();
+                case Port::Io::Ok:
+                    if (frames == MAX_FRAMES)
+                        return std::nullopt;
+                    start = int(got.size());
+                    switch (read_frame(start, until)) {
+                    case Port::Io::Timeout:
+                        return std::nullopt;
+                    case Port::Io::Error:
+                        return fail();
+                    case Port::Io::Ok:
+                        continue;
+                    }
+                }
+                break;
+            }
+        }
         // Bytes beyond the frame stay in the input until the next exchange discards them.
-        switch (port->read_up_to(reply, length, Clock::now() + wait, error)) {
-        case Port::Io::Timeout:
-            return std::nullopt;
-        case Port::Io::Error:
-            return fail();
-        case Port::Io::Ok:
-            break;
-        }
+        QByteArray reply = start == 0 ? got : got.mid(start);
+        m_clean = reply.size() >= 6 && reply.mid(3, 3) == data.mid(3, 3);
         return reply;
     } catch (const std::exception &e) {
         error = link_support::exception_message(e);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ private:
     mutable std::mutex m_port_mutex;  // guards `ser` and writes of the flag
     std::shared_ptr<Port> ser;
     std::atomic<bool> m_connected{false};
+
+    // Touched by exchanges only, under `lock`: whether the last one took
+    // exactly its reply, and when not, how long its reply may still be on the way.
+    bool m_clean = true;
+    std::chrono::steady_clock::duration m_straggler_wait{};
+    std::chrono::steady_clock::time_point m_straggler_deadline{};
 
     std::mutex m_release_mutex;  // lets disconnect sleep until an exchange lets go of `lock`
     std::condition_variable m_released;

@@ -2,7 +2,9 @@
 
 #include "link/link_support.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -99,32 +101,46 @@ std::optional<QByteArray> TcpDriver::send_and_recv(const QByteArray &data, doubl
     const std::shared_ptr<Socket> s = current_socket();
     if (!s)
         return std::nullopt;
+    std::optional<QByteArray> reply;
     try {
-        return exchange(s, data, timeout_s);
+        reply = exchange(s, data, timeout_s);
     } catch (const std::exception &e) {
-        return link_failed(s, link_support::exception_message(e));
+        s->clean = false;
+        reply = link_failed(s, link_support::exception_message(e));
     }
+    if (!s->clean)
+        s->straggler_deadline = native_socket::Clock::now() + s->straggler_wait;
+    return reply;
 }
 
 std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, const QByteArray &data, double timeout_s)
 {
     using native_socket::IoStatus;
     const auto wait = link_support::wait_of(timeout_s);
-    const auto deadline = native_socket::Clock::now() + wait;
 
-    // After an exchange that did not end cleanly, whatever waits (a reply that
-    // came after its exchange gave up, the surplus of a long one) must never
-    // pass for this request's reply. A healthy link has nothing there, so the
-    // drain is skipped then. A peer that has closed is still written to: the
-    // receive then sees the end of the stream, and a later send reports it.
+    // After an exchange that did not end cleanly, its reply may still be on
+    // the way, and when its request had the same command, object and connector
+    // as this one nothing could tell the two replies apart. So it is given its
+    // time to land and dropped, with whatever else waits there (the surplus of
+    // a long reply), before this request goes out; and a reply right behind
+    // the first one this request gets shows that one was late too (the
+    // controller answers in order: the last is this request's). A healthy link
+    // skips both. A peer that has closed is still written to: the receive then
+    // sees the end of the stream, and a later send reports it.
+    const bool suspect = !s->clean;
+    const auto settle = std::min(s->straggler_wait, wait);
     native_socket::IoResult r;
-    if (!s->clean) {
-        r = native_socket::discard_pending(s->handle);
+    if (suspect) {
+        r = let_straggler_land(*s);
         if (r.status == IoStatus::failed)
             return link_failed(s, r.error);
+        if (s->shut)
+            return std::nullopt;
     }
     s->clean = false;
+    s->straggler_wait = link_support::straggler_window(wait);
 
+    const auto deadline = native_socket::Clock::now() + wait;
     r = native_socket::send_all(s->handle, data.constData(), data.size(), deadline);
     if (r.status == IoStatus::timed_out)
         return std::nullopt;
@@ -135,38 +151,82 @@ std::optional<QByteArray> TcpDriver::exchange(const std::shared_ptr<Socket> &s, 
     // third byte gives is complete. Each receive takes all that has arrived, so
     // a reply longer than its own length byte shows here, and fails.
     char buffer[4096];
-    QByteArray reply;
-    qsizetype expected = FRAME_HEAD;
+    QByteArray got;
     bool first = true;
-    while (reply.size() < expected) {
-        // The first wait is the exchange's own time-out, the same from one
-        // exchange to the next, so the socket option is rarely set again.
-        const auto left = first ? wait : deadline - native_socket::Clock::now();
-        first = false;
-        r = receive(*s, buffer, qsizetype(sizeof buffer), left);
-        switch (r.status) {
-        case IoStatus::done:
-            break;
-        case IoStatus::timed_out:
-        case IoStatus::closed:
-            return std::nullopt;
-        case IoStatus::failed:
-            return link_failed(s, r.error);
+    std::optional<QString> error;
+    // Receives until the frame that begins at `start` is whole: its end, or 0.
+    const auto whole_frame = [&](qsizetype start, native_socket::Clock::time_point until) -> qsizetype {
+        qsizetype end = 0;
+        for (;;) {
+            if (end == 0 && got.size() >= start + FRAME_HEAD) {
+                const qsizetype length = static_cast<quint8>(got[start + 2]);
+                if (length < FRAME_HEAD)
+                    return 0;
+                end = start + length;
+            }
+            if (end != 0 && got.size() >= end)
+                return end;
+            // The first wait is the exchange's own time-out, the same from one
+            // exchange to the next, so the socket option is rarely set again.
+            const auto left = first ? wait : until - native_socket::Clock::now();
+            first = false;
+            r = receive(*s, buffer, qsizetype(sizeof buffer), left);
+            if (r.status == IoStatus::failed)
+                error = r.error;
+            if (r.status != IoStatus::done)
+                return 0;
+            if (got.isEmpty())
+                got = QByteArray(buffer, r.count);  // the usual case: the whole reply at once
+            else
+                got.append(buffer, r.count);
         }
-        if (reply.isEmpty())
-            reply = QByteArray(buffer, r.count);  // the usual case: the whole reply at once
-        else
-            reply.append(buffer, r.count);
-        if (expected == FRAME_HEAD && reply.size() >= FRAME_HEAD) {
-            expected = static_cast<quint8>(reply[2]);
-            if (expected < FRAME_HEAD)
+    };
+
+    qsizetype start = 0;
+    qsizetype end = whole_frame(0, deadline);
+    if (end == 0)
+        return error ? link_failed(s, *error) : std::nullopt;
+    if (suspect) {
+        constexpr int MAX_FRAMES = 4;  // a link this far behind gets nothing
+        for (int frames = 1;; ++frames) {
+            const auto until = native_socket::Clock::now() + settle;
+            if (got.size() == end) {
+                r = receive(*s, buffer, qsizetype(sizeof buffer), settle);
+                if (r.status == IoStatus::failed)
+                    return link_failed(s, r.error);
+                if (r.status != IoStatus::done)
+                    break;  // quiet: nothing behind it
+                got.append(buffer, r.count);
+            }
+            if (frames == MAX_FRAMES)
                 return std::nullopt;
+            const qsizetype next = whole_frame(end, until);
+            if (next == 0)
+                return error ? link_failed(s, *error) : std::nullopt;
+            start = std::exchange(end, next);
         }
     }
-    if (reply.size() > expected)
+    if (got.size() > end)
         return std::nullopt;
+    QByteArray reply = start == 0 ? got : got.mid(start);
     s->clean = echoes(reply, data);
     return reply;
+}
+
+native_socket::IoResult TcpDriver::let_straggler_land(Socket &s)
+{
+    using native_socket::IoStatus;
+    char sink[4096];
+    native_socket::IoResult r;
+    // Bounded, so a peer that never stops sending cannot hold the exchange here.
+    for (int round = 0; round < 64; ++round) {
+        r = native_socket::recv_some(s.handle, sink, qsizetype(sizeof sink), s.straggler_deadline);
+        if (r.status != IoStatus::done)
+            break;
+    }
+    if (r.status == IoStatus::timed_out || r.status == IoStatus::done)
+        return native_socket::discard_pending(s.handle);
+    return r;
 }
 
 native_socket::IoResult TcpDriver::receive(Socket &s, char *buffer, qsizetype capacity,

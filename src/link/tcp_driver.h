@@ -40,12 +40,16 @@ private:
         const native_socket::Handle handle;
         std::atomic<bool> shut{false};  // set by disconnect: later errors on it are expected
         // Touched by exchanges only, under `lock`.
-        bool clean = true;                                              // the last exchange took exactly its reply and nothing else
+        bool clean = true;  // the last exchange took exactly its reply and nothing else
+        // When it did not: how long its reply may still be on the way, and from when.
+        native_socket::Clock::duration straggler_wait{};
+        native_socket::Clock::time_point straggler_deadline{};
         std::optional<native_socket::Clock::duration> receive_timeout;  // as last set on the socket
     };
 
     std::shared_ptr<Socket> current_socket() const;
     std::optional<QByteArray> exchange(const std::shared_ptr<Socket> &s, const QByteArray &data, double timeout_s);
+    native_socket::IoResult let_straggler_land(Socket &s);
     native_socket::IoResult receive(Socket &s, char *buffer, qsizetype capacity, native_socket::Clock::duration wait);
     std::optional<QByteArray> link_failed(const std::shared_ptr<Socket> &s, const QString &error);
 

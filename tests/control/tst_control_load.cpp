@@ -160,9 +160,9 @@ private Q_SLOTS:
         const QVariantMap all = r.fetch("events");
         QCOMPARE(all.value("__events_mode__").toString(), QStringLiteral("all"));
         QCOMPARE(all.value("__events__").toList().size(), r.sim.events().size());
-        // A silent record is skipped, the others kept.
+        // A record whose request went unanswered is asked for again: none is lost.
         r.sim.add_fault(SimFault::silence(sim_match(CMD_READ, EVENTS), 1));
-        QCOMPARE(r.fetch("events").value("__events__").toList().size(), r.sim.events().size() - 1);
+        QCOMPARE(r.fetch("events").value("__events__").toList().size(), r.sim.events().size());
         r.sim.clear_faults();
         r.sim.clear_events();
         const QVariantMap none = r.fetch("events_new");

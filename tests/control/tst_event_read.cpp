@@ -3,8 +3,13 @@
 // logs out or closes.
 #include <QtTest>
 
+#include "grab_folder.h"
 #include "support_window_rig.h"
 
+#include <QFile>
+#include <QLabel>
+
+#include <algorithm>
 #include <mutex>
 
 using namespace dvk_obj;
@@ -58,6 +63,24 @@ int cycles_among_records(const SimController &sim)
     return cycles;
 }
 
+// Bytes that have reached the simulator's end of its connections on `port`
+// and that it has not read yet (it reads no further while it holds a reply).
+int unread_at_simulator(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int unread = 0;
+    table.readLine();  // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5 || f[3] != "01" || f[1].split(':').value(1).toUInt(nullptr, 16) != port)
+            continue;
+        unread += int(f[4].split(':').value(1).toUInt(nullptr, 16));
+    }
+    return unread;
+}
+
 }  // namespace
 
 class TestEventRead : public QObject
@@ -66,6 +89,77 @@ class TestEventRead : public QObject
 
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
+
+    void record_not_read_is_asked_again_then_counted_data()
+    {
+        QTest::addColumn<int>("fault");  // on the first record read
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("notice");
+        enum { silent, spoiled, late };
+        const QString one_lost =
+            QStringLiteral("⚠️ 1 événement sur 8 n'a pas pu être lu (réponse absente ou altérée).");
+        // The controller never saw the request: asked again, the record comes.
+        QTest::newRow("request lost") << int(silent) << 8 << QString();
+        // The controller sent it, spoiled or late: asking again brings the next one.
+        QTest::newRow("reply spoiled") << int(spoiled) << 7 << one_lost;
+        QTest::newRow("reply after the next request went out") << int(late) << 7 << one_lost;
+    }
+
+    void record_not_read_is_asked_again_then_counted()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, shown);
+        QFETCH(QString, notice);
+        enum { silent, spoiled, late };
+
+        WindowRig rig;
+        rig.sim.clear_events();
+        QVERIFY(rig.open_loaded());
+        EvenementsTab *tab = events_tab(*rig.win);
+        QCOMPARE(tab->current_page(), int(EvenementsTab::PAGE_EMPTY));
+        rig.win->_tabs->setCurrentIndex(tab_index("ÉVÈNEMENTS"));
+
+        // Eight records, told apart by their seconds; the last the log's only error.
+        for (int i = 0; i < 8; ++i) {
+            SimEvent e;
+            e.seconds = quint8(10 + i);
+            e.code = 8;
+            e.type = i == 7 ? 3 : 1;
+            rig.sim.add_event(e);
+        }
+        const SimMatch record_read = sim_match(CMD_READ, EVENTS);
+        rig.sim.add_fault(fault == silent    ? SimFault::silence(record_read, 1)
+                          : fault == spoiled ? SimFault::bad_crc(record_read, 1)
+                                             : SimFault::hold(record_read, 1));
+        // How long an exchange after a missed one listens behind its reply:
+        // far longer than the controller takes with it.
+        rig.core->set_ack_timeout(1.0);
+        const int reads_before = rig.count(CMD_READ, EVENTS);
+        QTest::mouseClick(tab->read_all_button(), Qt::LeftButton);
+        if (fault == late) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, EVENTS) > reads_before, 20000);
+            // The controller answers only once the next request has reached it.
+            QTRY_VERIFY_WITH_TIMEOUT(unread_at_simulator(rig.server.port()) > 0, 20000);
+            rig.sim.release_held();
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(int(tab->events().size()), shown, 30000);
+        const std::vector<EventRecord> held = tab->events();
+        QSet<QString> times;
+        for (const EventRecord &r : held)
+            times.insert(r.date_time);
+        QCOMPARE(int(times.size()), shown);  // no record twice
+        // A record that could not be read is the first one, the only one missing.
+        QCOMPARE(std::any_of(held.begin(), held.end(),
+                             [](const EventRecord &r) { return r.date_time.endsWith(QLatin1String(":10")); }),
+                 shown == 8);
+        QCOMPARE(held.front().tag, QStringLiteral("ERROR"));
+        QCOMPARE(tab->unread_label()->isVisible(), !notice.isEmpty());
+        if (!notice.isEmpty())
+            QCOMPARE(tab->unread_label()->text(), notice);
+        QVERIFY(rig.win->runner()->wait_idle(20000));
+        QVERIFY(tab->grab().save(grab_path(QStringLiteral("events_tab_unread_%1.png").arg(fault))));
+    }
 
     void long_log_read_in_slices_and_stopped_data()
     {

@@ -162,6 +162,40 @@ private Q_SLOTS:
         QCOMPARE(rows(tab).size(), 4);  // a record without type is always shown
     }
 
+    void unread_notice_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("text");  // empty: no notice
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("one") << 1
+                             << QStringLiteral("⚠️ 1 événement sur 8 n'a pas pu être lu (réponse absente ou altérée).");
+        QTest::newRow("several") << 3
+                                 << QStringLiteral("⚠️ 3 événements sur 8 n'ont pas pu être lus"
+                                                   " (réponse absente ou altérée).");
+    }
+    void unread_notice()
+    {
+        QFETCH(int, unread);
+        QFETCH(QString, text);
+        EvenementsTab tab;
+        tab.resize(900, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.show_unread(2, 5);
+        feed(tab, {kInfo1, kErr1});
+        tab.show_unread(unread, 8);
+        QCOMPARE(tab.unread_label()->isVisible(), !text.isEmpty());
+        if (!text.isEmpty()) {
+            QCOMPARE(tab.unread_label()->text(), text);
+            // Whole on one line above the table.
+            QVERIFY(tab.unread_label()->fontMetrics().horizontalAdvance(text) <= tab.unread_label()->width());
+            QVERIFY(tab.unread_label()->geometry().bottom() < tab.table()->mapTo(&tab, QPoint(0, 0)).y());
+        }
+        // Emptied with the records it was about.
+        tab.clear();
+        QVERIFY(!tab.unread_label()->isVisible());
+    }
+
     void clear_rechecks_filters_and_keeps_known_types()
     {
         EvenementsTab tab;

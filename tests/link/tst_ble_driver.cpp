@@ -293,6 +293,73 @@ private Q_SLOTS:
         QVERIFY(bench.driver->is_connected());
     }
 
+    void late_reply_never_taken_for_the_next_data()
+    {
+        QTest::addColumn<int>("lands");  // when the reply to the first read comes
+        QTest::addColumn<bool>("first_answered");
+        enum { in_time, before_next, after_next, never };
+        QTest::newRow("before the time-out") << int(in_time) << true;
+        QTest::newRow("after the time-out, before the next request") << int(before_next) << false;
+        QTest::newRow("after the next request went out") << int(after_next) << false;
+        QTest::newRow("never") << int(never) << false;
+    }
+    // Three reads alike: only the order tells their replies apart.
+    void late_reply_never_taken_for_the_next()
+    {
+        QFETCH(int, lands);
+        QFETCH(bool, first_answered);
+        enum { in_time, before_next, after_next, never };
+        Bench bench;
+        QVERIFY(bench.driver->connect(CTRL_A));
+        const quint8 p = parameter(1);
+        const SimMatch read{dvk::CMD_READ, 2, p};
+
+        // The controller does the read at once and answers when told to.
+        bench.a.set_parameter(p, 101);
+        const QByteArray first = expected(bench.a, 1);
+        bench.a.add_fault(lands == never ? SimFault::silence(read, 1) : SimFault::hold(read, 1));
+        QList<QByteArray> got;
+        if (lands == in_time) {
+            std::optional<QByteArray> reply;
+            std::thread waiting([&] { reply = bench.exchange(1, 10.0); });
+            QTRY_COMPARE(bench.a.count_requests(read), 1);
+            bench.a.release_held();
+            waiting.join();
+            got << reply.value_or(QByteArray());
+        } else {
+            // Its time-out is also how long the next exchange listens behind its
+            // reply: far longer than the controller takes with that one.
+            got << bench.exchange(1, lands == after_next ? 1.0 : 0.5).value_or(QByteArray());
+        }
+        if (lands == before_next) {
+            bench.a.release_held();
+            QTRY_COMPARE(bench.radio.notifications_sent(), 1);
+        }
+
+        bench.a.set_parameter(p, 102);
+        const QByteArray second = expected(bench.a, 1);
+        if (lands == after_next) {
+            bench.a.add_fault(SimFault::delay(200, read, 1));  // a moment after the late one
+            std::optional<QByteArray> reply;
+            std::thread next([&] { reply = bench.exchange(1, 10.0); });
+            QTRY_COMPARE(bench.radio.writes().size(), 2);
+            // The late reply first, then this request's.
+            bench.a.release_held();
+            next.join();
+            got << reply.value_or(QByteArray());
+        } else {
+            got << bench.exchange(1, 10.0).value_or(QByteArray());
+        }
+        bench.a.set_parameter(p, 103);
+        const QByteArray third = expected(bench.a, 1);
+        got << bench.exchange(1, 10.0).value_or(QByteArray());
+
+        QCOMPARE(got, (QList<QByteArray>{first_answered ? first : QByteArray(), second, third}));
+        QCOMPARE(bench.radio.writes().size(), 3);  // nothing but the three requests
+        QCOMPARE(bench.a.count_requests(read), 3);
+        QVERIFY(bench.driver->is_connected());
+    }
+
     void refused_write_marks_link_down()
     {
         StdoutCapture out;

@@ -8,7 +8,11 @@
 
 #include <QtTest>
 
+#include <QFile>
+
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -20,6 +24,24 @@ constexpr double REPLY_S = 1.0;   // generous: the suite also runs under sanitiz
 constexpr double SILENT_S = 0.2;  // where no reply is expected
 
 int weekday_of(int d, int m, int y) { return QDate(2000 + y, m, d).dayOfWeek(); }
+
+// Bytes that have reached the simulator's end of its connections on `port`
+// and that it has not read yet (it reads no further while it holds a reply).
+int unread_by_server(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int unread = 0;
+    table.readLine();  // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5 || f[3] != "01" || f[1].split(':').value(1).toUInt(nullptr, 16) != port)
+            continue;
+        unread += int(f[4].split(':').value(1).toUInt(nullptr, 16));
+    }
+    return unread;
+}
 
 }  // namespace
 
@@ -51,6 +73,8 @@ private Q_SLOTS:
     void faulty_replies_give_nothing_data();
     void faulty_replies_give_nothing();
     void late_reply_never_taken_for_another();
+    void late_creation_reply_never_shifts_the_ids_data();
+    void late_creation_reply_never_shifts_the_ids();
     void split_reply_never_misread();
     void silent_group_only();
     void stop_after_then_close_and_reconnect();
@@ -294,6 +318,83 @@ void TestDvkAgainstSim::late_reply_never_taken_for_another()
         QVERIFY(!v || *v == 240);
     }
     QTRY_VERIFY_WITH_TIMEOUT(dvk->read_parameter(2, REPLY_S) == std::optional<quint16>(240), 15000);
+}
+
+void TestDvkAgainstSim::late_creation_reply_never_shifts_the_ids_data()
+{
+    QTest::addColumn<int>("released");  // when the held reply to the first creation is let go
+    QTest::addColumn<bool>("first_answered");
+    enum { in_time, before_next, after_next };
+    QTest::newRow("before the time-out") << int(in_time) << true;
+    QTest::newRow("after the time-out, before the next creation") << int(before_next) << false;
+    QTest::newRow("after the next creation went out") << int(after_next) << false;
+}
+
+void TestDvkAgainstSim::late_creation_reply_never_shifts_the_ids()
+{
+    QFETCH(int, released);
+    QFETCH(bool, first_answered);
+    enum { in_time, before_next, after_next };
+
+    // Three exceptions created in a row, as an import does; the controller is
+    // late with its answer to the first one, which it still creates.
+    SimMatch creation;
+    creation.command = 101;
+    creation.object = 22;
+    creation.connector = 0;
+    sim->add_fault(SimFault::hold(creation, 1));
+    const QList<int> days{10, 15, 20};
+    const auto create = [this](int day, double timeout) {
+        const int wd = weekday_of(day, 4, 27);
+        return dvk->write_calendar_exception(0, 0, 0, day, wd, 4, 27, 59, 23, day, wd, 4, 27, 2, 0, 0, timeout);
+    };
+    const int before = sim->calendar().size();
+
+    QList<std::optional<quint16>> ids;
+    if (released == in_time) {
+        auto first = std::async(std::launch::async, create, days[0], 10.0);
+        QTRY_COMPARE(sim->count_requests(creation), 1);
+        sim->release_held();
+        ids << first.get();
+    } else {
+        // Its time-out is also how long the next exchange listens behind its
+        // reply: far longer than the controller takes with it.
+        ids << create(days[0], 1.0);
+    }
+    if (released == before_next)
+        sim->release_held();
+    if (released == after_next) {
+        auto second = std::async(std::launch::async, create, days[1], 10.0);
+        QTRY_VERIFY(unread_by_server(server->port()) > 0);  // the second creation is there, unread
+        sim->release_held();
+        ids << second.get();
+    } else {
+        ids << create(days[1], 10.0);
+    }
+    ids << create(days[2], 10.0);
+
+    QCOMPARE(ids.first().has_value(), first_answered);
+    const QList<SimCalendarException> held = sim->calendar();
+    QCOMPARE(held.size(), before + 3);
+    // Every id the client got is the one the controller gave that exception.
+    for (int i = 0; i < 3; ++i) {
+        if (!ids[i])
+            continue;
+        const auto it = std::find_if(held.begin(), held.end(), [&](const SimCalendarException &e) {
+            return e.start_day == days[i] && e.start_month == 4;
+        });
+        QVERIFY(it != held.end());
+        QCOMPARE(*ids[i], it->id);
+    }
+    QVERIFY(ids[1] && ids[2]);
+
+    // So deleting the second by the id held deletes that one, and only that one.
+    QVERIFY(dvk->erase_calendar_exception(0, *ids[1], 10.0));
+    QList<int> left;
+    for (const SimCalendarException &e : sim->calendar())
+        if (e.start_month == 4)
+            left << e.start_day;
+    QCOMPARE(left, (QList<int>{days[0], days[2]}));
 }
 
 void TestDvkAgainstSim::split_reply_never_misread()

@@ -262,6 +262,8 @@ private Q_SLOTS:
     void exchange_data();
     void exchange();
     void stale_input_is_discarded();
+    void late_reply_never_taken_for_the_next_data();
+    void late_reply_never_taken_for_the_next();
     void disconnect_ends_a_waiting_exchange();
     void peer_gone_takes_the_link_down();
     void connect_fails_data();
@@ -347,6 +349,61 @@ void TestSerialDriver::stale_input_is_discarded()
     QTRY_COMPARE(peer.pending_input(), int(late.size()));
     QCOMPARE(driver.send_and_recv(DATE_REQUEST_FRAME, 0.2), std::nullopt);
     QVERIFY(driver.is_connected());
+}
+
+void TestSerialDriver::late_reply_never_taken_for_the_next_data()
+{
+    QTest::addColumn<int>("lands");  // when the controller sends its reply to the first request
+    QTest::addColumn<QByteArray>("late");
+    QTest::addColumn<QList<QByteArray>>("expected");  // each exchange's answer; empty: nothing
+
+    enum { in_time, before_next, after_next, never };
+    // Three date reads: alike but for their seconds, as creations in a row are.
+    const QByteArray r1 = hex("FF2A0E660D00011E09AE03195121");
+    const QByteArray r2 = hex("FF2A0E660D00021E09AE03195121");
+    const QByteArray r3 = hex("FF2A0E660D00031E09AE03195121");
+    QTest::newRow("before the time-out") << int(in_time) << r1 << QList<QByteArray>{r1, r2, r3};
+    QTest::newRow("after the time-out, before the next request")
+        << int(before_next) << r1 << QList<QByteArray>{{}, r2, r3};
+    QTest::newRow("after the next request went out") << int(after_next) << r1 << QList<QByteArray>{{}, r2, r3};
+    QTest::newRow("never") << int(never) << r1 << QList<QByteArray>{{}, r2, r3};
+    // A late reply of another length would make the client refuse the next one's reply.
+    QTest::newRow("another request's, after the next went out")
+        << int(after_next) << hex("FF2A0A66020101001234") << QList<QByteArray>{{}, r2, r3};
+}
+
+void TestSerialDriver::late_reply_never_taken_for_the_next()
+{
+    QFETCH(int, lands);
+    QFETCH(QByteArray, late);
+    QFETCH(QList<QByteArray>, expected);
+    enum { in_time, before_next, after_next, never };
+
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    SerialDriver driver(0.3);
+    QVERIFY(driver.connect(peer.path()));
+    const QByteArray r2 = expected.at(1);
+    const QByteArray r3 = expected.at(2);
+    peer.answer(lands == in_time ? PtyPeer::Reply{late} : PtyPeer::Reply{});
+    // The controller answers in order: the late reply, then at once the next one's.
+    peer.answer({lands == after_next ? late + r2 : r2});
+    peer.answer({r3});
+
+    StdoutRecorder out;
+    QList<QByteArray> got;
+    got << driver.send_and_recv(DATE_REQUEST_FRAME, lands == in_time ? NEVER : 0.3).value_or(QByteArray());
+    if (lands == before_next) {
+        peer.send_now(late);
+        QTRY_COMPARE(peer.pending_input(), int(late.size()));
+    }
+    got << driver.send_and_recv(DATE_REQUEST_FRAME, 5.0).value_or(QByteArray());
+    got << driver.send_and_recv(DATE_REQUEST_FRAME, 5.0).value_or(QByteArray());
+    QCOMPARE(got, expected);
+    QVERIFY(driver.is_connected());
+    QCOMPARE(out.finish(), QString());
+    // Nothing but the three requests went out.
+    QCOMPARE(peer.requests(), (QList<QByteArray>{DATE_REQUEST_FRAME, DATE_REQUEST_FRAME, DATE_REQUEST_FRAME}));
 }
 
 void TestSerialDriver::disconnect_ends_a_waiting_exchange()

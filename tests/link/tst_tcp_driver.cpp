@@ -277,6 +277,8 @@ private Q_SLOTS:
     void exchange();
     void late_reply_is_discarded();
     void reply_to_another_request_is_followed_by_a_drain();
+    void late_reply_never_taken_for_the_next_data();
+    void late_reply_never_taken_for_the_next();
     void peer_closes_connection();
     void disconnect_from_another_thread_ends_wait();
     void reconnect_same_object();
@@ -522,6 +524,76 @@ void TstTcpDriver::reply_to_another_request_is_followed_by_a_drain()
     QVERIFY(drv.is_connected());
     drv.disconnect();
     QCOMPARE(console.take(), QString());
+}
+
+void TstTcpDriver::late_reply_never_taken_for_the_next_data()
+{
+    QTest::addColumn<int>("lands");  // when the controller sends its reply to the first request
+    QTest::addColumn<quint8>("first_conn");
+    QTest::addColumn<QList<QByteArray>>("expected");  // each exchange's answer; empty: nothing
+
+    enum { in_time, before_next, after_next, never };
+    const QByteArray r1 = reply_frame(5, QByteArray::fromHex("0100"));
+    const QByteArray r2 = reply_frame(5, QByteArray::fromHex("0200"));
+    const QByteArray r3 = reply_frame(5, QByteArray::fromHex("0300"));
+    // Three requests alike, as creations in a row are: only the order tells their replies apart.
+    QTest::newRow("before the time-out") << int(in_time) << quint8(5) << QList<QByteArray>{r1, r2, r3};
+    QTest::newRow("after the time-out, before the next request")
+        << int(before_next) << quint8(5) << QList<QByteArray>{{}, r2, r3};
+    QTest::newRow("after the next request went out") << int(after_next) << quint8(5) << QList<QByteArray>{{}, r2, r3};
+    QTest::newRow("never") << int(never) << quint8(5) << QList<QByteArray>{{}, r2, r3};
+    // A late reply of another shape would make the client refuse the next one's reply.
+    QTest::newRow("another request's, after the next went out")
+        << int(after_next) << quint8(4) << QList<QByteArray>{{}, r2, r3};
+}
+
+void TstTcpDriver::late_reply_never_taken_for_the_next()
+{
+    QFETCH(int, lands);
+    QFETCH(quint8, first_conn);
+    QFETCH(QList<QByteArray>, expected);
+    enum { in_time, before_next, after_next, never };
+
+    const QByteArray late = reply_frame(first_conn, QByteArray::fromHex("0100"));
+    Event first_over, late_sent;
+    Peer peer([&](PeerLink &link) {
+        if (!link.read_frame())
+            return;
+        if (lands == in_time)
+            link.write(late);
+        if (lands == before_next) {
+            if (!first_over.wait())
+                return;
+            link.write(late);
+            late_sent.raise();
+        }
+        for (int i = 2; i <= 3; ++i) {
+            if (!link.read_frame())
+                return;
+            const QByteArray mine = reply_frame(5, QByteArray::fromHex(i == 2 ? "0200" : "0300"));
+            // The controller answers in order: the late reply, then at once this one.
+            link.write(lands == after_next && i == 2 ? late + mine : mine);
+        }
+        link.wait_end();
+    });
+
+    ConsoleCapture console;
+    TcpDriver drv;
+    QVERIFY(drv.connect("127.0.0.1", peer.port()));
+    QList<QByteArray> got;
+    got << drv.send_and_recv(request_frame(first_conn), lands == in_time ? 5.0 : 0.3).value_or(QByteArray());
+    if (lands == before_next) {
+        first_over.raise();
+        QVERIFY(late_sent.wait());
+    }
+    got << drv.send_and_recv(request_frame(5), 5.0).value_or(QByteArray());
+    got << drv.send_and_recv(request_frame(5), 5.0).value_or(QByteArray());
+    QCOMPARE(got, expected);
+    QVERIFY(drv.is_connected());
+    drv.disconnect();
+    QCOMPARE(console.take(), QString());
+    // Nothing but the three requests went out.
+    QCOMPARE(peer.requests(), (QList<QByteArray>{request_frame(first_conn), request_frame(5), request_frame(5)}));
 }
 
 void TstTcpDriver::peer_closes_connection()

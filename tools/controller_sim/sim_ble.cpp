@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <mutex>
 
@@ -181,20 +182,56 @@ public:
             st->writes.append(data);
         }
         done(std::nullopt);
-        const std::optional<SimBleReply> reply = m_device.responder(data);
+        if (m_held) {
+            m_waiting.push_back(data);
+            return;
+        }
+        answer(data);
+    }
+
+    void answer(const QByteArray &request)
+    {
+        const std::optional<SimBleReply> reply = m_device.responder(request);
         if (!reply)
             return;
-        int last_ms = reply->delay_ms;
-        if (reply->split_at > 0 && reply->split_at < reply->bytes.size()) {
-            const QByteArray head = reply->bytes.left(reply->split_at);
-            const QByteArray rest = reply->bytes.mid(reply->split_at);
-            last_ms += reply->split_gap_ms;
-            later(reply->delay_ms, [this, head] { deliver(head); });
-            later(last_ms, [this, rest] { deliver(rest); });
-        } else if (!reply->bytes.isEmpty()) {
-            later(reply->delay_ms, [this, bytes = reply->bytes] { deliver(bytes); });
+        if (reply->release && !reply->release->load()) {
+            m_held = reply;
+            later(5, [this] { send_when_released(); });
+            return;
         }
-        if (reply->close_after)
+        send(*reply);
+    }
+
+    void send_when_released()
+    {
+        if (!m_held)
+            return;
+        if (!m_held->release->load()) {
+            later(5, [this] { send_when_released(); });
+            return;
+        }
+        const SimBleReply reply = *std::exchange(m_held, std::nullopt);
+        send(reply);
+        while (!m_held && !m_waiting.empty()) {
+            const QByteArray next = m_waiting.front();
+            m_waiting.pop_front();
+            answer(next);
+        }
+    }
+
+    void send(const SimBleReply &reply)
+    {
+        int last_ms = reply.delay_ms;
+        if (reply.split_at > 0 && reply.split_at < reply.bytes.size()) {
+            const QByteArray head = reply.bytes.left(reply.split_at);
+            const QByteArray rest = reply.bytes.mid(reply.split_at);
+            last_ms += reply.split_gap_ms;
+            later(reply.delay_ms, [this, head] { deliver(head); });
+            later(last_ms, [this, rest] { deliver(rest); });
+        } else if (!reply.bytes.isEmpty()) {
+            later(reply.delay_ms, [this, bytes = reply.bytes] { deliver(bytes); });
+        }
+        if (reply.close_after)
             later(last_ms, [this] { lose_link(); });
     }
 
@@ -258,6 +295,8 @@ private:
     void reset_client()
     {
         ++m_gen;
+        m_held.reset();
+        m_waiting.clear();
         set_subscribed(false);
         set_connected(false);
         m_discovered = false;
@@ -286,6 +325,8 @@ private:
     bool m_connected = false;
     bool m_discovered = false;
     bool m_subscribed = false;
+    std::optional<SimBleReply> m_held;  // a reply kept back by a Hold fault
+    std::deque<QByteArray> m_waiting;   // requests written after it, not yet answered
 };
 
 template <typename Fn>
@@ -319,7 +360,8 @@ void SimBleRadio::add_controller(const QString &name, const QString &address, in
                           const std::optional<SimReply> r = c->process(request);
                           if (!r)
                               return std::nullopt;
-                          return SimBleReply{r->bytes, r->delay_ms, r->split_at, r->split_gap_ms, r->close_after};
+                          return SimBleReply{r->bytes, r->delay_ms, r->split_at, r->split_gap_ms, r->close_after,
+                                             r->release};
                       }});
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,9 @@ struct SimBleReply
     int split_at = -1;
     int split_gap_ms = 0;
     bool close_after = false;  // the peripheral goes away once the bytes are sent
+    // Set by a Hold fault: sent only once it reads true; requests written
+    // meanwhile are answered after it, in order.
+    std::shared_ptr<const std::atomic<bool>> release;
 };
 
 class SimController;

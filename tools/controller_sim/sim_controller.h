@@ -25,7 +25,7 @@ struct SimReply
     int split_at = -1;  // >0: send bytes[0..split_at) then, after split_gap_ms, the rest
     int split_gap_ms = 0;
     bool close_after = false;  // close the connection once `bytes` (possibly empty) are sent
-    // Set by a Hold fault: sent only once it reads true (TCP and serial links).
+    // Set by a Hold fault: sent only once it reads true (on every link).
     std::shared_ptr<const std::atomic<bool>> release;
 };
 
