@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int ERASE_GAP_MS = 20;
-constexpr int READ_BACK_TRIES = 3;
 
 const QString NO_ANSWER_WRITE =
     QStringLiteral("Impossible d'enregistrer l'exception du calendrier (pas de réponse du contrôleur).");
@@ -157,7 +156,7 @@ CalendarReadResult CalendarEditor::read_back(const Link &l)
         return best;
     QElapsedTimer since;
     since.start();
-    const qint64 limit_ms = qint64(std::max(0.5, 5.0 * l.timeout) * 1000.0);
+    const qint64 limit_ms = read_back_limit_ms(l.timeout);
     for (int attempt = 0; attempt < READ_BACK_TRIES && !jobs().stopping(); ++attempt) {
         if (attempt > 0)
             QThread::msleep(ulong(l.timeout * 1000.0));
@@ -169,6 +168,16 @@ CalendarReadResult CalendarEditor::read_back(const Link &l)
             break;
     }
     return best;
+}
+
+void CalendarEditor::read_back_blocking()
+{
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
+    const CalendarReadResult back = read_back(link());
+    if (!back.count_answered)
+        return;  // list and views as they were
+    take_exceptions(back);
+    post_to_gui([this] { Q_EMIT list_changed(); });
 }
 
 bool CalendarEditor::settle_unknown_before_create(const Link &l, const CalendarExceptionRecord &record)

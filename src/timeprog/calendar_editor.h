@@ -55,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void read_blocking() override { refresh_calendar(); }
+    void read_back_blocking() override;
     void replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps = std::nullopt);
     void erase_ids(const QList<int> &ids, int gap_ms);
     void take_exceptions(const CalendarReadResult &read);

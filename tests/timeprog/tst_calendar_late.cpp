@@ -3,6 +3,7 @@
 // what the controller holds with the ids it gave, says what became of the
 // write, and a retry never adds an exception twice.
 #include "dvk_codes.h"
+#include "grabbed_box.h"
 #include "message_box_helper.h"
 #include "support_sim_link.h"
 #include "watched_transport.h"
@@ -90,28 +91,6 @@ std::shared_ptr<ModalSeen> validate_dialog(QString &title, int mode = -1)
         QTest::mouseClick(button(w, QStringLiteral("✅ Valider")), Qt::LeftButton);
         return true;
     });
-}
-
-// Answers the next message box with OK, after leaving a picture of it.
-std::shared_ptr<ModalSeen> answer_box_grabbed(const QString &picture, int timeout_ms)
-{
-    return watch_modal(
-        [picture](QWidget *w) {
-            w->grab().save(grab_path(picture));
-            QAbstractButton *ok = static_cast<QMessageBox *>(w)->button(QMessageBox::Ok);
-            if (!ok)
-                return false;
-            QTest::mouseClick(ok, Qt::LeftButton);
-            return true;
-        },
-        true, timeout_ms);
-}
-
-QString picture_name(const char *family, const char *row)
-{
-    QString name = QStringLiteral("calendar_late_%1_%2.png").arg(QLatin1String(family), QLatin1String(row));
-    name.replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(','));
-    return name;
 }
 
 class TestCalendarLate : public QObject
@@ -256,7 +235,7 @@ void TestCalendarLate::creation()
     arrange(when, create);
     const bool done = when != Release::Never;
 
-    auto box = answer_box_grabbed(picture_name("creation", QTest::currentDataTag()),
+    auto box = answer_box_grabbed(grab_name("calendar_late", "creation", QTest::currentDataTag()),
                                   when == Release::InTime ? 2000 : 20000);
     QString title;
     auto dialog = validate_dialog(title);
@@ -294,7 +273,7 @@ void TestCalendarLate::creation()
     QCOMPARE(tab->pending_shown(), done);
 
     // The natural retry: the same day clicked again, and validated.
-    auto again_box = answer_box_grabbed(picture_name("retry", QTest::currentDataTag()),
+    auto again_box = answer_box_grabbed(grab_name("calendar_late", "retry", QTest::currentDataTag()),
                                         when == Release::AfterCheck ? 20000 : 2000);
     QString again_title;
     auto again = validate_dialog(again_title);
@@ -329,7 +308,7 @@ void TestCalendarLate::change()
     arrange(when, change);
     const bool done = when != Release::Never;
 
-    auto box = answer_box_grabbed(picture_name("change", QTest::currentDataTag()),
+    auto box = answer_box_grabbed(grab_name("calendar_late", "change", QTest::currentDataTag()),
                                   when == Release::InTime ? 2000 : 20000);
     QString title;
     auto dialog = validate_dialog(title, 3);  // Confort in place of Eco
@@ -369,7 +348,7 @@ void TestCalendarLate::deletion()
     arrange(when, erase);
     const bool done = when != Release::Never;
 
-    auto box = answer_box_grabbed(picture_name("deletion", QTest::currentDataTag()), done ? 2000 : 20000);
+    auto box = answer_box_grabbed(grab_name("calendar_late", "deletion", QTest::currentDataTag()), done ? 2000 : 20000);
     QPushButton *remove = row_button(8, QStringLiteral("🗑️"));
     QVERIFY(remove);
     QTest::mouseClick(remove, Qt::LeftButton);

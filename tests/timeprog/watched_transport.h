@@ -24,7 +24,10 @@ public:
         : LinkTransport(inner->default_timeout()), m_inner(std::move(inner))
     {
     }
-    ~WatchedTransport() override
+    ~WatchedTransport() override { wait_done(); }
+
+    // What after_next_after started has ended.
+    void wait_done()
     {
         if (m_after)
             m_after->wait();
@@ -44,6 +47,9 @@ public:
 
     std::optional<QByteArray> send_and_recv(const QByteArray &data, double timeout) override
     {
+        // Whole exchanges, as the link keeps them: the next request is the one
+        // sent after the chosen one's exchange ended.
+        std::lock_guard<std::mutex> exchange(lock);
         std::function<void()> fn;
         bool after = false;
         {
