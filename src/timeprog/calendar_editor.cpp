@@ -95,8 +95,17 @@ void CalendarEditor::take_exceptions(const CalendarReadResult &read)
 {
     const QDate now = QDate::currentDate();
     CalendarExceptions kept, ended;
-    for (const CalendarExceptionRecord &e : read.exceptions)
+    QList<int> erasing;
+    {
+        std::lock_guard<std::mutex> g(_ended_lock);
+        erasing = _erasing;
+    }
+    for (const CalendarExceptionRecord &e : read.exceptions) {
+        // Already gone from the screen, its erase queued: not shown again in the meantime.
+        if (erasing.contains(e.id))
+            continue;
         (calendar_still_listed(e, now) ? kept : ended).append(e);
+    }
     {
         std::lock_guard<std::mutex> g(_ended_lock);
         _ended = ended;
@@ -342,8 +351,22 @@ void CalendarEditor::_on_day_right_click(int day, int month)
 
 void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
 {
-    jobs().post([this, ids, gap_ms] {
+    {
+        std::lock_guard<std::mutex> g(_ended_lock);
+        _erasing.append(ids);
+    }
+    const auto done_erasing = [this, ids] {
+        std::lock_guard<std::mutex> g(_ended_lock);
+        for (int id : ids)
+            _erasing.removeOne(id);
+    };
+    jobs().post([this, ids, gap_ms, done_erasing] {
         std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
+        struct Done
+        {
+            std::function<void()> fn;
+            ~Done() { fn(); }
+        } done{done_erasing};
         const Link l = link();
         bool unanswered = false;
         for (qsizetype i = 0; i < ids.size() && l.dvk; ++i) {
@@ -356,6 +379,9 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
         }
         if (!unanswered || jobs().stopping())
             return;
+        // Those not erased are listed again.
+        done.fn();
+        done.fn = [] {};
         const CalendarReadResult back = read_back(l);
         if (!back.count_answered) {
             _outcome_unknown = true;
@@ -378,7 +404,7 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
             _outcome_unknown = true;
             report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
         }
-    });
+    }, done_erasing);
 }
 
 void CalendarEditor::erase_all()

@@ -72,8 +72,9 @@ private:
                           const std::optional<CalendarExceptionRecord> &existing);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
-    mutable std::mutex _ended_lock;
+    mutable std::mutex _ended_lock;  // guards _ended and _erasing
     CalendarExceptions _ended;
+    QList<int> _erasing;  // ids gone from the list whose erase has not run yet
 
     // A write got no answer and the calendar could not be read to tell whether
     // it was done. Only sequences touch these, one at a time.

@@ -199,6 +199,7 @@ private Q_SLOTS:
     void change();
     void deletion_data();
     void deletion();
+    void deletion_behind_an_unanswered_one();
 };
 
 void TestCalendarLate::init()
@@ -368,6 +369,32 @@ void TestCalendarLate::deletion()
     QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("%1 / 50 exceptions").arg(done ? 2 : 3));
     QVERIFY(!tab->pending_shown());
     QCOMPARE(link.sim->count_requests(erase), 1);
+}
+
+// A second row deleted while the first one's erase gets no answer: the
+// calendar read again after the first lists what the controller holds, and
+// the second stays gone once its own erase is done.
+void TestCalendarLate::deletion_behind_an_unanswered_one()
+{
+    const SimMatch erase{CMD_ERASE, OBJ_CALENDAR, 0};
+    link.sim->add_fault(SimFault::silence(erase, 1));
+
+    auto box = answer_message_box(QMessageBox::Ok, 20000);
+    QPushButton *first = row_button(8, QStringLiteral("🗑️"));
+    QVERIFY(first);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QPushButton *second = row_button(9, QStringLiteral("🗑️"));
+    QVERIFY(second);
+    QTest::mouseClick(second, Qt::LeftButton);
+    QCOMPARE(ids_in(tab->cal_exceptions()), QList<int>{7});
+    QTRY_VERIFY_WITH_TIMEOUT(box->found, 20000);
+    QCOMPARE(box->text, NO_ANSWER_ERASE);
+    settle();
+
+    QCOMPARE(link.sim->count_requests(erase), 2);
+    QCOMPARE(ids_on(*link.sim), (QList<int>{7, 8}));
+    QCOMPARE(ids_in(tab->cal_exceptions()), ids_on(*link.sim));
+    QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("2 / 50 exceptions"));
 }
 
 }  // namespace calendar_late
