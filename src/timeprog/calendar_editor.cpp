@@ -109,6 +109,9 @@ void CalendarEditor::take_exceptions(const CalendarReadResult &read)
     {
         std::lock_guard<std::mutex> g(_ended_lock);
         _ended = ended;
+        // The list now holds what the controller holds, whatever became of that write.
+        if (complete(read))
+            _unknown = UnknownWrite{};
     }
     replace_list(kept, read.gaps());
 }
@@ -189,9 +192,26 @@ void CalendarEditor::read_back_blocking()
     post_to_gui([this] { Q_EMIT list_changed(); });
 }
 
+CalendarEditor::UnknownWrite CalendarEditor::unknown_write() const
+{
+    std::lock_guard<std::mutex> g(_ended_lock);
+    return _unknown;
+}
+
+void CalendarEditor::mark_unknown(const std::optional<CalendarExceptionRecord> &creation, const QList<int> &ids_before)
+{
+    std::lock_guard<std::mutex> g(_ended_lock);
+    _unknown.pending = true;
+    if (creation) {
+        _unknown.creation = creation;
+        _unknown.ids_before = ids_before;
+    }
+}
+
 bool CalendarEditor::settle_unknown_before_create(const Link &l, const CalendarExceptionRecord &record)
 {
-    if (!_outcome_unknown)
+    const UnknownWrite earlier = unknown_write();
+    if (!earlier.pending)
         return true;
     const CalendarReadResult back = read_back(l);
     if (!complete(back)) {
@@ -204,12 +224,8 @@ bool CalendarEditor::settle_unknown_before_create(const Link &l, const CalendarE
         return false;
     }
     take_exceptions(back);
-    const std::optional<CalendarExceptionRecord> earlier = _unknown_creation;
-    const QList<int> before = _ids_before_unknown;
-    _outcome_unknown = false;
-    _unknown_creation.reset();
-    _ids_before_unknown.clear();
-    if (earlier && same_exception(*earlier, record) && created_in(back, *earlier, before)) {
+    if (earlier.creation && same_exception(*earlier.creation, record)
+        && created_in(back, *earlier.creation, earlier.ids_before)) {
         post_to_gui([this] {
             Q_EMIT list_changed();
             Q_EMIT pending_requested(true);
@@ -252,11 +268,10 @@ void CalendarEditor::write_unanswered(const Link &l, const CalendarExceptionReco
         report(QStringLiteral("Erreur"), NO_ANSWER_WRITE);
     } else {
         // Perhaps done, not saved: the banner says so until a store.
-        _outcome_unknown = true;
-        if (creation) {
-            _unknown_creation = record;
-            _ids_before_unknown = before;
-        }
+        if (creation)
+            mark_unknown(record, before);
+        else
+            mark_unknown();
         post_to_gui([this] { Q_EMIT pending_requested(true); });
         report(QStringLiteral("Erreur"), UNKNOWN_WRITE);
     }
@@ -384,7 +399,7 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
         done.fn = [] {};
         const CalendarReadResult back = read_back(l);
         if (!back.count_answered) {
-            _outcome_unknown = true;
+            mark_unknown();
             report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
             return;
         }
@@ -401,7 +416,7 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
                    QStringLiteral("Impossible d'effacer %1 exceptions du calendrier (pas de réponse du contrôleur).")
                        .arg(kept));
         else if (!complete(back)) {
-            _outcome_unknown = true;
+            mark_unknown();
             report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
         }
     }, done_erasing);

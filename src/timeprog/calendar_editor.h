@@ -72,13 +72,20 @@ private:
                           const std::optional<CalendarExceptionRecord> &existing);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
-    mutable std::mutex _ended_lock;  // guards _ended and _erasing
+    mutable std::mutex _ended_lock;  // guards _ended, _erasing and _unknown
     CalendarExceptions _ended;
     QList<int> _erasing;  // ids gone from the list whose erase has not run yet
 
     // A write got no answer and the calendar could not be read to tell whether
-    // it was done. Only sequences touch these, one at a time.
-    bool _outcome_unknown = false;
-    std::optional<CalendarExceptionRecord> _unknown_creation;  // that write, when it was a creation
-    QList<int> _ids_before_unknown;                             // the ids known before it
+    // it was done; a whole read of the calendar settles it.
+    struct UnknownWrite
+    {
+        bool pending = false;
+        std::optional<CalendarExceptionRecord> creation;  // the last such write that was a creation
+        QList<int> ids_before;                            // the ids known before it
+    };
+    UnknownWrite unknown_write() const;
+    void mark_unknown(const std::optional<CalendarExceptionRecord> &creation = std::nullopt,
+                      const QList<int> &ids_before = {});
+    UnknownWrite _unknown;  // under _ended_lock
 };
