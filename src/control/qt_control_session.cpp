@@ -14,6 +14,7 @@
 #include "shell/qt_settings.h"
 #include "shell/qt_tab_read.h"
 #include "shell/qt_tab_contract.h"
+#include "timeprog/timeprog_tab.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -23,6 +24,14 @@
 #include <QTimer>
 
 // ---------------------------------------------------------------- store to flash
+
+namespace {
+
+// A store without a reply in time may still have been done.
+const QString STORE_UNANSWERED =
+    QStringLiteral("Pas de réponse du contrôleur à la sauvegarde en flash : elle a peut-être été faite.");
+
+}  // namespace
 
 void ControlWindow::_on_shortcut_store()
 {
@@ -53,8 +62,14 @@ void ControlWindow::_store_done(bool answered)
              QMessageBox::Ok);
         _clear_all_pending();
     } else {
-        _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Sauvegarde échouée (pas de réponse)."),
-             QMessageBox::Ok);
+        // The flash cannot be read back: what the store copies is read again,
+        // and the banners stay until a store is answered.
+        for (int i = 0; i < _tabs->count(); ++i)
+            if (auto *t = qobject_cast<TimeprogTab *>(tab(i)))
+                t->store_unanswered();
+        _box(QMessageBox::Warning, QStringLiteral("Sauvegarde"), STORE_UNANSWERED, QMessageBox::Ok,
+             QStringLiteral("Les modifications restent signalées non sauvegardées ; « 💾 Enregistrer » peut être "
+                            "relancé sans risque."));
     }
 }
 
@@ -191,8 +206,7 @@ bool ControlWindow::_ask_unsaved(const QString &second_line, bool info_after_sto
                 _box(QMessageBox::Information, QStringLiteral("Sauvegarde"), QStringLiteral("Paramètres sauvegardés."),
                      QMessageBox::Ok);
         } else {
-            _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Sauvegarde échouée (pas de réponse)."),
-                 QMessageBox::Ok);
+            _box(QMessageBox::Warning, QStringLiteral("Sauvegarde"), STORE_UNANSWERED, QMessageBox::Ok);
         }
         return true;
     }

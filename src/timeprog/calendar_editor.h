@@ -51,14 +51,41 @@ public:
 
 Q_SIGNALS:
     void unread_changed(const CalendarReadGaps &gaps);
+    void show_info(const QString &title, const QString &text);
 
 private:
     void read_blocking() override { refresh_calendar(); }
+    void read_back_blocking() override;
     void replace_list(const CalendarExceptions &list, std::optional<CalendarReadGaps> gaps = std::nullopt);
     void erase_ids(const QList<int> &ids, int gap_ms);
     void take_exceptions(const CalendarReadResult &read);
+    // The ids of the controller's exceptions this editor knows of: listed or ended.
+    QList<int> known_ids() const;
+    // Worker, inside a sequence: the calendar read again after an exchange
+    // that got no answer in time.
+    CalendarReadResult read_back(const Link &l);
+    // Worker, before a creation: false when the earlier creation whose outcome
+    // is unknown was done and is the same exception (nothing is to be sent),
+    // or when the calendar could not be read to tell.
+    bool settle_unknown_before_create(const Link &l, const CalendarExceptionRecord &record);
+    void write_unanswered(const Link &l, const CalendarExceptionRecord &record,
+                          const std::optional<CalendarExceptionRecord> &existing);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
-    mutable std::mutex _ended_lock;
+    mutable std::mutex _ended_lock;  // guards _ended, _erasing and _unknown
     CalendarExceptions _ended;
+    QList<int> _erasing;  // ids gone from the list whose erase has not run yet
+
+    // A write got no answer and the calendar could not be read to tell whether
+    // it was done; a whole read of the calendar settles it.
+    struct UnknownWrite
+    {
+        bool pending = false;
+        std::optional<CalendarExceptionRecord> creation;  // the last such write that was a creation
+        QList<int> ids_before;                            // the ids known before it
+    };
+    UnknownWrite unknown_write() const;
+    void mark_unknown(const std::optional<CalendarExceptionRecord> &creation = std::nullopt,
+                      const QList<int> &ids_before = {});
+    UnknownWrite _unknown;  // under _ended_lock
 };

@@ -173,6 +173,7 @@ CalendarTab::CalendarTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
     connect(_resize_timer, &QTimer::timeout, this, &CalendarTab::_rebuild_grid);
 
     connect(this, &CalendarTab::show_info, this, &CalendarTab::_on_show_info);
+    connect(_editor, &CalendarEditor::show_info, this, &CalendarTab::show_info);
     connect(_editor, &CalendarEditor::unread_changed, this, &CalendarTab::_on_unread);
 
     _rebuild_grid();

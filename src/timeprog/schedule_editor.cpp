@@ -4,7 +4,10 @@
 #include "shell/qt_utils.h"
 #include "timeprog/schedule_plan.h"
 
+#include <QElapsedTimer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,6 +80,35 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
         Q_EMIT list_changed();
         Q_EMIT refresh_done();
     });
+}
+
+void ScheduleEditor::read_back_blocking()
+{
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
+    const Link l = link();
+    if (!l.dvk)
+        return;
+    // A late reply spoils the read it lands in: a read with silent slots is
+    // made again once it has had time to land.
+    ScheduleReadResult best;
+    for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
+        best.unread_slots.append(slot);
+    QElapsedTimer since;
+    since.start();
+    const qint64 limit_ms = read_back_limit_ms(l.timeout);
+    for (int attempt = 0; attempt < READ_BACK_TRIES && !cancelled(); ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(ulong(l.timeout * 1000.0));
+        const ScheduleReadResult r = read_schedule_slots(*l.dvk, l.timeout);
+        if (r.unread_slots.size() <= best.unread_slots.size())
+            best = r;
+        if (best.unread_slots.isEmpty() || since.elapsed() >= limit_ms)
+            break;
+    }
+    if (cancelled() || best.all_failed())
+        return;  // list and views as they were
+    replace_list(best.transitions, best.unread_slots);
+    post_to_gui([this] { Q_EMIT list_changed(); });
 }
 
 void ScheduleEditor::write_transition(const ScheduleTransition &added, const std::optional<ScheduleTransition> &existing)

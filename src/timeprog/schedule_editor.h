@@ -52,6 +52,7 @@ Q_SIGNALS:
 
 private:
     void read_blocking() override { refresh_schedule(); }
+    void read_back_blocking() override;
     void refresh_locked(bool after_failed_write);
     void rewrite_locked(const ScheduleTransitions &list);
     void replace_list(const ScheduleTransitions &list, std::optional<QList<int>> unread = std::nullopt);

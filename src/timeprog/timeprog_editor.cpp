@@ -41,3 +41,8 @@ void TimeprogEditor::start_refresh()
         }
     });
 }
+
+void TimeprogEditor::start_read_back()
+{
+    post_busy([this] { read_back_blocking(); });
+}

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
 
     // GUI thread: the read on the worker queue, the wait cursor held until it ends.
     void start_refresh();
+    // GUI thread: the same after an exchange that got no answer in time, whose
+    // late reply may spoil a read: read again until whole, within a bound.
+    void start_read_back();
     // GUI thread: empties the list at once, then the controller's table.
     virtual void erase_all() = 0;
 
@@ -82,6 +86,11 @@ Q_SIGNALS:
     void pending_requested(bool show);
 
 protected:
+    // A read after an exchange that got no answer in time: its tries, and how
+    // long they may go on (the controller may still be busy with the exchange).
+    static constexpr int READ_BACK_TRIES = 3;
+    static qint64 read_back_limit_ms(double timeout) { return qint64(std::max(0.5, 5.0 * timeout) * 1000.0); }
+
     using Link = SequenceLink;
     Link link() const { return sequence_link(_app); }
     SerialJobQueue &jobs() { return _jobs; }
@@ -96,6 +105,8 @@ protected:
 private:
     // The read of start_refresh, blocking on the worker; may raise TimeprogReadError.
     virtual void read_blocking() = 0;
+    // The read of start_read_back, blocking on the worker; never raises.
+    virtual void read_back_blocking() = 0;
 
     AppCore *_app;
     std::atomic<bool> _suppress_errors{false};

@@ -81,6 +81,12 @@ bool TimeprogTab::pending_shown() const
     return !_warn_lbl->isHidden();
 }
 
+void TimeprogTab::store_unanswered()
+{
+    if (pending_shown())
+        editor()->start_read_back();
+}
+
 void TimeprogTab::set_model(DataModel *model)
 {
     hand_tab_model(this, _model, model, _pending_owner, &TimeprogTab::_on_model_value);

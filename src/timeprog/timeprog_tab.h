@@ -37,6 +37,11 @@ public:
     void set_model(DataModel *model) override;
     void set_suppress_errors(bool on) { editor()->set_suppress_errors(on); }
     void _on_refresh() override { editor()->start_refresh(); }
+    // The window's store to flash got no answer: it may have been done, and
+    // the flash cannot be read back. With unsaved changes shown, the list is
+    // read again (what a store copies) and the banner stays until a store
+    // is answered.
+    void store_unanswered();
     void _on_erase_all();
 
     QLabel *_warn_lbl = nullptr;

@@ -30,7 +30,9 @@ private Q_SLOTS:
         QTest::newRow("no") << int(QMessageBox::No) << true << true << QString() << true;
         QTest::newRow("yes") << int(QMessageBox::Yes) << true << true << QStringLiteral("Paramètres sauvegardés.") << false;
         QTest::newRow("yes, silent store") << int(QMessageBox::Yes) << false << true
-                                           << QStringLiteral("Sauvegarde échouée (pas de réponse).") << true;
+                                           << QStringLiteral("Pas de réponse du contrôleur à la sauvegarde en flash : "
+                                                             "elle a peut-être été faite.")
+                                           << true;
     }
     void logout_question()
     {

@@ -45,8 +45,10 @@ private Q_SLOTS:
             QCOMPARE(seen->seen[0]->text, QStringLiteral("Paramètres sauvegardés."));
             QTRY_VERIFY(!rig.win->_has_any_pending());
         } else {
-            QCOMPARE(seen->seen[0]->title, QStringLiteral("Erreur"));
-            QCOMPARE(seen->seen[0]->text, QStringLiteral("Sauvegarde échouée (pas de réponse)."));
+            // Not answered is not "not done": the store may have been carried out.
+            QCOMPARE(seen->seen[0]->title, QStringLiteral("Sauvegarde"));
+            QCOMPARE(seen->seen[0]->text, QStringLiteral("Pas de réponse du contrôleur à la sauvegarde en flash : "
+                                                         "elle a peut-être été faite."));
             QVERIFY(tab_as<EditingTab>(params_tab(*rig.win))->pending_shown());
             QVERIFY(tab_as<EditingTab>(calendar_tab(*rig.win))->pending_shown());
         }
