@@ -101,6 +101,9 @@ public:
     double _dvk_timeout = _NET_DVK_TIMEOUT;
     // Reply time-out of the scan's reads, likewise.
     double _scan_timeout = _ScanWorker::DVK_TIMEOUT;
+    // Called on the worker thread between a write left without answer and
+    // its read-back; tests release a held reply there.
+    std::function<void(const QString &ip)> _before_readback;
     // Asks for a file name to save under (title, proposed name, filters);
     // empty when cancelled. Tests replace the file dialog.
     std::function<QString(const QString &, const QString &, const QString &)> _ask_save_name;

@@ -10,6 +10,7 @@
 #include "link/safe_file_write.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
+#include "params/param_write_check.h"
 #include "shell/qt_utils.h"
 
 #include <QComboBox>
@@ -262,37 +263,138 @@ void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
     });
 }
 
+namespace {
+
+// What a write left on the controller when its reply did not come in time.
+enum class WriteOutcome
+{
+    Answered,  // the reply came in time
+    Late,      // no reply in time, but the controller holds what was written
+    NotTaken,  // no reply, and the controller holds something else
+    Unknown,   // no reply, and the read-back got none either
+};
+
+// A write's outcome and what the read-back found, as the job hands them on.
+QVariant write_result(WriteOutcome outcome, const QVariant &held = {})
+{
+    return QVariantList{int(outcome), held};
+}
+
+WriteOutcome outcome_of(const QVariant &result)
+{
+    return WriteOutcome(result.toList().value(0).toInt());
+}
+
+QVariant held_of(const QVariant &result)
+{
+    return result.toList().value(1);
+}
+
+// Reads again what a write without an answer left. Over a connection of its
+// own: a late acknowledgement still due on the write's connection can never
+// stand for this reply. Two tries, with the longer time-out of a controller
+// that may still be busy with the write. Nothing when it cannot be read.
+template <typename T>
+std::optional<T> read_back(const QString &ip, int port, double timeout,
+                           const std::function<std::optional<T>(DvkDriver &, double)> &read)
+{
+    const double t = readback_timeout(timeout);
+    std::optional<T> held;
+    try {
+        dvk_session(
+            ip,
+            [&](DvkDriver &dvk) {
+                for (int attempt = 0; attempt < 2 && !held; ++attempt)
+                    held = read(dvk, t);
+            },
+            port, t);
+    } catch (const std::exception &e) {
+        network_log().exception(QStringLiteral("Relecture après une écriture sans réponse (ip=%1)").arg(ip), e);
+    }
+    return held;
+}
+
+// The description as the controller keeps it: Latin-1, "?" for any other
+// character, at most its length.
+QString sent_description(const QString &text)
+{
+    QString out;
+    for (char32_t cp : text.toUcs4()) {
+        if (out.size() == DvkDriver::DEVICE_DESC_LEN_MAX)
+            break;
+        out.append(cp <= 0xFF ? QChar(char16_t(cp)) : QLatin1Char('?'));
+    }
+    return out;
+}
+
+}  // namespace
+
 void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
                                         std::function<void(int row)> put_back)
 {
     cell->setEnabled(false);
     const QPointer<QWidget> guard(cell);
     const QPointer<NetworkWindow> self(this);
+    const auto before_readback = _before_readback;
     submit_dvk_action(
         ip,
-        [param = edit.param, value, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_parameter(param, value, timeout))
-                throw std::runtime_error(
-                    QStringLiteral("Pas de réponse à l'écriture du paramètre P%1.").arg(param).toStdString());
-            return true;
+        [param = edit.param, value, ip, port = _port, timeout = _dvk_timeout,
+         before_readback](DvkDriver &dvk) -> QVariant {
+            if (dvk.write_parameter(param, value, timeout))
+                return write_result(WriteOutcome::Answered);
+            // No answer in time is no proof the write was not done.
+            if (before_readback)
+                before_readback(ip);
+            const std::optional<quint16> held = read_back<quint16>(
+                ip, port, timeout, [param](DvkDriver &d, double t) { return d.read_parameter(param, t); });
+            if (!held)
+                return write_result(WriteOutcome::Unknown);
+            return write_result(*held == value ? WriteOutcome::Late : WriteOutcome::NotTaken, int(*held));
         },
-        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &,
+        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &result,
                                                                        const std::optional<QString> &err) {
             if (!self)
                 return;
             if (guard)
                 guard->setEnabled(true);
             const int r = self->_row_of(ip);
+            const QString title = QString::fromUtf8(edit.title);
             if (err) {
-                QMessageBox::warning(self, QString::fromUtf8(edit.title), QStringLiteral("Échec : %1").arg(*err));
+                QMessageBox::warning(self, title, QStringLiteral("Échec : %1").arg(*err));
                 put_back(r);
                 return;
             }
-            if (r < 0)
+            const WriteOutcome outcome = outcome_of(result);
+            const QString no_reply = QStringLiteral("Pas de réponse à l'écriture du paramètre P%1").arg(edit.param);
+            if (outcome == WriteOutcome::Unknown) {
+                put_back(r);
+                QMessageBox::warning(self, title,
+                                     no_reply
+                                         + QStringLiteral(" : elle a peut-être été faite.\nLa relecture n'a pas répondu "
+                                                          "non plus : la valeur que garde le contrôleur n'est pas "
+                                                          "connue. Actualisez la liste avant de sauvegarder."));
                 return;
-            self->_devices[r].*edit.field = quint16(value);
-            self->_mark_pending_save(ip, edit.reboot);
-            self->_after_record_edit();
+            }
+            const int held = outcome == WriteOutcome::Answered ? value : held_of(result).toInt();
+            // The list shows what the controller holds.
+            if (r >= 0) {
+                self->_devices[r].*edit.field = quint16(held);
+                if (outcome != WriteOutcome::NotTaken)
+                    self->_mark_pending_save(ip, edit.reboot);
+                put_back(r);
+                self->_after_record_edit();
+            }
+            if (outcome == WriteOutcome::Late)
+                QMessageBox::information(self, title,
+                                         QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais la valeur a "
+                                                        "bien été écrite.\nValeur relue sur le contrôleur : %1")
+                                             .arg(held));
+            else if (outcome == WriteOutcome::NotTaken)
+                QMessageBox::warning(self, title,
+                                     QStringLiteral("Échec : %1.\nValeur relue sur le contrôleur : %2 (écriture non "
+                                                    "prise en compte).")
+                                         .arg(no_reply)
+                                         .arg(held));
         },
         _port, _dvk_timeout);
 }
@@ -379,28 +481,64 @@ void NetworkWindow::_edit_description_dialog(int row)
         return;
     _desc_writes.insert(ip);
     const QPointer<NetworkWindow> self(this);
+    const auto before_readback = _before_readback;
     submit_dvk_action(
         ip,
-        [text, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_device_description(text, 1, timeout))
-                throw std::runtime_error("Pas de réponse à l'écriture de la description.");
-            return true;
+        [text, ip, port = _port, timeout = _dvk_timeout, before_readback](DvkDriver &dvk) -> QVariant {
+            if (dvk.write_device_description(text, 1, timeout))
+                return write_result(WriteOutcome::Answered);
+            if (before_readback)
+                before_readback(ip);
+            const std::optional<QString> held = read_back<QString>(
+                ip, port, timeout, [](DvkDriver &d, double t) { return d.read_device_description(1, t); });
+            if (!held)
+                return write_result(WriteOutcome::Unknown);
+            return write_result(*held == sent_description(text) ? WriteOutcome::Late : WriteOutcome::NotTaken, *held);
         },
-        [self, ip, text](const QVariant &, const std::optional<QString> &err) {
+        [self, ip, text](const QVariant &result, const std::optional<QString> &err) {
             if (!self)
                 return;
             self->_desc_writes.remove(ip);
+            const QString title = QStringLiteral("Modifier description");
             if (err) {
-                QMessageBox::warning(self, QStringLiteral("Modifier description"), QStringLiteral("Échec : %1").arg(*err));
+                QMessageBox::warning(self, title, QStringLiteral("Échec : %1").arg(*err));
                 return;
             }
-            const int row = self->_row_of(ip);
-            if (row < 0)
+            const WriteOutcome outcome = outcome_of(result);
+            if (outcome == WriteOutcome::Unknown) {
+                QMessageBox::warning(self, title,
+                                     QStringLiteral("Pas de réponse à l'écriture de la description : elle a peut-être "
+                                                    "été faite.\nLa relecture n'a pas répondu non plus : la "
+                                                    "description que garde le contrôleur n'est pas connue."));
                 return;
-            self->_devices[row].desc = text;
-            if (QTableWidgetItem *item = self->_table->item(row, COL_DESC))
-                item->setText(text);
-            self->_after_record_edit();
+            }
+            // The list shows what the controller holds.
+            const QString held = outcome == WriteOutcome::Answered ? text : held_of(result).toString();
+            const int row = self->_row_of(ip);
+            if (row >= 0) {
+                self->_devices[row].desc = held;
+                if (QTableWidgetItem *item = self->_table->item(row, COL_DESC))
+                    item->setText(held.isEmpty() ? QStringLiteral("—") : held);
+                self->_after_record_edit();
+            }
+            // The controller's text comes back as it is: shown plain.
+            if (outcome == WriteOutcome::Late) {
+                QMessageBox box(QMessageBox::Information, title,
+                                QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais la description a "
+                                               "bien été écrite.\nDescription relue sur le contrôleur : « %1 »")
+                                    .arg(held),
+                                QMessageBox::Ok, self);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+            } else if (outcome == WriteOutcome::NotTaken) {
+                QMessageBox box(QMessageBox::Warning, title,
+                                QStringLiteral("Échec : Pas de réponse à l'écriture de la description.\nDescription "
+                                               "relue sur le contrôleur : « %1 » (écriture non prise en compte).")
+                                    .arg(held),
+                                QMessageBox::Ok, self);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+            }
         },
         _port, _dvk_timeout);
 }
