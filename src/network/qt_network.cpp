@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -86,6 +87,17 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     // gives way, so that the frame and the footer's buttons stay on screen.
     fit_to_screen(this, true);
     _build_ui();
+    _master_measure = new QComboBox(this);
+    _master_measure->hide();
+    _master_measure->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _master_measure->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
+    _master_measure->ensurePolished();
+    // Short enough that the list follows the scan, long enough that a burst
+    // of replies makes one update.
+    _list_change = new QTimer(this);
+    _list_change->setSingleShot(true);
+    _list_change->setInterval(50);
+    connect(_list_change, &QTimer::timeout, this, &NetworkWindow::_after_list_change);
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);
     _mask_edit->setText(mask);
@@ -308,9 +320,12 @@ void NetworkWindow::_build_ui()
 void NetworkWindow::_set_status(const QString &text, const QString &color, bool bold, bool italic)
 {
     _status->setText(text);
-    _status->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; font-style: %3;")
-                               .arg(color, bold ? QStringLiteral("bold") : QStringLiteral("normal"),
-                                    italic ? QStringLiteral("italic") : QStringLiteral("normal")));
+    const QString sheet = QStringLiteral("color: %1; font-weight: %2; font-style: %3;")
+                              .arg(color, bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                   italic ? QStringLiteral("italic") : QStringLiteral("normal"));
+    // Each address scanned sets the text; a new sheet would polish the label again.
+    if (_status->styleSheet() != sheet)
+        _status->setStyleSheet(sheet);
 }
 
 // ---------------------------------------------------------------- scan
@@ -435,6 +450,22 @@ void NetworkWindow::_on_device_found(const ScannedDevice &record)
     _ip_to_row.insert(record.ip, row);
     _table->insertRow(row);
     _add_row(row, record);
+    _list_changed();
+}
+
+void NetworkWindow::_list_changed()
+{
+    if (!scan_running()) {
+        _after_list_change();
+        return;
+    }
+    if (!_list_change->isActive())
+        _list_change->start();
+}
+
+void NetworkWindow::_after_list_change()
+{
+    _list_change->stop();
     _refresh_bn_master_column();
     _mark_duplicates();
     _on_table_filter_changed();
@@ -457,6 +488,7 @@ void NetworkWindow::_on_scan_finished(int)
 {
     if (!scan_running() || sender() != _scan_worker)
         return;
+    _list_change->stop();
     _progress->hide();
     _sort_devices_by_bn_slave();
     _rebuild_rows();
@@ -535,7 +567,10 @@ void NetworkWindow::_add_row(int row, const ScannedDevice &d)
 
 void NetworkWindow::_rebuild_rows()
 {
-    _table->setRowCount(0);
+    // The rows' widgets stay and take the record now at their row: made
+    // again for every row, a whole building's list would stall the window.
+    _table->clearSelection();
+    _table->setCurrentIndex(QModelIndex());
     _ip_to_row.clear();
     _table->setRowCount(int(_devices.size()));
     for (int i = 0; i < _devices.size(); ++i) {

@@ -30,8 +30,10 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
+class QStandardItemModel;
 class QTableWidget;
 class QThread;
+class QTimer;
 class _NetworkTopologyWidget;
 
 // Carries the result of a store run from its thread to the window.
@@ -210,6 +212,14 @@ private:
     void _update_pending_ui();
     int _row_of(const QString &ip) const;
     void _after_record_edit();
+    // Makes the entries that every master choice shares again when the
+    // listed ids or their names changed; false when they are the same.
+    bool _fill_master_ids();
+    // What follows a change of the list: the master choices, the marks, the
+    // filter, the buttons and the architecture. While a scan runs, once for
+    // the records that came meanwhile; otherwise at once.
+    void _list_changed();
+    void _after_list_change();
 
     Provider _provider;
     // Both end up deleted on the GUI thread, so the guards are sound.
@@ -229,6 +239,17 @@ private:
     bool _storing = false;
     // Addresses whose description write runs: their cell takes no edit meanwhile.
     QSet<QString> _desc_writes;
+    // The entries the master choices share: the listed ids with their names,
+    // a separator and "Autre…"; a choice whose master is no listed id has a
+    // list of its own. One list for all keeps a refill linear in the rows.
+    QStandardItemModel *_master_ids = nullptr;
+    QList<QPair<quint16, QString>> _master_entries;
+    QHash<quint16, int> _master_id_rows;
+    // Measures the width a list of entries needs, never shown.
+    QComboBox *_master_measure = nullptr;
+    int _master_ids_width = 0;
+    // Gathers the records found while a scan runs into one update.
+    QTimer *_list_change = nullptr;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

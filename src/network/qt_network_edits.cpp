@@ -32,6 +32,7 @@
 #include <QBuffer>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -113,6 +114,12 @@ constexpr NetworkIdEdit MASTER_ID_EDIT{118, &ScannedDevice::bn_master, false, "M
 void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
 {
     auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S));
+    // A box locked by its write keeps it until the write ends: this row
+    // takes a new one.
+    if (spin && !spin->isEnabled() && spin->property("ip").toString() != d.ip) {
+        _table->removeCellWidget(row, COL_BN_S);
+        spin = nullptr;
+    }
     if (!spin) {
         spin = new QSpinBox;
         spin->setRange(0, 65535);
@@ -159,49 +166,125 @@ QString NetworkWindow::_format_bn_master_label(quint16 id) const
     return QStringLiteral("(%1) Inconnu").arg(id);
 }
 
+namespace {
+
+// Within the 30-px row: not the form fields' height and padding.
+const char MASTER_CHOICE_SHEET[] = "QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }";
+
+QStandardItem *master_entry(quint16 id, const QString &label)
+{
+    auto *item = new QStandardItem(label);
+    item->setData(int(id), Qt::UserRole);
+    return item;
+}
+
+// The separator and "Autre…" that end every master choice.
+QList<QStandardItem *> master_tail()
+{
+    auto *separator = new QStandardItem;
+    separator->setFlags(separator->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    separator->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
+    auto *custom = new QStandardItem(QStringLiteral("Autre…"));
+    custom->setData(NetworkWindow::_BN_CUSTOM_SENTINEL, Qt::UserRole);
+    return {separator, custom};
+}
+
+}  // namespace
+
 void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
 {
     auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
+    // A choice locked by its write keeps it until the write ends: this row
+    // takes a new one.
+    if (combo && !combo->isEnabled() && combo->property("ip").toString() != d.ip) {
+        _table->removeCellWidget(row, COL_BN_M);
+        combo = nullptr;
+    }
     if (!combo) {
         combo = new QComboBox;
-        // Its width follows the names it offers, as they change.
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        // Within the 30-px row: not the form fields' height and padding.
-        combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
+        // The column is fitted to the entries once for all rows, so a
+        // choice never measures its entries itself.
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
         _table->setCellWidget(row, COL_BN_M, combo);
+    } else if (combo->property("ip").toString() != d.ip) {
+        // Its row now shows another controller: a pick in a list still
+        // open would go to that one.
+        combo->hidePopup();
     }
     combo->setProperty("ip", d.ip);
     _populate_bn_master_combo(combo, d);
 }
 
+bool NetworkWindow::_fill_master_ids()
+{
+    QHash<quint16, QString> names;
+    for (const ScannedDevice &d : std::as_const(_devices)) {
+        if (d.bn_slave && !names.contains(*d.bn_slave)) {
+            const QString desc = d.desc.trimmed();
+            names.insert(*d.bn_slave, QStringLiteral("(%1) %2").arg(*d.bn_slave).arg(desc.isEmpty() ? QStringLiteral("Inconnu") : desc));
+        }
+    }
+    QList<quint16> ids = names.keys();
+    std::sort(ids.begin(), ids.end());
+    QList<QPair<quint16, QString>> entries;
+    entries.reserve(ids.size());
+    for (quint16 id : ids)
+        entries.append({id, names.value(id)});
+    if (_master_ids && entries == _master_entries)
+        return false;
+    _master_entries = entries;
+    _master_id_rows.clear();
+    auto *model = new QStandardItemModel(this);
+    for (const auto &[id, label] : std::as_const(entries)) {
+        _master_id_rows.insert(id, model->rowCount());
+        model->appendRow(master_entry(id, label));
+    }
+    for (QStandardItem *item : master_tail())
+        model->appendRow(item);
+    // The choices still on the former list leave it in the refill that follows.
+    if (_master_ids)
+        _master_ids->deleteLater();
+    _master_ids = model;
+    _master_measure->setModel(model);
+    _master_ids_width = _master_measure->sizeHint().width();
+    return true;
+}
+
 void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d)
 {
+    if (!_master_ids)
+        _fill_master_ids();
     const QSignalBlocker block(combo);
-    combo->clear();
-    QList<quint16> ids;
-    for (const ScannedDevice &other : _devices) {
-        if (other.bn_slave && !ids.contains(*other.bn_slave))
-            ids.append(*other.bn_slave);
+    if (!d.bn_master || _master_id_rows.contains(*d.bn_master)) {
+        if (combo->model() != _master_ids)
+            combo->setModel(_master_ids);  // drops a list of its own
+        combo->setCurrentIndex(d.bn_master ? _master_id_rows.value(*d.bn_master) : 0);
+        combo->setProperty("own_list", QVariant());
+        return;
     }
-    std::sort(ids.begin(), ids.end());
-    if (d.bn_master && !ids.contains(*d.bn_master))
-        combo->addItem(_format_bn_master_label(*d.bn_master), int(*d.bn_master));
-    for (quint16 id : ids)
-        combo->addItem(_format_bn_master_label(id), int(id));
-    combo->insertSeparator(combo->count());
-    combo->addItem(QStringLiteral("Autre…"), _BN_CUSTOM_SENTINEL);
-    int index = 0;
-    if (d.bn_master) {
-        const int found = combo->findData(int(*d.bn_master));
-        if (found >= 0)
-            index = found;
+    // Its master first, then the shared entries. Made again only when the
+    // shared entries or its master's name changed.
+    const QString label = _format_bn_master_label(*d.bn_master);
+    const QString key = QStringLiteral("%1|%2").arg(quintptr(_master_ids)).arg(label);
+    if (combo->model() == _master_ids || combo->property("own_list").toString() != key) {
+        auto *own = new QStandardItemModel(combo);
+        own->appendRow(master_entry(*d.bn_master, label));
+        for (int r = 0; r < _master_ids->rowCount(); ++r)
+            own->appendRow(_master_ids->item(r)->clone());
+        combo->setModel(own);  // deletes the list it had of its own
+        combo->setProperty("own_list", key);
+        _master_measure->setModel(own);
+        combo->setProperty("fit_width", _master_measure->sizeHint().width());
+        _master_measure->setModel(_master_ids);
     }
-    combo->setCurrentIndex(index);
+    combo->setCurrentIndex(0);
 }
 
 void NetworkWindow::_refresh_bn_master_column()
 {
+    _fill_master_ids();
     for (int row = 0; row < _devices.size(); ++row) {
         if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
             _populate_bn_master_combo(combo, _devices[row]);
@@ -219,9 +302,12 @@ void NetworkWindow::_fit_master_column()
         if (c != COL_DESC && c != COL_BN_M && !header->isSectionHidden(c))
             others += header->sectionSize(c);
     int need = header->sectionSizeHint(COL_BN_M);
+    if (_table->rowCount() > 0)
+        need = qMax(need, _master_ids_width);
     for (int row = 0; row < _table->rowCount(); ++row)
         if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
-            need = qMax(need, combo->sizeHint().width());
+            if (combo->model() != _master_ids)
+                need = qMax(need, combo->property("fit_width").toInt());
     const int width = qMax(need, (_table->viewport()->width() - others) / 2);
     if (header->sectionSize(COL_BN_M) != width)
         header->resizeSection(COL_BN_M, width);
