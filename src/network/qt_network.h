@@ -84,7 +84,7 @@ public:
 
     // Store to flash over one session per controller; the error lines, one
     // per controller that failed. Runs on a background thread.
-    static QStringList _store_all(const QStringList &ips, int port = 5000);
+    static QStringList _store_all(const QStringList &ips, int port = 5000, double timeout = _NET_DVK_TIMEOUT);
 
     // Release and reacquire of the first control window's TCP link around a
     // batch firmware update over ip_list; `in_bootloader`: the controllers
@@ -245,6 +245,7 @@ private:
     QStandardItemModel *_master_ids = nullptr;
     QList<QPair<quint16, QString>> _master_entries;
     QHash<quint16, int> _master_id_rows;
+    quint64 _master_ids_made = 0;  // which shared list a choice's own list copies
     // Measures the width a list of entries needs, never shown.
     QComboBox *_master_measure = nullptr;
     int _master_ids_width = 0;

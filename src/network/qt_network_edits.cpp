@@ -247,6 +247,7 @@ bool NetworkWindow::_fill_master_ids()
     if (_master_ids)
         _master_ids->deleteLater();
     _master_ids = model;
+    ++_master_ids_made;
     _master_measure->setModel(model);
     _master_ids_width = _master_measure->sizeHint().width();
     return true;
@@ -267,7 +268,7 @@ void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDev
     // Its master first, then the shared entries. Made again only when the
     // shared entries or its master's name changed.
     const QString label = _format_bn_master_label(*d.bn_master);
-    const QString key = QStringLiteral("%1|%2").arg(quintptr(_master_ids)).arg(label);
+    const QString key = QStringLiteral("%1|%2").arg(_master_ids_made).arg(label);
     if (combo->model() == _master_ids || combo->property("own_list").toString() != key) {
         auto *own = new QStandardItemModel(combo);
         own->appendRow(master_entry(*d.bn_master, label));
@@ -654,6 +655,12 @@ bool NetworkWindow::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- pending stores
 
+namespace {
+
+const char STORE_NO_REPLY[] = "pas de réponse (la sauvegarde a peut-être été faite)";
+
+}  // namespace
+
 void NetworkWindow::_mark_pending_save(const QString &ip, bool reboot)
 {
     _pending_saves.insert(ip);
@@ -670,17 +677,17 @@ void NetworkWindow::_update_pending_ui()
     _lbl_reboot->setVisible(!_pending_reboot_ips.isEmpty());
 }
 
-QStringList NetworkWindow::_store_all(const QStringList &ips, int port)
+QStringList NetworkWindow::_store_all(const QStringList &ips, int port, double timeout)
 {
     QStringList errors;
     for (const QString &ip : ips) {
         try {
             bool answered = false;
             dvk_session(
-                ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(_NET_DVK_TIMEOUT).has_value(); },
-                port, _NET_DVK_TIMEOUT);
+                ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(timeout).has_value(); }, port, timeout);
+            // Flash cannot be read back: a store without an answer may still have been done.
             if (!answered)
-                errors << QStringLiteral("%1 : pas de réponse").arg(ip);
+                errors << QStringLiteral("%1 : %2").arg(ip, QString::fromUtf8(STORE_NO_REPLY));
         } catch (const DvkConnectionError &) {
             errors << QStringLiteral("%1 : connexion impossible").arg(ip);
         } catch (const std::exception &e) {
@@ -708,10 +715,11 @@ void NetworkWindow::_on_save_pending_clicked()
     auto *runner = new _StoreRunner;
     connect(runner, &_StoreRunner::done, this, &NetworkWindow::_on_save_pending_done, Qt::QueuedConnection);
     const int port = _port;
-    QThread *thread = QThread::create([runner, ips, port] {
+    const double timeout = _dvk_timeout;
+    QThread *thread = QThread::create([runner, ips, port, timeout] {
         QStringList errors;
         try {
-            errors = _store_all(ips, port);
+            errors = _store_all(ips, port, timeout);
         } catch (...) {
             network_log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
         }
@@ -736,9 +744,15 @@ void NetworkWindow::_on_save_pending_done(const QStringList &ips, const QStringL
         _pending_reboot_ips.remove(ip);
     }
     _update_pending_ui();
-    if (!errors.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Sauvegarde"),
-                             QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n") + errors.join(QLatin1Char('\n')));
+    if (errors.isEmpty())
+        return;
+    // Controllers that only gave no answer are not said to have failed.
+    const bool only_silent = std::all_of(errors.cbegin(), errors.cend(),
+                                         [](const QString &e) { return e.endsWith(QString::fromUtf8(STORE_NO_REPLY)); });
+    QMessageBox::warning(this, QStringLiteral("Sauvegarde"),
+                         (only_silent ? QStringLiteral("Certains contrôleurs n'ont pas répondu à la sauvegarde :\n\n")
+                                      : QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n"))
+                             + errors.join(QLatin1Char('\n')));
 }
 
 // ---------------------------------------------------------------- CSV report

@@ -18,6 +18,7 @@ constexpr int CMD_READ = 102;
 constexpr int CMD_WRITE = 103;
 constexpr int OBJ_PARAMETER = 2;
 constexpr int OBJ_DESCRIPTION = 24;
+constexpr int OBJ_STORE = 6;
 
 // Where the controller's late reply to the edit's write lands.
 enum class Reply
@@ -245,6 +246,69 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w._pending_saves.isEmpty(), 15000);
         const int param = edit == Edit::Slave ? 117 : 118;
         QCOMPARE(QString::number(sim.flash_parameter(param).value_or(0)), listed_value());
+    }
+
+    // The store to flash cannot be read back: a store without an answer in
+    // time says it may have been done and stays pending, and the next one
+    // clears it once answered.
+    void late_store_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::newRow("reply before the time-out") << Reply::BeforeTimeout;
+        QTest::newRow("reply after the time-out") << Reply::AfterTimeout;
+        QTest::newRow("reply after the next request") << Reply::AfterNextRequest;
+    }
+    void late_store()
+    {
+        using late_writes::CMD_WRITE;
+        using late_writes::OBJ_STORE;
+        QFETCH(Reply, reply);
+        SimLan lan;
+        SimController &sim = lan.add(test_ip("16.1"), 0x00A1B2C3u, 10, 10, QStringLiteral("Chaufferie"));
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w._dvk_timeout = reply == Reply::BeforeTimeout ? 30.0 : 0.3;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        late_writes::scan(w, test_ip("16.1"), QStringLiteral("30"));
+        QCOMPARE(w._table->rowCount(), 1);
+        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(w._pending_saves.contains(test_ip("16.1")), 10000);
+
+        const SimMatch store{CMD_WRITE, OBJ_STORE, std::nullopt};
+        sim.add_fault(SimFault::hold(store, 1));
+        sim.clear_requests();
+        auto seen = answer_message_box(QMessageBox::Ok, 30000);
+        QTest::mouseClick(w._btn_save, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.count_requests(store), 1, 10000);
+        if (reply == Reply::BeforeTimeout) {
+            sim.release_held();
+            QTRY_VERIFY_WITH_TIMEOUT(w._pending_saves.isEmpty(), 10000);
+            QTest::qWait(200);
+            QVERIFY2(!seen->found, qPrintable(seen->text));
+            QCOMPARE(sim.flash_parameter(117), std::optional<quint16>(11));
+            return;
+        }
+        // No answer: it may have been stored, and it stays to store.
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 30000);
+        QCOMPARE(seen->title, QStringLiteral("Sauvegarde"));
+        QVERIFY2(seen->text.contains(test_ip("16.1") + QStringLiteral(" : pas de réponse (la sauvegarde a peut-être été faite)")),
+                 qPrintable(seen->text));
+        QVERIFY(w._pending_saves.contains(test_ip("16.1")));
+        QCOMPARE(sim.flash_parameter(117), std::optional<quint16>(11));
+        if (reply == Reply::AfterTimeout)
+            sim.release_held();
+        // The next store is answered: nothing stays pending.
+        QTRY_VERIFY_WITH_TIMEOUT(w._btn_save->isEnabled(), 10000);
+        QTest::mouseClick(w._btn_save, Qt::LeftButton);
+        if (reply == Reply::AfterNextRequest) {
+            QTRY_COMPARE_WITH_TIMEOUT(sim.count_requests(store), 2, 10000);
+            sim.release_held();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(w._pending_saves.isEmpty(), 10000);
+        QCOMPARE(sim.flash_parameter(117), std::optional<quint16>(11));
+        QVERIFY(w._lbl_pending->isHidden());
     }
 };
 
