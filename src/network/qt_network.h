@@ -167,7 +167,13 @@ public:
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;
     void _refresh_bn_master_column();
+    // Makes again the lists of the choices whose master is no listed id.
+    void _refresh_own_master_lists();
     void _fit_master_column();
+    // Fits the columns that follow their texts (all but the description's and the master's).
+    void _fit_columns();
+    void _fit_new_rows();
+    void _apply_filter();
     void _refresh_topology();
     void _rebuild_rows();
     void _highlight_old_firmwares();
@@ -197,6 +203,9 @@ private:
     void _stop_scan_thread(int wait_ms);
     // Back to idle with the final status of the run.
     void _end_scan();
+    void _on_scan_record(const ScannedDevice &record);
+    void _take_records();
+    void _finish_scan();
 
     // In-place id edits and their store to flash.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
@@ -246,11 +255,18 @@ private:
     QList<QPair<quint16, QString>> _master_entries;
     QHash<quint16, int> _master_id_rows;
     quint64 _master_ids_made = 0;  // which shared list a choice's own list copies
+    bool _filling_masters = false;
     // Measures the width a list of entries needs, never shown.
     QComboBox *_master_measure = nullptr;
     int _master_ids_width = 0;
     // Gathers the records found while a scan runs into one update.
     QTimer *_list_change = nullptr;
+    // The scan's records waiting to be listed: taken a few milliseconds'
+    // worth at a time, so that a burst of replies never holds the window.
+    QList<ScannedDevice> _incoming;
+    QTimer *_intake = nullptr;
+    bool _finish_waiting = false;
+    int _fitted_rows = 0;  // rows the fitted columns were measured on  // the scan ended before its last records were listed
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -30,6 +30,7 @@
 #include <QPicture>
 #include <QPushButton>
 #include <QBuffer>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -202,13 +203,17 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
     }
     if (!combo) {
         combo = new QComboBox;
-        // The column is fitted to the entries once for all rows, so a
-        // choice never measures its entries itself.
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setProperty("ip", d.ip);
+        // Given its list before its style and its place in the table: from
+        // then on it has a drop-down, which a new list would rebuild. The
+        // column is fitted to the entries once for all rows: no size policy.
+        _populate_bn_master_combo(combo, d);
         combo->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
         _table->setCellWidget(row, COL_BN_M, combo);
-    } else if (combo->property("ip").toString() != d.ip) {
+        return;
+    }
+    if (combo->property("ip").toString() != d.ip && combo->view()->window()->isVisible()) {
         // Its row now shows another controller: a pick in a list still
         // open would go to that one.
         combo->hidePopup();
@@ -234,21 +239,39 @@ bool NetworkWindow::_fill_master_ids()
         entries.append({id, names.value(id)});
     if (_master_ids && entries == _master_entries)
         return false;
+    if (!_master_ids) {
+        _master_ids = new QStandardItemModel(this);
+        for (QStandardItem *item : master_tail())
+            _master_ids->appendRow(item);
+        _master_measure->setModel(_master_ids);
+    }
+    // Changed in place, entry by entry: each choice keeps its model and its
+    // current entry follows the rows that move. Their index signals meanwhile
+    // are no pick of the user's.
+    const QScopedValueRollback<bool> quiet(_filling_masters, true);
+    const QList<QPair<quint16, QString>> &old = _master_entries;
+    qsizetype i = 0, j = 0;
+    int row = 0;
+    while (i < entries.size() || j < old.size()) {
+        if (j < old.size() && (i >= entries.size() || old[j].first < entries[i].first)) {
+            _master_ids->removeRow(row);
+            ++j;
+        } else if (j >= old.size() || entries[i].first < old[j].first) {
+            _master_ids->insertRow(row++, master_entry(entries[i].first, entries[i].second));
+            ++i;
+        } else {
+            if (old[j].second != entries[i].second)
+                _master_ids->item(row)->setText(entries[i].second);
+            ++row;
+            ++i;
+            ++j;
+        }
+    }
     _master_entries = entries;
     _master_id_rows.clear();
-    auto *model = new QStandardItemModel(this);
-    for (const auto &[id, label] : std::as_const(entries)) {
-        _master_id_rows.insert(id, model->rowCount());
-        model->appendRow(master_entry(id, label));
-    }
-    for (QStandardItem *item : master_tail())
-        model->appendRow(item);
-    // The choices still on the former list leave it in the refill that follows.
-    if (_master_ids)
-        _master_ids->deleteLater();
-    _master_ids = model;
+    for (int r = 0; r < int(entries.size()); ++r)
+        _master_id_rows.insert(entries[r].first, r);
     ++_master_ids_made;
-    _master_measure->setModel(model);
     _master_ids_width = _master_measure->sizeHint().width();
     return true;
 }
@@ -281,6 +304,16 @@ void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDev
         _master_measure->setModel(_master_ids);
     }
     combo->setCurrentIndex(0);
+}
+
+void NetworkWindow::_refresh_own_master_lists()
+{
+    // The choices on the shared entries follow them as they change.
+    for (int row = 0; row < _devices.size(); ++row) {
+        auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
+        if (combo && combo->model() != _master_ids)
+            _populate_bn_master_combo(combo, _devices[row]);
+    }
 }
 
 void NetworkWindow::_refresh_bn_master_column()
@@ -316,6 +349,8 @@ void NetworkWindow::_fit_master_column()
 
 void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
 {
+    if (_filling_masters)
+        return;
     const QString ip = combo->property("ip").toString();
     const int row = _row_of(ip);
     if (row < 0)
@@ -490,6 +525,7 @@ void NetworkWindow::_after_record_edit()
 {
     _refresh_bn_master_column();
     _mark_duplicates();
+    _fit_columns();
     if (_stack->currentIndex() == 0)
         _refresh_topology();
 }
