@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include "shell/qt_file_dialog.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -86,6 +88,21 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     // gives way, so that the frame and the footer's buttons stay on screen.
     fit_to_screen(this, true);
     _build_ui();
+    _master_measure = new QComboBox(this);
+    _master_measure->hide();
+    _master_measure->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _master_measure->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
+    _master_measure->ensurePolished();
+    // Short enough that the list follows the scan, long enough that a burst
+    // of replies makes one update.
+    _list_change = new QTimer(this);
+    _list_change->setSingleShot(true);
+    _list_change->setInterval(50);
+    connect(_list_change, &QTimer::timeout, this, &NetworkWindow::_after_list_change);
+    _intake = new QTimer(this);
+    _intake->setSingleShot(true);
+    _intake->setInterval(0);
+    connect(_intake, &QTimer::timeout, this, &NetworkWindow::_take_records);
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);
     _mask_edit->setText(mask);
@@ -232,7 +249,7 @@ void NetworkWindow::_build_ui()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
         _table->horizontalHeader()->setSectionResizeMode(
-            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
+            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
     // The fitted columns change with the rows: the master's column follows.
     connect(_table->horizontalHeader(), &QHeaderView::sectionResized, this,
@@ -308,9 +325,12 @@ void NetworkWindow::_build_ui()
 void NetworkWindow::_set_status(const QString &text, const QString &color, bool bold, bool italic)
 {
     _status->setText(text);
-    _status->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; font-style: %3;")
-                               .arg(color, bold ? QStringLiteral("bold") : QStringLiteral("normal"),
-                                    italic ? QStringLiteral("italic") : QStringLiteral("normal")));
+    const QString sheet = QStringLiteral("color: %1; font-weight: %2; font-style: %3;")
+                              .arg(color, bold ? QStringLiteral("bold") : QStringLiteral("normal"),
+                                   italic ? QStringLiteral("italic") : QStringLiteral("normal"));
+    // Each address scanned sets the text; a new sheet would polish the label again.
+    if (_status->styleSheet() != sheet)
+        _status->setStyleSheet(sheet);
 }
 
 // ---------------------------------------------------------------- scan
@@ -397,7 +417,7 @@ void NetworkWindow::_start_worker(const QStringList &ips)
     _scan_worker = new _ScanWorker(ips, _port);
     _scan_worker->set_reply_timeout(_scan_timeout);
     _scan_worker->moveToThread(_scan_thread);
-    connect(_scan_worker, &_ScanWorker::device_found, this, &NetworkWindow::_on_device_found);
+    connect(_scan_worker, &_ScanWorker::device_found, this, &NetworkWindow::_on_scan_record);
     connect(_scan_worker, &_ScanWorker::progress, this, &NetworkWindow::_on_scan_progress);
     connect(_scan_worker, &_ScanWorker::finished, this, &NetworkWindow::_on_scan_finished);
     connect(_scan_thread, &QThread::started, _scan_worker, &_ScanWorker::run);
@@ -435,9 +455,66 @@ void NetworkWindow::_on_device_found(const ScannedDevice &record)
     _ip_to_row.insert(record.ip, row);
     _table->insertRow(row);
     _add_row(row, record);
+    _list_changed();
+}
+
+void NetworkWindow::_on_scan_record(const ScannedDevice &record)
+{
+    // Once the run has ended (a stop's last probes), a record is listed at
+    // once, before the final status counts the list.
+    if (!scan_running() || _final_old) {
+        _on_device_found(record);
+        return;
+    }
+    _incoming.append(record);
+    if (!_intake->isActive())
+        _intake->start();
+}
+
+void NetworkWindow::_take_records()
+{
+    // Input and painting come in between two turns.
+    constexpr qint64 TURN_MS = 15;
+    QElapsedTimer turn;
+    turn.start();
+    while (!_incoming.isEmpty() && turn.elapsed() < TURN_MS)
+        _on_device_found(_incoming.takeFirst());
+    if (!_incoming.isEmpty()) {
+        _intake->start();
+        return;
+    }
+    if (_finish_waiting) {
+        _finish_waiting = false;
+        _finish_scan();
+    } else if (scan_running()) {
+        _list_changed();
+    }
+}
+
+void NetworkWindow::_list_changed()
+{
+    if (!scan_running()) {
+        _after_list_change();
+        return;
+    }
+    if (!_list_change->isActive())
+        _list_change->start();
+}
+
+void NetworkWindow::_after_list_change()
+{
+    // Records still waiting: the update follows the last of them.
+    if (!_incoming.isEmpty())
+        return;
+    _list_change->stop();
     _refresh_bn_master_column();
     _mark_duplicates();
-    _on_table_filter_changed();
+    if (scan_running()) {
+        _apply_filter();
+        _fit_new_rows();
+    } else {
+        _on_table_filter_changed();
+    }
     _update_action_buttons();
     if (_stack->currentIndex() == 0)
         _refresh_topology();
@@ -457,10 +534,27 @@ void NetworkWindow::_on_scan_finished(int)
 {
     if (!scan_running() || sender() != _scan_worker)
         return;
+    // Every record of the run came before its end: listed first.
+    if (!_incoming.isEmpty()) {
+        _finish_waiting = true;
+        return;
+    }
+    _finish_scan();
+}
+
+void NetworkWindow::_finish_scan()
+{
+    if (!scan_running())
+        return;
+    _list_change->stop();
     _progress->hide();
     _sort_devices_by_bn_slave();
+    // The shared entries first: the rows made again take them, the others follow them.
+    const bool entries_changed = _fill_master_ids();
     _rebuild_rows();
-    _refresh_bn_master_column();
+    if (entries_changed)
+        _refresh_own_master_lists();
+    _fit_master_column();
     _highlight_old_firmwares();
     _mark_duplicates();
     _refresh_topology();
@@ -508,6 +602,10 @@ void NetworkWindow::_on_clear()
 
 void NetworkWindow::_clear_table()
 {
+    _fitted_rows = 0;
+    _incoming.clear();
+    _intake->stop();
+    _finish_waiting = false;
     _table->setRowCount(0);
     _devices.clear();
     _ip_to_row.clear();
@@ -535,11 +633,22 @@ void NetworkWindow::_add_row(int row, const ScannedDevice &d)
 
 void NetworkWindow::_rebuild_rows()
 {
-    _table->setRowCount(0);
+    // The rows' widgets stay and take the record now at their row: made
+    // again for every row, a whole building's list would stall the window.
+    _table->clearSelection();
+    _table->setCurrentIndex(QModelIndex());
     _ip_to_row.clear();
     _table->setRowCount(int(_devices.size()));
     for (int i = 0; i < _devices.size(); ++i) {
         _ip_to_row.insert(_devices[i].ip, i);
+        // A row that shows this record already stays as it is; its marks
+        // are set again after.
+        const QTableWidgetItem *ip = _table->item(i, COL_IP);
+        const QWidget *spin = _table->cellWidget(i, COL_BN_S);
+        const QWidget *combo = _table->cellWidget(i, COL_BN_M);
+        if (ip && spin && combo && ip->text() == _devices[i].ip && spin->property("ip").toString() == _devices[i].ip
+            && combo->property("ip").toString() == _devices[i].ip)
+            continue;
         _add_row(i, _devices[i]);
     }
 }
@@ -707,6 +816,14 @@ int NetworkWindow::_count_old_firmwares() const
 
 void NetworkWindow::_on_table_filter_changed()
 {
+    _apply_filter();
+    // The fitted columns were measured on the rows shown then: measure again,
+    // or a scan that ended behind a filter leaves them cut once it is cleared.
+    _fit_columns();
+}
+
+void NetworkWindow::_apply_filter()
+{
     const QString query = _filter_edit->text().trimmed().toLower();
     int visible = 0;
     for (int row = 0; row < _devices.size(); ++row) {
@@ -720,12 +837,43 @@ void NetworkWindow::_on_table_filter_changed()
         _table->setRowHidden(row, !show);
         visible += show ? 1 : 0;
     }
-    // The fitted columns were measured on the rows shown then: measure again,
-    // or a scan that ended behind a filter leaves them cut once it is cleared.
-    QMetaObject::invokeMethod(_table->horizontalHeader(), "resizeSections");
     const int total = int(_devices.size());
     _filter_count->setText(!query.isEmpty() && visible < total ? QStringLiteral("%1/%2").arg(visible).arg(total)
                                                                : QString());
+}
+
+void NetworkWindow::_fit_columns()
+{
+    // Measured here, once per change of the list, rather than by the header
+    // after every row added: over a whole building that is every row again
+    // for each one.
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        if (c != COL_DESC && c != COL_BN_M)
+            _table->resizeColumnToContents(c);
+    _fitted_rows = _table->rowCount();
+}
+
+void NetworkWindow::_fit_new_rows()
+{
+    // While a scan lists its records the columns only widen, to the rows
+    // added since they were last fitted.
+    QHeaderView *header = _table->horizontalHeader();
+    const int grid = _table->showGrid() ? 1 : 0;
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        if (c == COL_DESC || c == COL_BN_M)
+            continue;
+        int need = header->sectionSize(c);
+        for (int r = _fitted_rows; r < _table->rowCount(); ++r) {
+            if (_table->isRowHidden(r))
+                continue;
+            const QWidget *cell = _table->cellWidget(r, c);
+            const int hint = cell ? cell->sizeHint().width() : _table->sizeHintForIndex(_table->model()->index(r, c)).width();
+            need = qMax(need, hint + grid);
+        }
+        if (need > header->sectionSize(c))
+            header->resizeSection(c, need);
+    }
+    _fitted_rows = _table->rowCount();
 }
 
 void NetworkWindow::_show_page(int index)

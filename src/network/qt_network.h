@@ -30,8 +30,10 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
+class QStandardItemModel;
 class QTableWidget;
 class QThread;
+class QTimer;
 class _NetworkTopologyWidget;
 
 // Carries the result of a store run from its thread to the window.
@@ -82,7 +84,7 @@ public:
 
     // Store to flash over one session per controller; the error lines, one
     // per controller that failed. Runs on a background thread.
-    static QStringList _store_all(const QStringList &ips, int port = 5000);
+    static QStringList _store_all(const QStringList &ips, int port = 5000, double timeout = _NET_DVK_TIMEOUT);
 
     // Release and reacquire of the first control window's TCP link around a
     // batch firmware update over ip_list; `in_bootloader`: the controllers
@@ -101,6 +103,9 @@ public:
     double _dvk_timeout = _NET_DVK_TIMEOUT;
     // Reply time-out of the scan's reads, likewise.
     double _scan_timeout = _ScanWorker::DVK_TIMEOUT;
+    // Called on the worker thread between a write left without answer and
+    // its read-back; tests release a held reply there.
+    std::function<void(const QString &ip)> _before_readback;
     // Asks for a file name to save under (title, proposed name, filters);
     // empty when cancelled. Tests replace the file dialog.
     std::function<QString(const QString &, const QString &, const QString &)> _ask_save_name;
@@ -162,7 +167,13 @@ public:
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;
     void _refresh_bn_master_column();
+    // Makes again the lists of the choices whose master is no listed id.
+    void _refresh_own_master_lists();
     void _fit_master_column();
+    // Fits the columns that follow their texts (all but the description's and the master's).
+    void _fit_columns();
+    void _fit_new_rows();
+    void _apply_filter();
     void _refresh_topology();
     void _rebuild_rows();
     void _highlight_old_firmwares();
@@ -192,6 +203,9 @@ private:
     void _stop_scan_thread(int wait_ms);
     // Back to idle with the final status of the run.
     void _end_scan();
+    void _on_scan_record(const ScannedDevice &record);
+    void _take_records();
+    void _finish_scan();
 
     // In-place id edits and their store to flash.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
@@ -207,6 +221,14 @@ private:
     void _update_pending_ui();
     int _row_of(const QString &ip) const;
     void _after_record_edit();
+    // Makes the entries that every master choice shares again when the
+    // listed ids or their names changed; false when they are the same.
+    bool _fill_master_ids();
+    // What follows a change of the list: the master choices, the marks, the
+    // filter, the buttons and the architecture. While a scan runs, once for
+    // the records that came meanwhile; otherwise at once.
+    void _list_changed();
+    void _after_list_change();
 
     Provider _provider;
     // Both end up deleted on the GUI thread, so the guards are sound.
@@ -226,6 +248,25 @@ private:
     bool _storing = false;
     // Addresses whose description write runs: their cell takes no edit meanwhile.
     QSet<QString> _desc_writes;
+    // The entries the master choices share: the listed ids with their names,
+    // a separator and "Autre…"; a choice whose master is no listed id has a
+    // list of its own. One list for all keeps a refill linear in the rows.
+    QStandardItemModel *_master_ids = nullptr;
+    QList<QPair<quint16, QString>> _master_entries;
+    QHash<quint16, int> _master_id_rows;
+    quint64 _master_ids_made = 0;  // which shared list a choice's own list copies
+    bool _filling_masters = false;
+    // Measures the width a list of entries needs, never shown.
+    QComboBox *_master_measure = nullptr;
+    int _master_ids_width = 0;
+    // Gathers the records found while a scan runs into one update.
+    QTimer *_list_change = nullptr;
+    // The scan's records waiting to be listed: taken a few milliseconds'
+    // worth at a time, so that a burst of replies never holds the window.
+    QList<ScannedDevice> _incoming;
+    QTimer *_intake = nullptr;
+    bool _finish_waiting = false;
+    int _fitted_rows = 0;  // rows the fitted columns were measured on  // the scan ended before its last records were listed
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

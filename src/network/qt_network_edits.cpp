@@ -10,6 +10,7 @@
 #include "link/safe_file_write.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
+#include "params/param_write_check.h"
 #include "shell/qt_utils.h"
 
 #include <QComboBox>
@@ -29,8 +30,10 @@
 #include <QPicture>
 #include <QPushButton>
 #include <QBuffer>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
@@ -112,6 +115,12 @@ constexpr NetworkIdEdit MASTER_ID_EDIT{118, &ScannedDevice::bn_master, false, "M
 void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
 {
     auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S));
+    // A box locked by its write keeps it until the write ends: this row
+    // takes a new one.
+    if (spin && !spin->isEnabled() && spin->property("ip").toString() != d.ip) {
+        _table->removeCellWidget(row, COL_BN_S);
+        spin = nullptr;
+    }
     if (!spin) {
         spin = new QSpinBox;
         spin->setRange(0, 65535);
@@ -158,49 +167,158 @@ QString NetworkWindow::_format_bn_master_label(quint16 id) const
     return QStringLiteral("(%1) Inconnu").arg(id);
 }
 
+namespace {
+
+// Within the 30-px row: not the form fields' height and padding.
+const char MASTER_CHOICE_SHEET[] = "QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }";
+
+QStandardItem *master_entry(quint16 id, const QString &label)
+{
+    auto *item = new QStandardItem(label);
+    item->setData(int(id), Qt::UserRole);
+    return item;
+}
+
+// The separator and "Autre…" that end every master choice.
+QList<QStandardItem *> master_tail()
+{
+    auto *separator = new QStandardItem;
+    separator->setFlags(separator->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+    separator->setData(QStringLiteral("separator"), Qt::AccessibleDescriptionRole);
+    auto *custom = new QStandardItem(QStringLiteral("Autre…"));
+    custom->setData(NetworkWindow::_BN_CUSTOM_SENTINEL, Qt::UserRole);
+    return {separator, custom};
+}
+
+}  // namespace
+
 void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
 {
     auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
+    // A choice locked by its write keeps it until the write ends: this row
+    // takes a new one.
+    if (combo && !combo->isEnabled() && combo->property("ip").toString() != d.ip) {
+        _table->removeCellWidget(row, COL_BN_M);
+        combo = nullptr;
+    }
     if (!combo) {
         combo = new QComboBox;
-        // Its width follows the names it offers, as they change.
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        // Within the 30-px row: not the form fields' height and padding.
-        combo->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
+        combo->setProperty("ip", d.ip);
+        // Given its list before its style and its place in the table: from
+        // then on it has a drop-down, which a new list would rebuild. The
+        // column is fitted to the entries once for all rows: no size policy.
+        _populate_bn_master_combo(combo, d);
+        combo->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
         _table->setCellWidget(row, COL_BN_M, combo);
+        return;
+    }
+    if (combo->property("ip").toString() != d.ip && combo->view()->window()->isVisible()) {
+        // Its row now shows another controller: a pick in a list still
+        // open would go to that one.
+        combo->hidePopup();
     }
     combo->setProperty("ip", d.ip);
     _populate_bn_master_combo(combo, d);
 }
 
+bool NetworkWindow::_fill_master_ids()
+{
+    QHash<quint16, QString> names;
+    for (const ScannedDevice &d : std::as_const(_devices)) {
+        if (d.bn_slave && !names.contains(*d.bn_slave)) {
+            const QString desc = d.desc.trimmed();
+            names.insert(*d.bn_slave, QStringLiteral("(%1) %2").arg(*d.bn_slave).arg(desc.isEmpty() ? QStringLiteral("Inconnu") : desc));
+        }
+    }
+    QList<quint16> ids = names.keys();
+    std::sort(ids.begin(), ids.end());
+    QList<QPair<quint16, QString>> entries;
+    entries.reserve(ids.size());
+    for (quint16 id : ids)
+        entries.append({id, names.value(id)});
+    if (_master_ids && entries == _master_entries)
+        return false;
+    if (!_master_ids) {
+        _master_ids = new QStandardItemModel(this);
+        for (QStandardItem *item : master_tail())
+            _master_ids->appendRow(item);
+        _master_measure->setModel(_master_ids);
+    }
+    // Changed in place, entry by entry: each choice keeps its model and its
+    // current entry follows the rows that move. Their index signals meanwhile
+    // are no pick of the user's.
+    const QScopedValueRollback<bool> quiet(_filling_masters, true);
+    const QList<QPair<quint16, QString>> &old = _master_entries;
+    qsizetype i = 0, j = 0;
+    int row = 0;
+    while (i < entries.size() || j < old.size()) {
+        if (j < old.size() && (i >= entries.size() || old[j].first < entries[i].first)) {
+            _master_ids->removeRow(row);
+            ++j;
+        } else if (j >= old.size() || entries[i].first < old[j].first) {
+            _master_ids->insertRow(row++, master_entry(entries[i].first, entries[i].second));
+            ++i;
+        } else {
+            if (old[j].second != entries[i].second)
+                _master_ids->item(row)->setText(entries[i].second);
+            ++row;
+            ++i;
+            ++j;
+        }
+    }
+    _master_entries = entries;
+    _master_id_rows.clear();
+    for (int r = 0; r < int(entries.size()); ++r)
+        _master_id_rows.insert(entries[r].first, r);
+    ++_master_ids_made;
+    _master_ids_width = _master_measure->sizeHint().width();
+    return true;
+}
+
 void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d)
 {
+    if (!_master_ids)
+        _fill_master_ids();
     const QSignalBlocker block(combo);
-    combo->clear();
-    QList<quint16> ids;
-    for (const ScannedDevice &other : _devices) {
-        if (other.bn_slave && !ids.contains(*other.bn_slave))
-            ids.append(*other.bn_slave);
+    if (!d.bn_master || _master_id_rows.contains(*d.bn_master)) {
+        if (combo->model() != _master_ids)
+            combo->setModel(_master_ids);  // drops a list of its own
+        combo->setCurrentIndex(d.bn_master ? _master_id_rows.value(*d.bn_master) : 0);
+        combo->setProperty("own_list", QVariant());
+        return;
     }
-    std::sort(ids.begin(), ids.end());
-    if (d.bn_master && !ids.contains(*d.bn_master))
-        combo->addItem(_format_bn_master_label(*d.bn_master), int(*d.bn_master));
-    for (quint16 id : ids)
-        combo->addItem(_format_bn_master_label(id), int(id));
-    combo->insertSeparator(combo->count());
-    combo->addItem(QStringLiteral("Autre…"), _BN_CUSTOM_SENTINEL);
-    int index = 0;
-    if (d.bn_master) {
-        const int found = combo->findData(int(*d.bn_master));
-        if (found >= 0)
-            index = found;
+    // Its master first, then the shared entries. Made again only when the
+    // shared entries or its master's name changed.
+    const QString label = _format_bn_master_label(*d.bn_master);
+    const QString key = QStringLiteral("%1|%2").arg(_master_ids_made).arg(label);
+    if (combo->model() == _master_ids || combo->property("own_list").toString() != key) {
+        auto *own = new QStandardItemModel(combo);
+        own->appendRow(master_entry(*d.bn_master, label));
+        for (int r = 0; r < _master_ids->rowCount(); ++r)
+            own->appendRow(_master_ids->item(r)->clone());
+        combo->setModel(own);  // deletes the list it had of its own
+        combo->setProperty("own_list", key);
+        _master_measure->setModel(own);
+        combo->setProperty("fit_width", _master_measure->sizeHint().width());
+        _master_measure->setModel(_master_ids);
     }
-    combo->setCurrentIndex(index);
+    combo->setCurrentIndex(0);
+}
+
+void NetworkWindow::_refresh_own_master_lists()
+{
+    // The choices on the shared entries follow them as they change.
+    for (int row = 0; row < _devices.size(); ++row) {
+        auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
+        if (combo && combo->model() != _master_ids)
+            _populate_bn_master_combo(combo, _devices[row]);
+    }
 }
 
 void NetworkWindow::_refresh_bn_master_column()
 {
+    _fill_master_ids();
     for (int row = 0; row < _devices.size(); ++row) {
         if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
             _populate_bn_master_combo(combo, _devices[row]);
@@ -218,9 +336,12 @@ void NetworkWindow::_fit_master_column()
         if (c != COL_DESC && c != COL_BN_M && !header->isSectionHidden(c))
             others += header->sectionSize(c);
     int need = header->sectionSizeHint(COL_BN_M);
+    if (_table->rowCount() > 0)
+        need = qMax(need, _master_ids_width);
     for (int row = 0; row < _table->rowCount(); ++row)
         if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
-            need = qMax(need, combo->sizeHint().width());
+            if (combo->model() != _master_ids)
+                need = qMax(need, combo->property("fit_width").toInt());
     const int width = qMax(need, (_table->viewport()->width() - others) / 2);
     if (header->sectionSize(COL_BN_M) != width)
         header->resizeSection(COL_BN_M, width);
@@ -228,6 +349,8 @@ void NetworkWindow::_fit_master_column()
 
 void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
 {
+    if (_filling_masters)
+        return;
     const QString ip = combo->property("ip").toString();
     const int row = _row_of(ip);
     if (row < 0)
@@ -262,37 +385,138 @@ void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
     });
 }
 
+namespace {
+
+// What a write left on the controller when its reply did not come in time.
+enum class WriteOutcome
+{
+    Answered,  // the reply came in time
+    Late,      // no reply in time, but the controller holds what was written
+    NotTaken,  // no reply, and the controller holds something else
+    Unknown,   // no reply, and the read-back got none either
+};
+
+// A write's outcome and what the read-back found, as the job hands them on.
+QVariant write_result(WriteOutcome outcome, const QVariant &held = {})
+{
+    return QVariantList{int(outcome), held};
+}
+
+WriteOutcome outcome_of(const QVariant &result)
+{
+    return WriteOutcome(result.toList().value(0).toInt());
+}
+
+QVariant held_of(const QVariant &result)
+{
+    return result.toList().value(1);
+}
+
+// Reads again what a write without an answer left. Over a connection of its
+// own: a late acknowledgement still due on the write's connection can never
+// stand for this reply. Two tries, with the longer time-out of a controller
+// that may still be busy with the write. Nothing when it cannot be read.
+template <typename T>
+std::optional<T> read_back(const QString &ip, int port, double timeout,
+                           const std::function<std::optional<T>(DvkDriver &, double)> &read)
+{
+    const double t = readback_timeout(timeout);
+    std::optional<T> held;
+    try {
+        dvk_session(
+            ip,
+            [&](DvkDriver &dvk) {
+                for (int attempt = 0; attempt < 2 && !held; ++attempt)
+                    held = read(dvk, t);
+            },
+            port, t);
+    } catch (const std::exception &e) {
+        network_log().exception(QStringLiteral("Relecture après une écriture sans réponse (ip=%1)").arg(ip), e);
+    }
+    return held;
+}
+
+// The description as the controller keeps it: Latin-1, "?" for any other
+// character, at most its length.
+QString sent_description(const QString &text)
+{
+    QString out;
+    for (char32_t cp : text.toUcs4()) {
+        if (out.size() == DvkDriver::DEVICE_DESC_LEN_MAX)
+            break;
+        out.append(cp <= 0xFF ? QChar(char16_t(cp)) : QLatin1Char('?'));
+    }
+    return out;
+}
+
+}  // namespace
+
 void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
                                         std::function<void(int row)> put_back)
 {
     cell->setEnabled(false);
     const QPointer<QWidget> guard(cell);
     const QPointer<NetworkWindow> self(this);
+    const auto before_readback = _before_readback;
     submit_dvk_action(
         ip,
-        [param = edit.param, value, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_parameter(param, value, timeout))
-                throw std::runtime_error(
-                    QStringLiteral("Pas de réponse à l'écriture du paramètre P%1.").arg(param).toStdString());
-            return true;
+        [param = edit.param, value, ip, port = _port, timeout = _dvk_timeout,
+         before_readback](DvkDriver &dvk) -> QVariant {
+            if (dvk.write_parameter(param, value, timeout))
+                return write_result(WriteOutcome::Answered);
+            // No answer in time is no proof the write was not done.
+            if (before_readback)
+                before_readback(ip);
+            const std::optional<quint16> held = read_back<quint16>(
+                ip, port, timeout, [param](DvkDriver &d, double t) { return d.read_parameter(param, t); });
+            if (!held)
+                return write_result(WriteOutcome::Unknown);
+            return write_result(*held == value ? WriteOutcome::Late : WriteOutcome::NotTaken, int(*held));
         },
-        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &,
+        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &result,
                                                                        const std::optional<QString> &err) {
             if (!self)
                 return;
             if (guard)
                 guard->setEnabled(true);
             const int r = self->_row_of(ip);
+            const QString title = QString::fromUtf8(edit.title);
             if (err) {
-                QMessageBox::warning(self, QString::fromUtf8(edit.title), QStringLiteral("Échec : %1").arg(*err));
+                QMessageBox::warning(self, title, QStringLiteral("Échec : %1").arg(*err));
                 put_back(r);
                 return;
             }
-            if (r < 0)
+            const WriteOutcome outcome = outcome_of(result);
+            const QString no_reply = QStringLiteral("Pas de réponse à l'écriture du paramètre P%1").arg(edit.param);
+            if (outcome == WriteOutcome::Unknown) {
+                put_back(r);
+                QMessageBox::warning(self, title,
+                                     no_reply
+                                         + QStringLiteral(" : elle a peut-être été faite.\nLa relecture n'a pas répondu "
+                                                          "non plus : la valeur que garde le contrôleur n'est pas "
+                                                          "connue. Actualisez la liste avant de sauvegarder."));
                 return;
-            self->_devices[r].*edit.field = quint16(value);
-            self->_mark_pending_save(ip, edit.reboot);
-            self->_after_record_edit();
+            }
+            const int held = outcome == WriteOutcome::Answered ? value : held_of(result).toInt();
+            // The list shows what the controller holds.
+            if (r >= 0) {
+                self->_devices[r].*edit.field = quint16(held);
+                if (outcome != WriteOutcome::NotTaken)
+                    self->_mark_pending_save(ip, edit.reboot);
+                put_back(r);
+                self->_after_record_edit();
+            }
+            if (outcome == WriteOutcome::Late)
+                QMessageBox::information(self, title,
+                                         QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais la valeur a "
+                                                        "bien été écrite.\nValeur relue sur le contrôleur : %1")
+                                             .arg(held));
+            else if (outcome == WriteOutcome::NotTaken)
+                QMessageBox::warning(self, title,
+                                     QStringLiteral("Échec : %1.\nValeur relue sur le contrôleur : %2 (écriture non "
+                                                    "prise en compte).")
+                                         .arg(no_reply)
+                                         .arg(held));
         },
         _port, _dvk_timeout);
 }
@@ -301,6 +525,7 @@ void NetworkWindow::_after_record_edit()
 {
     _refresh_bn_master_column();
     _mark_duplicates();
+    _fit_columns();
     if (_stack->currentIndex() == 0)
         _refresh_topology();
 }
@@ -379,28 +604,64 @@ void NetworkWindow::_edit_description_dialog(int row)
         return;
     _desc_writes.insert(ip);
     const QPointer<NetworkWindow> self(this);
+    const auto before_readback = _before_readback;
     submit_dvk_action(
         ip,
-        [text, timeout = _dvk_timeout](DvkDriver &dvk) -> QVariant {
-            if (!dvk.write_device_description(text, 1, timeout))
-                throw std::runtime_error("Pas de réponse à l'écriture de la description.");
-            return true;
+        [text, ip, port = _port, timeout = _dvk_timeout, before_readback](DvkDriver &dvk) -> QVariant {
+            if (dvk.write_device_description(text, 1, timeout))
+                return write_result(WriteOutcome::Answered);
+            if (before_readback)
+                before_readback(ip);
+            const std::optional<QString> held = read_back<QString>(
+                ip, port, timeout, [](DvkDriver &d, double t) { return d.read_device_description(1, t); });
+            if (!held)
+                return write_result(WriteOutcome::Unknown);
+            return write_result(*held == sent_description(text) ? WriteOutcome::Late : WriteOutcome::NotTaken, *held);
         },
-        [self, ip, text](const QVariant &, const std::optional<QString> &err) {
+        [self, ip, text](const QVariant &result, const std::optional<QString> &err) {
             if (!self)
                 return;
             self->_desc_writes.remove(ip);
+            const QString title = QStringLiteral("Modifier description");
             if (err) {
-                QMessageBox::warning(self, QStringLiteral("Modifier description"), QStringLiteral("Échec : %1").arg(*err));
+                QMessageBox::warning(self, title, QStringLiteral("Échec : %1").arg(*err));
                 return;
             }
-            const int row = self->_row_of(ip);
-            if (row < 0)
+            const WriteOutcome outcome = outcome_of(result);
+            if (outcome == WriteOutcome::Unknown) {
+                QMessageBox::warning(self, title,
+                                     QStringLiteral("Pas de réponse à l'écriture de la description : elle a peut-être "
+                                                    "été faite.\nLa relecture n'a pas répondu non plus : la "
+                                                    "description que garde le contrôleur n'est pas connue."));
                 return;
-            self->_devices[row].desc = text;
-            if (QTableWidgetItem *item = self->_table->item(row, COL_DESC))
-                item->setText(text);
-            self->_after_record_edit();
+            }
+            // The list shows what the controller holds.
+            const QString held = outcome == WriteOutcome::Answered ? text : held_of(result).toString();
+            const int row = self->_row_of(ip);
+            if (row >= 0) {
+                self->_devices[row].desc = held;
+                if (QTableWidgetItem *item = self->_table->item(row, COL_DESC))
+                    item->setText(held.isEmpty() ? QStringLiteral("—") : held);
+                self->_after_record_edit();
+            }
+            // The controller's text comes back as it is: shown plain.
+            if (outcome == WriteOutcome::Late) {
+                QMessageBox box(QMessageBox::Information, title,
+                                QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais la description a "
+                                               "bien été écrite.\nDescription relue sur le contrôleur : « %1 »")
+                                    .arg(held),
+                                QMessageBox::Ok, self);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+            } else if (outcome == WriteOutcome::NotTaken) {
+                QMessageBox box(QMessageBox::Warning, title,
+                                QStringLiteral("Échec : Pas de réponse à l'écriture de la description.\nDescription "
+                                               "relue sur le contrôleur : « %1 » (écriture non prise en compte).")
+                                    .arg(held),
+                                QMessageBox::Ok, self);
+                box.setTextFormat(Qt::PlainText);
+                box.exec();
+            }
         },
         _port, _dvk_timeout);
 }
@@ -430,6 +691,12 @@ bool NetworkWindow::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- pending stores
 
+namespace {
+
+const char STORE_NO_REPLY[] = "pas de réponse (la sauvegarde a peut-être été faite)";
+
+}  // namespace
+
 void NetworkWindow::_mark_pending_save(const QString &ip, bool reboot)
 {
     _pending_saves.insert(ip);
@@ -446,17 +713,17 @@ void NetworkWindow::_update_pending_ui()
     _lbl_reboot->setVisible(!_pending_reboot_ips.isEmpty());
 }
 
-QStringList NetworkWindow::_store_all(const QStringList &ips, int port)
+QStringList NetworkWindow::_store_all(const QStringList &ips, int port, double timeout)
 {
     QStringList errors;
     for (const QString &ip : ips) {
         try {
             bool answered = false;
             dvk_session(
-                ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(_NET_DVK_TIMEOUT).has_value(); },
-                port, _NET_DVK_TIMEOUT);
+                ip, [&](DvkDriver &dvk) { answered = dvk.store_parameters(timeout).has_value(); }, port, timeout);
+            // Flash cannot be read back: a store without an answer may still have been done.
             if (!answered)
-                errors << QStringLiteral("%1 : pas de réponse").arg(ip);
+                errors << QStringLiteral("%1 : %2").arg(ip, QString::fromUtf8(STORE_NO_REPLY));
         } catch (const DvkConnectionError &) {
             errors << QStringLiteral("%1 : connexion impossible").arg(ip);
         } catch (const std::exception &e) {
@@ -484,10 +751,11 @@ void NetworkWindow::_on_save_pending_clicked()
     auto *runner = new _StoreRunner;
     connect(runner, &_StoreRunner::done, this, &NetworkWindow::_on_save_pending_done, Qt::QueuedConnection);
     const int port = _port;
-    QThread *thread = QThread::create([runner, ips, port] {
+    const double timeout = _dvk_timeout;
+    QThread *thread = QThread::create([runner, ips, port, timeout] {
         QStringList errors;
         try {
-            errors = _store_all(ips, port);
+            errors = _store_all(ips, port, timeout);
         } catch (...) {
             network_log().exception(QStringLiteral("Sauvegarde en flash des contrôleurs"));
         }
@@ -512,9 +780,15 @@ void NetworkWindow::_on_save_pending_done(const QStringList &ips, const QStringL
         _pending_reboot_ips.remove(ip);
     }
     _update_pending_ui();
-    if (!errors.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Sauvegarde"),
-                             QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n") + errors.join(QLatin1Char('\n')));
+    if (errors.isEmpty())
+        return;
+    // Controllers that only gave no answer are not said to have failed.
+    const bool only_silent = std::all_of(errors.cbegin(), errors.cend(),
+                                         [](const QString &e) { return e.endsWith(QString::fromUtf8(STORE_NO_REPLY)); });
+    QMessageBox::warning(this, QStringLiteral("Sauvegarde"),
+                         (only_silent ? QStringLiteral("Certains contrôleurs n'ont pas répondu à la sauvegarde :\n\n")
+                                      : QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n"))
+                             + errors.join(QLatin1Char('\n')));
 }
 
 // ---------------------------------------------------------------- CSV report

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -256,17 +257,20 @@ QString _NetworkTopologyWidget::_tooltip_text(const ScannedDevice &d)
 
 // ---------------------------------------------------------------- painting
 
-void _NetworkTopologyWidget::paintEvent(QPaintEvent *)
+void _NetworkTopologyWidget::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    paint_to(p);
+    paint_to(p, 0, std::numeric_limits<int>::max(), event->rect());
 }
 
-void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom) const
+void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom, const QRect &exposed) const
 {
     // Texts are painted only in the band that holds their top: a clip hides
     // a neighbour's text on a page but still carries it in the file.
     const auto in_band = [&](const QRect &r) { return r.top() >= band_top && r.top() < band_bottom; };
+    // On screen only what the scroll area shows: a whole building's boxes
+    // would be laid out for nothing at each repaint. The margin takes the shadow.
+    const auto shown = [&](const QRectF &r) { return exposed.isNull() || r.adjusted(-4, -4, 6, 6).intersects(exposed); };
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
     if (_nodes.isEmpty()) {
@@ -277,6 +281,8 @@ void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom
         return;
     }
     for (const Group &g : _groups) {
+        if (!shown(g.rect))
+            continue;
         QPen pen(QColor(C_ECO_LIGHT), 1, Qt::DashLine);
         p.setPen(pen);
         p.setBrush(QColor(QStringLiteral("#f4fafe")));
@@ -301,6 +307,8 @@ void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom
         path.lineTo(tx, my);
         path.lineTo(tx, sy);
         path.lineTo(s.x(), sy);
+        if (!shown(path.boundingRect()))
+            continue;
         QPen pen(QColor(C_HG_DARK), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -310,7 +318,7 @@ void _NetworkTopologyWidget::paint_to(QPainter &p, int band_top, int band_bottom
         p.drawEllipse(QPointF(tx, sy), 3, 3);
     }
     for (int i = 0; i < _nodes.size(); ++i)
-        if (in_band(_nodes[i].rect))
+        if (in_band(_nodes[i].rect) && shown(_nodes[i].rect))
             _draw_node(p, i);
 }
 

@@ -59,7 +59,9 @@ public:
     // The whole drawing at the widget's size; the PDF export uses it too,
     // one band of rows per page: boxes and bus labels whose top lies outside
     // band_top .. band_bottom are left out.
-    void paint_to(QPainter &p, int band_top = 0, int band_bottom = std::numeric_limits<int>::max()) const;
+    // `exposed`: the part to repaint on screen; null for a whole page.
+    void paint_to(QPainter &p, int band_top = 0, int band_bottom = std::numeric_limits<int>::max(),
+                  const QRect &exposed = {}) const;
     // Plain text of a node's tooltip.
     static QString _tooltip_text(const ScannedDevice &d);
     // First node with a record under the point, or -1.

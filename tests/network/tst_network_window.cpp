@@ -292,8 +292,8 @@ private Q_SLOTS:
         QCOMPARE(w._btn_save->text(), QStringLiteral("⏳  Sauvegarde…"));
         QTRY_VERIFY_WITH_TIMEOUT(seen->found, 15000);
         QCOMPARE(seen->title, QStringLiteral("Sauvegarde"));
-        QCOMPARE(seen->text, QStringLiteral("Certains contrôleurs n'ont pas pu être sauvegardés :\n\n") + test_ip("5.2")
-                                 + QStringLiteral(" : pas de réponse"));
+        QCOMPARE(seen->text, QStringLiteral("Certains contrôleurs n'ont pas répondu à la sauvegarde :\n\n") + test_ip("5.2")
+                                 + QStringLiteral(" : pas de réponse (la sauvegarde a peut-être été faite)"));
         QCOMPARE(w._btn_save->text(), QStringLiteral("💾  Sauvegarder"));
         QCOMPARE(lan.master->flash_parameter(117), std::optional<quint16>(11));
         QCOMPARE(w._pending_saves, QSet<QString>{test_ip("5.2")});

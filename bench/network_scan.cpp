@@ -1,0 +1,166 @@
+// How the network explorer keeps up with a scan of a whole building: 10, 73
+// and 250 simulated controllers on one /24 of loopback, grouped as BACnet
+// buses of ten (a master and its slaves), the architecture page shown as the
+// window opens. For each size, several scans from the "Rechercher" button:
+// - end after the last reply: from the last request any controller answered
+//   to the window back at rest with its list complete;
+// - longest stall: the longest time the GUI thread ran no timer, from the
+//   click to the end (a probe timer due every 5 ms, as bench_gui_stall).
+// Each is printed as median, spread (lowest-highest) and worst.
+// Usage: bench_network_scan [runs per size, default 5] [sizes..., default 10 73 250]
+
+#include "bench_common.h"
+
+#include "link/number_format.h"
+#include "network/qt_network.h"
+#include "support_sim_lan.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace bench;
+
+constexpr int PROBE_MS = 5;
+
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+QString figures(std::vector<double> v)
+{
+    if (v.empty())
+        return QStringLiteral("-");
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("median %1 ms, spread %2-%3 ms, worst %3 ms")
+        .arg(format_fixed(median_of(v), 1), format_fixed(v.front(), 1), format_fixed(v.back(), 1));
+}
+
+// The wall clock of the last request any of the controllers answered.
+qint64 last_reply_ms(const std::vector<SimController *> &sims)
+{
+    qint64 last = 0;
+    for (SimController *s : sims)
+        for (const SimRequest &r : s->requests())
+            if (r.answered)
+                last = std::max(last, r.at_ms);
+    return last;
+}
+
+struct Run
+{
+    double end_after_last_ms = 0;
+    double longest_stall_ms = 0;
+    int rows = 0;
+};
+
+Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims)
+{
+    for (SimController *s : sims)
+        s->clear_requests();
+    NetworkWindow w(nullptr, 2);
+    w.show();
+    QApplication::processEvents();
+    w._ip_edit->setText(base + QStringLiteral("1"));
+    w._mask_edit->setText(QStringLiteral("24"));
+
+    Run out;
+    QElapsedTimer clock;
+    qint64 due = 0;
+    qint64 ended_ms = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setSingleShot(true);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 at = clock.elapsed();
+        out.longest_stall_ms = std::max(out.longest_stall_ms, double(std::max<qint64>(0, at - due)));
+        if (!w.scan_running()) {
+            ended_ms = QDateTime::currentMSecsSinceEpoch();
+            app.quit();
+            return;
+        }
+        due = at + PROBE_MS;
+        probe.start(PROBE_MS);
+    });
+    w._btn_scan->click();
+    clock.start();
+    due = PROBE_MS;
+    probe.start(PROBE_MS);
+    app.exec();
+    out.end_after_last_ms = double(ended_ms - last_reply_ms(sims));
+    out.rows = w._table->rowCount();
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The range proposal then asks for no route off the machine.
+    qputenv("ORVELA_LOOPBACK_ONLY", "1");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::clamp(std::atoi(argv[i]), 1, 253));
+    if (sizes.empty())
+        sizes = {10, 73, 250};
+
+    print_line(QStringLiteral("load average before: ") + load_average());
+    int block = 0;
+    for (const int n : sizes) {
+        // A /24 of loopback of its own per size; the first free one.
+        std::unique_ptr<SimLan> lan;
+        std::vector<SimController *> sims;
+        QString base;
+        for (int tries = 0; tries < 20; ++tries) {
+            base = QStringLiteral("127.231.%1.").arg(block++);
+            lan = std::make_unique<SimLan>();
+            sims.clear();
+            for (int i = 0; i < n; ++i) {
+                const quint16 id = quint16(1000 + i);
+                const quint16 master = quint16(1000 + i / 10 * 10);
+                SimController &s = lan->add(base + QString::number(i + 1), 0x00C00000u + quint32(i), id, master,
+                                            QStringLiteral("Local %1").arg(i, 3, 10, QLatin1Char('0')));
+                // Firmware of three ages, as on a site updated in stages.
+                s.set_flash_item(3, 1u | (2u << 16));
+                s.set_flash_item(4, quint32(8 + i % 3));
+                sims.push_back(&s);
+            }
+            if (lan->ok())
+                break;
+        }
+        if (!lan->ok()) {
+            print_line(QStringLiteral("%1 controllers: no free loopback /24 under 127.231").arg(n));
+            return 1;
+        }
+        std::vector<double> ends;
+        std::vector<double> stalls;
+        for (int r = 0; r < runs; ++r) {
+            const Run run = scan_once(app, base, sims);
+            if (run.rows != n)
+                print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
+            ends.push_back(run.end_after_last_ms);
+            stalls.push_back(run.longest_stall_ms);
+        }
+        print_line(QStringLiteral("%1 controllers, %2 scans").arg(n).arg(runs));
+        print_line(QStringLiteral("  end after the last reply: ") + figures(ends));
+        print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
+    }
+    print_line(QStringLiteral("load average after: ") + load_average());
+    return 0;
+}
