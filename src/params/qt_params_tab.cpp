@@ -339,6 +339,7 @@ void ParametresTab::reset_after_logout() { clear_undo(); }
 
 void ParametresTab::show_pending(bool on)
 {
+    ++_pending_epoch;
     _warn_lbl->setVisible(on);
     if (on)
         _pending_owner.shown(_model);
@@ -467,29 +468,62 @@ void ParametresTab::_write(const ParamRow &cfg, int raw, const QString &display,
     const int gen = _model_gen;
     _runner->run<CheckedWrite>(
         [code, raw](DeviceJob &job) { return write_parameter_checked(job, code, raw); }, this,
-        [this, code, display, undo_id, gen](CheckedWrite w) {
+        [this, code, raw, display, undo_id, gen](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            // What the controller holds, when it was read again.
-            if (_model)
-                _model->set_many(w.readback);
-            if (!w.written()) {
-                _remove_undo(undo_id);
-                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
-                return;
-            }
-            if (w.outcome == CheckedWrite::Outcome::Late) {
-                _set_undo_new_display(undo_id, w.held);
-                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
-            } else if (_model) {
-                _model->set(code, display);
-            }
-            show_pending(true);
-            if (_is_reboot_param(code))
-                _show_reboot_banner();
+            if (w.outcome == CheckedWrite::Outcome::Unknown)
+                _settle_unknown(code, raw, display, undo_id);
+            else
+                _write_settled(code, display, undo_id, w);
         },
         busy_write());
+}
+
+void ParametresTab::_settle_unknown(const QString &code, int raw, const QString &display, quint64 undo_id)
+{
+    // Until the controller is read, the value may be in its working memory:
+    // the banner stands for it, so a logout or a close asks.
+    const bool was_shown = pending_shown();
+    show_pending(true);
+    const int epoch = _pending_epoch;
+    const int gen = _model_gen;
+    RunOptions o;
+    o.failure_log = QStringLiteral("Relecture de paramètre échouée");
+    _runner->run<CheckedWrite>(
+        [code, raw](DeviceJob &job) { return recheck_parameter(job, code, raw); }, this,
+        [this, code, display, undo_id, gen, was_shown, epoch](CheckedWrite w) {
+            if (gen != _model_gen)
+                return;
+            // Not taken after all: the banner as it was, unless shown or
+            // hidden for another reason since.
+            if (w.outcome == CheckedWrite::Outcome::NotTaken && !was_shown && epoch == _pending_epoch)
+                show_pending(false);
+            _write_settled(code, display, undo_id, w);
+        },
+        o);
+}
+
+void ParametresTab::_write_settled(const QString &code, const QString &display, quint64 undo_id,
+                                   const CheckedWrite &w)
+{
+    // What the controller holds, when it was read again.
+    if (_model)
+        _model->set_many(w.readback);
+    if (!w.written()) {
+        _remove_undo(undo_id);
+        _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
+        return;
+    }
+    if (w.outcome == CheckedWrite::Outcome::Late) {
+        _set_undo_new_display(undo_id, w.held);
+        _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
+    } else if (_model) {
+        _model->set(code, display);
+    }
+    show_pending(true);
+    if (_is_reboot_param(code))
+        _show_reboot_banner();
 }
 
 void ParametresTab::_edit_pair(const QString &low_code)
