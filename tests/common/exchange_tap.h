@@ -74,7 +74,8 @@ public:
                        && m_match.matches(quint8(data[3]), quint8(data[4]), quint8(data[5]));
             } else if (m_watching && !m_next_sent) {
                 m_next_waiting = true;
-                m_cv.wait(g, [this] { return !m_hold_next; });
+                // Bounded: a test that failed before opening it still ends.
+                m_cv.wait_for(g, std::chrono::seconds(30), [this] { return !m_hold_next; });
                 m_next_waiting = false;
                 m_next_sent = true;
             }
@@ -162,4 +163,71 @@ inline bool release_reply(ExchangeTap &tap, SimController &sim, const SimMatch &
         return reached;
     }
     return false;
+}
+
+// The same, from timers: for a release that must happen while the code under
+// test runs a loop of its own (a close that waits for a write). reached
+// tells that the row's point came; released that the reply was let go.
+struct HeldRelease
+{
+    bool reached = false;
+    bool released = false;
+};
+
+[[nodiscard]] inline std::shared_ptr<HeldRelease> release_reply_later(const std::shared_ptr<ExchangeTap> &tap,
+                                                                      SimController &sim, const SimMatch &match,
+                                                                      ReleaseAt at, int timeout_ms = 20000)
+{
+    auto state = std::make_shared<HeldRelease>();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    auto released_at = std::make_shared<qint64>(-1);
+    // Ends with the record: the simulator may be gone by then.
+    std::weak_ptr<HeldRelease> weak = state;
+    QObject::connect(timer, &QTimer::timeout, timer, [=, &sim] {
+        const auto finish = [&] {
+            timer->stop();
+            timer->deleteLater();
+        };
+        const std::shared_ptr<HeldRelease> held = weak.lock();
+        if (!held) {
+            tap->open_gate();
+            finish();
+            return;
+        }
+        if (held->released) {
+            // The reply crosses the loopback while the next request waits.
+            if (since->elapsed() - *released_at >= 100) {
+                tap->open_gate();
+                finish();
+            }
+            return;
+        }
+        bool now = false;
+        switch (at) {
+        case ReleaseAt::BeforeTimeout:
+            now = sim.count_requests(match) > 0;
+            held->reached = now && !tap->watched_ended();
+            break;
+        case ReleaseAt::BeforeNext:
+            now = tap->watched_ended() && !tap->watched_answered() && tap->next_waiting();
+            held->reached = now;
+            break;
+        case ReleaseAt::AfterNext:
+            now = tap->next_sent();
+            held->reached = now && !tap->watched_answered();
+            break;
+        }
+        if (!now && since->elapsed() < timeout_ms)
+            return;
+        sim.release_held();
+        held->released = true;
+        *released_at = since->elapsed();
+        if (at != ReleaseAt::BeforeNext)
+            finish();
+    });
+    timer->start();
+    return state;
 }
