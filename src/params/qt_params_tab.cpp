@@ -746,41 +746,66 @@ void ParametresTab::_undo_one(int chain_left)
     const int old_raw = entry.old_raw;
     _runner->run<CheckedWrite>(
         [code, old_raw](DeviceJob &job) { return write_parameter_checked(job, code, old_raw); }, this,
-        [this, entry, target, gen, chain_left](CheckedWrite w) {
+        [this, entry, target, gen, chain_left, code, old_raw](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            if (_model)
-                _model->set_many(w.readback);
-            const QString what = entry.name + QStringLiteral(" = ") + w.held;
-            if (!w.written()) {
-                // Back on top, with what the controller holds; the rest of a
-                // chain is not tried.
-                _UndoEntry back = entry;
-                if (w.outcome == CheckedWrite::Outcome::NotTaken)
-                    back.new_display = w.held;
-                _undo.push_back(back);
-                while (int(_undo.size()) > UNDO_MAX)
-                    _undo.erase(_undo.begin());
-                _refresh_undo_button();
-                _tell_unanswered(w.outcome, what);
+            if (w.outcome != CheckedWrite::Outcome::Unknown) {
+                _undo_settled(entry, target, chain_left, w);
                 return;
             }
-            _tell_unanswered(w.outcome, what);
-            if (_model && w.outcome == CheckedWrite::Outcome::Answered)
-                _model->set(entry.name, target);
+            // As for an edit: the banner until the controller is read again.
+            const bool was_shown = pending_shown();
             show_pending(true);
-            try {
-                show_toast(window(),
-                           QStringLiteral("↶ %1 : %2 → %3")
-                               .arg(entry.name, entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
-                                    target.isEmpty() ? QStringLiteral("?") : target),
-                           QStringLiteral("info"), 2500);
-            } catch (...) {
-                params_log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
-            }
-            if (chain_left > 0)
-                _undo_one(chain_left - 1);
+            const int epoch = _pending_epoch;
+            RunOptions o;
+            o.failure_log = QStringLiteral("Relecture de paramètre échouée");
+            _runner->run<CheckedWrite>(
+                [code, old_raw](DeviceJob &job) { return recheck_parameter(job, code, old_raw); }, this,
+                [this, entry, target, gen, chain_left, was_shown, epoch](CheckedWrite later) {
+                    if (gen != _model_gen)
+                        return;
+                    if (later.outcome == CheckedWrite::Outcome::NotTaken && !was_shown && epoch == _pending_epoch)
+                        show_pending(false);
+                    _undo_settled(entry, target, chain_left, later);
+                },
+                o);
         },
         busy_write());
+}
+
+void ParametresTab::_undo_settled(const _UndoEntry &entry, const QString &target, int chain_left,
+                                  const CheckedWrite &w)
+{
+    if (_model)
+        _model->set_many(w.readback);
+    const QString what = entry.name + QStringLiteral(" = ") + w.held;
+    if (!w.written()) {
+        // Back on top, with what the controller holds; the rest of a
+        // chain is not tried.
+        _UndoEntry back = entry;
+        if (w.outcome == CheckedWrite::Outcome::NotTaken)
+            back.new_display = w.held;
+        _undo.push_back(back);
+        while (int(_undo.size()) > UNDO_MAX)
+            _undo.erase(_undo.begin());
+        _refresh_undo_button();
+        _tell_unanswered(w.outcome, what);
+        return;
+    }
+    _tell_unanswered(w.outcome, what);
+    if (_model && w.outcome == CheckedWrite::Outcome::Answered)
+        _model->set(entry.name, target);
+    show_pending(true);
+    try {
+        show_toast(window(),
+                   QStringLiteral("↶ %1 : %2 → %3")
+                       .arg(entry.name, entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
+                            target.isEmpty() ? QStringLiteral("?") : target),
+                   QStringLiteral("info"), 2500);
+    } catch (...) {
+        params_log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
+    }
+    if (chain_left > 0)
+        _undo_one(chain_left - 1);
 }

@@ -147,6 +147,7 @@ private:
     void _set_undo_new_display(quint64 id, const QString &text);
     void _refresh_undo_button();
     void _undo_one(int chain_left);
+    void _undo_settled(const _UndoEntry &entry, const QString &target, int chain_left, const CheckedWrite &w);
     void _show_undo_menu(const QPoint &pos);
     void _show_reboot_banner();
 

@@ -146,13 +146,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("setpoints");
         QTest::addColumn<int>("at");         // ReleaseAt, or -1: once the read-back gave up
         QTest::addColumn<QString>("title");  // the box, empty: none
-        for (const bool setpoints : {false, true}) {
-            const char *tab = setpoints ? "setpoints" : "parameters";
+        QTest::addColumn<bool>("undo");      // the write is the undo of an edit to 12.0 °C
+        for (const int tab : {0, 1, 2}) {
+            const bool setpoints = tab == 1, undo = tab == 2;
+            const char *name = undo ? "parameters undo" : setpoints ? "setpoints" : "parameters";
             for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
-                QTest::addRow("%s: %s", tab, release_name(at))
+                QTest::addRow("%s: %s", name, release_name(at))
                     << setpoints << int(at)
-                    << (at == ReleaseAt::BeforeTimeout ? QString() : QStringLiteral("Réponse tardive"));
-            QTest::addRow("%s: reply after the read-back gave up", tab) << setpoints << -1 << "Réponse tardive";
+                    << (at == ReleaseAt::BeforeTimeout ? QString() : QStringLiteral("Réponse tardive")) << undo;
+            QTest::addRow("%s: reply after the read-back gave up", name)
+                << setpoints << -1 << "Réponse tardive" << undo;
         }
     }
     void write_reply_held()
@@ -160,6 +163,7 @@ private Q_SLOTS:
         QFETCH(bool, setpoints);
         QFETCH(int, at);
         QFETCH(QString, title);
+        QFETCH(bool, undo);
 
         auto tap = ExchangeTap::install(rig->core, rig->core.tcp());
         // Long enough for the reply released at once to come in time.
@@ -189,37 +193,55 @@ private Q_SLOTS:
         auto *editing = tab_as<EditingTab>(page.get());
 
         const SimMatch write{int(dvk::CMD_WRITE), 2, 1};
-        hold_reply(*tap, rig->sim, write, at < 0 ? ReleaseAt::AfterNext : ReleaseAt(at));
-        auto box = answer_message_box(QMessageBox::Ok, 30000);
-        {
+        const auto edit = [&] {
             auto seen = act_on_dialog({QStringLiteral("12"), -1, {}, false});
             QTest::mouseClick(row, Qt::LeftButton);
-            QVERIFY(seen->found && seen->answered);
+            return seen->found && seen->answered;
+        };
+        // What the held write leaves: 12.0 °C, or 11.0 °C back for the undo.
+        QString shown = QStringLiteral("12.0 °C");
+        quint16 held = 120;
+        if (undo) {
+            QVERIFY(edit());
+            QTRY_COMPARE_WITH_TIMEOUT(rig->model.get(QStringLiteral("P01")), shown, 10000);
+            editing->show_pending(false);
+            // The undo's write is the one the controller holds.
+            rig->sim.clear_requests();
+            shown = QStringLiteral("11.0 °C");
+            held = 110;
         }
+        hold_reply(*tap, rig->sim, write, at < 0 ? ReleaseAt::AfterNext : ReleaseAt(at));
+        auto box = answer_message_box(QMessageBox::Ok, 30000);
+        if (undo)
+            QTest::mouseClick(params->_btn_undo, Qt::LeftButton);
+        else
+            QVERIFY(edit());
         if (at >= 0) {
             QVERIFY(release_reply(*tap, rig->sim, write, ReleaseAt(at)));
         } else {
             // The read-back gave up; the value may be in working memory.
             QTRY_VERIFY_WITH_TIMEOUT(editing->pending_shown(), 20000);
             QVERIFY(!box->found);
-            QCOMPARE(value->text(), QStringLiteral("11.0 °C"));
+            QCOMPARE(value->text(), undo ? QStringLiteral("12.0 °C") : QStringLiteral("11.0 °C"));
             rig->sim.release_held();
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(rig->model.get(QStringLiteral("P01")), QStringLiteral("12.0 °C"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->model.get(QStringLiteral("P01")), shown, 30000);
         if (title.isEmpty()) {
             QTest::qWait(200);
             QVERIFY(!box->found);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
             QCOMPARE(box->title, title);
-            QCOMPARE(box->informative, QStringLiteral("Valeur relue sur le contrôleur : P01 = 12.0 °C"));
+            QCOMPARE(box->informative, QStringLiteral("Valeur relue sur le contrôleur : P01 = ") + shown);
         }
         QCOMPARE(rig->writes(1), 1);
-        QCOMPARE(rig->sim.parameter(1), std::optional<quint16>(120));
-        QCOMPARE(value->text(), QStringLiteral("12.0 °C"));
+        QCOMPARE(rig->sim.parameter(1), std::optional<quint16>(held));
+        QCOMPARE(value->text(), shown);
         QVERIFY(editing->pending_shown());
-        if (params) {
+        if (undo) {
+            QVERIFY(params->undo_stack().empty());
+        } else if (params) {
             QCOMPARE(params->undo_stack().size(), size_t(1));
             QCOMPARE(params->undo_stack().back().old_display, QStringLiteral("11.0 °C"));
             QCOMPARE(params->undo_stack().back().new_display, QStringLiteral("12.0 °C"));
