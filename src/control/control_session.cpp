@@ -590,9 +590,9 @@ void ControlSession::press_room_unit(int bit, std::function<bool()> on_offset)
 
 QVariantMap ControlSession::read_room_unit_state(const DeviceJob &job, const std::array<const PollTable *, 5> &configs)
 {
-    static const QStringList keys{QStringLiteral("Tcons"),         QStringLiteral("OffsetCons"),
-                                  QStringLiteral("ModeVentil"),    QStringLiteral("VitesseVentil"),
-                                  QStringLiteral("Ventilation"),   QStringLiteral("Sequence"),
+    static const QStringList keys{QStringLiteral("Tcons"), QStringLiteral("OffsetCons"),
+                                  QStringLiteral("ModeVentil"), QStringLiteral("VitesseVentil"),
+                                  QStringLiteral("Ventilation"), QStringLiteral("Sequence"),
                                   QStringLiteral("Presence")};
     std::set<int> groups;
     for (const PollTable *table : configs)

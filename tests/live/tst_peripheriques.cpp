@@ -666,8 +666,7 @@ void TestPeripheriques::held_replies_show_what_the_controller_holds()
         QCOMPARE(r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->value(), 80);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(r.sim.variable(40), std::optional<quint16>(stop ? 0 : 1), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(r.model.get(QStringLiteral("EtatRegul")) == (stop ? QStringLiteral("OFF")
-                                                                                    : QStringLiteral("ON"))
+        QTRY_COMPARE_WITH_TIMEOUT(r.model.get(QStringLiteral("EtatRegul")) == (stop ? QStringLiteral("OFF") : QStringLiteral("ON"))
                                       || when == ReleaseAt::BeforeTimeout,
                                   true, 20000);
         QCOMPARE(r.tab->regul_switch()->isOn(), !stop);

@@ -40,7 +40,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("informative");
         QTest::addColumn<QStringList>("undo_new");  // the parameters tab's undo entries, new texts
-        QTest::addColumn<int>("read_silences");    // group reads that meet silence (-1: all)
+        QTest::addColumn<int>("read_silences");     // group reads that meet silence (-1: all)
 
         const QString late_text = QStringLiteral("Le device n'a pas répondu dans le délai, mais la valeur a bien été "
                                                  "écrite.");
@@ -149,7 +149,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("undo");      // the write is the undo of an edit to 12.0 °C
         for (const int tab : {0, 1, 2}) {
             const bool setpoints = tab == 1, undo = tab == 2;
-            const char *name = undo ? "parameters undo" : setpoints ? "setpoints" : "parameters";
+            const char *name = undo ? "parameters undo" : setpoints ? "setpoints"
+                                                                    : "parameters";
             for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
                 QTest::addRow("%s: %s", name, release_name(at))
                     << setpoints << int(at)
