@@ -6,6 +6,7 @@
 #include "link/data_model.h"
 #include "link/number_format.h"
 #include "link/qt_logging.h"
+#include "link/qt_workers.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -581,11 +583,57 @@ void ControlSession::press_room_unit(int bit, std::function<bool()> on_offset)
     if (!start_worker)
         return;
     const std::shared_ptr<RoomUnitQueue> queue = m_room_unit;
-    m_runner->run([queue, on_offset](DeviceJob &job) { drain_room_unit_queue(job, queue, on_offset); });
+    const std::array<const PollTable *, 5> *configs = m_core->configs ? m_core->configs : &CONFIGS_LIST;
+    m_runner->run(
+        [queue, on_offset, configs](DeviceJob &job) { drain_room_unit_queue(job, queue, on_offset, configs); });
+}
+
+QVariantMap ControlSession::read_room_unit_state(const DeviceJob &job, const std::array<const PollTable *, 5> &configs)
+{
+    static const QStringList keys{QStringLiteral("Tcons"), QStringLiteral("OffsetCons"),
+                                  QStringLiteral("ModeVentil"), QStringLiteral("VitesseVentil"),
+                                  QStringLiteral("Ventilation"), QStringLiteral("Sequence"),
+                                  QStringLiteral("Presence")};
+    std::set<int> groups;
+    for (const PollTable *table : configs)
+        if (table)
+            for (const PollRow &row : *table)
+                if (keys.contains(row.name))
+                    groups.insert(row.group);
+    DvkDriver *dvk = job.dvk();
+    QHash<int, DvkDriver::GroupValues> read;
+    const qint64 limit_ms = qint64(std::max(0.5, 5.0 * job.tout()) * 1000.0);
+    QElapsedTimer since;
+    since.start();
+    for (int group : groups) {
+        // A late answer may land first and take the place of this read's:
+        // that read fails at once, and the next, after a pause, is answered.
+        for (int attempt = 0; dvk && attempt < 3; ++attempt) {
+            const qint64 left_ms = limit_ms - since.elapsed();
+            if (left_ms <= 0)
+                break;
+            if (const auto words = dvk->read_group_variable(group, double(left_ms) / 1000.0)) {
+                read.insert(group, *words);
+                break;
+            }
+            const qint64 pause_ms = std::min<qint64>(qint64(job.tout() * 1000.0), limit_ms - since.elapsed());
+            if (pause_ms <= 0 || !job.wait(double(pause_ms) / 1000.0))
+                break;
+        }
+    }
+    QVariantMap out;
+    if (read.isEmpty())
+        return out;
+    const PollUpdate decoded = decode_poll_groups(configs, read);
+    for (const QString &key : keys)
+        if (decoded.contains(key))
+            out.insert(key, decoded.value(key));
+    return out;
 }
 
 void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<RoomUnitQueue> &queue,
-                                           std::function<bool()> is_cmd_on_offset)
+                                           std::function<bool()> is_cmd_on_offset,
+                                           const std::array<const PollTable *, 5> *configs)
 {
     for (;;) {
         int bit = 0;
@@ -601,13 +649,23 @@ void ControlSession::drain_room_unit_queue(const DeviceJob &job, const std::shar
         std::optional<DvkDriver::RoomUnitState> state;
         if (DvkDriver *dvk = job.dvk())
             state = dvk->write_main_parameters(1 << bit, job.tout());
+        QVariantMap texts;
         if (!state) {
-            job.warning(QStringLiteral("Commande"), QStringLiteral("Pas de réponse du contrôleur."));
-            continue;
+            // The press may still have been carried out (a late or lost
+            // answer): show the state the controller holds.
+            texts = configs && !job.stale() ? read_room_unit_state(job, *configs) : QVariantMap();
+            job.warning(QStringLiteral("Commande"),
+                        QStringLiteral("Pas de réponse du contrôleur.\n")
+                            + (texts.isEmpty() ? QStringLiteral("La commande a peut-être été exécutée.")
+                                               : QStringLiteral("La commande a peut-être été exécutée : l'état "
+                                                                "affiché a été relu sur le contrôleur.")));
+            if (texts.isEmpty())
+                continue;
         }
         if (job.stale())
             continue;  // the window let this connection go; its answer is dropped
-        const QVariantMap texts = room_unit_texts(*state, is_cmd_on_offset());
+        if (state)
+            texts = room_unit_texts(*state, is_cmd_on_offset());
         {
             std::lock_guard<std::mutex> g(queue->lock);
             const double until = now_seconds() + kFreezeSeconds;

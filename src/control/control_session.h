@@ -302,7 +302,11 @@ private:
         QHash<QString, double> freeze_until;
     };
     static void drain_room_unit_queue(const DeviceJob &job, const std::shared_ptr<RoomUnitQueue> &queue,
-                                      std::function<bool()> is_cmd_on_offset);
+                                      std::function<bool()> is_cmd_on_offset,
+                                      const std::array<const PollTable *, 5> *configs);
+    // After a press without an answer: the keys a press answers, as the
+    // controller holds them (read from their poll groups); empty when none answered.
+    static QVariantMap read_room_unit_state(const DeviceJob &job, const std::array<const PollTable *, 5> &configs);
     int poll_interval() const;
 
     std::shared_ptr<AppCore> m_core;

@@ -315,6 +315,14 @@ private:
     bool _defer_logout_for_writes();
     void _do_logout(bool skip_unsaved_check);
     bool _logout_waiting = false;
+    // How long a logout or a close waits for the writes under way, in ms.
+    qint64 _writes_wait_ms() const;
+    // A close asked while a write runs waits for it the same way, inside the
+    // close event (its caller needs the answer), the window kept live.
+    void _wait_writes_for_close();
+    bool _close_waiting = false;
+    // After a factory restore the undo entries name words from before it.
+    void _forget_undo();
     int _box(int icon, const QString &title, const QString &text, int buttons, const QString &informative = {});
     void _connect_channel();
     ControlTab *_tab_of(const TabDescriptor &row) const { return tab(tab_index(row)); }

@@ -10,6 +10,7 @@
 #include "link/data_model.h"
 #include "link/qt_logging.h"
 #include "params/param_write_check.h"
+#include "params/qt_params_tab.h"
 #include "shell/qt_notifications.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_tab_read.h"
@@ -17,7 +18,9 @@
 #include "timeprog/timeprog_tab.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGraphicsBlurEffect>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -111,6 +114,7 @@ void ControlWindow::_factory_done(bool answered)
 {
     if (answered) {
         const int gen = generation();
+        _forget_undo();
         _box(QMessageBox::Information, QStringLiteral("Valeurs d'usine"), QStringLiteral("Valeurs d'usine restaurées."),
              QMessageBox::Ok);
         if (gen == generation() && !_closed())
@@ -147,6 +151,9 @@ void ControlWindow::_factory_checked(QVariantMap data)
         changed = changed || (!before.isEmpty() && before != DataModel::value_text(value).trimmed());
     }
     _apply_tab_data(QStringLiteral("params"), data);
+    // Done, or perhaps done: the entries would write back words from before it.
+    if (changed || failed)
+        _forget_undo();
     if (changed)
         _box(QMessageBox::Information, QStringLiteral("Valeurs d'usine"),
              QStringLiteral("Valeurs d'usine restaurées (réponse du contrôleur hors délai)."), QMessageBox::Ok,
@@ -159,6 +166,12 @@ void ControlWindow::_factory_checked(QVariantMap data)
     else
         _box(QMessageBox::Warning, QStringLiteral("Erreur"), QStringLiteral("Restauration échouée (pas de réponse)."),
              QMessageBox::Ok, QStringLiteral("Paramètres relus : aucune valeur n'a changé sur le contrôleur."));
+}
+
+void ControlWindow::_forget_undo()
+{
+    if (auto *params = find_tab<ParametresTab>())
+        params->clear_undo();
 }
 
 // ---------------------------------------------------------------- event clearing
@@ -233,9 +246,7 @@ bool ControlWindow::_defer_logout_for_writes()
         return false;
     _logout_waiting = true;
     _sb_status->setText(QStringLiteral("Déconnexion après l'écriture en cours…"));
-    // A write ends within its reply time-out and the read that checks a silent one.
-    const double tout = device_context(*_app).tout;
-    const qint64 limit_ms = qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+    const qint64 limit_ms = _writes_wait_ms();
     const int gen = generation();
     auto *timer = new QTimer(this);
     timer->setInterval(20);
@@ -258,6 +269,43 @@ bool ControlWindow::_defer_logout_for_writes()
     });
     timer->start();
     return true;
+}
+
+qint64 ControlWindow::_writes_wait_ms() const
+{
+    // A write ends within its reply time-out and the read that checks a silent one.
+    const double tout = device_context(*_app).tout;
+    return qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+}
+
+void ControlWindow::_wait_writes_for_close()
+{
+    if (runner()->writes_active() == 0)
+        return;
+    _close_waiting = true;
+    _sb_status->setText(QStringLiteral("Fermeture après l'écriture en cours…"));
+    const qint64 limit_ms = _writes_wait_ms();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setInterval(20);
+    QElapsedTimer since;
+    since.start();
+    bool ending = false;
+    connect(&timer, &QTimer::timeout, &loop, [this, &loop, &timer, &since, &ending, limit_ms] {
+        if (ending || (runner()->writes_active() > 0 && since.elapsed() < limit_ms))
+            return;
+        ending = true;
+        timer.stop();
+        // Behind the writes' own results, and behind what those queue in
+        // turn (the box of a late reply), so the question comes last.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+    });
+    timer.start();
+    loop.exec();
+    _close_waiting = false;
+    _sb_status->clear();
 }
 
 void ControlWindow::_do_logout(bool skip_unsaved_check)
@@ -302,7 +350,20 @@ void ControlWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // A second close while the first waits for a write: the first goes on.
+    if (_close_waiting) {
+        event->ignore();
+        return;
+    }
     save_geometry(this, QStringLiteral("ControlWindow"));
+    if (!_closing()) {
+        _wait_writes_for_close();
+        // The wait ran a loop: a logout or another close may have come.
+        if (_closed()) {
+            event->accept();
+            return;
+        }
+    }
     if (!_closing() && _has_any_pending()) {
         if (!_ask_unsaved(QStringLiteral("Voulez-vous les enregistrer avant de fermer ?"), false)) {
             event->ignore();

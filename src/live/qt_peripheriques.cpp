@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,6 +149,67 @@ int channel_frequency(int num)
 }
 
 const PollTable &table_or(const PollTable *t, const PollTable &fallback) { return t ? *t : fallback; }
+
+}  // namespace
+
+// A write to an output or to the regulation, and, when no reply came in
+// time, what the controller holds of it: the write may still have been done.
+struct OutputWrite
+{
+    enum class Held
+    {
+        Written,  // the value written, read back
+        Other,    // another value, read back
+        Unknown,  // the read back got no answer either
+    };
+    bool answered = false;
+    Held held = Held::Unknown;
+    DataUpdates values;  // the row's group as read back, for the model
+    QString text;        // the row's text as read back
+};
+
+namespace {
+
+// Reads the row's variable group again after a write without a reply in time.
+// A late reply may land first and take the place of the first read's answer:
+// that read then fails at once, and the next, after a pause, is answered.
+void read_back(const DeviceJob &job, const PollRow &row, quint16 expected, OutputWrite &out)
+{
+    DvkDriver *dvk = job.dvk();
+    if (!dvk || row.gp_idx < 0 || row.gp_idx >= 10)
+        return;
+    const qint64 limit_ms = qint64(std::max(0.5, 5.0 * job.tout()) * 1000.0);
+    QElapsedTimer since;
+    since.start();
+    std::optional<DvkDriver::GroupValues> words;
+    for (int attempt = 0; attempt < 3 && !words; ++attempt) {
+        const qint64 left_ms = limit_ms - since.elapsed();
+        if (left_ms <= 0)
+            break;
+        words = dvk->read_group_variable(row.group, double(left_ms) / 1000.0);
+        const qint64 pause_ms = std::min<qint64>(qint64(job.tout() * 1000.0), limit_ms - since.elapsed());
+        if (!words && (pause_ms <= 0 || !job.wait(double(pause_ms) / 1000.0)))
+            break;
+    }
+    if (!words)
+        return;
+    const PollTable one(std::vector<PollRow>{row});
+    const std::array<const PollTable *, 5> tables{&one, nullptr, nullptr, nullptr, nullptr};
+    const PollUpdate decoded = decode_poll_groups(tables, {{row.group, *words}});
+    for (const auto &item : decoded.items())
+        if (!item.first.startsWith(QLatin1String("__")))
+            out.values.append(item);
+    out.text = decoded.value(row.name).toString();
+    out.held = (*words)[size_t(row.gp_idx)] == expected ? OutputWrite::Held::Written : OutputWrite::Held::Other;
+}
+
+// The second line of a warning about a write without a reply in time.
+QString read_back_line(const OutputWrite &w)
+{
+    if (w.held == OutputWrite::Held::Unknown)
+        return QStringLiteral("La relecture n'a pas répondu non plus : la commande a peut-être été exécutée.");
+    return QStringLiteral("État relu sur le contrôleur : %1 (commande non prise en compte).").arg(w.text);
+}
 
 }  // namespace
 
@@ -608,16 +670,34 @@ void PeripheriquesTab::on_do_clicked(const QString &key, bool on)
     }
     const int conn = *row->conn;
     const int value = on ? 1 : 0;
-    _runner->run<bool>(
-        [conn, value](DeviceJob &job) { return job.dvk() && job.dvk()->write_peripheral(conn, value, job.tout()).has_value(); },
-        this,
-        [this, key](bool answered) {
-            if (answered)
-                return;
-            // The model signals only changes: without this the switch could stay wrong for good.
-            restore_do(key);
-            Q_EMIT show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
-        });
+    const PollRow checked = *row;
+    _runner->run<OutputWrite>(
+        [conn, value, checked](DeviceJob &job) {
+            OutputWrite w;
+            w.answered = job.dvk() && job.dvk()->write_peripheral(conn, value, job.tout()).has_value();
+            if (!w.answered)
+                read_back(job, checked, quint16(value), w);
+            return w;
+        },
+        this, [this, key](OutputWrite w) { _output_settled(key, w, false); });
+}
+
+void PeripheriquesTab::_output_settled(const QString &key, const OutputWrite &w, bool analogue)
+{
+    if (w.answered)
+        return;
+    if (_model)
+        _model->set_many(w.values);
+    // Done after all: a late reply is no failure.
+    if (w.held == OutputWrite::Held::Written)
+        return;
+    // The model signals only changes: without this the switch or the slider could stay wrong for good.
+    if (analogue)
+        restore_ao(key);
+    else
+        restore_do(key);
+    warn_read_back(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key),
+                   read_back_line(w));
 }
 
 void PeripheriquesTab::on_ao_apply(const QString &key)
@@ -629,36 +709,55 @@ void PeripheriquesTab::on_ao_apply(const QString &key)
     if (regulation_running() && !ask_forcing(true))
         return;
     const int conn = *row->conn;
-    _runner->run<bool>(
-        [conn, millivolts](DeviceJob &job) {
-            return job.dvk() && job.dvk()->write_peripheral(conn, millivolts, job.tout()).has_value();
+    const PollRow checked = *row;
+    _runner->run<OutputWrite>(
+        [conn, millivolts, checked](DeviceJob &job) {
+            OutputWrite w;
+            w.answered = job.dvk() && job.dvk()->write_peripheral(conn, millivolts, job.tout()).has_value();
+            if (!w.answered)
+                read_back(job, checked, quint16(millivolts), w);
+            return w;
         },
-        this,
-        [this, key](bool answered) {
-            if (answered)
-                return;
-            restore_ao(key);
-            Q_EMIT show_warning(QStringLiteral("Erreur pilotage"), QStringLiteral("Sortie %1 : pas de réponse du device.").arg(key));
-        });
+        this, [this, key](OutputWrite w) { _output_settled(key, w, true); });
+}
+
+const PollRow *PeripheriquesTab::regul_row() const
+{
+    return table_or(_app ? _app->reg_config : nullptr, REG_CONFIG).find(QStringLiteral("EtatRegul"));
+}
+
+void PeripheriquesTab::_regul_settled(const OutputWrite &w, const QString &what)
+{
+    if (w.answered)
+        return;
+    if (_model)
+        _model->set_many(w.values);
+    if (w.held == OutputWrite::Held::Written)
+        return;
+    restore_regul();
+    warn_read_back(QStringLiteral("Erreur"), what + QStringLiteral(" : pas de réponse."), read_back_line(w));
 }
 
 void PeripheriquesTab::on_regul_clicked(bool on)
 {
+    const PollRow *found = regul_row();
+    // Without the row nothing can be read back.
+    const std::optional<PollRow> checked = found ? std::optional<PollRow>(*found) : std::nullopt;
     if (!on) {
         if (!ask_yes_no(this, QStringLiteral("Désactiver la régulation"),
                         QStringLiteral("Êtes-vous sûr de vouloir désactiver la régulation ?"))) {
             _regul_switch->setOn(true);
             return;
         }
-        _runner->run<bool>(
-            [](DeviceJob &job) { return job.dvk() && job.dvk()->write_variable(REGUL_CONNECTOR, 0, job.tout()).has_value(); },
-            this,
-            [this](bool answered) {
-                if (answered)
-                    return;
-                restore_regul();
-                Q_EMIT show_warning(QStringLiteral("Erreur"), QStringLiteral("Désactivation régulation : pas de réponse."));
-            });
+        _runner->run<OutputWrite>(
+            [checked](DeviceJob &job) {
+                OutputWrite w;
+                w.answered = job.dvk() && job.dvk()->write_variable(REGUL_CONNECTOR, 0, job.tout()).has_value();
+                if (!w.answered && checked)
+                    read_back(job, *checked, 0, w);
+                return w;
+            },
+            this, [this](OutputWrite w) { _regul_settled(w, QStringLiteral("Désactivation régulation")); });
         return;
     }
 
@@ -666,27 +765,25 @@ void PeripheriquesTab::on_regul_clicked(bool on)
     for (const PollRow &entry : table_or(_app ? _app->ao_config : nullptr, AO_CONFIG))
         if (entry.conn)
             outputs.push_back(*entry.conn);
-    _runner->run<bool>(
-        [outputs](DeviceJob &job) {
+    _runner->run<OutputWrite>(
+        [outputs, checked](DeviceJob &job) {
+            OutputWrite w;
             if (!job.dvk())
-                return false;
+                return w;
             // Every analogue output back to 0 V first; only the restart itself is checked.
             for (int conn : outputs) {
                 job.dvk()->write_peripheral(conn, 0, job.tout());
                 if (!job.wait(0.02))
-                    return false;
+                    return w;
             }
             if (!job.wait(0.1))
-                return false;
-            return job.dvk()->write_variable(REGUL_CONNECTOR, 1, job.tout()).has_value();
+                return w;
+            w.answered = job.dvk()->write_variable(REGUL_CONNECTOR, 1, job.tout()).has_value();
+            if (!w.answered && checked)
+                read_back(job, *checked, 1, w);
+            return w;
         },
-        this,
-        [this](bool answered) {
-            if (answered)
-                return;
-            restore_regul();
-            Q_EMIT show_warning(QStringLiteral("Erreur"), QStringLiteral("Relance régulation : pas de réponse."));
-        });
+        this, [this](OutputWrite w) { _regul_settled(w, QStringLiteral("Relance régulation")); });
 }
 
 void PeripheriquesTab::start_ble_test()
@@ -724,6 +821,15 @@ void PeripheriquesTab::stop_ble_test()
                 Q_EMIT show_warning(QStringLiteral("Erreur"),
                                     QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."));
         });
+}
+
+void PeripheriquesTab::warn_read_back(const QString &title, const QString &text, const QString &line)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(line);
+    // After the informative text, so that it is plain too.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void PeripheriquesTab::on_warning(const QString &title, const QString &message)

@@ -28,6 +28,7 @@ class QSlider;
 class QVBoxLayout;
 class ToggleSwitch;
 class _GaugeWidget;
+struct OutputWrite;
 
 class PeripheriquesTab : public ControlTab, public ModelBoundTab
 {
@@ -82,11 +83,18 @@ private:
     void add_badge_row(QVBoxLayout *card, const PollRow &row, bool with_switch);
 
     void on_warning(const QString &title, const QString &message);
+    // A warning box with the line that says what was read back.
+    void warn_read_back(const QString &title, const QString &text, const QString &line);
     bool regulation_running() const;
     bool ask_forcing(bool analogue);
     void on_do_clicked(const QString &key, bool on);
     void on_ao_apply(const QString &key);
     void on_regul_clicked(bool on);
+    // A write that got no reply in time: what the controller was read to hold
+    // goes to the model, and only a write not found done is reported.
+    void _output_settled(const QString &key, const OutputWrite &w, bool analogue);
+    void _regul_settled(const OutputWrite &w, const QString &what);
+    const PollRow *regul_row() const;
     void start_ble_test();
     void stop_ble_test();
 

@@ -35,28 +35,18 @@ std::optional<DvkDriver::GroupValues> read_group_after_silence(const DeviceJob &
     return std::nullopt;
 }
 
-CheckedWrite write_parameter_checked(const DeviceJob &job, const QString &code, int raw)
+namespace {
+
+// What the controller holds of the row, from its group as read again.
+CheckedWrite compare_held(const ParamTable &table, const ParamRow &row, const DvkDriver::GroupValues &words,
+                          quint16 word)
 {
     CheckedWrite out;
-    const ParamTable &table = job.context().param_config ? *job.context().param_config : PARAM_CONFIG;
-    const ParamRow *found = table.find(code);
-    DvkDriver *dvk = job.dvk();
-    if (!dvk || !found)
-        return out;
-    const ParamRow &row = *found;
-    const quint16 word = quint16(raw & 0xFFFF);
-    if (dvk->write_parameter(row.conn, word, job.tout())) {
-        out.outcome = CheckedWrite::Outcome::Answered;
-        return out;
-    }
-    const auto words = read_group_after_silence(job, row.group);
-    if (!words)
-        return out;
     std::optional<quint16> held;
     for (const ParamRow &r : table) {
-        if (r.group != row.group || r.gp_idx < 0 || r.gp_idx >= int(words->size()))
+        if (r.group != row.group || r.gp_idx < 0 || r.gp_idx >= int(words.size()))
             continue;
-        const quint16 w = (*words)[size_t(r.gp_idx)];
+        const quint16 w = words[size_t(r.gp_idx)];
         const QString text = _decode_param(w, r);
         out.readback.append({r.code, text});
         if (r.code == row.code) {
@@ -66,6 +56,51 @@ CheckedWrite write_parameter_checked(const DeviceJob &job, const QString &code, 
     }
     if (held)
         out.outcome = *held == word ? CheckedWrite::Outcome::Late : CheckedWrite::Outcome::NotTaken;
+    return out;
+}
+
+const ParamTable &table_of(const DeviceJob &job)
+{
+    return job.context().param_config ? *job.context().param_config : PARAM_CONFIG;
+}
+
+}  // namespace
+
+CheckedWrite write_parameter_checked(const DeviceJob &job, const QString &code, int raw)
+{
+    CheckedWrite out;
+    const ParamTable &table = table_of(job);
+    const ParamRow *found = table.find(code);
+    DvkDriver *dvk = job.dvk();
+    if (!dvk || !found)
+        return out;
+    const quint16 word = quint16(raw & 0xFFFF);
+    if (dvk->write_parameter(found->conn, word, job.tout())) {
+        out.outcome = CheckedWrite::Outcome::Answered;
+        return out;
+    }
+    const auto words = read_group_after_silence(job, found->group);
+    if (!words)
+        return out;
+    return compare_held(table, *found, *words, word);
+}
+
+CheckedWrite recheck_parameter(const DeviceJob &job, const QString &code, int raw)
+{
+    CheckedWrite out;
+    const ParamTable &table = table_of(job);
+    const ParamRow *found = table.find(code);
+    if (!found)
+        return out;
+    const double pause = readback_timeout(job.tout());
+    for (int attempt = 0; attempt < RECHECKS; ++attempt) {
+        // The reply still on its way, and the read-backs queued behind it,
+        // land meanwhile.
+        if (!job.wait(pause) || !job.dvk())
+            return out;
+        if (const auto words = read_group_after_silence(job, found->group))
+            return compare_held(table, *found, *words, quint16(raw & 0xFFFF));
+    }
     return out;
 }
 

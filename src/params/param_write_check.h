@@ -47,6 +47,12 @@ struct CheckedWrite
 // never throws for a silent link.
 CheckedWrite write_parameter_checked(const DeviceJob &job, const QString &code, int raw);
 
+// Reads the group of code again, after a pause, up to RECHECKS times: settles
+// a write whose first read-back got no answer either (a reply held up so long
+// that the read-back gave up first). Worker thread.
+inline constexpr int RECHECKS = 3;
+CheckedWrite recheck_parameter(const DeviceJob &job, const QString &code, int raw);
+
 // What the user is told of a write that got no reply in time (Late,
 // NotTaken, Unknown): title, text and the line about the value read again,
 // shown as a box on parent. what names the value ("P01 = 12.0 °C").

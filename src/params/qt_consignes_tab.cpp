@@ -132,6 +132,7 @@ QHash<QString, QLabel *> ConsignesTab::value_labels() const { return _rows; }
 
 void ConsignesTab::show_pending(bool on)
 {
+    ++_pending_epoch;
     _warn_lbl->setVisible(on);
     if (on)
         _pending_owner.shown(_model);
@@ -180,30 +181,62 @@ void ConsignesTab::_edit(const QString &code)
     run_opt.failure_log = QStringLiteral("Écriture de consigne échouée");
     _runner->run<CheckedWrite>(
         [code, raw](DeviceJob &job) { return write_parameter_checked(job, code, raw); }, this,
-        [this, code, display, gen](CheckedWrite w) {
+        [this, code, raw, display, gen](CheckedWrite w) {
             if (gen != _model_gen)
                 return;
-            // What the controller holds, when it was read again.
-            if (_model)
-                _model->set_many(w.readback);
-            if (w.outcome != CheckedWrite::Outcome::Answered) {
-                // Queued: the box must not open inside the write's completion.
-                QPointer<ConsignesTab> self(this);
-                const auto outcome = w.outcome;
-                const QString what = code + QStringLiteral(" = ") + w.held;
-                QMetaObject::invokeMethod(
-                    this,
-                    [self, outcome, what] {
-                        if (self)
-                            tell_unanswered_write(self, outcome, what);
-                    },
-                    Qt::QueuedConnection);
-            }
-            if (!w.written())
-                return;
-            if (_model && w.outcome == CheckedWrite::Outcome::Answered)
-                _model->set(code, display);
-            show_pending(true);
+            if (w.outcome == CheckedWrite::Outcome::Unknown)
+                _settle_unknown(code, raw, display);
+            else
+                _write_settled(code, display, w);
         },
         run_opt);
+}
+
+void ConsignesTab::_settle_unknown(const QString &code, int raw, const QString &display)
+{
+    // Until the controller is read, the value may be in its working memory:
+    // the banner stands for it, so a logout or a close asks.
+    const bool was_shown = pending_shown();
+    show_pending(true);
+    const int epoch = _pending_epoch;
+    const int gen = _model_gen;
+    RunOptions o;
+    o.failure_log = QStringLiteral("Relecture de consigne échouée");
+    _runner->run<CheckedWrite>(
+        [code, raw](DeviceJob &job) { return recheck_parameter(job, code, raw); }, this,
+        [this, code, display, gen, was_shown, epoch](CheckedWrite w) {
+            if (gen != _model_gen)
+                return;
+            // Not taken after all: the banner as it was, unless shown or
+            // hidden for another reason since.
+            if (w.outcome == CheckedWrite::Outcome::NotTaken && !was_shown && epoch == _pending_epoch)
+                show_pending(false);
+            _write_settled(code, display, w);
+        },
+        o);
+}
+
+void ConsignesTab::_write_settled(const QString &code, const QString &display, const CheckedWrite &w)
+{
+    // What the controller holds, when it was read again.
+    if (_model)
+        _model->set_many(w.readback);
+    if (w.outcome != CheckedWrite::Outcome::Answered) {
+        // Queued: the box must not open inside the write's completion.
+        QPointer<ConsignesTab> self(this);
+        const auto outcome = w.outcome;
+        const QString what = code + QStringLiteral(" = ") + w.held;
+        QMetaObject::invokeMethod(
+            this,
+            [self, outcome, what] {
+                if (self)
+                    tell_unanswered_write(self, outcome, what);
+            },
+            Qt::QueuedConnection);
+    }
+    if (!w.written())
+        return;
+    if (_model && w.outcome == CheckedWrite::Outcome::Answered)
+        _model->set(code, display);
+    show_pending(true);
 }

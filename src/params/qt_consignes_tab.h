@@ -5,6 +5,7 @@
 // model keys as the parameters tab, so an edit in one shows in the other.
 
 #include "link/app_configs.h"
+#include "params/param_write_check.h"
 #include "shell/pending_owner.h"
 #include "shell/qt_tab_contract.h"
 
@@ -44,6 +45,9 @@ private:
     void _build();
     void _on_row_clicked(const QString &code);
     void _edit(const QString &code);
+    // A write that neither its reply nor its read-back settled: read again later.
+    void _settle_unknown(const QString &code, int raw, const QString &display);
+    void _write_settled(const QString &code, const QString &display, const CheckedWrite &w);
 
     const ParamTable *_config = nullptr;
     AppCore *_core = nullptr;
@@ -51,6 +55,7 @@ private:
     DeviceRunner *_runner = nullptr;
     int _model_gen = 0;
     PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
+    int _pending_epoch = 0;       // moved on by each show_pending
     QHash<QString, _ClickableRow *> _row_frames;
     QPointer<_ClickableRow> _selected;
 };

@@ -339,6 +339,7 @@ void ParametresTab::reset_after_logout() { clear_undo(); }
 
 void ParametresTab::show_pending(bool on)
 {
+    ++_pending_epoch;
     _warn_lbl->setVisible(on);
     if (on)
         _pending_owner.shown(_model);
@@ -467,29 +468,62 @@ void ParametresTab::_write(const ParamRow &cfg, int raw, const QString &display,
     const int gen = _model_gen;
     _runner->run<CheckedWrite>(
         [code, raw](DeviceJob &job) { return write_parameter_checked(job, code, raw); }, this,
-        [this, code, display, undo_id, gen](CheckedWrite w) {
+        [this, code, raw, display, undo_id, gen](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            // What the controller holds, when it was read again.
-            if (_model)
-                _model->set_many(w.readback);
-            if (!w.written()) {
-                _remove_undo(undo_id);
-                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
-                return;
-            }
-            if (w.outcome == CheckedWrite::Outcome::Late) {
-                _set_undo_new_display(undo_id, w.held);
-                _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
-            } else if (_model) {
-                _model->set(code, display);
-            }
-            show_pending(true);
-            if (_is_reboot_param(code))
-                _show_reboot_banner();
+            if (w.outcome == CheckedWrite::Outcome::Unknown)
+                _settle_unknown(code, raw, display, undo_id);
+            else
+                _write_settled(code, display, undo_id, w);
         },
         busy_write());
+}
+
+void ParametresTab::_settle_unknown(const QString &code, int raw, const QString &display, quint64 undo_id)
+{
+    // Until the controller is read, the value may be in its working memory:
+    // the banner stands for it, so a logout or a close asks.
+    const bool was_shown = pending_shown();
+    show_pending(true);
+    const int epoch = _pending_epoch;
+    const int gen = _model_gen;
+    RunOptions o;
+    o.failure_log = QStringLiteral("Relecture de paramètre échouée");
+    _runner->run<CheckedWrite>(
+        [code, raw](DeviceJob &job) { return recheck_parameter(job, code, raw); }, this,
+        [this, code, display, undo_id, gen, was_shown, epoch](CheckedWrite w) {
+            if (gen != _model_gen)
+                return;
+            // Not taken after all: the banner as it was, unless shown or
+            // hidden for another reason since.
+            if (w.outcome == CheckedWrite::Outcome::NotTaken && !was_shown && epoch == _pending_epoch)
+                show_pending(false);
+            _write_settled(code, display, undo_id, w);
+        },
+        o);
+}
+
+void ParametresTab::_write_settled(const QString &code, const QString &display, quint64 undo_id,
+                                   const CheckedWrite &w)
+{
+    // What the controller holds, when it was read again.
+    if (_model)
+        _model->set_many(w.readback);
+    if (!w.written()) {
+        _remove_undo(undo_id);
+        _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
+        return;
+    }
+    if (w.outcome == CheckedWrite::Outcome::Late) {
+        _set_undo_new_display(undo_id, w.held);
+        _tell_unanswered(w.outcome, code + QStringLiteral(" = ") + w.held);
+    } else if (_model) {
+        _model->set(code, display);
+    }
+    show_pending(true);
+    if (_is_reboot_param(code))
+        _show_reboot_banner();
 }
 
 void ParametresTab::_edit_pair(const QString &low_code)
@@ -712,41 +746,66 @@ void ParametresTab::_undo_one(int chain_left)
     const int old_raw = entry.old_raw;
     _runner->run<CheckedWrite>(
         [code, old_raw](DeviceJob &job) { return write_parameter_checked(job, code, old_raw); }, this,
-        [this, entry, target, gen, chain_left](CheckedWrite w) {
+        [this, entry, target, gen, chain_left, code, old_raw](CheckedWrite w) {
             Q_EMIT _write_finished();
             if (gen != _model_gen)
                 return;
-            if (_model)
-                _model->set_many(w.readback);
-            const QString what = entry.name + QStringLiteral(" = ") + w.held;
-            if (!w.written()) {
-                // Back on top, with what the controller holds; the rest of a
-                // chain is not tried.
-                _UndoEntry back = entry;
-                if (w.outcome == CheckedWrite::Outcome::NotTaken)
-                    back.new_display = w.held;
-                _undo.push_back(back);
-                while (int(_undo.size()) > UNDO_MAX)
-                    _undo.erase(_undo.begin());
-                _refresh_undo_button();
-                _tell_unanswered(w.outcome, what);
+            if (w.outcome != CheckedWrite::Outcome::Unknown) {
+                _undo_settled(entry, target, chain_left, w);
                 return;
             }
-            _tell_unanswered(w.outcome, what);
-            if (_model && w.outcome == CheckedWrite::Outcome::Answered)
-                _model->set(entry.name, target);
+            // As for an edit: the banner until the controller is read again.
+            const bool was_shown = pending_shown();
             show_pending(true);
-            try {
-                show_toast(window(),
-                           QStringLiteral("↶ %1 : %2 → %3")
-                               .arg(entry.name, entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
-                                    target.isEmpty() ? QStringLiteral("?") : target),
-                           QStringLiteral("info"), 2500);
-            } catch (...) {
-                params_log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
-            }
-            if (chain_left > 0)
-                _undo_one(chain_left - 1);
+            const int epoch = _pending_epoch;
+            RunOptions o;
+            o.failure_log = QStringLiteral("Relecture de paramètre échouée");
+            _runner->run<CheckedWrite>(
+                [code, old_raw](DeviceJob &job) { return recheck_parameter(job, code, old_raw); }, this,
+                [this, entry, target, gen, chain_left, was_shown, epoch](CheckedWrite later) {
+                    if (gen != _model_gen)
+                        return;
+                    if (later.outcome == CheckedWrite::Outcome::NotTaken && !was_shown && epoch == _pending_epoch)
+                        show_pending(false);
+                    _undo_settled(entry, target, chain_left, later);
+                },
+                o);
         },
         busy_write());
+}
+
+void ParametresTab::_undo_settled(const _UndoEntry &entry, const QString &target, int chain_left,
+                                  const CheckedWrite &w)
+{
+    if (_model)
+        _model->set_many(w.readback);
+    const QString what = entry.name + QStringLiteral(" = ") + w.held;
+    if (!w.written()) {
+        // Back on top, with what the controller holds; the rest of a
+        // chain is not tried.
+        _UndoEntry back = entry;
+        if (w.outcome == CheckedWrite::Outcome::NotTaken)
+            back.new_display = w.held;
+        _undo.push_back(back);
+        while (int(_undo.size()) > UNDO_MAX)
+            _undo.erase(_undo.begin());
+        _refresh_undo_button();
+        _tell_unanswered(w.outcome, what);
+        return;
+    }
+    _tell_unanswered(w.outcome, what);
+    if (_model && w.outcome == CheckedWrite::Outcome::Answered)
+        _model->set(entry.name, target);
+    show_pending(true);
+    try {
+        show_toast(window(),
+                   QStringLiteral("↶ %1 : %2 → %3")
+                       .arg(entry.name, entry.new_display.isEmpty() ? QStringLiteral("?") : entry.new_display,
+                            target.isEmpty() ? QStringLiteral("?") : target),
+                   QStringLiteral("info"), 2500);
+    } catch (...) {
+        params_log().exception(QStringLiteral("Affichage toast d'annulation échoué"));
+    }
+    if (chain_left > 0)
+        _undo_one(chain_left - 1);
 }

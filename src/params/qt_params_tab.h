@@ -135,6 +135,9 @@ private:
     void _edit_param(const QString &code);
     void _edit_pair(const QString &low_code);
     void _write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id);
+    // A write that neither its reply nor its read-back settled: read again later.
+    void _settle_unknown(const QString &code, int raw, const QString &display, quint64 undo_id);
+    void _write_settled(const QString &code, const QString &display, quint64 undo_id, const CheckedWrite &w);
     // A write without a reply in time: _write_failed unless it was written
     // late, and the box saying what the controller holds (queued).
     void _tell_unanswered(CheckedWrite::Outcome outcome, const QString &what);
@@ -144,6 +147,7 @@ private:
     void _set_undo_new_display(quint64 id, const QString &text);
     void _refresh_undo_button();
     void _undo_one(int chain_left);
+    void _undo_settled(const _UndoEntry &entry, const QString &target, int chain_left, const CheckedWrite &w);
     void _show_undo_menu(const QPoint &pos);
     void _show_reboot_banner();
 
@@ -155,6 +159,7 @@ private:
     // applied to the new connection.
     int _model_gen = 0;
     PendingOwner _pending_owner;  // the controller the not-saved banner belongs to
+    int _pending_epoch = 0;       // moved on by each show_pending
     PendingOwner _reboot_owner;   // and the restart banner
     quint64 _next_undo_id = 1;
     std::vector<_UndoEntry> _undo;

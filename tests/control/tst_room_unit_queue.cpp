@@ -4,6 +4,8 @@
 
 #include "control_window_access.h"
 #include "live/qt_dashboard.h"
+#include "exchange_tap.h"
+#include "grab_folder.h"
 #include "support_window_rig.h"
 
 #include <QPushButton>
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr int ROOM_UNIT = 8;
+const QString READ_BACK_TEXT = QStringLiteral("Pas de réponse du contrôleur.\nLa commande a peut-être été exécutée : "
+                                              "l'état affiché a été relu sur le contrôleur.");
 
 QList<SimRequest> room_unit_requests(const SimController &sim)
 {
@@ -188,9 +192,62 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rig.sim.count_requests(sim_match(dvk_obj::CMD_COMMAND, ROOM_UNIT)), 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(found_boxes(*boxes), 1, 8000);
         QCOMPARE(boxes->seen.first()->title, QStringLiteral("Commande"));
-        QCOMPARE(boxes->seen.first()->text, QStringLiteral("Pas de réponse du contrôleur."));
+        QCOMPARE(boxes->seen.first()->text, READ_BACK_TEXT);
         QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active(), 8000);
         QCOMPARE(found_boxes(*boxes), 1);
+    }
+
+    // The controller carries out the press and holds its answer until the
+    // row lets it go: the dashboard ends on what the controller holds, and a
+    // press without an answer in time is not called a failure.
+    void held_answer_shows_what_the_controller_holds_data()
+    {
+        QTest::addColumn<int>("at");  // ReleaseAt
+        for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
+            QTest::addRow("%s", release_name(at)) << int(at);
+    }
+    void held_answer_shows_what_the_controller_holds()
+    {
+        QFETCH(int, at);
+        const ReleaseAt when = ReleaseAt(at);
+        WindowRig rig;
+        QVERIFY(rig.connect(2));
+        auto tap = ExchangeTap::install(*rig.core, rig.core->tcp());
+        rig.open();
+        QVERIFY(rig.wait_loaded());
+        ControlWindow *w = rig.win.get();
+        if (when == ReleaseAt::BeforeTimeout)
+            rig.core->set_ack_timeout(5.0);
+        constexpr int OFFSET_VAR = 31;
+        const quint16 before = *rig.sim.variable(OFFSET_VAR);
+        const SimMatch match = sim_match(dvk_obj::CMD_COMMAND, ROOM_UNIT);
+        hold_reply(*tap, rig.sim, match, when);
+        auto box = watch_modal(
+            [](QWidget *b) {
+                b->grab().save(grab_path(QStringLiteral("room_unit_no_answer.png")));
+                QTest::mouseClick(static_cast<QMessageBox *>(b)->button(QMessageBox::Ok), Qt::LeftButton);
+                return true;
+            },
+            true, 20000);
+        press(w, "_btn_cons_plus");
+        const bool reached = release_reply(*tap, rig.sim, match, when);
+
+        const quint16 after = quint16(before + 50);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.variable(OFFSET_VAR), std::optional<quint16>(after), 10000);
+        const double shown = double(qint16(after)) / 100.0;
+        QTRY_VERIFY_WITH_TIMEOUT(w->_model->reading(QStringLiteral("OffsetCons")).number
+                                     && qAbs(*w->_model->reading(QStringLiteral("OffsetCons")).number - shown) < 1e-6,
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->_poll_active(), 10000);
+        if (when == ReleaseAt::BeforeTimeout) {
+            QVERIFY(!box->found);
+        } else {
+            QVERIFY(box->found);
+            QCOMPARE(box->title, QStringLiteral("Commande"));
+            QCOMPARE(box->text, READ_BACK_TEXT);
+        }
+        QCOMPARE(rig.sim.count_requests(match), 1);
+        QVERIFY(reached);
     }
 
     void presses_while_closing_send_nothing()

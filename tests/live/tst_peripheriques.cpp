@@ -2,6 +2,7 @@
 // sliders out; the forcing and regulation writes against the simulated
 // controller, with the questions declined and the writes left unanswered.
 
+#include "exchange_tap.h"
 #include "link/data_model.h"
 #include "link/dvk_frame.h"
 #include "link/qt_workers.h"
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void regulation_stop_and_restart();
     void unanswered_writes_return_to_controller_state_data();
     void unanswered_writes_return_to_controller_state();
+    void held_replies_show_what_the_controller_holds_data();
+    void held_replies_show_what_the_controller_holds();
     void ble_test_card();
 };
 
@@ -528,13 +531,17 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state_data()
     QTest::addColumn<int>("conn");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("informative");  // what was read back
 
     QTest::newRow("digital output") << OBJ_PERIPHERAL << 1 << "Erreur pilotage"
-                                    << "Sortie DO1_batElec : pas de réponse du device.";
+                                    << "Sortie DO1_batElec : pas de réponse du device."
+                                    << "État relu sur le contrôleur : OFF (commande non prise en compte).";
     QTest::newRow("analogue output") << OBJ_PERIPHERAL << 7 << "Erreur pilotage"
-                                     << "Sortie AO1_vanne1 : pas de réponse du device.";
+                                     << "Sortie AO1_vanne1 : pas de réponse du device."
+                                     << "État relu sur le contrôleur : 2.0 % (commande non prise en compte).";
     QTest::newRow("regulation restart") << OBJ_VARIABLE << 40 << "Erreur"
-                                        << "Relance régulation : pas de réponse.";
+                                        << "Relance régulation : pas de réponse."
+                                        << "État relu sur le contrôleur : OFF (commande non prise en compte).";
 }
 
 void TestPeripheriques::unanswered_writes_return_to_controller_state()
@@ -543,14 +550,25 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state()
     QFETCH(int, conn);
     QFETCH(QString, title);
     QFETCH(QString, message);
+    QFETCH(QString, informative);
     PeriphRig r;
     QVERIFY(r.connected);
     r.model.set(QStringLiteral("EtatRegul"), QStringLiteral("OFF"));
     r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
     r.model.set(QStringLiteral("AO1_vanne1"), QStringLiteral("2.0 %"));
+    // What the controller holds: the same.
+    r.sim.set_variable(40, 0);
+    r.sim.set_variable(4, 0);
+    r.sim.set_variable(10, 2000);
     r.sim.add_fault(SimFault::silence({int(dvk::CMD_WRITE), object, conn}));
 
-    auto seen = answer_message_box(QMessageBox::Ok, 10000);
+    auto seen = watch_modal(
+        [conn](QWidget *w) {
+            w->grab().save(grab_path(QStringLiteral("iotab_unanswered_%1.png").arg(conn)));
+            QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+            return true;
+        },
+        true, 10000);
     if (conn == 1) {
         r.click(r.tab->do_switch(QStringLiteral("DO1_batElec")));
         QVERIFY(r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
@@ -564,6 +582,7 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state()
     QTRY_VERIFY_WITH_TIMEOUT(seen->answered, 10000);
     QCOMPARE(seen->title, title);
     QCOMPARE(seen->text, message);
+    QCOMPARE(seen->informative, informative);
     QCOMPARE(seen->icon, QMessageBox::Warning);
     // Back to what the controller last reported, at once: the model sends
     // nothing while its text stays the same.
@@ -574,6 +593,89 @@ void TestPeripheriques::unanswered_writes_return_to_controller_state()
         QCOMPARE(r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->value(), 20);
         QCOMPARE(r.tab->ao_volt(QStringLiteral("AO1_vanne1"))->text(), QStringLiteral("2.0 V"));
     }
+}
+
+// The controller does the forcing or the regulation command and holds its
+// reply until the row lets it go. Whatever the moment, the tab ends on what
+// the controller holds and never calls the command unanswered.
+void TestPeripheriques::held_replies_show_what_the_controller_holds_data()
+{
+    QTest::addColumn<QString>("writer");  // "digital", "analogue", "restart", "stop"
+    QTest::addColumn<int>("at");          // ReleaseAt
+    const QList<QPair<const char *, const char *>> writers{{"digital", "digital output"},
+                                                           {"analogue", "analogue output"},
+                                                           {"restart", "regulation restart"},
+                                                           {"stop", "regulation stop"}};
+    for (const auto &[writer, name] : writers)
+        for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
+            QTest::addRow("%s, %s", name, release_name(at)) << QString::fromLatin1(writer) << int(at);
+}
+
+void TestPeripheriques::held_replies_show_what_the_controller_holds()
+{
+    QFETCH(QString, writer);
+    QFETCH(int, at);
+    const ReleaseAt when = ReleaseAt(at);
+    PeriphRig r;
+    QVERIFY(r.connected);
+    auto tap = ExchangeTap::install(r.core, r.core.tcp());
+    // Long enough for the reply released at once to come in time.
+    if (when == ReleaseAt::BeforeTimeout)
+        r.core.set_ack_timeout(5.0);
+    const bool stop = writer == QLatin1String("stop");
+    r.sim.set_variable(40, stop ? 1 : 0);
+    r.sim.set_variable(4, 0);
+    r.sim.set_variable(10, 2000);
+    r.model.set(QStringLiteral("EtatRegul"), stop ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    r.model.set(QStringLiteral("DO1_batElec"), QStringLiteral("OFF"));
+    r.model.set(QStringLiteral("AO1_vanne1"), QStringLiteral("2.0 %"));
+
+    SimMatch match{int(dvk::CMD_WRITE), OBJ_PERIPHERAL, 1};
+    if (writer == QLatin1String("analogue"))
+        match.connector = 7;
+    else if (writer != QLatin1String("digital"))
+        match = SimMatch{int(dvk::CMD_WRITE), OBJ_VARIABLE, 40};
+    hold_reply(*tap, r.sim, match, when);
+    // The stop's question, then no box at all.
+    auto question = answer_message_box(QMessageBox::Yes, 5000);
+    if (writer == QLatin1String("digital")) {
+        r.click(r.tab->do_switch(QStringLiteral("DO1_batElec")));
+    } else if (writer == QLatin1String("analogue")) {
+        r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->setValue(80);
+        r.click(r.tab->ao_apply(QStringLiteral("AO1_vanne1")));
+    } else {
+        r.click(r.tab->regul_switch());
+        if (stop)
+            QTRY_VERIFY(question->answered);
+    }
+    auto warning = answer_message_box(QMessageBox::Ok, 20000);
+    const bool reached = release_reply(*tap, r.sim, match, when);
+
+    if (writer == QLatin1String("digital")) {
+        QTRY_COMPARE_WITH_TIMEOUT(r.sim.variable(4), std::optional<quint16>(1), 10000);
+        // Settled: a reply, or the read back.
+        QTRY_COMPARE_WITH_TIMEOUT(r.model.get(QStringLiteral("DO1_batElec")) == QStringLiteral("ON")
+                                      || when == ReleaseAt::BeforeTimeout,
+                                  true, 20000);
+        QVERIFY(r.tab->do_switch(QStringLiteral("DO1_batElec"))->isOn());
+    } else if (writer == QLatin1String("analogue")) {
+        QTRY_COMPARE_WITH_TIMEOUT(r.sim.variable(10), std::optional<quint16>(8000), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.model.get(QStringLiteral("AO1_vanne1")) == QStringLiteral("8.0 %")
+                                      || when == ReleaseAt::BeforeTimeout,
+                                  true, 20000);
+        QCOMPARE(r.tab->ao_slider(QStringLiteral("AO1_vanne1"))->value(), 80);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(r.sim.variable(40), std::optional<quint16>(stop ? 0 : 1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(r.model.get(QStringLiteral("EtatRegul")) == (stop ? QStringLiteral("OFF") : QStringLiteral("ON"))
+                                      || when == ReleaseAt::BeforeTimeout,
+                                  true, 20000);
+        QCOMPARE(r.tab->regul_switch()->isOn(), !stop);
+    }
+    // Settled, and nothing was said about a failure.
+    QTRY_VERIFY_WITH_TIMEOUT(tap->watched_ended(), 20000);
+    QTest::qWait(200);
+    QVERIFY2(!warning->found, qPrintable(warning->title + QLatin1Char(' ') + warning->text));
+    QVERIFY(reached);
 }
 
 void TestPeripheriques::ble_test_card()

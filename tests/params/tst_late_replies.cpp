@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "exchange_tap.h"
 #include "link/dvk_frame.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_tab.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("informative");
         QTest::addColumn<QStringList>("undo_new");  // the parameters tab's undo entries, new texts
+        QTest::addColumn<int>("read_silences");     // group reads that meet silence (-1: all)
 
         const QString late_text = QStringLiteral("Le device n'a pas répondu dans le délai, mais la valeur a bien été "
                                                  "écrite.");
@@ -50,13 +52,20 @@ private Q_SLOTS:
             QTest::addRow("%s: reply after the time-out", tab)
                 << setpoints << "late" << quint16(120) << "12.0 °C" << true << "Réponse tardive" << late_text
                 << "Valeur relue sur le contrôleur : P01 = 12.0 °C"
-                << (setpoints ? QStringList{} : QStringList{"12.0 °C"});
+                << (setpoints ? QStringList{} : QStringList{"12.0 °C"}) << 0;
             QTest::addRow("%s: no reply, value kept", tab)
                 << setpoints << "silent" << quint16(110) << "11.0 °C" << false << "Erreur" << no_reply
-                << "Valeur relue sur le contrôleur : P01 = 11.0 °C (écriture non prise en compte)." << QStringList{};
+                << "Valeur relue sur le contrôleur : P01 = 11.0 °C (écriture non prise en compte)." << QStringList{}
+                << 0;
+            // The first read-back is silent, the later check is not.
+            QTest::addRow("%s: no reply, first read silent", tab)
+                << setpoints << "silent, read silent" << quint16(110) << "11.0 °C" << false << "Erreur" << no_reply
+                << "Valeur relue sur le contrôleur : P01 = 11.0 °C (écriture non prise en compte)." << QStringList{}
+                << 1;
+            // Nothing read at all: the value may be in working memory, unsaved.
             QTest::addRow("%s: no reply, nothing read", tab)
-                << setpoints << "silent, read silent" << quint16(110) << "11.5 °C" << false << "Erreur" << no_reply
-                << unread << QStringList{};
+                << setpoints << "silent, read silent" << quint16(110) << "11.5 °C" << true << "Erreur" << no_reply
+                << unread << QStringList{} << -1;
         }
     }
     void write_without_reply_in_time()
@@ -70,6 +79,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, informative);
         QFETCH(QStringList, undo_new);
+        QFETCH(int, read_silences);
 
         std::unique_ptr<ControlTab> page;
         _ClickableRow *row = nullptr;
@@ -101,15 +111,15 @@ private Q_SLOTS:
         else
             rig->sim.add_fault(SimFault::silence(write, 1));
         if (fault == QLatin1String("silent, read silent"))
-            rig->sim.add_fault(SimFault::silence({int(dvk::CMD_READ), 5, 0}, 1));
+            rig->sim.add_fault(SimFault::silence({int(dvk::CMD_READ), 5, 0}, read_silences));
 
-        auto box = answer_message_box(QMessageBox::Ok, 15000);
+        auto box = answer_message_box(QMessageBox::Ok, 30000);
         {
             auto seen = act_on_dialog({QStringLiteral("12"), -1, {}, false});
             QTest::mouseClick(row, Qt::LeftButton);
             QVERIFY(seen->found && seen->answered);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(box->found, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
         QCOMPARE(box->title, title);
         QCOMPARE(box->text, text);
         QCOMPARE(box->informative, informative);
@@ -125,6 +135,117 @@ private Q_SLOTS:
             QCOMPARE(news, undo_new);
             if (!undo_new.isEmpty())
                 QCOMPARE(params->undo_stack().back().old_display, QStringLiteral("11.5 °C"));
+        }
+    }
+    // The controller does the write and holds its reply until the row lets
+    // it go: before the time-out, after it, after the next request, or after
+    // the read-back itself gave up. Whatever the moment, the tab ends showing
+    // what the controller holds, with the banner and the undo entry.
+    void write_reply_held_data()
+    {
+        QTest::addColumn<bool>("setpoints");
+        QTest::addColumn<int>("at");         // ReleaseAt, or -1: once the read-back gave up
+        QTest::addColumn<QString>("title");  // the box, empty: none
+        QTest::addColumn<bool>("undo");      // the write is the undo of an edit to 12.0 °C
+        for (const int tab : {0, 1, 2}) {
+            const bool setpoints = tab == 1, undo = tab == 2;
+            const char *name = undo ? "parameters undo" : setpoints ? "setpoints"
+                                                                    : "parameters";
+            for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
+                QTest::addRow("%s: %s", name, release_name(at))
+                    << setpoints << int(at)
+                    << (at == ReleaseAt::BeforeTimeout ? QString() : QStringLiteral("Réponse tardive")) << undo;
+            QTest::addRow("%s: reply after the read-back gave up", name)
+                << setpoints << -1 << "Réponse tardive" << undo;
+        }
+    }
+    void write_reply_held()
+    {
+        QFETCH(bool, setpoints);
+        QFETCH(int, at);
+        QFETCH(QString, title);
+        QFETCH(bool, undo);
+
+        auto tap = ExchangeTap::install(rig->core, rig->core.tcp());
+        // Long enough for the reply released at once to come in time.
+        if (at == int(ReleaseAt::BeforeTimeout))
+            rig->core.set_ack_timeout(5.0);
+        std::unique_ptr<ControlTab> page;
+        _ClickableRow *row = nullptr;
+        QLabel *value = nullptr;
+        ParametresTab *params = nullptr;
+        if (setpoints) {
+            auto *t = new ConsignesTab(&rig->core, &rig->model);
+            page.reset(t);
+            row = t->row_frame(QStringLiteral("P01"));
+            value = t->_rows.value(QStringLiteral("P01"));
+        } else {
+            params = new ParametresTab(&rig->core, &rig->model);
+            page.reset(params);
+            row = params->row_frame(QStringLiteral("P01"));
+            value = params->_rows.value(QStringLiteral("P01"));
+        }
+        rig->sim.set_parameter(1, 110);
+        rig->model.set(QStringLiteral("P01"), QStringLiteral("11.0 °C"));
+        page->resize(1200, 800);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(row && value);
+        auto *editing = tab_as<EditingTab>(page.get());
+
+        const SimMatch write{int(dvk::CMD_WRITE), 2, 1};
+        const auto edit = [&] {
+            auto seen = act_on_dialog({QStringLiteral("12"), -1, {}, false});
+            QTest::mouseClick(row, Qt::LeftButton);
+            return seen->found && seen->answered;
+        };
+        // What the held write leaves: 12.0 °C, or 11.0 °C back for the undo.
+        QString shown = QStringLiteral("12.0 °C");
+        quint16 held = 120;
+        if (undo) {
+            QVERIFY(edit());
+            QTRY_COMPARE_WITH_TIMEOUT(rig->model.get(QStringLiteral("P01")), shown, 10000);
+            editing->show_pending(false);
+            // The undo's write is the one the controller holds.
+            rig->sim.clear_requests();
+            shown = QStringLiteral("11.0 °C");
+            held = 110;
+        }
+        hold_reply(*tap, rig->sim, write, at < 0 ? ReleaseAt::AfterNext : ReleaseAt(at));
+        auto box = answer_message_box(QMessageBox::Ok, 30000);
+        if (undo)
+            QTest::mouseClick(params->_btn_undo, Qt::LeftButton);
+        else
+            QVERIFY(edit());
+        if (at >= 0) {
+            QVERIFY(release_reply(*tap, rig->sim, write, ReleaseAt(at)));
+        } else {
+            // The read-back gave up; the value may be in working memory.
+            QTRY_VERIFY_WITH_TIMEOUT(editing->pending_shown(), 20000);
+            QVERIFY(!box->found);
+            QCOMPARE(value->text(), undo ? QStringLiteral("12.0 °C") : QStringLiteral("11.0 °C"));
+            rig->sim.release_held();
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig->model.get(QStringLiteral("P01")), shown, 30000);
+        if (title.isEmpty()) {
+            QTest::qWait(200);
+            QVERIFY(!box->found);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+            QCOMPARE(box->title, title);
+            QCOMPARE(box->informative, QStringLiteral("Valeur relue sur le contrôleur : P01 = ") + shown);
+        }
+        QCOMPARE(rig->writes(1), 1);
+        QCOMPARE(rig->sim.parameter(1), std::optional<quint16>(held));
+        QCOMPARE(value->text(), shown);
+        QVERIFY(editing->pending_shown());
+        if (undo) {
+            QVERIFY(params->undo_stack().empty());
+        } else if (params) {
+            QCOMPARE(params->undo_stack().size(), size_t(1));
+            QCOMPARE(params->undo_stack().back().old_display, QStringLiteral("11.0 °C"));
+            QCOMPARE(params->undo_stack().back().new_display, QStringLiteral("12.0 °C"));
         }
     }
 };
