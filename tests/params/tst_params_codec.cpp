@@ -43,7 +43,7 @@ private Q_SLOTS:
         m_sim = new SimController;
         m_server = new SimTcpServer(*m_sim);
         QVERIFY(m_server->start());
-        m_tcp = std::make_shared<TcpDriver>(0.05);
+        m_tcp = std::make_shared<TcpDriver>(0.5);
         QVERIFY(m_tcp->connect(QStringLiteral("127.0.0.1"), m_server->port()));
         m_dvk = std::make_shared<DvkDriver>(m_tcp);
     }
@@ -133,7 +133,9 @@ private Q_SLOTS:
 
     void group_read_all_answer()
     {
-        const ParamReadResult r = _read_params_from_device(*m_dvk, PARAM_CONFIG, 0.05);
+        // A reply time-out a loaded machine meets: a group missed by load alone
+        // would read as a silent one.
+        const ParamReadResult r = _read_params_from_device(*m_dvk, PARAM_CONFIG, 0.5);
         QVERIFY(!r.no_response);
         QCOMPARE(r.values.size(), PARAM_CONFIG.size());
         QCOMPARE(r.values.first().first, QStringLiteral("P01"));
@@ -164,7 +166,7 @@ private Q_SLOTS:
             m_sim->add_fault(SimFault::silence(SimMatch{std::nullopt, OBJ_GROUP_PARAMETER, g}));
         m_sim->clear_requests();
         const ParamReadResult r = _read_params_from_device(
-            *m_dvk, PARAM_CONFIG, 0.05, setpoints_only ? std::optional<std::set<int>>({0}) : std::nullopt);
+            *m_dvk, PARAM_CONFIG, 0.5, setpoints_only ? std::optional<std::set<int>>({0}) : std::nullopt);
         QCOMPARE(r.no_response, failed);
         // Every silent group asked is named, so the caller can say which.
         QCOMPARE(QList<int>(r.silent_groups.begin(), r.silent_groups.end()), silent);
