@@ -74,8 +74,9 @@ private Q_SLOTS:
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
         set_all(model, before);
+        // Whatever the first show and these values left to paint is painted now, before counting.
+        tab.repaint();
         QCoreApplication::processEvents();
-        QTest::qWait(50);
 
         auto *scroll = tab.findChild<QScrollArea *>();
         QVERIFY(scroll);
