@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -205,6 +207,25 @@ const AlarmDef kAlarms[] = {
 const char *const kValveKeys[] = {"ConsTORVanneH", "ConsPWMVanneH", "Cons0-10VVanneH",
                                   "ConsTORVanneC", "ConsPWMVanneC", "Cons0-10VVanneC"};
 
+// The page under the cards: one opaque colour, painted here so that Qt
+// knows it is opaque. A card's value or a turning fan then repaints from
+// this page up, not the scroll area, tab widget and window below it too.
+class OpaquePage : public QWidget
+{
+public:
+    explicit OpaquePage(const QColor &ground) : m_ground(ground) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), m_ground);
+    }
+
+private:
+    QColor m_ground;
+};
+
 }  // namespace
 
 AccueilTab::AccueilTab(AppCore *app_core, DataModel *model, QWidget *parent)
@@ -245,10 +266,8 @@ void AccueilTab::build()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F2FAFE; border: none; }"));
-    auto *content = new QWidget;
+    auto *content = new OpaquePage(QColor(0xF2, 0xFA, 0xFE));
     content->setObjectName(QStringLiteral("accueil_content"));
-    content->setAttribute(Qt::WA_StyledBackground);
-    content->setStyleSheet(QStringLiteral("QWidget#accueil_content { background: #F2FAFE; }"));
     scroll->setWidget(content);
     outer->addWidget(scroll);
 

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -136,7 +137,12 @@ GraphWindow::GraphWindow(AppCore *app_core, QWidget *parent) : QWidget(parent), 
     start_timer();
 }
 
-GraphWindow::~GraphWindow() = default;
+GraphWindow::~GraphWindow()
+{
+    // An export still writing holds only its own copy of the points.
+    if (_export_thread)
+        _export_thread->wait();
+}
 
 QWidget *GraphWindow::_build_panel()
 {
@@ -235,7 +241,7 @@ QWidget *GraphWindow::_build_panel()
         ->setToolTip(QStringLiteral("Réactive le glissement automatique de l'axe temps après un zoom manuel"));
     add_button(QStringLiteral("Tout décocher"), &GraphWindow::_uncheck_all);
     add_button(QStringLiteral("Effacer historique"), &GraphWindow::_clear_history);
-    add_button(QStringLiteral("📁 Exporter CSV"), &GraphWindow::_export_csv);
+    _export_button = add_button(QStringLiteral("📁 Exporter CSV"), &GraphWindow::_export_csv);
     add_button(QStringLiteral("Effacer annotations"), &GraphWindow::_clear_annotations);
     return panel;
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ class QCPItemStraightLine;
 class QCPItemText;
 class QMouseEvent;
 class QPushButton;
+class QThread;
 
 extern const QString BTN_STYLE;
 
@@ -64,9 +66,19 @@ public:
 
     using SaveFileNameFn = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
     void set_save_file_name_fn(SaveFileNameFn fn) { _save_file_name = std::move(fn); }
+    // How the export's file is written, on the export's own thread: nothing
+    // on success, else the reason (write_file_safely by default).
+    using CsvWriteFn = std::function<std::optional<QString>(const QString &path, const QByteArray &bytes)>;
+    void set_csv_write_fn(CsvWriteFn fn) { _csv_write = std::move(fn); }
+    // An export is being written (its button is disabled meanwhile).
+    bool export_running() const { return _export_thread != nullptr; }
 
     // Hides the cursor line and its read-out (the mouse left, a new login).
     void hide_cursor();
+
+Q_SIGNALS:
+    // The export's file is written (error null) or failed, just before its box shows.
+    void csv_export_done(int rows, const QString &error);
 
 public Q_SLOTS:
     void refresh();
@@ -118,6 +130,7 @@ private:
     void _clear_annotations();
 
     void _export_csv();
+    void _on_export_done(const QString &path, int rows, const QString &error);
 
     const HistoryBuffer *_buffer(const QString &key) const;
     // The value the cursor reads at x on a key's curve, from the full buffer.
@@ -160,6 +173,9 @@ private:
 
     std::vector<Annotation> _annotations;
     SaveFileNameFn _save_file_name;
+    CsvWriteFn _csv_write;
+    QPushButton *_export_button = nullptr;
+    std::unique_ptr<QThread> _export_thread;
 };
 
 // The control window's graph tab: one trend view filling it, no margins.

@@ -14,6 +14,9 @@
 #include <QDateTime>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -117,6 +120,8 @@ void GraphWindow::_clear_annotations()
 void GraphWindow::_export_csv()
 {
     const QString title = QStringLiteral("Export CSV");
+    if (_export_thread)
+        return;  // one at a time: its button is disabled meanwhile
     if (_curves.empty()) {
         message(this, QMessageBox::Information, title, QStringLiteral("Aucune variable sélectionnée."));
         return;
@@ -129,29 +134,74 @@ void GraphWindow::_export_csv()
     if (path.isEmpty())
         return;
 
-    QString error;
-    int rows = 0;
+    // The points as they are now, copied: polling goes on appending to the
+    // buffers (or a logout replaces them) while the file is written.
+    QStringList keys;
+    QHash<QString, HistoryBuffer> points;
+    bool any = false;
     try {
-        QStringList keys;
-        for (const auto &[key, curve] : _curves)
+        for (const auto &[key, curve] : _curves) {
             keys << key;
-        const TrendCsv csv = trend_csv(_app->_history, keys);
-        if (csv.rows == 0) {
-            message(this, QMessageBox::Information, title, QStringLiteral("Aucune donnée à exporter."));
-            return;
+            const auto it = _app->_history.constFind(key);
+            if (it == _app->_history.constEnd())
+                continue;
+            any = any || !it->empty();
+            points.insert(key, *it);
         }
-        if (const auto failed = write_file_safely(path, csv.bytes))
-            error = *failed;
-        rows = csv.rows;
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        error = QStringLiteral("erreur inconnue");
+        message(this, QMessageBox::Warning, QStringLiteral("Erreur export"), QString::fromLocal8Bit(e.what()));
+        return;
     }
+    if (!any) {
+        message(this, QMessageBox::Information, title, QStringLiteral("Aucune donnée à exporter."));
+        return;
+    }
+
+    // Formatting and writing 12 h of 28 keys takes most of a second: on a
+    // thread of its own, the window answering meanwhile.
+    CsvWriteFn write = _csv_write;
+    if (!write)
+        write = [](const QString &p, const QByteArray &bytes) { return write_file_safely(p, bytes); };
+    struct Outcome
+    {
+        int rows = 0;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread *thread = QThread::create([points = std::move(points), keys, path, write, outcome] {
+        try {
+            const TrendCsv csv = trend_csv(points, keys);
+            outcome->rows = csv.rows;
+            if (const auto failed = write(path, csv.bytes))
+                outcome->error = *failed;
+        } catch (const std::exception &e) {
+            outcome->error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            outcome->error = QStringLiteral("erreur inconnue");
+        }
+    });
+    _export_thread.reset(thread);
+    connect(thread, &QThread::finished, this, [this, path, outcome] {
+        _on_export_done(path, outcome->rows, outcome->error);
+    });
+    if (_export_button)
+        _export_button->setEnabled(false);
+    thread->start();
+}
+
+void GraphWindow::_on_export_done(const QString &path, int rows, const QString &error)
+{
+    if (_export_thread) {
+        _export_thread->wait();
+        _export_thread.reset();
+    }
+    if (_export_button)
+        _export_button->setEnabled(true);
+    Q_EMIT csv_export_done(rows, error);
     if (!error.isNull()) {
         message(this, QMessageBox::Warning, QStringLiteral("Erreur export"), error);
         return;
     }
-    message(this, QMessageBox::Information, title,
+    message(this, QMessageBox::Information, QStringLiteral("Export CSV"),
             QStringLiteral("Export terminé : ") + QString::number(rows) + QStringLiteral(" lignes.\n") + path);
 }

@@ -230,24 +230,43 @@ public:
     {
         if (y < m_bounds.top() || y > m_bounds.bottom())
             return;
-        const int from = std::max(x, m_bounds.left()), to = std::min(qint64(x) + n - 1, qint64(m_bounds.right()));
-        if (from <= to)
-            std::fill(m_bits + y * m_stride + from, m_bits + y * m_stride + to + 1, m_pixel);
+        const int from = std::max(x, m_bounds.left()), to = int(std::min(qint64(x) + n - 1, qint64(m_bounds.right())));
+        if (from > to)
+            return;
+        QRgb *p = m_bits + y * m_stride + from;
+        const int count = to - from + 1;
+        // A steep line's rows are a few pixels each: stored one by one, without a fill's setup.
+        if (count > 4) {
+            std::fill(p, p + count, m_pixel);
+            return;
+        }
+        p[0] = m_pixel;
+        if (count > 1)
+            p[1] = m_pixel;
+        if (count > 2)
+            p[2] = m_pixel;
+        if (count > 3)
+            p[3] = m_pixel;
     }
 
     // The pixels of r, in the painter's coordinates.
     void fill(const QRect &r) const
     {
-        const QRect d = r.translated(m_offset) & m_bounds;
-        if (d.isEmpty())
+        // Intersected here: a dense curve gives a rectangle per pixel column.
+        const int left = std::max(r.left() + m_offset.x(), m_bounds.left());
+        const int right = std::min(r.right() + m_offset.x(), m_bounds.right());
+        const int top = std::max(r.top() + m_offset.y(), m_bounds.top());
+        const int bottom = std::min(r.bottom() + m_offset.y(), m_bounds.bottom());
+        if (left > right || top > bottom)
             return;
-        QRgb *p = m_bits + d.top() * m_stride + d.left();
-        if (d.width() == 1) {
-            for (int n = d.height(); n > 0; --n, p += m_stride)
+        QRgb *p = m_bits + top * m_stride + left;
+        const int width = right - left + 1;
+        if (width == 1) {
+            for (int n = bottom - top + 1; n > 0; --n, p += m_stride)
                 *p = m_pixel;
         } else {
-            for (int n = d.height(); n > 0; --n, p += m_stride)
-                std::fill(p, p + d.width(), m_pixel);
+            for (int n = bottom - top + 1; n > 0; --n, p += m_stride)
+                std::fill(p, p + width, m_pixel);
         }
     }
 

@@ -7,7 +7,10 @@
 #include "support_graph_rig.h"
 #include "grab_folder.h"
 
+#include "link/safe_file_write.h"
+
 #include <QFile>
+#include <QSemaphore>
 #include <QInputDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,6 +48,8 @@ private Q_SLOTS:
     void export_refusals();
     void export_writes_file();
     void export_write_failure();
+    void export_written_beside_the_window_data();
+    void export_written_beside_the_window();
     void annotation_by_double_click();
     void annotation_blank_or_cancelled_data();
     void annotation_blank_or_cancelled();
@@ -248,6 +253,87 @@ void TestGraphExport::export_write_failure()
     QCOMPARE(seen->title, QStringLiteral("Erreur export"));
     QCOMPARE(seen->icon, QMessageBox::Warning);
     QVERIFY(!seen->text.isEmpty());
+}
+
+void TestGraphExport::export_written_beside_the_window_data()
+{
+    // What the window does while the file is being written.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing else") << QString();
+    QTest::newRow("a poll appends") << QStringLiteral("poll");
+    QTest::newRow("the history cleared") << QStringLiteral("clear");
+    QTest::newRow("the view closed") << QStringLiteral("close");
+}
+
+void TestGraphExport::export_written_beside_the_window()
+{
+    QFETCH(QString, meanwhile);
+    GraphRig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    auto call = std::make_shared<SaveCall>();
+    set_save(rig, call, path);
+    const double now = graph_now();
+    rig.fill(QStringLiteral("Tamb"), {{3000, 19}, {20, 21}}, now);
+    rig.fill(QStringLiteral("PI"), {{20, 40}}, now);
+    rig.click_var(QStringLiteral("Tamb"));
+    rig.click_var(QStringLiteral("PI"));
+    // The points as they were at the click, whatever happens to the buffers after it.
+    const QByteArray expected = trend_csv(rig.core._history, {QStringLiteral("PI"), QStringLiteral("Tamb")}).bytes;
+
+    // The file is written only once the window has handled an event queued
+    // after the click: an export that held the window would wait in vain.
+    QSemaphore handled;
+    bool waited = false;
+    rig.view->set_csv_write_fn([&](const QString &p, const QByteArray &bytes) -> std::optional<QString> {
+        waited = handled.tryAcquire(1, 10000);
+        return write_file_safely(p, bytes);
+    });
+    QStringList order;
+    connect(rig.view.get(), &GraphWindow::csv_export_done, this, [&order](int rows, const QString &error) {
+        order << QStringLiteral("done %1 %2").arg(rows).arg(error.isNull() ? QStringLiteral("ok") : error);
+    });
+    QPushButton *button = rig.button(QStringLiteral("📁 Exporter CSV"));
+    QVERIFY(button);
+    auto seen = answer_message_box(QMessageBox::Ok, meanwhile == QStringLiteral("close") ? 1000 : 5000);
+    rig.click(QStringLiteral("📁 Exporter CSV"));
+    bool enabled_meanwhile = true;
+    QObject scope;  // an event still queued when the test ends goes with it
+    QMetaObject::invokeMethod(
+        &scope,
+        [&] {
+            order << QStringLiteral("event");
+            enabled_meanwhile = button->isEnabled();
+            if (meanwhile == QStringLiteral("poll")) {
+                rig.fill(QStringLiteral("Tamb"), {{0, 22}});
+                rig.fill(QStringLiteral("PI"), {{0, 41}});
+            } else if (meanwhile == QStringLiteral("clear")) {
+                rig.click(QStringLiteral("Effacer historique"));
+            }
+            handled.release();
+            if (meanwhile == QStringLiteral("close"))
+                rig.view.reset();  // waits for the file, shows nothing
+        },
+        Qt::QueuedConnection);
+
+    if (meanwhile == QStringLiteral("close")) {
+        QTRY_VERIFY(!rig.view);
+        QTest::qWait(1200);
+        QVERIFY(!seen->found);
+        QCOMPARE(order, QStringList{QStringLiteral("event")});
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(seen->found, 15000);
+        QCOMPARE(order, (QStringList{QStringLiteral("event"), QStringLiteral("done 2 ok")}));
+        QCOMPARE(seen->title, QStringLiteral("Export CSV"));
+        QCOMPARE(seen->text, QStringLiteral("Export terminé : 2 lignes.\n") + path);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!rig.view->export_running());
+    }
+    QVERIFY(waited);
+    QVERIFY(!enabled_meanwhile);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), expected);
 }
 
 namespace {
