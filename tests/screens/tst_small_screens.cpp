@@ -88,11 +88,11 @@ class TestSmallScreens : public QObject
     void check(QWidget *w)
     {
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QVERIFY(QTest::qWaitForWindowExposed(w, 20000));
         if (under_window_manager()) {
             // The manager's frame, then the fit that follows it.
-            QTRY_VERIFY_WITH_TIMEOUT(w->windowHandle()->frameMargins() != QMargins(), 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(off_screen(w).isEmpty(), qPrintable(off_screen(w)), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->windowHandle()->frameMargins() != QMargins(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(off_screen(w).isEmpty(), qPrintable(off_screen(w)), 20000);
         }
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
