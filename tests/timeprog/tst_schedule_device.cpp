@@ -319,7 +319,8 @@ void TestScheduleDevice::append_failure()
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors[0][0].toString(), title);
     QCOMPARE(errors[0][1].toString(), text);
-    const QList<SimRequest> w = writes();
+    QList<SimRequest> w = writes();
+    w.removeIf([](const SimRequest &r) { return r.command == CMD_READ; });  // the program read again after a silence
     QCOMPARE(w.size(), 3);  // three tries, no erase
     for (const SimRequest &r : w)
         QCOMPARE(r.connector, 2);
