@@ -27,6 +27,9 @@ const QString UNKNOWN_APPEND = QStringLiteral(
 const QString UNKNOWN_REWRITE = QStringLiteral(
     "Pas de réponse du contrôleur : le programme horaire a peut-être été enregistré.\n"
     "Il n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
+const QString UNKNOWN_ERASE = QStringLiteral(
+    "Pas de réponse du contrôleur : l'effacement a peut-être été fait.\n"
+    "Le programme horaire n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
 
 QList<int> every_slot()
 {
@@ -289,10 +292,22 @@ void ScheduleEditor::erase_all()
         const bool answered = l.dvk && l.dvk->erase_timetable(l.timeout).has_value();
         if (answered) {
             replace_list({}, QList<int>{});
-        } else {
-            report(QStringLiteral("Erreur"),
-                   QStringLiteral("Impossible d'effacer programme horaire (pas de réponse du contrôleur)."));
+            return;
         }
+        const QString failure = QStringLiteral("Impossible d'effacer programme horaire (pas de réponse du contrôleur).");
+        if (!l.dvk) {
+            report(QStringLiteral("Erreur"), failure);
+            return;
+        }
+        // A late reply is not a refusal: the list shows what the controller kept.
+        const ScheduleReadResult back = read_back(l);
+        if (cancelled())
+            return;
+        const bool whole = show_read_back(back);
+        if (!back.transitions.isEmpty())
+            report(QStringLiteral("Erreur"), failure);
+        else if (!whole)
+            report(QStringLiteral("Erreur"), UNKNOWN_ERASE);
     });
 }
 

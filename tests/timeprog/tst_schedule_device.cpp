@@ -433,7 +433,8 @@ void TestScheduleDevice::erase_all()
     }
     QTest::qWait(20);
     QCOMPARE(pending.count(), 0);
-    QVERIFY(editor->sched_transitions().isEmpty());
+    // Not erased: read again, the list holds what the controller kept.
+    QCOMPARE(editor->sched_transitions(), held_by(*link.sim));
 }
 
 void TestScheduleDevice::copy_day_rewrites_and_releases_cursor()

@@ -33,6 +33,11 @@ const QString UNKNOWN_APPEND =
 const QString UNKNOWN_REWRITE =
     QStringLiteral("Pas de réponse du contrôleur : le programme horaire a peut-être été enregistré.\n"
                    "Il n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
+const QString NO_ANSWER_ERASE =
+    QStringLiteral("Impossible d'effacer programme horaire (pas de réponse du contrôleur).");
+const QString UNKNOWN_ERASE =
+    QStringLiteral("Pas de réponse du contrôleur : l'effacement a peut-être été fait.\n"
+                   "Le programme horaire n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
 const QString SLOT_3_SILENT = QStringLiteral("Slot 3 (19:00) : pas de réponse");
 
 ScheduleTransitions held_program(const SimController &sim)
@@ -61,6 +66,8 @@ private Q_SLOTS:
 
     void slot_write_data();
     void slot_write();
+    void erase_all_data();
+    void erase_all();
 };
 
 void TestScheduleLate::init()
@@ -191,6 +198,77 @@ void TestScheduleLate::slot_write()
         link.sim->release_held();
     QTRY_COMPARE_WITH_TIMEOUT(link.sim->count_requests(write), when == Release::InTime ? 1 : SLOT_TRIES, 10000);
     QCOMPARE(link.sim->count_requests({{}, OBJ_TIMETABLE_ERASE, {}}), append ? 0 : 1);  // the rewrite's erase, once
+}
+
+void TestScheduleLate::erase_all_data()
+{
+    QTest::addColumn<Release>("when");
+    QTest::newRow("reply in time") << Release::InTime;
+    QTest::newRow("reply after the time-out, before the next request") << Release::BeforeNext;
+    QTest::newRow("reply after the next request went out") << Release::AfterNext;
+    QTest::newRow("reply after the read again missed it") << Release::DuringRead;
+    QTest::newRow("no reply") << Release::Never;
+    QTest::newRow("reply after the read again gave up") << Release::AfterCheck;
+}
+
+// "Effacer tout" empties the list at once; without an answer the program is
+// read again and the list shows what the controller kept.
+void TestScheduleLate::erase_all()
+{
+    QFETCH(Release, when);
+    const SimMatch erase{{}, OBJ_TIMETABLE_ERASE, {}};
+    const bool done = when != Release::Never;
+    SimController *sim = link.sim.get();
+    if (when == Release::Never) {
+        link.sim->add_fault(SimFault::silence(erase, 1));
+    } else {
+        link.sim->add_fault(SimFault::hold(erase, 1));
+        if (when == Release::InTime)
+            link.app->set_ack_timeout(30.0);
+        else if (when == Release::BeforeNext)
+            watched->before_next_after(erase, [sim] {
+                sim->release_held();
+                QThread::msleep(50);
+            });
+        else if (when == Release::AfterNext)
+            watched->after_next_after(erase, [sim] { sim->release_held(); });
+        else if (when == Release::DuringRead)
+            watched->after_next_after({CMD_READ, OBJ_TIMETABLE, 1}, [sim] { sim->release_held(); });
+    }
+
+    auto confirm = answer_message_box(QMessageBox::Yes);
+    QTest::mouseClick(tab->_btn_erase, Qt::LeftButton);
+    QVERIFY(confirm->found);
+    QCOMPARE(confirm->text, QStringLiteral("Effacer toutes les transitions horaires ?"));
+    QVERIFY(tab->sched_transitions().isEmpty());
+    const bool said = when == Release::Never || when == Release::AfterCheck;
+    auto box = answer_box_grabbed(grab_name("schedule_late", "erase_all", QTest::currentDataTag()), said ? 30000 : 2000);
+    if (when == Release::InTime) {
+        QTRY_COMPARE_WITH_TIMEOUT(link.sim->count_requests(erase), 1, 10000);
+        link.sim->release_held();
+    }
+    if (said) {
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+        QCOMPARE(box->title, QStringLiteral("Erreur"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->text, when == Release::Never ? NO_ANSWER_ERASE : UNKNOWN_ERASE);
+    }
+    QVERIFY(tab->editor()->wait_idle(IDLE_MS));
+    QTest::qWait(100);  // what the sequence reported reaches the screen
+    if (!said)
+        QVERIFY(!box->found);
+
+    const ScheduleTransitions held = held_program(*link.sim);
+    QCOMPARE(held, done ? ScheduleTransitions{} : before);
+    // Nothing could be read: the list stays empty, as asked, and marked as not read.
+    QCOMPARE(tab->sched_transitions(), when == Release::AfterCheck ? ScheduleTransitions{} : held);
+    QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("%1 / 10 transitions").arg(tab->sched_transitions().size()));
+    QCOMPARE(tab->cell(0, 20)->mode(), tab->sched_transitions().isEmpty() ? 3 : 2);
+    QCOMPARE(!tab->_unread_lbl->isHidden(), when == Release::AfterCheck);
+    QVERIFY(!tab->pending_shown());
+    if (when == Release::AfterCheck)
+        link.sim->release_held();
+    QTRY_COMPARE_WITH_TIMEOUT(link.sim->count_requests(erase), 1, 10000);
 }
 
 }  // namespace schedule_late
