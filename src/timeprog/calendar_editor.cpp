@@ -24,6 +24,7 @@ const QString UNKNOWN_WRITE = QStringLiteral(
 const QString UNKNOWN_DELETE = QStringLiteral(
     "Pas de réponse du contrôleur : l'effacement a peut-être été fait.\n"
     "Le calendrier n'a pas pu être relu ; il le sera avant tout nouvel ajout.");
+const QString NO_ANSWER_ERASE_ALL = QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur).");
 const QString NOT_SENT = QStringLiteral(
     "L'exception n'a pas été envoyée : le calendrier n'a pas pu être relu, et l'ajout précédent, resté sans "
     "réponse, a peut-être déjà été fait (pas de réponse du contrôleur).");
@@ -430,10 +431,29 @@ void CalendarEditor::erase_all()
         std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
         const Link l = link();
         const bool answered = l.dvk && l.dvk->erase_calendar_exception(1, 0, l.timeout).has_value();
-        if (answered)
+        if (answered) {
             replace_list({}, CalendarReadGaps{});
-        else
-            report(QStringLiteral("Erreur"), QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur)."));
+            return;
+        }
+        if (!l.dvk || jobs().stopping()) {
+            report(QStringLiteral("Erreur"), NO_ANSWER_ERASE_ALL);
+            return;
+        }
+        // A late reply is not a refusal: the list shows what the controller kept.
+        const CalendarReadResult back = read_back(l);
+        if (!back.count_answered) {
+            mark_unknown();
+            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
+            return;
+        }
+        take_exceptions(back);
+        post_to_gui([this] { Q_EMIT list_changed(); });
+        if (!back.exceptions.isEmpty()) {
+            report(QStringLiteral("Erreur"), NO_ANSWER_ERASE_ALL);
+        } else if (!complete(back)) {
+            mark_unknown();
+            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
+        }
     });
 }
 

@@ -128,6 +128,9 @@ ScheduleTab::ScheduleTab(AppCore *app, DeviceRunner *runner, QWidget *parent)
     connect(_editor, &ScheduleEditor::show_warning, this, [this](const QString &title, const QString &text) {
         timeprog_box(this, QMessageBox::Warning, title, text);
     });
+    connect(_editor, &ScheduleEditor::show_info, this, [this](const QString &title, const QString &text) {
+        timeprog_box(this, QMessageBox::Information, title, text);
+    });
     connect(_editor, &ScheduleEditor::unread_changed, this, &ScheduleTab::_on_unread);
     redraw();
 }

@@ -16,6 +16,28 @@ constexpr int APPEND_TRIES = 3;
 constexpr int APPEND_RETRY_WAIT_MS = 100;
 
 const QString NO_ANSWER_READ = QStringLiteral("Impossible de lire le programme horaire (pas de réponse du contrôleur).");
+const QString NO_ANSWER_APPEND = QStringLiteral("Impossible d'enregistrer transition (pas de réponse du contrôleur).");
+const QString LATE_APPEND =
+    QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais la transition a bien été enregistrée.");
+const QString LATE_REWRITE =
+    QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais le programme horaire a bien été enregistré.");
+const QString UNKNOWN_APPEND = QStringLiteral(
+    "Pas de réponse du contrôleur : la transition a peut-être été enregistrée.\n"
+    "Le programme horaire n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
+const QString UNKNOWN_REWRITE = QStringLiteral(
+    "Pas de réponse du contrôleur : le programme horaire a peut-être été enregistré.\n"
+    "Il n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
+const QString UNKNOWN_ERASE = QStringLiteral(
+    "Pas de réponse du contrôleur : l'effacement a peut-être été fait.\n"
+    "Le programme horaire n'a pas pu être relu en entier ; la prochaine modification le réécrira.");
+
+QList<int> every_slot()
+{
+    QList<int> all;
+    for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
+        all.append(slot);
+    return all;
+}
 
 }  // namespace
 
@@ -51,10 +73,10 @@ void ScheduleEditor::replace_list(const ScheduleTransitions &list, std::optional
 void ScheduleEditor::refresh_schedule()
 {
     std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
-    refresh_locked(false);
+    refresh_locked();
 }
 
-void ScheduleEditor::refresh_locked(bool after_failed_write)
+void ScheduleEditor::refresh_locked()
 {
     const Link l = link();
     ScheduleReadResult r;
@@ -63,12 +85,6 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
     } else {
         for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
             r.unread_slots.append(slot);
-    }
-    if (r.all_failed() && after_failed_write) {
-        // Nothing known of what the controller holds: keep the list and say it may be wrong.
-        replace_list(sched_transitions(), r.unread_slots);
-        post_to_gui([this] { Q_EMIT list_changed(); });
-        return;
     }
     replace_list(r.transitions, r.unread_slots);
     if (r.all_failed()) {
@@ -82,17 +98,14 @@ void ScheduleEditor::refresh_locked(bool after_failed_write)
     });
 }
 
-void ScheduleEditor::read_back_blocking()
+ScheduleReadResult ScheduleEditor::read_back(const Link &l)
 {
-    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
-    const Link l = link();
-    if (!l.dvk)
-        return;
     // A late reply spoils the read it lands in: a read with silent slots is
     // made again once it has had time to land.
     ScheduleReadResult best;
-    for (int slot = 1; slot <= SCHEDULE_SLOTS; ++slot)
-        best.unread_slots.append(slot);
+    best.unread_slots = every_slot();
+    if (!l.dvk)
+        return best;
     QElapsedTimer since;
     since.start();
     const qint64 limit_ms = read_back_limit_ms(l.timeout);
@@ -105,10 +118,44 @@ void ScheduleEditor::read_back_blocking()
         if (best.unread_slots.isEmpty() || since.elapsed() >= limit_ms)
             break;
     }
+    return best;
+}
+
+void ScheduleEditor::read_back_blocking()
+{
+    std::lock_guard<std::mutex> seq(jobs().sequence_mutex());
+    const Link l = link();
+    if (!l.dvk)
+        return;
+    const ScheduleReadResult best = read_back(l);
     if (cancelled() || best.all_failed())
         return;  // list and views as they were
     replace_list(best.transitions, best.unread_slots);
     post_to_gui([this] { Q_EMIT list_changed(); });
+}
+
+bool ScheduleEditor::show_read_back(const ScheduleReadResult &back)
+{
+    if (back.all_failed()) {
+        // Nothing known of what the controller holds: keep the list and say it may be wrong.
+        replace_list(sched_transitions(), every_slot());
+    } else {
+        replace_list(back.transitions, back.unread_slots);
+    }
+    post_to_gui([this] { Q_EMIT list_changed(); });
+    return back.unread_slots.isEmpty();
+}
+
+void ScheduleEditor::append_unanswered(const Link &l, const ScheduleTransitions &meant)
+{
+    const ScheduleReadResult back = read_back(l);
+    if (cancelled())
+        return;
+    const bool whole = show_read_back(back);
+    if (whole && back.transitions == meant)
+        post_to_gui([this] { Q_EMIT show_info(QStringLiteral("Réponse tardive"), LATE_APPEND); });
+    else
+        report(QStringLiteral("Erreur"), whole ? NO_ANSWER_APPEND : UNKNOWN_APPEND);
 }
 
 void ScheduleEditor::write_transition(const ScheduleTransition &added, const std::optional<ScheduleTransition> &existing)
@@ -150,8 +197,11 @@ void ScheduleEditor::_write_transition_smart(const ScheduleTransition &added,
             replace_list(plan.list);
             post_to_gui([this] { Q_EMIT list_changed(); });
         } else if (!w.last_status) {
-            report(QStringLiteral("Erreur"),
-                   QStringLiteral("Impossible d'enregistrer transition (pas de réponse du contrôleur)."));
+            // Perhaps done with its reply late: the program the controller holds tells.
+            if (l.dvk)
+                append_unanswered(l, plan.list);
+            else
+                report(QStringLiteral("Erreur"), NO_ANSWER_APPEND);
         } else {
             report(QStringLiteral("Transition refusée"),
                    schedule_slot_line(plan.slot, plan.written, schedule_write_error_text(*w.last_status)));
@@ -188,12 +238,7 @@ void ScheduleEditor::rewrite_locked(const ScheduleTransitions &list)
         r.erase_failed = true;
     if (r.cancelled)
         return;
-    if (r.erase_failed) {
-        report(QStringLiteral("Erreur"),
-               QStringLiteral("Impossible d'effacer le programme horaire (pas de réponse du contrôleur)."));
-    } else if (!r.failure_lines.isEmpty()) {
-        report(QStringLiteral("Erreur"), r.failure_lines.join(QLatin1Char('\n')));
-    } else {
+    if (r.ok()) {
         // The controller now holds exactly the list.
         replace_list(list, QList<int>{});
         post_to_gui([this] {
@@ -202,8 +247,27 @@ void ScheduleEditor::rewrite_locked(const ScheduleTransitions &list)
         });
         return;
     }
-    // Show what the controller holds after the failure, not what was meant.
-    refresh_locked(true);
+    const QString failure =
+        r.erase_failed ? QStringLiteral("Impossible d'effacer le programme horaire (pas de réponse du contrôleur).")
+                       : r.failure_lines.join(QLatin1Char('\n'));
+    // Show what the controller holds after the failure, not what was meant:
+    // a late reply may have let every write through.
+    const ScheduleReadResult back = read_back(l);
+    if (cancelled())
+        return;
+    const bool whole = show_read_back(back);
+    if (whole && back.transitions == list) {
+        post_to_gui([this] {
+            Q_EMIT pending_requested(true);
+            Q_EMIT show_info(QStringLiteral("Réponse tardive"), LATE_REWRITE);
+        });
+    } else if (whole || !l.dvk) {
+        report(QStringLiteral("Erreur"), failure);
+    } else {
+        // Perhaps done, not saved: the banner says so until a store.
+        post_to_gui([this] { Q_EMIT pending_requested(true); });
+        report(QStringLiteral("Erreur"), failure + QStringLiteral("\n\n") + UNKNOWN_REWRITE);
+    }
 }
 
 void ScheduleEditor::_delete_transition(const ScheduleTransition &record)
@@ -228,10 +292,22 @@ void ScheduleEditor::erase_all()
         const bool answered = l.dvk && l.dvk->erase_timetable(l.timeout).has_value();
         if (answered) {
             replace_list({}, QList<int>{});
-        } else {
-            report(QStringLiteral("Erreur"),
-                   QStringLiteral("Impossible d'effacer programme horaire (pas de réponse du contrôleur)."));
+            return;
         }
+        const QString failure = QStringLiteral("Impossible d'effacer programme horaire (pas de réponse du contrôleur).");
+        if (!l.dvk) {
+            report(QStringLiteral("Erreur"), failure);
+            return;
+        }
+        // A late reply is not a refusal: the list shows what the controller kept.
+        const ScheduleReadResult back = read_back(l);
+        if (cancelled())
+            return;
+        const bool whole = show_read_back(back);
+        if (!back.transitions.isEmpty())
+            report(QStringLiteral("Erreur"), failure);
+        else if (!whole)
+            report(QStringLiteral("Erreur"), UNKNOWN_ERASE);
     });
 }
 

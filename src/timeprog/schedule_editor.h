@@ -48,12 +48,20 @@ public:
 
 Q_SIGNALS:
     void show_warning(const QString &title, const QString &text);
+    void show_info(const QString &title, const QString &text);
     void unread_changed(const QList<int> &unread);
 
 private:
     void read_blocking() override { refresh_schedule(); }
     void read_back_blocking() override;
-    void refresh_locked(bool after_failed_write);
+    void refresh_locked();
+    // Worker, inside a sequence: the slots read again after an exchange that
+    // got no answer in time, until whole or within a bound.
+    ScheduleReadResult read_back(const Link &l);
+    // Puts a read-back on the list (the list kept, every slot unread, when
+    // nothing answered); true when it was whole.
+    bool show_read_back(const ScheduleReadResult &back);
+    void append_unanswered(const Link &l, const ScheduleTransitions &meant);
     void rewrite_locked(const ScheduleTransitions &list);
     void replace_list(const ScheduleTransitions &list, std::optional<QList<int>> unread = std::nullopt);
     bool cancelled() { return jobs().stopping(); }

@@ -371,7 +371,8 @@ void TestCalendarDevice::erase_all()
         QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors[0][1].toString(), QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur)."));
     }
-    QVERIFY(editor->cal_exceptions().isEmpty());
+    // Not erased: read again, the list holds what the controller kept.
+    QTRY_COMPARE(ids_in(editor->cal_exceptions()), ids_on(*link.sim));
 }
 
 void TestCalendarDevice::erase_all_then_create_reach_the_controller_in_order()

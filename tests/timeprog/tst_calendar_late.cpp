@@ -23,6 +23,7 @@ namespace calendar_late {
 
 constexpr int CMD_DATA = 101;
 constexpr int CMD_ERASE = 103;
+constexpr int OBJ_CAL_COUNT = 21;
 
 const QString NEW_TITLE = QStringLiteral("📅  Nouvelle exception");
 const QString EDIT_TITLE = QStringLiteral("✎  Modifier l'exception");
@@ -37,6 +38,9 @@ const QString ALREADY_CREATED = QStringLiteral(
     "elle n'a pas été ajoutée une seconde fois.");
 const QString NO_ANSWER_ERASE =
     QStringLiteral("Impossible d'effacer l'exception du calendrier (pas de réponse du contrôleur).");
+const QString NO_ANSWER_ERASE_ALL = QStringLiteral("Impossible d'effacer calendrier (pas de réponse du contrôleur).");
+const QString UNKNOWN_DELETE = QStringLiteral("Pas de réponse du contrôleur : l'effacement a peut-être été fait.\n"
+                                              "Le calendrier n'a pas pu être relu ; il le sera avant tout nouvel ajout.");
 
 SimCalendarException sim_exc(const QDate &day, int mode, int id)
 {
@@ -160,6 +164,9 @@ private:
             });
         } else if (when == Release::AfterNext) {
             watched->after_next_after(write, [sim] { sim->release_held(); });
+        } else if (when == Release::DuringRead) {
+            // The first count read got nothing in time: the calendar is read again.
+            watched->after_next_after({CMD_READ, OBJ_CAL_COUNT, 0}, [sim] { sim->release_held(); });
         }
     }
 
@@ -200,6 +207,8 @@ private Q_SLOTS:
     void deletion_data();
     void deletion();
     void deletion_behind_an_unanswered_one();
+    void erase_all_data();
+    void erase_all();
 };
 
 void TestCalendarLate::init()
@@ -395,6 +404,68 @@ void TestCalendarLate::deletion_behind_an_unanswered_one()
     QCOMPARE(ids_on(*link.sim), (QList<int>{7, 8}));
     QCOMPARE(ids_in(tab->cal_exceptions()), ids_on(*link.sim));
     QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("2 / 50 exceptions"));
+}
+
+void TestCalendarLate::erase_all_data()
+{
+    QTest::addColumn<Release>("when");
+    add_rows(true);
+    QTest::newRow("reply after the read again missed it") << Release::DuringRead;
+}
+
+// "Effacer tout" empties the list at once; without an answer the calendar is
+// read again and the list shows what the controller kept.
+void TestCalendarLate::erase_all()
+{
+    QFETCH(Release, when);
+    const SimMatch erase{CMD_ERASE, OBJ_CALENDAR, 1};
+    arrange(when, erase);
+    const bool done = when != Release::Never;
+
+    auto confirm = answer_message_box(QMessageBox::Yes);
+    QTest::mouseClick(tab->_btn_erase, Qt::LeftButton);
+    QVERIFY(confirm->found);
+    QCOMPARE(confirm->text, QStringLiteral("Effacer toutes les exceptions de calendrier ?"));
+    QVERIFY(tab->cal_exceptions().isEmpty());
+    const bool said = when == Release::Never || when == Release::AfterCheck;
+    auto box = answer_box_grabbed(grab_name("calendar_late", "erase_all", QTest::currentDataTag()), said ? 20000 : 2000);
+    release_in_time(when, erase);
+    if (said) {
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 20000);
+        QCOMPARE(box->title, QStringLiteral("Erreur"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->text, when == Release::Never ? NO_ANSWER_ERASE_ALL : UNKNOWN_DELETE);
+    }
+    settle();
+    if (!said)
+        QVERIFY(!box->found);
+    QCOMPARE(ids_on(*link.sim), done ? QList<int>{} : (QList<int>{7, 8, 9}));
+    QCOMPARE(link.sim->count_requests(erase), 1);
+    // Nothing could be read: the list stays empty, as asked.
+    QCOMPARE(ids_in(tab->cal_exceptions()), when == Release::AfterCheck ? QList<int>{} : ids_on(*link.sim));
+    QCOMPARE(tab->_counter_lbl->text(), QStringLiteral("%1 / 50 exceptions").arg(tab->cal_exceptions().size()));
+    QCOMPARE(cell(today.addDays(21)) ? cell(today.addDays(21))->mode() : (done ? 0 : 2), done ? 0 : 2);
+    QVERIFY(!tab->pending_shown());
+    if (when != Release::AfterCheck)
+        return;
+
+    // The next creation reads the calendar before it adds anything.
+    link.sim->release_held();
+    QTest::qWait(300);  // the requests stuck behind the held reply reach the controller
+    link.sim->clear_requests();
+    const QDate day = free_day();
+    QString title;
+    auto dialog = validate_dialog(title);
+    QTest::mouseClick(cell(day), Qt::LeftButton);
+    QVERIFY(dialog->answered);
+    settle();
+    const QList<SimRequest> sent = link.sim->requests();
+    QVERIFY(sent.size() >= 2);
+    QCOMPARE(sent.last().command, CMD_DATA);
+    QCOMPARE(sent[sent.size() - 2].command, CMD_READ);
+    QCOMPARE(sent[sent.size() - 2].object, OBJ_CAL_COUNT);  // the calendar the controller holds: empty
+    QCOMPARE(link.sim->calendar().size(), 1);
+    QCOMPARE(ids_in(tab->cal_exceptions()), ids_on(*link.sim));
 }
 
 }  // namespace calendar_late

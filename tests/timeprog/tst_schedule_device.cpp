@@ -319,7 +319,8 @@ void TestScheduleDevice::append_failure()
     QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(errors[0][0].toString(), title);
     QCOMPARE(errors[0][1].toString(), text);
-    const QList<SimRequest> w = writes();
+    QList<SimRequest> w = writes();
+    w.removeIf([](const SimRequest &r) { return r.command == CMD_READ; });  // the program read again after a silence
     QCOMPARE(w.size(), 3);  // three tries, no erase
     for (const SimRequest &r : w)
         QCOMPARE(r.connector, 2);
@@ -432,7 +433,8 @@ void TestScheduleDevice::erase_all()
     }
     QTest::qWait(20);
     QCOMPARE(pending.count(), 0);
-    QVERIFY(editor->sched_transitions().isEmpty());
+    // Not erased: read again, the list holds what the controller kept.
+    QCOMPARE(editor->sched_transitions(), held_by(*link.sim));
 }
 
 void TestScheduleDevice::copy_day_rewrites_and_releases_cursor()

@@ -38,12 +38,18 @@ public:
     void flush() override { m_inner->flush(); }
 
     // fn runs once, on the sending thread, before the first request that follows
-    // one matching m goes out.
-    void before_next_after(const SimMatch &m, std::function<void()> fn) { arm(m, std::move(fn), false); }
+    // the nth one matching m goes out (the last try of a write tried n times).
+    void before_next_after(const SimMatch &m, std::function<void()> fn, int nth = 1)
+    {
+        arm(m, std::move(fn), false, nth);
+    }
     // fn runs once on a thread of its own, once the first request that follows
-    // one matching m has gone out (as far as this side can tell: a moment after
-    // it was handed on).
-    void after_next_after(const SimMatch &m, std::function<void()> fn) { arm(m, std::move(fn), true); }
+    // the nth one matching m has gone out (as far as this side can tell: a
+    // moment after it was handed on).
+    void after_next_after(const SimMatch &m, std::function<void()> fn, int nth = 1)
+    {
+        arm(m, std::move(fn), true, nth);
+    }
 
     std::optional<QByteArray> send_and_recv(const QByteArray &data, double timeout) override
     {
@@ -61,7 +67,7 @@ public:
             }
             if (m_fn && data.size() > 5
                 && m_match.matches(quint8(data[3]), quint8(data[4]), quint8(data[5])))
-                m_seen = true;
+                m_seen = --m_left <= 0;
         }
         if (fn && !after)
             fn();
@@ -76,13 +82,14 @@ public:
     }
 
 private:
-    void arm(const SimMatch &m, std::function<void()> fn, bool after)
+    void arm(const SimMatch &m, std::function<void()> fn, bool after, int nth)
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_match = m;
         m_fn = std::move(fn);
         m_fn_after = after;
         m_seen = false;
+        m_left = nth;
     }
 
     std::shared_ptr<LinkTransport> m_inner;
@@ -91,6 +98,7 @@ private:
     std::function<void()> m_fn;
     bool m_fn_after = false;
     bool m_seen = false;
+    int m_left = 1;  // matching requests still to go out before m_seen
     std::unique_ptr<QThread> m_after;
 };
 
@@ -100,6 +108,7 @@ enum class Release
     InTime,      // while the exchange still waits for it
     BeforeNext,  // after its time-out, before the next request goes out
     AfterNext,   // after the next request went out
+    DuringRead,  // after the read that checks the write has missed it
     Never,       // the request got no reply at all (silence)
     AfterCheck,  // after the read that checks the write has given up too
 };
