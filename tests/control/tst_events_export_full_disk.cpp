@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_events.h"
@@ -61,5 +62,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEventsExportFullDisk)
+ORVELA_TEST_MAIN(TestEventsExportFullDisk)
 #include "tst_events_export_full_disk.moc"

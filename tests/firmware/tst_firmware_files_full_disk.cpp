@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "firmware/fw_merge.h"
@@ -97,5 +98,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirmwareFilesFullDisk)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestFirmwareFilesFullDisk)
 #include "tst_firmware_files_full_disk.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "fifo_guard.h"
@@ -196,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSafeFileWrite)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSafeFileWrite)
 #include "tst_safe_file_write.moc"

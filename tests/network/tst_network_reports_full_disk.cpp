@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -74,5 +75,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkReportsFullDisk)
+ORVELA_TEST_MAIN(TestNetworkReportsFullDisk)
 #include "tst_network_reports_full_disk.moc"
