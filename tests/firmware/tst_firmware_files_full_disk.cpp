@@ -61,10 +61,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         const QByteArray saved_tmpdir = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(disk.path()));
