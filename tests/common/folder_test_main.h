@@ -38,17 +38,17 @@ void init_main()
 #define FOLDER_TEST_JOIN2(a, b) a##b
 #define FOLDER_TEST_JOIN(a, b) FOLDER_TEST_JOIN2(a, b)
 
-#define FOLDER_TEST_REGISTER(TestObject, ...) \
+#define FOLDER_TEST_REGISTER(TestObject, ...)                                              \
     [[maybe_unused]] static const bool FOLDER_TEST_JOIN(folder_test_added_, __COUNTER__) = \
-        folder_tests::add(__FILE__, [](int argc, char *argv[]) -> int { \
-            folder_tests::init_main<TestObject>(); \
-            __VA_ARGS__ \
-            TestObject tc; \
-            return folder_tests::exec(&tc, argc, argv); \
+        folder_tests::add(__FILE__, [](int argc, char *argv[]) -> int {                    \
+            folder_tests::init_main<TestObject>();                                         \
+            __VA_ARGS__                                                                    \
+            TestObject tc;                                                                 \
+            return folder_tests::exec(&tc, argc, argv);                                    \
         });
 
 #if defined(QT_WIDGETS_LIB)
-#define ORVELA_TEST_MAIN(TestObject) \
+#define ORVELA_TEST_MAIN(TestObject)                               \
     FOLDER_TEST_REGISTER(TestObject, QApplication app(argc, argv); \
                          QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);)
 #else
@@ -56,7 +56,7 @@ void init_main()
     static_assert(false, "ORVELA_TEST_MAIN needs Qt Widgets: use ORVELA_TEST_MAIN_NO_WIDGETS");
 #endif
 
-#define ORVELA_TEST_MAIN_NO_WIDGETS(TestObject) \
+#define ORVELA_TEST_MAIN_NO_WIDGETS(TestObject)                        \
     FOLDER_TEST_REGISTER(TestObject, QCoreApplication app(argc, argv); \
                          QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);)
 
