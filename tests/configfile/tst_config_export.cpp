@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_import.h"
@@ -413,5 +414,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigExport)
+ORVELA_TEST_MAIN(TestConfigExport)
 #include "tst_config_export.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_import.h"
@@ -117,5 +118,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigFilesOdd)
+ORVELA_TEST_MAIN(TestConfigFilesOdd)
 #include "tst_config_files_odd.moc"

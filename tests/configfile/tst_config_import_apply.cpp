@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_apply.h"
@@ -970,5 +971,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConfigImportApply)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestConfigImportApply)
 #include "tst_config_import_apply.moc"

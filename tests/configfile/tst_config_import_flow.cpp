@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -227,5 +228,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigImportFlow)
+ORVELA_TEST_MAIN(TestConfigImportFlow)
 #include "tst_config_import_flow.moc"

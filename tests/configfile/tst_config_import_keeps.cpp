@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_texts.h"
@@ -269,5 +270,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigImportKeeps)
+ORVELA_TEST_MAIN(TestConfigImportKeeps)
 #include "tst_config_import_keeps.moc"

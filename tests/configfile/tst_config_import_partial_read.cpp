@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_import_station.h"
@@ -177,5 +178,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigImportPartialRead)
+ORVELA_TEST_MAIN(TestConfigImportPartialRead)
 #include "tst_config_import_partial_read.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_import.h"
@@ -358,5 +359,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestConfigImportRead)
+ORVELA_TEST_MAIN_NO_APP(TestConfigImportRead)
 #include "tst_config_import_read.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/config_texts.h"
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestConfigTexts)
+ORVELA_TEST_MAIN_NO_APP(TestConfigTexts)
 #include "tst_config_texts.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "../control/support_window_rig.h"
@@ -154,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConfigWindow)
+ORVELA_TEST_MAIN(TestConfigWindow)
 #include "tst_config_window.moc"

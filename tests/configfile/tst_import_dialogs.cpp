@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "configfile/qt_import_dialogs.h"
@@ -399,5 +400,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestImportDialogs)
+ORVELA_TEST_MAIN(TestImportDialogs)
 #include "tst_import_dialogs.moc"

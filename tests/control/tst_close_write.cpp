@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "exchange_tap.h"
@@ -176,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloseWrite)
+ORVELA_TEST_MAIN(TestCloseWrite)
 #include "tst_close_write.moc"

@@ -1,5 +1,6 @@
 // The COMMUNICATION tab's own rows: BACnet's, derived from several keys.
 // What it shares with the INFO tab is in tst_field_tabs.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_comm.h"
@@ -219,5 +220,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCommTab)
+ORVELA_TEST_MAIN(TestCommTab)
 #include "tst_comm_tab.moc"

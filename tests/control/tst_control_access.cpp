@@ -1,5 +1,6 @@
 // The tabs a window of each level shows and lets the user reach (the menu
 // entries each level is given: tst_control_access_actions.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -154,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlAccess)
+ORVELA_TEST_MAIN(TestControlAccess)
 #include "tst_control_access.moc"

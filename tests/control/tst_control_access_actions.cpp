@@ -1,5 +1,6 @@
 // The Device menu's entries and the header badge each level is given: hidden
 // and silent below it, shown and opening from it on.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -76,5 +77,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlAccessActions)
+ORVELA_TEST_MAIN(TestControlAccessActions)
 #include "tst_control_access_actions.moc"

@@ -1,5 +1,6 @@
 // Closing a control window and restarting its controller: the question
 // about unsaved changes, and a close while a cycle is under way.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -118,5 +119,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlClose)
+ORVELA_TEST_MAIN(TestControlClose)
 #include "tst_control_close.moc"

@@ -1,5 +1,6 @@
 // The control window's description of the controller: the editor's counter
 // and refusals, the write, and the header badge each level may click.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -129,5 +130,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlDescription)
+ORVELA_TEST_MAIN(TestControlDescription)
 #include "tst_control_description.moc"

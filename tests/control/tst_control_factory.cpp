@@ -1,5 +1,6 @@
 // A factory restore asked from the parameters tab: the question, the write,
 // what is read again and what stays pending after.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -62,5 +63,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlFactory)
+ORVELA_TEST_MAIN(TestControlFactory)
 #include "tst_control_factory.moc"

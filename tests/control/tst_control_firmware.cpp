@@ -1,6 +1,7 @@
 // The control window's firmware entry: the checks before the firmware window
 // opens, and the window opened and closed untouched. The updates run through
 // it are in tst_control_firmware_update.cpp and _retake.cpp.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_firmware_rig.h"
@@ -106,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlFirmware)
+ORVELA_TEST_MAIN(TestControlFirmware)
 #include "tst_control_firmware.moc"

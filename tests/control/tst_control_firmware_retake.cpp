@@ -1,5 +1,6 @@
 // The control window taking its link back from an update closed before its
 // end: the controller left in its bootloader, the worker still running.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_firmware_rig.h"
@@ -126,5 +127,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlFirmwareRetake)
+ORVELA_TEST_MAIN(TestControlFirmwareRetake)
 #include "tst_control_firmware_retake.moc"

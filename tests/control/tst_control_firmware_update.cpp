@@ -1,6 +1,7 @@
 // An update run from the control window's firmware entry: the link lent when
 // it starts and taken back when the firmware window closes, with the pending
 // update date written over it.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_firmware_rig.h"
@@ -96,5 +97,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlFirmwareUpdate)
+ORVELA_TEST_MAIN(TestControlFirmwareUpdate)
 #include "tst_control_firmware_update.moc"

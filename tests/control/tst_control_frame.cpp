@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -168,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlFrame)
+ORVELA_TEST_MAIN(TestControlFrame)
 #include "tst_control_frame.moc"

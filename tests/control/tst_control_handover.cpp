@@ -1,6 +1,7 @@
 // The link lent to another window and taken back, and the one state the
 // window keeps through a connection's life (the refusals and failures:
 // tst_control_handover_failures.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "box_sequence.h"
@@ -137,5 +138,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlHandover)
+ORVELA_TEST_MAIN(TestControlHandover)
 #include "tst_control_handover.moc"

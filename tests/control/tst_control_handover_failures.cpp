@@ -1,5 +1,6 @@
 // Lending the link where it cannot be, or taking it back when the controller
 // is away: the window stays quiet and polls nothing it should not.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -96,5 +97,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlHandoverFailures)
+ORVELA_TEST_MAIN(TestControlHandoverFailures)
 #include "tst_control_handover_failures.moc"

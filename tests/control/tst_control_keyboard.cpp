@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlKeyboard)
+ORVELA_TEST_MAIN(TestControlKeyboard)
 #include "tst_control_keyboard.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -222,5 +223,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlLoad)
+ORVELA_TEST_MAIN(TestControlLoad)
 #include "tst_control_load.moc"

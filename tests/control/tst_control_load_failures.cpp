@@ -1,5 +1,6 @@
 // The start-up load when its reads fail: the list of what was not read, the
 // banner on each tab concerned, and a load where nothing answers.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -101,5 +102,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlLoadFailures)
+ORVELA_TEST_MAIN(TestControlLoadFailures)
 #include "tst_control_load_failures.moc"

@@ -1,5 +1,6 @@
 // The veil and connection form over a control window awaiting its login, and
 // the keys that close it (the login itself: tst_control_relogin.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "temp_folder.h"
@@ -152,5 +153,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlLogin)
+ORVELA_TEST_MAIN(TestControlLogin)
 #include "tst_control_login.moc"

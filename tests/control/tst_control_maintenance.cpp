@@ -1,5 +1,6 @@
 // The controller's clock set from the PC and the restarts asked from the
 // maintenance entries (the description: tst_control_description.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -114,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlMaintenance)
+ORVELA_TEST_MAIN(TestControlMaintenance)
 #include "tst_control_maintenance.moc"

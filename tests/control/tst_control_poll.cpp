@@ -1,5 +1,6 @@
 // The poll cycles of a control window: the order of the requests after
 // connecting, the pause between cycles, and polling paused and resumed.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -142,5 +143,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlPoll)
+ORVELA_TEST_MAIN(TestControlPoll)
 #include "tst_control_poll.moc"

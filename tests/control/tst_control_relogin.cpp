@@ -1,6 +1,7 @@
 // A login through the form of a window left awaiting one, a logout and a
 // login again: what each connection reads and shows, and the restart's
 // logout meeting the lost link's in one.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "temp_folder.h"
@@ -192,5 +193,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlRelogin)
+ORVELA_TEST_MAIN(TestControlRelogin)
 #include "tst_control_relogin.moc"

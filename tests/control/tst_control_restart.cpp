@@ -1,5 +1,6 @@
 // A restart asked from the Device menu, and one declined from any entry
 // (support_restart.h); the tabs' buttons are in tst_control_restart_tabs.cpp.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "sim_serial.h"
@@ -33,5 +34,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlRestart)
+ORVELA_TEST_MAIN(TestControlRestart)
 #include "tst_control_restart.moc"

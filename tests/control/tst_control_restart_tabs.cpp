@@ -1,5 +1,6 @@
 // A restart asked from the INFO and COMMUNICATION tabs' buttons
 // (support_restart.h), over TCP and over RS-485.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "sim_serial.h"
@@ -34,5 +35,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlRestartTabs)
+ORVELA_TEST_MAIN(TestControlRestartTabs)
 #include "tst_control_restart_tabs.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -282,5 +283,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlRunner)
+ORVELA_TEST_MAIN(TestControlRunner)
 #include "tst_control_runner.moc"

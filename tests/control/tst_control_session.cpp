@@ -1,6 +1,7 @@
 // A logout of a control window with unsaved changes: the question, the
 // store, and what is logged out (tst_control_session_drop.cpp: a
 // plain logout and the former connection's results).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -70,5 +71,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlSession)
+ORVELA_TEST_MAIN(TestControlSession)
 #include "tst_control_session.moc"

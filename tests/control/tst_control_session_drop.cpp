@@ -1,5 +1,6 @@
 // A logout that lets the connection go, and the results of the former
 // connection dropped after it.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -88,5 +89,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlSessionDrop)
+ORVELA_TEST_MAIN(TestControlSessionDrop)
 #include "tst_control_session_drop.moc"

@@ -1,5 +1,6 @@
 // What the status bar names as the link, the loading veil over a window
 // that connects, and nothing sent by a window that was given no link.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -116,5 +117,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlStatus)
+ORVELA_TEST_MAIN(TestControlStatus)
 #include "tst_control_status.moc"

@@ -1,6 +1,7 @@
 // The device commands of a control window: store to flash and clearing the
 // event log, answered or met with silence (the factory restore:
 // tst_control_factory.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -110,5 +111,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestControlStore)
+ORVELA_TEST_MAIN(TestControlStore)
 #include "tst_control_store.moc"

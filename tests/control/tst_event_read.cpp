@@ -1,6 +1,7 @@
 // A controller that announces 65,535 events: the window's event read goes in
 // slices with poll cycles between them, and stops at once when the window
 // logs out or closes.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "grab_folder.h"
@@ -215,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEventRead)
+ORVELA_TEST_MAIN(TestEventRead)
 #include "tst_event_read.moc"

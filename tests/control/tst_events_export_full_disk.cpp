@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_events.h"
@@ -13,12 +14,7 @@ class TestEventsExportFullDisk : public QObject
 private Q_SLOTS:
     void export_that_cannot_be_written_data()
     {
-        QTest::addColumn<QString>("medium");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("full disk") << "full"
-                                   << "Disque plein";
-        QTest::newRow("read-only medium") << "read-only"
-                                          << "Support en lecture seule";
+        small_disk_media_rows();
     }
 
     void export_that_cannot_be_written()
@@ -35,10 +31,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         EvenementsTab tab;
         tab.show();
@@ -61,5 +54,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEventsExportFullDisk)
+ORVELA_TEST_MAIN(TestEventsExportFullDisk)
 #include "tst_events_export_full_disk.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_events.h"
@@ -382,5 +383,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestEventsTab)
+ORVELA_TEST_MAIN(TestEventsTab)
 #include "tst_events_tab.moc"

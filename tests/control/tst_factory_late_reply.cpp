@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -80,5 +81,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFactoryLateReply)
+ORVELA_TEST_MAIN(TestFactoryLateReply)
 #include "tst_factory_late_reply.moc"

@@ -2,6 +2,7 @@
 // the model they follow, the fields a window read fills, and their two
 // buttons, which only hand the request to the window. What is a tab's own
 // (the BACnet rows, the firmware texts) is in tst_comm_tab and tst_info_tab.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_comm.h"
@@ -198,5 +199,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFieldTabs)
+ORVELA_TEST_MAIN(TestFieldTabs)
 #include "tst_field_tabs.moc"

@@ -1,6 +1,7 @@
 // The graph tab inside the control window: it plots what the window polls,
 // follows the core's history across a logout and stops when the window closes.
 
+#include "folder_test_main.h"
 #include "control_window_access.h"
 #include "live/qt_graph.h"
 #include "support_window_rig.h"
@@ -49,5 +50,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGraphTab)
+ORVELA_TEST_MAIN(TestGraphTab)
 #include "tst_graph_tab.moc"

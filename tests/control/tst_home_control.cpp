@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QComboBox>
@@ -122,5 +123,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestHomeControl)
+ORVELA_TEST_MAIN(TestHomeControl)
 #include "tst_home_control.moc"

@@ -1,5 +1,6 @@
 // The INFO tab's own rule: the firmware rows come from the window's read.
 // What it shares with the COMMUNICATION tab is in tst_field_tabs.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_info.h"
@@ -36,5 +37,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInfoTab)
+ORVELA_TEST_MAIN(TestInfoTab)
 #include "tst_info_tab.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "support_window_rig.h"
@@ -105,5 +106,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLogoutWrite)
+ORVELA_TEST_MAIN(TestLogoutWrite)
 #include "tst_logout_write.moc"

@@ -1,5 +1,6 @@
 // What a failed poll cycle leaves: a communication error that ends the
 // connection, the indicator's padding, the keys of a silent group.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -79,5 +80,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPollFailureMarks)
+ORVELA_TEST_MAIN(TestPollFailureMarks)
 #include "tst_poll_failure_marks.moc"

@@ -1,5 +1,6 @@
 // What a control window does when its date reads go silent: the connection
 // ends at the third (the other failures: tst_poll_failure_marks.cpp).
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -73,5 +74,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPollFailures)
+ORVELA_TEST_MAIN(TestPollFailures)
 #include "tst_poll_failures.moc"

@@ -1,5 +1,6 @@
 // How a control window handles a poll result: what goes to the model and
 // the history, the header's texts, and that a cycle lays out nothing.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -235,5 +236,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPollResults)
+ORVELA_TEST_MAIN(TestPollResults)
 #include "tst_poll_results.moc"

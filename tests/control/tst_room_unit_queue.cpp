@@ -2,6 +2,7 @@
 // in order by one worker, polling paused for the burst and resumed after it,
 // the answer in the model and frozen against older polls, silence reported.
 
+#include "folder_test_main.h"
 #include "control_window_access.h"
 #include "live/qt_dashboard.h"
 #include "exchange_tap.h"
@@ -265,5 +266,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRoomUnitQueue)
+ORVELA_TEST_MAIN(TestRoomUnitQueue)
 #include "tst_room_unit_queue.moc"

@@ -2,6 +2,7 @@
 // polls, what it makes of a poll result, when its link may be lent and taken
 // back, and the order a connection is let go in.
 
+#include "folder_test_main.h"
 #include "control/control_session.h"
 #include "link/app_constants.h"
 #include "link/tcp_driver.h"
@@ -664,5 +665,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionRules)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSessionRules)
 #include "tst_session_rules.moc"

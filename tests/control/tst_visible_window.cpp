@@ -3,6 +3,7 @@
 // tab in the window; the loading card's texts on the card's ground; the event
 // table's tinted rows in line with the plain ones.
 
+#include "folder_test_main.h"
 #include "font_set.h"
 #include "control_window_access.h"
 #include "control/qt_description_dialog.h"
@@ -265,5 +266,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVisibleWindow)
+ORVELA_TEST_MAIN(TestVisibleWindow)
 #include "tst_visible_window.moc"

@@ -3,6 +3,7 @@
 // plans per row, forced reinstall, the size limits, whole runs against
 // simulated controllers with the row mapping, stop and close, and the
 // hand-over of the control window's link.
+#include "folder_test_main.h"
 #include "tst_batch_rig.h"
 
 #include "firmware/qt_batch_window.h"
@@ -617,5 +618,5 @@ void TestBatchWindow::close_during_a_run_asks_and_cancels()
     QCOMPARE(reacquired, 1);
 }
 
-QTEST_MAIN(TestBatchWindow)
+ORVELA_TEST_MAIN(TestBatchWindow)
 #include "tst_batch_window.moc"

@@ -1,6 +1,7 @@
 // The batch update worker against several simulated controllers, each on its
 // own loopback address with ports 5000 and 5001: order, pauses, plans, the
 // read-back after each update, counts, and stopping in a pause or mid-update.
+#include "folder_test_main.h"
 #include "tst_batch_rig.h"
 #include "test_addresses.h"
 
@@ -437,5 +438,5 @@ void TestBatchWorker::read_back()
     QCOMPARE(rec.logs(0).filter("Date MaJ firmware écrite : ").isEmpty(), !fields.contains("fw_date"));
 }
 
-QTEST_GUILESS_MAIN(TestBatchWorker)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestBatchWorker)
 #include "tst_batch_worker.moc"

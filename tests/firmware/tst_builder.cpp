@@ -1,6 +1,7 @@
 // The package builder: its version spin boxes, the warnings, the recap, the
 // package it writes (read back by the reader), the unified images beside it,
 // loading a package into "_loaded_bins", and the window itself.
+#include "folder_test_main.h"
 #include "tst_builder_modal_script.h"
 
 #include "firmware/fw_merge.h"
@@ -869,5 +870,5 @@ void TestBuilder::window_layout_and_quit()
     QTRY_VERIFY(guard.isNull());
 }
 
-QTEST_MAIN(TestBuilder)
+ORVELA_TEST_MAIN(TestBuilder)
 #include "tst_builder.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "firmware/fw_merge.h"
@@ -60,10 +61,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         const QByteArray saved_tmpdir = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(disk.path()));
@@ -97,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFirmwareFilesFullDisk)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestFirmwareFilesFullDisk)
 #include "tst_firmware_files_full_disk.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "fifo_guard.h"
@@ -69,5 +70,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFirmwareFilesOdd)
+ORVELA_TEST_MAIN(TestFirmwareFilesOdd)
 #include "tst_firmware_files_odd.moc"

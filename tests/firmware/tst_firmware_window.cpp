@@ -1,6 +1,7 @@
 // The single-controller firmware window driven through its widgets: file
 // choice by access level, package and raw-image refusals, a whole update
 // against the simulated controller, the link lent and taken back, closing.
+#include "folder_test_main.h"
 #include "message_box_helper.h"
 #include "support_fw_rig.h"
 
@@ -559,5 +560,5 @@ void TestFirmwareWindow::worker_outliving_the_window()
     }
 }
 
-QTEST_MAIN(TestFirmwareWindow)
+ORVELA_TEST_MAIN(TestFirmwareWindow)
 #include "tst_firmware_window.moc"

@@ -3,6 +3,7 @@
 // through, the batch reads the controller back), and an update closed while
 // the controller is in its bootloader (the question says what "Oui" leaves,
 // one message afterwards names the controller).
+#include "folder_test_main.h"
 #include "box_sequence.h"
 #include "grab_folder.h"
 #include "tst_batch_rig.h"
@@ -413,5 +414,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFwStopInBootloader)
+ORVELA_TEST_MAIN(TestFwStopInBootloader)
 #include "tst_fw_stop_in_bootloader.moc"

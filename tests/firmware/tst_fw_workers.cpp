@@ -1,6 +1,7 @@
 // The single-controller update workers against a simulated controller: the
 // five steps, every failure with its message, the abort only where it belongs,
 // cancels, the date write and the package worker's sections.
+#include "folder_test_main.h"
 #include "support_fw_rig.h"
 
 #include "firmware/crc32.h"
@@ -619,5 +620,5 @@ void TestFwWorkers::package_cancel_between_sections()
     QVERIFY(!rig->fw.installed_image(3));
 }
 
-QTEST_MAIN(TestFwWorkers)
+ORVELA_TEST_MAIN(TestFwWorkers)
 #include "tst_fw_workers.moc"

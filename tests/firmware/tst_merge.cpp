@@ -1,6 +1,7 @@
 // Unified factory images: the flash maps, the metadata block and the image
 // layout at every boundary, the occupancy bars, and the merge page driven
 // through its buttons.
+#include "folder_test_main.h"
 #include "tst_builder_modal_script.h"
 
 #include "firmware/crc32.h"
@@ -429,5 +430,5 @@ void TestMerge::tab_cancelled_or_failed_save()
     QCOMPARE(child<QLabel>(&tab, "merge_result")->text(), QStringLiteral("En attente…"));
 }
 
-QTEST_MAIN(TestMerge)
+ORVELA_TEST_MAIN(TestMerge)
 #include "tst_merge.moc"

@@ -1,5 +1,6 @@
 // The package file: layout, round trip, text fields, and the reader's checks
 // in their order, each with a fixture that passes every earlier check.
+#include "folder_test_main.h"
 #include "firmware/crc32.h"
 #include "firmware/orvela3pkg_format.h"
 
@@ -376,5 +377,5 @@ void TestOrvela3PkgFormat::file_errors_are_their_own_kind()
     QVERIFY_THROWS_EXCEPTION(PackageFileError, read_package(big));
 }
 
-QTEST_GUILESS_MAIN(TestOrvela3PkgFormat)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestOrvela3PkgFormat)
 #include "tst_orvela3pkg_format.moc"

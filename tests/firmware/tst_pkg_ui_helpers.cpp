@@ -1,5 +1,6 @@
 // Plan presentation: the firmware texts of the control window, the plan
 // summary, temporary section files, forcing, and the two section dialogs.
+#include "folder_test_main.h"
 #include "firmware/orvela3pkg_ui_helpers.h"
 #include "link/data_model.h"
 #include "grab_folder.h"
@@ -204,5 +205,5 @@ void TestPkgUiHelpers::already_up_to_date_dialog()
     dlg.grab().save(grab_path("firmware_up_to_date.png"));
 }
 
-QTEST_MAIN(TestPkgUiHelpers)
+ORVELA_TEST_MAIN(TestPkgUiHelpers)
 #include "tst_pkg_ui_helpers.moc"

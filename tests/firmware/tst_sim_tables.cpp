@@ -2,6 +2,7 @@
 // the tool keeps another. Row by row they must agree, so that a difference
 // is a decision taken here rather than an accident on either side.
 
+#include "folder_test_main.h"
 #include "sim_controller.h"
 #include "sim_fwupdate.h"
 #include "sim_protocol.h"
@@ -398,5 +399,5 @@ void TestSimTables::update_port_codes()
     QCOMPARE(sim, client);
 }
 
-QTEST_GUILESS_MAIN(TestSimTables)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSimTables)
 #include "tst_sim_tables.moc"

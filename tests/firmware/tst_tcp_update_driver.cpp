@@ -1,6 +1,7 @@
 // TcpUpdateDriver against the simulated controller's update side: the bytes of
 // every request, what each command makes of silence and of odd replies, the
 // chunk retries and the console lines.
+#include "folder_test_main.h"
 #include "sim_fwupdate.h"
 #include "support_console_capture.h"
 
@@ -569,5 +570,5 @@ void TestTcpUpdateDriver::late_reply_of_an_earlier_request_is_dropped()
     QCOMPARE(console.text(), printed);
 }
 
-QTEST_GUILESS_MAIN(TestTcpUpdateDriver)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestTcpUpdateDriver)
 #include "tst_tcp_update_driver.moc"

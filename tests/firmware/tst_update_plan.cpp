@@ -1,5 +1,6 @@
 // Version reading and the update plan: a table of controller versions against
 // one package.
+#include "folder_test_main.h"
 #include "firmware/orvela3pkg_update_logic.h"
 
 #include <QtTest>
@@ -251,5 +252,5 @@ void TestUpdatePlan::unreadable_target_versions()
     QCOMPARE(plan.ble.target_version, ble_target);
 }
 
-QTEST_GUILESS_MAIN(TestUpdatePlan)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestUpdatePlan)
 #include "tst_update_plan.moc"

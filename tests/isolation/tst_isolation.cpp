@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "test_addresses.h"
@@ -106,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestIsolation)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestIsolation)
 #include "tst_isolation.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "test_share.h"
@@ -86,5 +87,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestTestShares)
+ORVELA_TEST_MAIN_NO_APP(TestTestShares)
 #include "tst_test_shares.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_configs.h"
@@ -453,5 +454,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppConfigs)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestAppConfigs)
 #include "tst_app_configs.moc"

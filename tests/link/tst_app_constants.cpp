@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_constants.h"
@@ -206,5 +207,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppConstants)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestAppConstants)
 #include "tst_app_constants.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_constants.h"
@@ -228,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppCore)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestAppCore)
 #include "tst_app_core.moc"

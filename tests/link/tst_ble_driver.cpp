@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/ble_driver.h"
@@ -518,5 +519,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBleDriver)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestBleDriver)
 #include "tst_ble_driver.moc"

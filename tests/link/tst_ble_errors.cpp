@@ -1,5 +1,6 @@
 // Qt's Bluetooth errors reach the user in French, Qt's own text after it.
 
+#include "folder_test_main.h"
 #include "link/ble_errors.h"
 
 #include <QtTest>
@@ -94,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBleErrors)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestBleErrors)
 #include "tst_ble_errors.moc"

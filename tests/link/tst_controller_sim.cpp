@@ -1,5 +1,6 @@
 // The simulated controller on raw frames: its replies, its state, its faults,
 // and its TCP front end.
+#include "folder_test_main.h"
 #include "sim_controller.h"
 #include "sim_frame.h"
 #include "sim_state.h"
@@ -855,5 +856,5 @@ void TestControllerSim::tcp_connection_limit()
     QCOMPARE(server.connections_refused(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestControllerSim)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestControllerSim)
 #include "tst_controller_sim.moc"

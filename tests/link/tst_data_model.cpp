@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/data_model.h"
@@ -175,5 +176,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDataModel)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDataModel)
 #include "tst_data_model.moc"

@@ -1,5 +1,6 @@
 // DvkDriver over TcpDriver against the simulated controller: every operation
 // end to end, and what the client makes of a misbehaving controller.
+#include "folder_test_main.h"
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
@@ -462,5 +463,5 @@ void TestDvkAgainstSim::concurrent_callers_do_not_mix()
     QCOMPARE(sim->count_requests(params), 120);
 }
 
-QTEST_GUILESS_MAIN(TestDvkAgainstSim)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDvkAgainstSim)
 #include "tst_dvk_against_sim.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/dvk_driver.h"
@@ -573,5 +574,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDvkDriver)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDvkDriver)
 #include "tst_dvk_driver.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/dvk_frame.h"
@@ -144,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDvkFrame)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDvkFrame)
 #include "tst_dvk_frame.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -246,5 +247,5 @@ private Q_SLOTS:
     void cleanupTestCase() { shutdown_pool(); }
 };
 
-QTEST_GUILESS_MAIN(TestDvkPool)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDvkPool)
 #include "tst_dvk_pool.moc"

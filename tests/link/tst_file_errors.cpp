@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/file_errors.h"
@@ -113,5 +114,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFileErrors)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestFileErrors)
 #include "tst_file_errors.moc"

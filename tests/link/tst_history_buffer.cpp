@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/history_buffer.h"
@@ -110,5 +111,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryBuffer)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestHistoryBuffer)
 #include "tst_history_buffer.moc"

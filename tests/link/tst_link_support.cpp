@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/link_support.h"
@@ -60,5 +61,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLinkSupport)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestLinkSupport)
 #include "tst_link_support.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/number_format.h"
@@ -69,5 +70,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNumberFormat)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestNumberFormat)
 #include "tst_number_format.moc"

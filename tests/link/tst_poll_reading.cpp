@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_constants.h"
@@ -123,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPollReading)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestPollReading)
 #include "tst_poll_reading.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_constants.h"
@@ -334,5 +335,5 @@ private:
     QThread *thread_of_test() const { return QCoreApplication::instance()->thread(); }
 };
 
-QTEST_GUILESS_MAIN(TestPollWorker)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestPollWorker)
 #include "tst_poll_worker.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "fifo_guard.h"
@@ -81,10 +82,8 @@ private Q_SLOTS:
         const QString path = QDir(folder).filePath(QStringLiteral("rapport.csv"));
         if (place != QLatin1String("missing"))
             QVERIFY(put(path, OLD_CONTENT));
-        if (place == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        if (place == QLatin1String("read-only") && !disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        if (place == QLatin1String("full") || place == QLatin1String("read-only"))
+            SMALL_DISK_MAKE_MEDIUM(disk, place);
         if (place == QLatin1String("refused"))
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
 
@@ -196,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSafeFileWrite)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSafeFileWrite)
 #include "tst_safe_file_write.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/dvk_driver.h"
 #include "link/serial_driver.h"
 #include "sim_controller.h"
@@ -636,5 +637,5 @@ void TestSerialDriver::simulator()
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-QTEST_GUILESS_MAIN(TestSerialDriver)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSerialDriver)
 #include "tst_serial_driver.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/tcp_driver.h"
 
 #include <QElapsedTimer>
@@ -724,5 +725,5 @@ void TstTcpDriver::exchanges_do_not_interleave()
     QCOMPARE(peer.requests().size(), 2 * rounds);
 }
 
-QTEST_GUILESS_MAIN(TstTcpDriver)
+ORVELA_TEST_MAIN_NO_WIDGETS(TstTcpDriver)
 #include "tst_tcp_driver.moc"

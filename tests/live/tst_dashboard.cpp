@@ -2,6 +2,7 @@
 // the ventilation block, the fan tiles, the two resets, the gauge sizing and
 // the value bindings (model text in, widget state out).
 
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "link/data_model.h"
 #include "live/qt_dashboard.h"
@@ -894,5 +895,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboard)
+ORVELA_TEST_MAIN(TestDashboard)
 #include "tst_dashboard.moc"

@@ -2,6 +2,7 @@
 // below them only as far as the page under the cards, never the scroll area,
 // the tab or what lies beneath them.
 
+#include "folder_test_main.h"
 #include "link/data_model.h"
 #include "live/qt_dashboard.h"
 #include "live/qt_dashboard_widgets.h"
@@ -127,5 +128,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardRepaints)
+ORVELA_TEST_MAIN(TestDashboardRepaints)
 #include "tst_dashboard_repaints.moc"

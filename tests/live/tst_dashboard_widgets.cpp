@@ -2,6 +2,7 @@
 // their state. Offscreen, so geometry is checked by relations and colours at
 // points well inside the shapes.
 
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "live/qt_dashboard_widgets.h"
 
@@ -542,5 +543,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDashboardWidgets)
+ORVELA_TEST_MAIN(TestDashboardWidgets)
 #include "tst_dashboard_widgets.moc"

@@ -1,6 +1,7 @@
 // The trend view: panel, curves and legends, y fit, follow mode, cursor
 // read-out, clearing, the timer, and reading the core's current history.
 
+#include "folder_test_main.h"
 #include "support_graph_rig.h"
 #include "grab_folder.h"
 
@@ -755,5 +756,5 @@ void TestGraph::screenshot()
     QVERIFY(rig.view->grab().save(grab_path(QStringLiteral("graph_view.png"))));
 }
 
-QTEST_MAIN(TestGraph)
+ORVELA_TEST_MAIN(TestGraph)
 #include "tst_graph.moc"

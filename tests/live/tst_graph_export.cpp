@@ -1,6 +1,7 @@
 // The trend export (exact file bytes, the export dialog flow) and the
 // annotations put on the plot by a double click.
 
+#include "folder_test_main.h"
 #include "link/number_format.h"
 #include "live/qt_graph_export.h"
 #include "message_box_helper.h"
@@ -459,5 +460,5 @@ void TestGraphExport::annotations_expire_and_clear()
     QCOMPARE(rig.plot()->itemCount(), items);
 }
 
-QTEST_MAIN(TestGraphExport)
+ORVELA_TEST_MAIN(TestGraphExport)
 #include "tst_graph_export.moc"

@@ -5,6 +5,7 @@
 // instead of on a transparent buffer blended over it: their colours may round
 // a few levels apart, their pixels stay the same.
 
+#include "folder_test_main.h"
 #include "live/qt_graph_plot.h"
 #include "live/qt_graph_points.h"
 
@@ -384,5 +385,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGraphPlot)
+ORVELA_TEST_MAIN(TestGraphPlot)
 #include "tst_graph_plot.moc"

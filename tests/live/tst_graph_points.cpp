@@ -2,6 +2,7 @@
 // pixel column with the column's extremes, and the line simplified within a
 // quarter pixel; each checked against the full set of points.
 
+#include "folder_test_main.h"
 #include "live/qt_graph_points.h"
 
 #include <QRandomGenerator>
@@ -416,5 +417,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGraphPoints)
+ORVELA_TEST_MAIN(TestGraphPoints)
 #include "tst_graph_points.moc"

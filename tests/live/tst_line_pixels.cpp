@@ -3,6 +3,7 @@
 // time, through a QPainter and through line_spans, on images with a clip,
 // and compares them pixel for pixel.
 
+#include "folder_test_main.h"
 #include "live/line_pixels.h"
 
 #include <QtTest>
@@ -129,5 +130,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLinePixels)
+ORVELA_TEST_MAIN(TestLinePixels)
 #include "tst_line_pixels.moc"

@@ -1,5 +1,6 @@
 // The first number of a display text, as the live views read it.
 
+#include "folder_test_main.h"
 #include "live/qt_live_text.h"
 
 #include <QTest>
@@ -43,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLiveText)
+ORVELA_TEST_MAIN(TestLiveText)
 #include "tst_live_text.moc"

@@ -2,6 +2,7 @@
 // sliders out; the forcing and regulation writes against the simulated
 // controller, with the questions declined and the writes left unanswered.
 
+#include "folder_test_main.h"
 #include "exchange_tap.h"
 #include "link/data_model.h"
 #include "link/dvk_frame.h"
@@ -719,5 +720,5 @@ void TestPeripheriques::ble_test_card()
     QCOMPARE(state->text(), QStringLiteral("Test RF"));
 }
 
-QTEST_MAIN(TestPeripheriques)
+ORVELA_TEST_MAIN(TestPeripheriques)
 #include "tst_peripheriques.moc"

@@ -1,6 +1,7 @@
 // The simulated controller's moving live values: repeatable, within a room's
 // ranges, outputs held while regulation is stopped, and still unless asked.
 
+#include "folder_test_main.h"
 #include "link/dvk_driver.h"
 #include "link/tcp_driver.h"
 #include "sim_controller.h"
@@ -126,5 +127,5 @@ void TestSimDrift::controller_is_still_unless_asked()
     QCOMPARE(read(2)->at(1), quint16(1999));
 }
 
-QTEST_MAIN(TestSimDrift)
+ORVELA_TEST_MAIN(TestSimDrift)
 #include "tst_sim_drift.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -48,5 +49,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTrendExportFullDisk)
+ORVELA_TEST_MAIN(TestTrendExportFullDisk)
 #include "tst_trend_export_full_disk.moc"

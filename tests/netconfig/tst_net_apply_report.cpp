@@ -3,6 +3,7 @@
 // clash, a controller whose read before a merge stays incomplete, and a run
 // stopped or closed half-way; each told in the run's final box.
 
+#include "folder_test_main.h"
 #include "configfile/config_texts.h"
 #include "link/number_format.h"
 #include "netconfig/net_config_select.h"
@@ -367,5 +368,5 @@ void TestNetApplyReport::stop_or_close_names_what_it_left()
 
 }  // namespace apply_report
 
-QTEST_MAIN(apply_report::TestNetApplyReport)
+ORVELA_TEST_MAIN(apply_report::TestNetApplyReport)
 #include "tst_net_apply_report.moc"

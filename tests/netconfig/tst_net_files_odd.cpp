@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "fifo_guard.h"
@@ -76,5 +77,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetFilesOdd)
+ORVELA_TEST_MAIN(TestNetFilesOdd)
 #include "tst_net_files_odd.moc"

@@ -2,6 +2,7 @@
 // reach simulated controllers through double-clicks, the pending banner,
 // the store and the CSV report.
 
+#include "folder_test_main.h"
 #include "configfile/config_texts.h"
 #include "link/number_format.h"
 #include "netconfig/net_config_matrix.h"
@@ -721,5 +722,5 @@ void TestNetMatrix::look()
         m.grab().save(grab_path(QStringLiteral("netconfig_matrix.png")));
 }
 
-QTEST_MAIN(TestNetMatrix)
+ORVELA_TEST_MAIN(TestNetMatrix)
 #include "tst_net_matrix.moc"

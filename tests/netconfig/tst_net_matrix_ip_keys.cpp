@@ -1,6 +1,7 @@
 // The matrix's address dialog at the keyboard: one Return in the field
 // checks the address once, whatever it holds.
 
+#include "folder_test_main.h"
 #include "netconfig/net_config_matrix.h"
 
 #include "box_sequence.h"
@@ -54,5 +55,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetMatrixIpKeys)
+ORVELA_TEST_MAIN(TestNetMatrixIpKeys)
 #include "tst_net_matrix_ip_keys.moc"

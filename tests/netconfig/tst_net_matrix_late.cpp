@@ -5,6 +5,7 @@
 // shows what the controller holds, says what it read again, and a retried
 // exception is never added twice.
 
+#include "folder_test_main.h"
 #include "configfile/config_texts.h"
 #include "link/number_format.h"
 #include "netconfig/net_config_matrix.h"
@@ -18,6 +19,7 @@
 #include "test_addresses.h"
 
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -523,5 +525,5 @@ void TestNetMatrixLate::store()
         QCOMPARE(m.banner()->text(), QStringLiteral("⚠️  Modifications non sauvegardées (1 contrôleur)"));
 }
 
-QTEST_MAIN(TestNetMatrixLate)
+ORVELA_TEST_MAIN(TestNetMatrixLate)
 #include "tst_net_matrix_late.moc"

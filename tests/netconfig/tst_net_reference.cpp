@@ -1,6 +1,7 @@
 // The tool's reference reader, its line texts and the three device readers
 // against a simulated controller.
 
+#include "folder_test_main.h"
 #include "configfile/config_texts.h"
 #include "link/qt_dvk_pool.h"
 #include "netconfig/net_config_reference.h"
@@ -469,5 +470,5 @@ void TestNetReference::calendar_read_waits_after_each_kept_exception()
                                                          .arg(at[i] - at[i - 1])));
 }
 
-QTEST_MAIN(TestNetReference)
+ORVELA_TEST_MAIN(TestNetReference)
 #include "tst_net_reference.moc"

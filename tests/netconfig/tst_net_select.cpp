@@ -1,6 +1,7 @@
 // The reference selection dialog: sections shown, order, defaults, the
 // tick buttons, positions and modes, driven through its widgets.
 
+#include "folder_test_main.h"
 #include "netconfig/net_config_select.h"
 #include "grab_folder.h"
 
@@ -146,5 +147,5 @@ void TestNetSelect::look()
         d.grab().save(grab_path(QStringLiteral("netconfig_select.png")));
 }
 
-QTEST_MAIN(TestNetSelect)
+ORVELA_TEST_MAIN(TestNetSelect)
 #include "tst_net_select.moc"

@@ -3,6 +3,7 @@
 // controllers with their Diff cells and the rebuilt matrix, the apply's
 // confirmation, and the hand-over of an open control window's link.
 
+#include "folder_test_main.h"
 #include "control/qt_control.h"
 #include "link/number_format.h"
 #include "link/qt_workers.h"
@@ -451,5 +452,5 @@ void TestNetToolWindow::look()
     }
 }
 
-QTEST_MAIN(TestNetToolWindow)
+ORVELA_TEST_MAIN(TestNetToolWindow)
 #include "tst_net_tool_window.moc"

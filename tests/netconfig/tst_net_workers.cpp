@@ -1,6 +1,7 @@
 // Compare and apply runs against several simulated controllers, and the
 // rules under them (pair merging, choice numbers, conversions, merges).
 
+#include "folder_test_main.h"
 #include "configfile/config_texts.h"
 #include "link/number_format.h"
 #include "netconfig/net_config_workers.h"
@@ -559,5 +560,5 @@ void TestNetWorkers::apply_connection_fails()
     QCOMPARE(rec.progress, QList<int>{1});
 }
 
-QTEST_MAIN(TestNetWorkers)
+ORVELA_TEST_MAIN(TestNetWorkers)
 #include "tst_net_workers.moc"

@@ -2,6 +2,7 @@
 // window's TCP link is lent for the run when it supervises a controller of the
 // batch and taken back once after it; a window on another controller keeps
 // its link throughout.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control/qt_control.h"
@@ -225,5 +226,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBatchHandover)
+ORVELA_TEST_MAIN(TestBatchHandover)
 #include "tst_batch_handover.moc"

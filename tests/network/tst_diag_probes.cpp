@@ -2,6 +2,7 @@
 // stand-in commands, the maker-MAC test, the TCP probe's outcomes, the serial
 // number over DVK and the port-5001 identification against simulated controllers.
 
+#include "folder_test_main.h"
 #include "network/qt_diagnostic.h"
 #include "support_diag.h"
 
@@ -321,5 +322,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiagProbes)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDiagProbes)
 #include "tst_diag_probes.moc"

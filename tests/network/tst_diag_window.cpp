@@ -2,6 +2,7 @@
 // verdict card and its actions, the three requests to the home window, the
 // relaunch, the ARP panel and closing while work runs.
 
+#include "folder_test_main.h"
 #include "network/qt_diagnostic_window.h"
 #include "support_diag.h"
 
@@ -744,5 +745,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDiagWindow)
+ORVELA_TEST_MAIN(TestDiagWindow)
 #include "tst_diag_window.moc"

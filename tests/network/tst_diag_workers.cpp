@@ -2,6 +2,7 @@
 // stand-in commands and simulated controllers: the verdict rules, the five
 // steps and their log, the serial-number check, the ARP scan and the relaunch.
 
+#include "folder_test_main.h"
 #include "network/qt_diagnostic.h"
 #include "support_diag.h"
 
@@ -544,5 +545,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiagWorkers)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestDiagWorkers)
 #include "tst_diag_workers.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "network/qt_network.h"
@@ -143,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkBuilding)
+ORVELA_TEST_MAIN(TestNetworkBuilding)
 #include "tst_network_building.moc"

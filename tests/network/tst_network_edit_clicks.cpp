@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -101,5 +102,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkEditClicks)
+ORVELA_TEST_MAIN(TestNetworkEditClicks)
 #include "tst_network_edit_clicks.moc"

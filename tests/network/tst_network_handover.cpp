@@ -1,6 +1,7 @@
 // The explorer lends the first control window's TCP link around a batch
 // update only when that window supervises one of the targets, and takes it
 // back once, whatever became of the window meanwhile.
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "control_window_access.h"
@@ -154,5 +155,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkHandover)
+ORVELA_TEST_MAIN(TestNetworkHandover)
 #include "tst_network_handover.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -312,5 +313,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkLateWrites)
+ORVELA_TEST_MAIN(TestNetworkLateWrites)
 #include "tst_network_late_writes.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -49,10 +50,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(old);
         }
-        if (medium == QLatin1String("full"))
-            QVERIFY(disk.fill());
-        else if (!disk.make_read_only())
-            QSKIP("no read-only medium without the right to mount");
+        SMALL_DISK_MAKE_MEDIUM(disk, medium);
 
         NetworkWindow w(nullptr, 2);
         w._ask_save_name = [&](const QString &, const QString &, const QString &) { return path; };
@@ -74,5 +72,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkReportsFullDisk)
+ORVELA_TEST_MAIN(TestNetworkReportsFullDisk)
 #include "tst_network_reports_full_disk.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "network/qt_network_scan.h"
@@ -302,5 +303,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNetworkScan)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestNetworkScan)
 #include "tst_network_scan.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "network/qt_network_topology.h"
@@ -197,5 +198,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkTopology)
+ORVELA_TEST_MAIN(TestNetworkTopology)
 #include "tst_network_topology.moc"

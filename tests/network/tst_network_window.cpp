@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "firmware/qt_batch_window.h"
@@ -848,5 +849,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNetworkWindow)
+ORVELA_TEST_MAIN(TestNetworkWindow)
 #include "tst_network_window.moc"

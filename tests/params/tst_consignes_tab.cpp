@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "params/qt_consignes_tab.h"
@@ -202,5 +203,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestConsignesTab)
+ORVELA_TEST_MAIN(TestConsignesTab)
 #include "tst_consignes_tab.moc"

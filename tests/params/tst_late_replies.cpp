@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "exchange_tap.h"
@@ -250,5 +251,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLateReplies)
+ORVELA_TEST_MAIN(TestLateReplies)
 #include "tst_late_replies.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_configs.h"
@@ -597,5 +598,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParamDialogs)
+ORVELA_TEST_MAIN(TestParamDialogs)
 #include "tst_param_dialogs.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_configs.h"
@@ -181,5 +182,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestParamGroupRead)
+ORVELA_TEST_MAIN_NO_APP(TestParamGroupRead)
 #include "tst_param_group_read.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "link/app_configs.h"
@@ -187,5 +188,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestParamsCodec)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestParamsCodec)
 #include "tst_params_codec.moc"

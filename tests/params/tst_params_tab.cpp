@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "params/qt_params_codec.h"
@@ -568,5 +569,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParamsTab)
+ORVELA_TEST_MAIN(TestParamsTab)
 #include "tst_params_tab.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "../control/support_window_rig.h"
@@ -83,5 +84,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParamsWindow)
+ORVELA_TEST_MAIN(TestParamsWindow)
 #include "tst_params_window.moc"

@@ -2,6 +2,7 @@
 // variable checked it stays inside the plot area, off the time axis' labels,
 // whatever the font its keys are drawn in.
 
+#include "folder_test_main.h"
 #include "font_set.h"
 #include "grab_folder.h"
 #include "screen_choice.h"
@@ -149,5 +150,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGraphLegend)
+ORVELA_TEST_MAIN(TestGraphLegend)
 #include "tst_graph_legend.moc"

@@ -1,6 +1,7 @@
 // The screen walk's checker against small windows that each carry one fault
 // a user sees: every one must be listed, and a window without any must not.
 
+#include "folder_test_main.h"
 #include "font_set.h"
 #include "support_screen_check.h"
 
@@ -179,5 +180,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenCheck)
+ORVELA_TEST_MAIN(TestScreenCheck)
 #include "tst_screen_check.moc"

@@ -1093,9 +1093,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TestScreensWalk t;
     QTEST_SET_MAIN_SOURCE_PATH
-    // CTest runs the walk in four parts side by side (ORVELA_TEST_WALK_PART):
-    // the connected window's two heaviest pairs of views, then all the rest
-    // in two shares, so a view added later is walked without naming it here.
+    // CTest runs the walk in parts side by side (ORVELA_TEST_WALK_PART of
+    // ORVELA_TEST_WALK_PARTS): the connected window's two heaviest pairs of
+    // views, then all the rest in the parts left, so a view added later is
+    // walked without naming it here.
     const QByteArray part = qgetenv("ORVELA_TEST_WALK_PART");
     if (part.isEmpty() || argc > 1)
         return QTest::qExec(&t, argc, argv);
@@ -1103,9 +1104,13 @@ int main(int argc, char **argv)
         {"connected_control_window_tabs", "connected_control_window_dialogs"},
         {"connected_control_window_files", "connected_control_window_boxes"},
     };
-    constexpr int REST_SHARES = 2;
-    const int parts = int(heavy.size()) + REST_SHARES;
     bool number_ok = false;
+    const int parts = qEnvironmentVariableIntValue("ORVELA_TEST_WALK_PARTS", &number_ok);
+    if (!number_ok || parts <= int(heavy.size())) {
+        std::fprintf(stderr, "ORVELA_TEST_WALK_PARTS: more than %d\n", int(heavy.size()));
+        return 2;
+    }
+    const int rest_shares = parts - int(heavy.size());
     const int which = part.toInt(&number_ok);
     if (!number_ok || which < 1 || which > parts) {
         std::fprintf(stderr, "ORVELA_TEST_WALK_PART: 1 to %d\n", parts);
@@ -1119,7 +1124,7 @@ int main(int argc, char **argv)
         for (const QByteArrayList &pair : heavy)
             named += pair;
         functions = test_share::pick(test_share::functions(t.metaObject(), named), which - int(heavy.size()),
-                                     REST_SHARES);
+                                     rest_shares);
     }
     QByteArrayList args{QByteArray(argv[0])};
     args += functions;

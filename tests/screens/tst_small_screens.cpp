@@ -5,6 +5,7 @@
 // real X server under a window manager: a title bar and frame that are known
 // only after the window showed, and a panel outside the work area.
 
+#include "folder_test_main.h"
 #include "control_window_access.h"
 #include "font_set.h"
 #include "grab_folder.h"
@@ -180,5 +181,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSmallScreens)
+ORVELA_TEST_MAIN(TestSmallScreens)
 #include "tst_small_screens.moc"

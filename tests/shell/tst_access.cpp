@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "shell/qt_access.h"
 
@@ -67,5 +68,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccess)
+ORVELA_TEST_MAIN(TestAccess)
 #include "tst_access.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "font_set.h"
@@ -235,5 +236,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFileDialog)
+ORVELA_TEST_MAIN(TestFileDialog)
 #include "tst_file_dialog.moc"

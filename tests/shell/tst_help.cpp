@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "shell/qt_help.h"
 
 #include "message_box_helper.h"
@@ -344,5 +345,5 @@ void TestHelp::help_button_ignores_enter()
     QCOMPARE(accepted.size(), 0);
 }
 
-QTEST_MAIN(TestHelp)
+ORVELA_TEST_MAIN(TestHelp)
 #include "tst_help.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QAction>
@@ -790,5 +791,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestHome)
+ORVELA_TEST_MAIN(TestHome)
 #include "tst_home.moc"

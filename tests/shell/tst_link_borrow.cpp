@@ -2,6 +2,7 @@
 // address, only when its link goes there), given back exactly once, also when
 // the borrow goes on an error or a close, and never to a lender that is gone.
 
+#include "folder_test_main.h"
 #include "shell/qt_link_lender.h"
 
 #include <QtTest>
@@ -148,5 +149,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLinkBorrow)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestLinkBorrow)
 #include "tst_link_borrow.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "shell/qt_notifications.h"
 
@@ -339,5 +340,5 @@ void TestNotifications::toast_text_is_plain()
     QVERIFY(toast->height() > one_line->height());
 }
 
-QTEST_MAIN(TestNotifications)
+ORVELA_TEST_MAIN(TestNotifications)
 #include "tst_notifications.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QFile>
@@ -232,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPasswordDialogs)
+ORVELA_TEST_MAIN(TestPasswordDialogs)
 #include "tst_password_dialogs.moc"

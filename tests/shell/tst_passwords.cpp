@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QCryptographicHash>
@@ -589,5 +590,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPasswords)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestPasswords)
 #include "tst_passwords.moc"

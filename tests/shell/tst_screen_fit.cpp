@@ -2,6 +2,7 @@
 // 150 %, which leaves 1280 × 720): cut to the screen's available area,
 // never below their minimum, and placed inside it.
 
+#include "folder_test_main.h"
 #include "screen_choice.h"
 #include "shell/qt_help.h"
 #include "shell/qt_screen_fit.h"
@@ -113,5 +114,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestScreenFit)
+ORVELA_TEST_MAIN(TestScreenFit)
 #include "tst_screen_fit.moc"

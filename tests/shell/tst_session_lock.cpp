@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QDateTime>
@@ -234,5 +235,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSessionLock)
+ORVELA_TEST_MAIN_NO_WIDGETS(TestSessionLock)
 #include "tst_session_lock.moc"

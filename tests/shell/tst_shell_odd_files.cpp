@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include <QApplication>
@@ -214,5 +215,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestShellOddFiles)
+ORVELA_TEST_MAIN(TestShellOddFiles)
 #include "tst_shell_odd_files.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "shell/qt_styles.h"
 
@@ -437,5 +438,5 @@ void TestStyles::labels_inside_cards_are_transparent()
     QCOMPARE(line->palette().color(QPalette::WindowText).name(), QColor(C_BORDER).name());
 }
 
-QTEST_MAIN(TestStyles)
+ORVELA_TEST_MAIN(TestStyles)
 #include "tst_styles.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include <QtTest>
 
 #include "message_box_helper.h"
@@ -55,5 +56,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTranslations)
+ORVELA_TEST_MAIN(TestTranslations)
 #include "tst_translations.moc"

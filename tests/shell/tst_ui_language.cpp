@@ -2,6 +2,7 @@
 // day and month names) whatever the desktop's language, while the
 // program's numbers keep their point.
 
+#include "folder_test_main.h"
 #include "grab_folder.h"
 #include "link/number_format.h"
 #include "shell/qt_file_dialog.h"
@@ -74,5 +75,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUiLanguage)
+ORVELA_TEST_MAIN(TestUiLanguage)
 #include "tst_ui_language.moc"

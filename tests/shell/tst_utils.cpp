@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_utils.h"
@@ -296,5 +297,5 @@ void TestUtils::separator_and_app_qss()
     QCOMPARE(dialog.styleSheet(), QSS());
 }
 
-QTEST_MAIN(TestUtils)
+ORVELA_TEST_MAIN(TestUtils)
 #include "tst_utils.moc"

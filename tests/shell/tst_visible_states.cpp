@@ -3,6 +3,7 @@
 // (its header's title whole, a disabled connect button that looks disabled,
 // the combo boxes' drop-down arrow).
 
+#include "folder_test_main.h"
 #include "font_set.h"
 #include "link/qt_workers.h"
 #include "message_box_helper.h"
@@ -197,5 +198,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestVisibleStates)
+ORVELA_TEST_MAIN(TestVisibleStates)
 #include "tst_visible_states.moc"

@@ -1,3 +1,4 @@
+#include "folder_test_main.h"
 #include "link/app_constants.h"
 #include "shell/qt_styles.h"
 
@@ -270,5 +271,5 @@ void TestWidgets::value_label()
     QCOMPARE(given.textFormat(), Qt::PlainText);
 }
 
-QTEST_MAIN(TestWidgets)
+ORVELA_TEST_MAIN(TestWidgets)
 #include "tst_widgets.moc"

@@ -1,6 +1,7 @@
 // The calendar tab's device side against the simulated controller: the read
 // with the expiry of past one-off exceptions, creation, change and the three
 // kinds of deletion, with the frames they send and what the list holds after.
+#include "folder_test_main.h"
 #include "support_sim_link.h"
 
 #include "timeprog/calendar_editor.h"
@@ -391,5 +392,5 @@ void TestCalendarDevice::erase_all_then_create_reach_the_controller_in_order()
     QCOMPARE(ids_in(editor->cal_exceptions()), ids_on(*link.sim));
 }
 
-QTEST_MAIN(TestCalendarDevice)
+ORVELA_TEST_MAIN(TestCalendarDevice)
 #include "tst_calendar_device.moc"

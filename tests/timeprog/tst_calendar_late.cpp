@@ -2,6 +2,7 @@
 // reply comes late or not at all: the tab reads the calendar again, lists
 // what the controller holds with the ids it gave, says what became of the
 // write, and a retry never adds an exception twice.
+#include "folder_test_main.h"
 #include "dvk_codes.h"
 #include "grabbed_box.h"
 #include "message_box_helper.h"
@@ -470,5 +471,5 @@ void TestCalendarLate::erase_all()
 
 }  // namespace calendar_late
 
-QTEST_MAIN(calendar_late::TestCalendarLate)
+ORVELA_TEST_MAIN(calendar_late::TestCalendarLate)
 #include "tst_calendar_late.moc"

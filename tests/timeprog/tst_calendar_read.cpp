@@ -3,6 +3,7 @@
 // controller falls silent, cut into slices with poll cycles between them while
 // the window holds polling paused, stopped when the connection goes; and the
 // banner's summary of what was missed.
+#include "folder_test_main.h"
 #include "support_sim_link.h"
 
 #include "timeprog/calendar_editor.h"
@@ -260,5 +261,5 @@ void TestCalendarRead::banner_text_stays_short()
     QVERIFY(text.endsWith(QStringLiteral("Actualisez l’onglet.")));
 }
 
-QTEST_MAIN(TestCalendarRead)
+ORVELA_TEST_MAIN(TestCalendarRead)
 #include "tst_calendar_read.moc"

@@ -1,5 +1,6 @@
 // The calendar's record rules: weekdays, expiry and the exception dialog's
 // checks, in their order.
+#include "folder_test_main.h"
 #include "support_sim_link.h"
 
 #include <QtTest>
@@ -125,5 +126,5 @@ void TestCalendarRules::dialog_record_of_a_change()
     QCOMPARE(std::get<CalendarExceptionRecord>(created).id, 0);
 }
 
-QTEST_MAIN(TestCalendarRules)
+ORVELA_TEST_MAIN(TestCalendarRules)
 #include "tst_calendar_rules.moc"

@@ -1,6 +1,7 @@
 // The CALENDRIER page driven through its widgets against the simulated
 // controller: today and past days, clicks into the exception dialog,
 // right-click deletion, the limit, the three views and the panel.
+#include "folder_test_main.h"
 #include "message_box_helper.h"
 #include "support_sim_link.h"
 
@@ -400,5 +401,5 @@ void TestCalendarTab::look()
         QVERIFY(f->height() >= f->minimumSizeHint().height());
 }
 
-QTEST_MAIN(TestCalendarTab)
+ORVELA_TEST_MAIN(TestCalendarTab)
 #include "tst_calendar_tab.moc"

@@ -1,5 +1,6 @@
 // The calendar's view rules: which exception colours a day (also across a
 // year end), the cell sizes of the three views, navigation and period texts.
+#include "folder_test_main.h"
 #include "support_sim_link.h"
 
 #include "timeprog/calendar_views.h"
@@ -168,5 +169,5 @@ void TestCalendarViews::panel_dates()
     QCOMPARE(calendar_week_title(QDate(2025, 12, 29)), QStringLiteral("Semaine 1 — 29/12 → 04/01/2026"));
 }
 
-QTEST_MAIN(TestCalendarViews)
+ORVELA_TEST_MAIN(TestCalendarViews)
 #include "tst_calendar_views.moc"

@@ -1,6 +1,7 @@
 // The schedule tab's device side against the simulated controller: the
 // frames, their order and pauses for appends and rewrites, the refusals that
 // send nothing, and what the list holds after every kind of failure.
+#include "folder_test_main.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
 
@@ -478,5 +479,5 @@ void TestScheduleDevice::copy_over_the_limit_changes_nothing()
     QCOMPARE(editor->sched_transitions(), program);
 }
 
-QTEST_MAIN(TestScheduleDevice)
+ORVELA_TEST_MAIN(TestScheduleDevice)
 #include "tst_schedule_device.moc"

@@ -2,6 +2,7 @@
 // late or not at all: the tab reads the time program again until it is
 // whole, shows the program the controller holds, and says whether the write
 // was found done.
+#include "folder_test_main.h"
 #include "dvk_codes.h"
 #include "grabbed_box.h"
 #include "message_box_helper.h"
@@ -273,5 +274,5 @@ void TestScheduleLate::erase_all()
 
 }  // namespace schedule_late
 
-QTEST_MAIN(schedule_late::TestScheduleLate)
+ORVELA_TEST_MAIN(schedule_late::TestScheduleLate)
 #include "tst_schedule_late.moc"

@@ -1,6 +1,7 @@
 // The timetable rules on the list alone: conflict, merge, limit and the
 // append-or-rewrite decision, copying a day, the week's fill with its wrap
 // from Sunday to Monday, and how both pages draw a mode.
+#include "folder_test_main.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
 
@@ -251,5 +252,5 @@ void TestScheduleRules::mode_look()
     QCOMPARE(QLatin1String(m.background), background);
 }
 
-QTEST_MAIN(TestScheduleRules)
+ORVELA_TEST_MAIN(TestScheduleRules)
 #include "tst_schedule_rules.moc"

@@ -1,6 +1,7 @@
 // The PROG. HORAIRE page driven through its widgets against the simulated
 // controller: grid and panel after a read, cell clicks into the transition
 // dialog, the copy and erase questions, and the banners.
+#include "folder_test_main.h"
 #include "banner_owner_rows.h"
 #include "message_box_helper.h"
 #include "schedule_records.h"
@@ -353,5 +354,5 @@ void TestScheduleTab::banner_belongs_to_one_controller()
     check_banner_owner(page.get(), first);
 }
 
-QTEST_MAIN(TestScheduleTab)
+ORVELA_TEST_MAIN(TestScheduleTab)
 #include "tst_schedule_tab.moc"

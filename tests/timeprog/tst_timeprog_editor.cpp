@@ -1,6 +1,7 @@
 // What the schedule and calendar editors share, on either of them: an editor
 // that goes while its read is running on the worker waits for it, and the
 // wait cursor of the read is released.
+#include "folder_test_main.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
 
@@ -88,5 +89,5 @@ void TestTimeprogEditor::editor_goes_during_its_read()
     QTRY_COMPARE(busy_cursor_depth(), 0);
 }
 
-QTEST_MAIN(TestTimeprogEditor)
+ORVELA_TEST_MAIN(TestTimeprogEditor)
 #include "tst_timeprog_editor.moc"

@@ -3,6 +3,7 @@
 // window says the store may have been done, never that it failed; the tab
 // reads the time program again and keeps its not-saved banner until a store
 // is answered.
+#include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_rig.h"
 #include "grabbed_box.h"
@@ -138,5 +139,5 @@ private Q_SLOTS:
 
 }  // namespace store_late
 
-QTEST_MAIN(store_late::TestTimeprogStoreLate)
+ORVELA_TEST_MAIN(store_late::TestTimeprogStoreLate)
 #include "tst_timeprog_store_late.moc"

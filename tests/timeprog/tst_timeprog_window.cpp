@@ -1,6 +1,7 @@
 // The schedule and calendar tabs inside a control window connected to the
 // simulated controller: the start-up read, its failure banner, F5 and the
 // store that hides the not-saved banners.
+#include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_rig.h"
 
@@ -94,7 +95,7 @@ void TestTimeprogWindow::f5_and_store()
     QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
 }
 
-QTEST_MAIN(TestTimeprogWindow)
+ORVELA_TEST_MAIN(TestTimeprogWindow)
 #include "tst_timeprog_window.moc"
 
 void TestTimeprogWindow::queued_sequence_dropped_after_logout_data()
