@@ -28,7 +28,7 @@ class QTableWidget;
 // watched. It stops at once when its connection goes (close, logout, a new
 // connection).
 namespace event_read {
-inline constexpr double PACING_S = 0.05;  // before each record
+inline constexpr double PACING_S = 0.05;                      // before each record
 inline constexpr double SLICE_S = PausedReadSlices::SLICE_S;  // longest stretch without a poll cycle
 // Silent records in a row before the read gives up: the count is trusted only
 // as long as the controller keeps answering.

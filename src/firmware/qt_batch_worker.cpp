@@ -16,7 +16,6 @@ namespace {
 
 const QString CANCELLED = QStringLiteral("Annulé");
 
-
 // The reason of the section that refuses the plan, regulation first.
 QString blocker_reason(const UpdatePlan &plan)
 {

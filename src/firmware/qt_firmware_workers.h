@@ -16,14 +16,14 @@ class DataModel;
 // of one pause round changes (tests shorten it).
 struct FwTiming
 {
-    int pause_ms = 1000;             // one round of every wait
-    int reboot_wait_seconds = 10;    // application after a regulation update
-    int boot_wait_seconds = 30;      // bootloader before a regulation update
-    int app_wait_seconds = 60;       // application before a BLE update
-    double connect_timeout = 5.0;    // first connection
-    double reconnect_timeout = 2.0;  // reconnections during the waits
+    int pause_ms = 1000;               // one round of every wait
+    int reboot_wait_seconds = 10;      // application after a regulation update
+    int boot_wait_seconds = 30;        // bootloader before a regulation update
+    int app_wait_seconds = 60;         // application before a BLE update
+    double connect_timeout = 5.0;      // first connection
+    double reconnect_timeout = 2.0;    // reconnections during the waits
     double state_write_timeout = 3.0;  // the reply to a switch of state
-    int dvk_port = 5000;             // the date write after an update
+    int dvk_port = 5000;               // the date write after an update
     double date_reply_timeout = 2.0;
     int update_port = TCP_UPDATE_PORT;
 };

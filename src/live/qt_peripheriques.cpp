@@ -53,10 +53,10 @@ QLabel *periph_label(const QString &text, const QString &style)
 QLabel *periph_section_title(const QString &text)
 {
     auto *l = periph_label(text.toUpper(),
-                         QStringLiteral("color: white; font-size: 10px; font-weight: 700; padding: 6px 10px;"
-                                        " margin-top: 8px; background: %1; border-bottom: 4px solid %2;"
-                                        " border-radius: 6px;")
-                             .arg(colour_text(HEADER_GRADIENT), colour_text(C_CON_YELL)));
+                           QStringLiteral("color: white; font-size: 10px; font-weight: 700; padding: 6px 10px;"
+                                          " margin-top: 8px; background: %1; border-bottom: 4px solid %2;"
+                                          " border-radius: 6px;")
+                               .arg(colour_text(HEADER_GRADIENT), colour_text(C_CON_YELL)));
     QFont f = l->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     l->setFont(f);
@@ -347,8 +347,8 @@ QFrame *PeripheriquesTab::build_regul_card()
     row->addWidget(_regul_switch);
     lay->addLayout(row);
     auto *info = periph_label(QStringLiteral("Le pilotage manuel d'une sortie DO ou AO désactive automatiquement la "
-                                           "régulation sur le contrôleur. Il faut la réactiver manuellement."),
-                            STYLE_LBL_REGUL_INFO);
+                                             "régulation sur le contrôleur. Il faut la réactiver manuellement."),
+                              STYLE_LBL_REGUL_INFO);
     info->setWordWrap(true);
     lay->addWidget(info);
     return card;

@@ -182,7 +182,7 @@ void ConfigFile::parse(const QString &text)
         const auto v = config_decimal(tail);
         if (!v) {
             tool_log().error(QStringLiteral("Parsing CONFIG_FORMAT_VERSION échoué : %1").arg(config_quoted(line))
-                        + QStringLiteral(" (ValueError: ") + tail + QLatin1Char(')'));
+                             + QStringLiteral(" (ValueError: ") + tail + QLatin1Char(')'));
             continue;
         }
         // A version too large for an int is still a version above ours.
@@ -214,7 +214,7 @@ void ConfigFile::parse(const QString &text)
             transitions.append(*t);
         else
             tool_log().error(QStringLiteral("Parsing ligne TR (programme horaire) échoué : %1").arg(config_quoted(line))
-                        + QStringLiteral(" (champ manquant ou non entier)"));
+                             + QStringLiteral(" (champ manquant ou non entier)"));
     }
 
     for (const QString &line : calendar_lines) {
@@ -224,7 +224,7 @@ void ConfigFile::parse(const QString &text)
             exceptions.append(*e);
         else
             tool_log().error(QStringLiteral("Parsing ligne EX (calendrier) échoué : %1").arg(config_quoted(line))
-                        + QStringLiteral(" (champ manquant ou mal formé)"));
+                             + QStringLiteral(" (champ manquant ou mal formé)"));
     }
 }
 

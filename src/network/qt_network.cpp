@@ -249,15 +249,17 @@ void NetworkWindow::_build_ui()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
         _table->horizontalHeader()->setSectionResizeMode(
-            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive : QHeaderView::Fixed);
+            c, c == COL_DESC ? QHeaderView::Stretch : c == COL_BN_M ? QHeaderView::Interactive
+                                                                    : QHeaderView::Fixed);
     }
     // The fitted columns change with the rows: the master's column follows.
-    connect(_table->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int column) {
-                if (column != COL_DESC && column != COL_BN_M)
-                    _fit_master_column();
-            },
-            Qt::QueuedConnection);
+    connect(
+        _table->horizontalHeader(), &QHeaderView::sectionResized, this,
+        [this](int column) {
+            if (column != COL_DESC && column != COL_BN_M)
+                _fit_master_column();
+        },
+        Qt::QueuedConnection);
     ll->addWidget(_table, 1);
     _stack->addWidget(list_page);
     bl->addWidget(_stack, 1);
@@ -577,7 +579,9 @@ void NetworkWindow::_end_scan()
         const int old = *_final_old;
         const QString extra = old > 0 ? QStringLiteral(" — %1 à mettre à jour").arg(old) : QString();
         _set_status(QStringLiteral("Recherche terminée — %1 contrôleur(s) ORVELA3 trouvé(s)%2.").arg(found).arg(extra),
-                    QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS : C_SUBTLE), true);
+                    QLatin1String(old > 0 ? C_WARN : found > 0 ? C_SUCCESS
+                                                               : C_SUBTLE),
+                    true);
     }
     _final_old.reset();
     _btn_scan->setText(QStringLiteral("🔍  Rechercher"));

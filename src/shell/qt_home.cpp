@@ -51,7 +51,7 @@ bool connect_by_name(QObject *sender, const char *signal, QObject *receiver, con
     if (QObject::connect(sender, signal, receiver, slot))
         return true;
     home_log().error(QStringLiteral("Signal absent de %1 : %2")
-                    .arg(QString::fromLatin1(sender->metaObject()->className()), QString::fromLatin1(signal + 1)));
+                         .arg(QString::fromLatin1(sender->metaObject()->className()), QString::fromLatin1(signal + 1)));
     return false;
 }
 

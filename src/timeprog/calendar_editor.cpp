@@ -420,7 +420,8 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
             mark_unknown();
             report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
         }
-    }, done_erasing);
+    },
+                done_erasing);
 }
 
 void CalendarEditor::erase_all()

@@ -72,7 +72,7 @@ private:
                           const std::optional<CalendarExceptionRecord> &existing);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
-    mutable std::mutex _ended_lock;  // guards _ended, _erasing and _unknown
+    mutable std::mutex _ended_lock;                           // guards _ended, _erasing and _unknown
     CalendarExceptions _ended;
     QList<int> _erasing;  // ids gone from the list whose erase has not run yet
 

@@ -47,9 +47,9 @@ inline QString missing()
 }  // namespace font_set
 
 // In initTestCase: a run whose font set is not on the machine says so.
-#define REQUIRE_FONT_SET()                                   \
-    do {                                                     \
-        const QString why_not = font_set::missing();         \
-        if (!why_not.isEmpty())                              \
-            QSKIP(qPrintable(why_not));                      \
+#define REQUIRE_FONT_SET()                           \
+    do {                                             \
+        const QString why_not = font_set::missing(); \
+        if (!why_not.isEmpty())                      \
+            QSKIP(qPrintable(why_not));              \
     } while (false)

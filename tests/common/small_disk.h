@@ -125,10 +125,10 @@ inline void small_disk_media_rows()
 
 // Turns `disk` into the row's medium: fills it up, or makes it read-only;
 // a test that has not the right to mount skips the read-only row.
-#define SMALL_DISK_MAKE_MEDIUM(disk, medium)                                      \
-    do {                                                                          \
-        if ((medium) == QLatin1String("full"))                                    \
-            QVERIFY((disk).fill());                                               \
-        else if (!(disk).make_read_only())                                        \
-            QSKIP("no read-only medium without the right to mount");              \
+#define SMALL_DISK_MAKE_MEDIUM(disk, medium)                         \
+    do {                                                             \
+        if ((medium) == QLatin1String("full"))                       \
+            QVERIFY((disk).fill());                                  \
+        else if (!(disk).make_read_only())                           \
+            QSKIP("no read-only medium without the right to mount"); \
     } while (false)

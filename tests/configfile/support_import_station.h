@@ -90,7 +90,7 @@ struct Seen
 // Answers the section choice, the file dialog and the comparison; the
 // comparison is applied after `before_apply` has set its boxes.
 inline std::shared_ptr<bool> script_import(const QString &path, std::shared_ptr<Seen> seen,
-                                    std::function<void(ImportDiffDialog *)> before_apply = {})
+                                           std::function<void(ImportDiffDialog *)> before_apply = {})
 {
     return script_modals([=](QWidget *w) {
         if (auto *d = qobject_cast<SectionSelectDialog *>(w)) {

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-
 namespace {
 
 const ParamRow &row(const char *code)

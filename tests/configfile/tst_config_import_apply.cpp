@@ -10,7 +10,6 @@
 
 #include <mutex>
 
-
 namespace {
 
 // The apply's hooks over a simulated controller, with the two tab lists and

@@ -96,7 +96,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("fault");  // on the first record read
         QTest::addColumn<int>("shown");
         QTest::addColumn<QString>("notice");
-        enum { silent, spoiled, late };
+        enum
+        {
+            silent,
+            spoiled,
+            late
+        };
         const QString one_lost =
             QStringLiteral("⚠️ 1 événement sur 8 n'a pas pu être lu (réponse absente ou altérée).");
         // The controller never saw the request: asked again, the record comes.
@@ -111,7 +116,12 @@ private Q_SLOTS:
         QFETCH(int, fault);
         QFETCH(int, shown);
         QFETCH(QString, notice);
-        enum { silent, spoiled, late };
+        enum
+        {
+            silent,
+            spoiled,
+            late
+        };
 
         WindowRig rig;
         rig.sim.clear_events();

@@ -90,7 +90,6 @@ private Q_SLOTS:
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
     }
 
-
     // The result handling, fed directly with what a cycle gives.
     void uptime_data()
     {

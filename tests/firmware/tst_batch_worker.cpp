@@ -210,15 +210,20 @@ void TestBatchWorker::package_plan_rests_on_the_versions_read_now_data()
     QTest::addColumn<bool>("forced");      // the user asked for a reinstall
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<bool>("flashed");
-    QTest::newRow("updated past the package since") << "2.3.10" << "2.4.0" << false
+    QTest::newRow("updated past the package since") << "2.3.10"
+                                                    << "2.4.0" << false
                                                     << "Bloqué : Downgrade Régul 2.4.0 -> 2.3.20 interdit" << false;
-    QTest::newRow("updated to the package since") << "2.3.10" << "2.3.20" << false << "Déjà à jour" << false;
-    QTest::newRow("as scanned") << "2.3.10" << "2.3.10" << false << "Package appliqué (1 section(s) flashée(s))"
+    QTest::newRow("updated to the package since") << "2.3.10"
+                                                  << "2.3.20" << false << "Déjà à jour" << false;
+    QTest::newRow("as scanned") << "2.3.10"
+                                << "2.3.10" << false << "Package appliqué (1 section(s) flashée(s))"
                                 << true;
     QTest::newRow("reinstall of the version it holds")
-        << "2.3.20" << "2.3.20" << true << "Package appliqué (1 section(s) flashée(s))" << true;
+        << "2.3.20"
+        << "2.3.20" << true << "Package appliqué (1 section(s) flashée(s))" << true;
     QTest::newRow("versions unreadable: the plan as made")
-        << "2.3.10" << "" << false << "Package appliqué (1 section(s) flashée(s))" << true;
+        << "2.3.10"
+        << "" << false << "Package appliqué (1 section(s) flashée(s))" << true;
 }
 
 void TestBatchWorker::package_plan_rests_on_the_versions_read_now()

@@ -737,10 +737,18 @@ void TestBuilder::regenerates_as_loaded_data()
     QTest::addColumn<QString>("loaded");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("written");
-    QTest::newRow("highest two parts") << "255.255" << "255.255" << "255.255";
-    QTest::newRow("nine characters") << "100.200" << "100.200" << "100.200";
-    QTest::newRow("short two parts") << "2.3" << "2.3.0" << "2.3.0";
-    QTest::newRow("eight characters") << "10.20.30" << "10.20.30" << "10.20.30";
+    QTest::newRow("highest two parts") << "255.255"
+                                       << "255.255"
+                                       << "255.255";
+    QTest::newRow("nine characters") << "100.200"
+                                     << "100.200"
+                                     << "100.200";
+    QTest::newRow("short two parts") << "2.3"
+                                     << "2.3.0"
+                                     << "2.3.0";
+    QTest::newRow("eight characters") << "10.20.30"
+                                      << "10.20.30"
+                                      << "10.20.30";
 }
 
 void TestBuilder::regenerates_as_loaded()

@@ -371,7 +371,8 @@ void TestFirmwareWindow::plan_lines_follow_the_ip_field_data()
                                         << "⚡  BLE   -- → 1.5.0";
     QTest::newRow("its own again") << IP << "✓  Régul 2.4.0 → 2.4.0"
                                    << "✓  BLE   1.5.0 → 1.5.0";
-    QTest::newRow("its own, with blanks") << "  " + IP + " " << "✓  Régul 2.4.0 → 2.4.0"
+    QTest::newRow("its own, with blanks") << "  " + IP + " "
+                                          << "✓  Régul 2.4.0 → 2.4.0"
                                           << "✓  BLE   1.5.0 → 1.5.0";
 }
 

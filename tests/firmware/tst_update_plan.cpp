@@ -208,20 +208,25 @@ void TestUpdatePlan::unreadable_target_versions_data()
     const QString regul_unreadable = "Version cible illisible dans le package : 'v2.4'";
     const QString ble_unreadable = "Version cible illisible dans le package : 'x.y.z'";
     QTest::newRow("both unreadable, controller unknown")
-        << "v2.4" << "x.y.z" << QStringList{"--", "--", "--", "--"} << "BLOCKED" << regul_unreadable << "BLOCKED"
+        << "v2.4"
+        << "x.y.z" << QStringList{"--", "--", "--", "--"} << "BLOCKED" << regul_unreadable << "BLOCKED"
         << ble_unreadable;
     QTest::newRow("both unreadable, controller known")
-        << "v2.4" << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
+        << "v2.4"
+        << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
         << "BLOCKED" << ble_unreadable;
     QTest::newRow("regulation unreadable: the BLE is checked against the regulation kept")
-        << "v2.4" << "1.5.0" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
+        << "v2.4"
+        << "1.5.0" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "BLOCKED" << regul_unreadable
         << "BLOCKED"
         << "Appli régul actuel 2.3.5 < minimum requis 2.4.0";
     QTest::newRow("BLE unreadable, regulation flashed")
-        << "2.4.0" << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "UPDATE"
+        << "2.4.0"
+        << "x.y.z" << QStringList{"2.3.5", "1.2", "1.4.0", "1.1"} << "UPDATE"
         << "Mise à jour Régul 2.3.5 -> 2.4.0"
         << "BLOCKED" << ble_unreadable;
-    QTest::newRow("empty target") << "" << "1.5.0" << QStringList{"--", "--", "1.5.0", "1.1"} << "BLOCKED"
+    QTest::newRow("empty target") << ""
+                                  << "1.5.0" << QStringList{"--", "--", "1.5.0", "1.1"} << "BLOCKED"
                                   << "Version cible illisible dans le package : ''"
                                   << "SKIP"
                                   << "BLE déjà en version 1.5.0";

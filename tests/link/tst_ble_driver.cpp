@@ -298,7 +298,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("lands");  // when the reply to the first read comes
         QTest::addColumn<bool>("first_answered");
-        enum { in_time, before_next, after_next, never };
+        enum
+        {
+            in_time,
+            before_next,
+            after_next,
+            never
+        };
         QTest::newRow("before the time-out") << int(in_time) << true;
         QTest::newRow("after the time-out, before the next request") << int(before_next) << false;
         QTest::newRow("after the next request went out") << int(after_next) << false;
@@ -309,7 +315,13 @@ private Q_SLOTS:
     {
         QFETCH(int, lands);
         QFETCH(bool, first_answered);
-        enum { in_time, before_next, after_next, never };
+        enum
+        {
+            in_time,
+            before_next,
+            after_next,
+            never
+        };
         Bench bench;
         QVERIFY(bench.driver->connect(CTRL_A));
         const quint8 p = parameter(1);

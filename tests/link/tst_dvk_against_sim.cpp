@@ -325,7 +325,12 @@ void TestDvkAgainstSim::late_creation_reply_never_shifts_the_ids_data()
 {
     QTest::addColumn<int>("released");  // when the held reply to the first creation is let go
     QTest::addColumn<bool>("first_answered");
-    enum { in_time, before_next, after_next };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next
+    };
     QTest::newRow("before the time-out") << int(in_time) << true;
     QTest::newRow("after the time-out, before the next creation") << int(before_next) << false;
     QTest::newRow("after the next creation went out") << int(after_next) << false;
@@ -335,7 +340,12 @@ void TestDvkAgainstSim::late_creation_reply_never_shifts_the_ids()
 {
     QFETCH(int, released);
     QFETCH(bool, first_answered);
-    enum { in_time, before_next, after_next };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next
+    };
 
     // Three exceptions created in a row, as an import does; the controller is
     // late with its answer to the first one, which it still creates.

@@ -141,9 +141,9 @@ private Q_SLOTS:
         QCOMPARE(t->timeouts(), QList<double>{TIMEOUT});
 
         const std::optional<QByteArray> bad[] = {
-            std::nullopt,                                                        // silence
-            good.left(good.size() - 1),                                          // cut short
-            good + '\0',                                                         // trailing byte
+            std::nullopt,                                                            // silence
+            good.left(good.size() - 1),                                              // cut short
+            good + '\0',                                                             // trailing byte
             dvk_reply(cmd, obj, conn, QByteArray(reply_len - 7, '\0')),              // well-formed, one byte longer
             dvk_reply(cmd, quint8(obj + 1), conn, QByteArray(reply_len - 8, '\0')),  // another object's reply
         };

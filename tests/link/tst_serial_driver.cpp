@@ -358,7 +358,13 @@ void TestSerialDriver::late_reply_never_taken_for_the_next_data()
     QTest::addColumn<QByteArray>("late");
     QTest::addColumn<QList<QByteArray>>("expected");  // each exchange's answer; empty: nothing
 
-    enum { in_time, before_next, after_next, never };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next,
+        never
+    };
     // Three date reads: alike but for their seconds, as creations in a row are.
     const QByteArray r1 = hex("FF2A0E660D00011E09AE03195121");
     const QByteArray r2 = hex("FF2A0E660D00021E09AE03195121");
@@ -378,7 +384,13 @@ void TestSerialDriver::late_reply_never_taken_for_the_next()
     QFETCH(int, lands);
     QFETCH(QByteArray, late);
     QFETCH(QList<QByteArray>, expected);
-    enum { in_time, before_next, after_next, never };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next,
+        never
+    };
 
     PtyPeer peer;
     QVERIFY(peer.ok());

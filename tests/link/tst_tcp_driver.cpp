@@ -533,7 +533,13 @@ void TstTcpDriver::late_reply_never_taken_for_the_next_data()
     QTest::addColumn<quint8>("first_conn");
     QTest::addColumn<QList<QByteArray>>("expected");  // each exchange's answer; empty: nothing
 
-    enum { in_time, before_next, after_next, never };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next,
+        never
+    };
     const QByteArray r1 = reply_frame(5, QByteArray::fromHex("0100"));
     const QByteArray r2 = reply_frame(5, QByteArray::fromHex("0200"));
     const QByteArray r3 = reply_frame(5, QByteArray::fromHex("0300"));
@@ -553,7 +559,13 @@ void TstTcpDriver::late_reply_never_taken_for_the_next()
     QFETCH(int, lands);
     QFETCH(quint8, first_conn);
     QFETCH(QList<QByteArray>, expected);
-    enum { in_time, before_next, after_next, never };
+    enum
+    {
+        in_time,
+        before_next,
+        after_next,
+        never
+    };
 
     const QByteArray late = reply_frame(first_conn, QByteArray::fromHex("0100"));
     Event first_over, late_sent;

@@ -32,7 +32,6 @@ namespace {
 
 using Kind = DeviceDiffMatrixDialog::RowKind;
 
-
 CalendarExceptionRecord exception_on(int day, int month, int mode, int hour = 0)
 {
     CalendarExceptionRecord e;
@@ -487,8 +486,10 @@ void TestNetMatrix::ip_edit_error_gives_the_field_back_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("three octets") << "192.168.1" << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
-    QTest::newRow("octet above 255") << "192.168.1.256" << "Chaque octet doit être entre 0 et 255.";
+    QTest::newRow("three octets") << "192.168.1"
+                                  << "Format attendu : A.B.C.D  (ex: 192.168.1.10)";
+    QTest::newRow("octet above 255") << "192.168.1.256"
+                                     << "Chaque octet doit être entre 0 et 255.";
 }
 
 void TestNetMatrix::ip_edit_error_gives_the_field_back()

@@ -17,7 +17,6 @@
 
 namespace {
 
-
 QString params_text(const ConfigFile &f)
 {
     QStringList out;

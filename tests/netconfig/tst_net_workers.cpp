@@ -15,7 +15,6 @@
 
 namespace {
 
-
 std::shared_ptr<const ConfigFile> reference(const QString &text)
 {
     return std::make_shared<const ConfigFile>(ConfigFile::from_text(QStringLiteral("ref.txt"), text));

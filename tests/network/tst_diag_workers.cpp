@@ -17,7 +17,6 @@ using namespace qt_diagnostic;
 
 namespace {
 
-
 struct LogLine
 {
     QString text;

@@ -32,11 +32,11 @@ private Q_SLOTS:
 
     void write_without_reply_in_time_data()
     {
-        QTest::addColumn<bool>("setpoints");       // the CONSIGNES tab, else PARAMÈTRES
-        QTest::addColumn<QString>("fault");        // "late", "silent", "silent, read silent"
-        QTest::addColumn<quint16>("held");         // P01 on the controller afterwards
-        QTest::addColumn<QString>("shown");        // P01 in the model and the row afterwards
-        QTest::addColumn<bool>("pending");         // the not-saved banner
+        QTest::addColumn<bool>("setpoints");  // the CONSIGNES tab, else PARAMÈTRES
+        QTest::addColumn<QString>("fault");   // "late", "silent", "silent, read silent"
+        QTest::addColumn<quint16>("held");    // P01 on the controller afterwards
+        QTest::addColumn<QString>("shown");   // P01 in the model and the row afterwards
+        QTest::addColumn<bool>("pending");    // the not-saved banner
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("informative");

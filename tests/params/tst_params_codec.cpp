@@ -18,7 +18,6 @@ const ParamRow &config_row(const char *code)
     return *r;
 }
 
-
 QHash<QString, QString> as_hash(const DataUpdates &u)
 {
     QHash<QString, QString> h;

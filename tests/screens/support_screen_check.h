@@ -731,8 +731,7 @@ inline QList<Finding> check_tree(QWidget *top)
         if (auto *t = qobject_cast<QTableWidget *>(w)) {
             add(w, QString(), table_problems(t).join(QStringLiteral("; ")));
             add(w, QString(), table_header_problem(t));
-        }
-        else if (auto *v = qobject_cast<QAbstractItemView *>(w))
+        } else if (auto *v = qobject_cast<QAbstractItemView *>(w))
             add(w, QString(), item_view_problems(v).join(QStringLiteral("; ")));
         if (p && !w->isWindow() && !scrolls_children(p) && !scrolled) {
             if (!p->rect().adjusted(-1, -1, 1, 1).contains(w->geometry()))

@@ -140,9 +140,9 @@ private Q_SLOTS:
                 QVERIFY(!key.intersects(items[j]->outerRect()));
         }
         plot->grab().save(grab_path(QStringLiteral("graph_legend_%1x%2_%3_%4.png")
-                                            .arg(size.width())
-                                            .arg(size.height())
-                                            .arg(ticked)
+                                        .arg(size.width())
+                                        .arg(size.height())
+                                        .arg(ticked)
                                         .arg(font_set::wanted())));
         // Few keys keep one column.
         if (keys == 3)

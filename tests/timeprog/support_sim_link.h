@@ -12,7 +12,6 @@
 #include "timeprog/schedule_transition.h"
 #include "timeprog_metatypes.h"
 
-
 // Readable failures of QCOMPARE on records and lists of records.
 inline char *toString(const ScheduleTransition &t)
 {

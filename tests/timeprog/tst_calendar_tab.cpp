@@ -19,8 +19,6 @@
 
 namespace {
 
-
-
 SimCalendarException day_exc(const QDate &start, const QDate &end, int mode, int repetition, int id)
 {
     SimCalendarException e;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int CMD_WRITE_SLOT = 101;
 
-
 ScheduleTransitions held_by(const SimController &sim)
 {
     ScheduleTransitions out;
@@ -322,7 +321,7 @@ void TestScheduleDevice::append_failure()
     QCOMPARE(errors[0][1].toString(), text);
     QList<SimRequest> w = writes();
     w.removeIf([](const SimRequest &r) { return r.command == CMD_READ; });  // the program read again after a silence
-    QCOMPARE(w.size(), 3);  // three tries, no erase
+    QCOMPARE(w.size(), 3);                                                  // three tries, no erase
     for (const SimRequest &r : w)
         QCOMPARE(r.connector, 2);
     QVERIFY(w[1].at_ms - w[0].at_ms >= 100);

@@ -24,8 +24,6 @@
 
 namespace {
 
-
-
 QCheckBox *check(QWidget *w, const QString &text)
 {
     for (QCheckBox *b : w->findChildren<QCheckBox *>())

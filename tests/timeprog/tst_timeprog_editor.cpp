@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // An annual exception a week from today: every read keeps it.
 SimCalendarException annual_exception(int id)
 {
