@@ -93,6 +93,8 @@ private:
         Failed
     };
     Wait wait_for(short events, Deadline deadline, short &revents, int &err);
+    // wait_input, with the poll's events for the read that follows.
+    Io wait_readable(Deadline deadline, QString &error, short &revents);
     bool sleep_unless_closed(long long ms);
     int m_fd = -1;
     int m_wake_read = -1;  // becomes readable, and stays so, once close() ran
@@ -281,23 +283,8 @@ SerialDriver::Port::Io SerialDriver::Port::read_up_to(QByteArray &buffer, int si
     char chunk[_MAX_RESP];
     while (buffer.size() < size) {
         short revents = 0;
-        int err = 0;
-        switch (wait_for(POLLIN, deadline, revents, err)) {
-        case Wait::Closed:
-            error = QString::fromUtf8(CLOSED_TEXT);
-            return Io::Error;
-        case Wait::Expired:
-            return Io::Timeout;
-        case Wait::Failed:
-            error = system_error_text(err);
-            return Io::Error;
-        case Wait::Ready:
-            break;
-        }
-        if (revents & POLLNVAL) {
-            error = system_error_text(EBADF);
-            return Io::Error;
-        }
+        if (const Io io = wait_readable(deadline, error, revents); io != Io::Ok)
+            return io;
         const size_t want = std::min<size_t>(sizeof chunk, static_cast<size_t>(size - buffer.size()));
         const ssize_t n = ::read(m_fd, chunk, want);
         if (n > 0) {
@@ -330,6 +317,11 @@ bool SerialDriver::Port::discard_input(QString &error)
 SerialDriver::Port::Io SerialDriver::Port::wait_input(Deadline deadline, QString &error)
 {
     short revents = 0;
+    return wait_readable(deadline, error, revents);
+}
+
+SerialDriver::Port::Io SerialDriver::Port::wait_readable(Deadline deadline, QString &error, short &revents)
+{
     int err = 0;
     switch (wait_for(POLLIN, deadline, revents, err)) {
     case Wait::Closed:
