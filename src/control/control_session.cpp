@@ -7,6 +7,7 @@
 #include "link/number_format.h"
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
+#include "params/param_write_check.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -25,6 +26,19 @@ using tab_read::take_failure;
 
 // How long a room-unit answer's keys keep older poll values out.
 constexpr double kFreezeSeconds = 0.5;
+
+// How often a wait for the writes under way looks at them.
+constexpr int kWritesCheckMs = 20;
+
+// Runs f at a slot boundary: nothing thrown goes further.
+void guarded(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (...) {
+        log_uncaught_exception(std::current_exception());
+    }
+}
 
 double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -186,6 +200,26 @@ ControlSession::ControlSession(std::shared_ptr<AppCore> core, QObject *parent)
     m_resume_timer = new QTimer(this);
     m_resume_timer->setSingleShot(true);
     connect(m_resume_timer, &QTimer::timeout, this, &ControlSession::start_polling);
+
+    m_writes_timer = new QTimer(this);
+    m_writes_timer->setInterval(kWritesCheckMs);
+    connect(m_writes_timer, &QTimer::timeout, this, &ControlSession::check_writes);
+
+    // What the session handles of its own reports: its jobs' results, its
+    // poll cycles.
+    on_report(&ControlSession::done_reported, this, [](const DeviceDone &done) {
+        if ((done.needs_context && !done.context) || !done.fn)
+            return;
+        done.fn();
+    });
+    on_report(&ControlSession::poll_result_reported, this,
+              [this](const std::optional<QString> &dt, const PollUpdate &updates) { take_poll_result(dt, updates); });
+    on_report(&ControlSession::poll_error_reported, this, [this](int epoch, bool network) {
+        // A failure of a cycle queued before the link was lent is the
+        // lending's own doing, even when it is handled after the link came back.
+        if (own_failure(epoch))
+            Q_EMIT link_failed(network);
+    });
 }
 
 ControlSession::~ControlSession()
@@ -195,6 +229,17 @@ ControlSession::~ControlSession()
     m_channel->attach(nullptr);
     m_channel->closing.store(true);
     end_poll_thread();
+}
+
+// ---------------------------------------------------------------- reports
+
+void ControlSession::handle_report(const std::function<void()> &handler)
+{
+    // A handler's box runs a nested loop, in which the window may go.
+    const QPointer<ControlSession> alive(this);
+    guarded(handler);
+    if (alive)
+        Q_EMIT report_handled();
 }
 
 // ---------------------------------------------------------------- state
@@ -711,6 +756,58 @@ void ControlSession::clear_room_unit_queue()
         m_room_unit->freeze_until.clear();
     }
     m_resume_timer->stop();
+}
+
+// ---------------------------------------------------------------- the writes under way
+
+bool ControlSession::after_writes(std::function<void()> then)
+{
+    if (m_runner->writes_active() == 0)
+        return false;
+    // A write ends within its reply time-out and the read that checks a silent one.
+    const double tout = device_context(*m_core).tout;
+    const qint64 limit_ms = qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+    m_writes_waiters.push_back({QDeadlineTimer(limit_ms), std::move(then)});
+    if (!m_writes_timer->isActive())
+        m_writes_timer->start();
+    return true;
+}
+
+void ControlSession::check_writes()
+{
+    const bool none = m_runner->writes_active() == 0;
+    for (auto it = m_writes_waiters.begin(); it != m_writes_waiters.end();) {
+        if (!none && !it->until.hasExpired()) {
+            ++it;
+            continue;
+        }
+        // Behind the writes' own results, and behind what those queue in
+        // turn (the box of a late reply), so whatever waited comes last.
+        QMetaObject::invokeMethod(
+            this,
+            [this, then = std::move(it->then)] {
+                QMetaObject::invokeMethod(
+                    this, [then] { guarded(then); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        it = m_writes_waiters.erase(it);
+    }
+    if (m_writes_waiters.empty())
+        m_writes_timer->stop();
+}
+
+bool ControlSession::log_out_after_writes(std::function<void()> go_on)
+{
+    if (m_logout_waits)
+        return true;
+    const int gen = m_generation;
+    const bool waits = after_writes([this, gen, go_on = std::move(go_on)] {
+        m_logout_waits = false;
+        if (gen == m_generation && !awaiting_login() && !closed())
+            go_on();
+    });
+    m_logout_waits = waits;
+    return waits;
 }
 
 // ---------------------------------------------------------------- letting a connection go

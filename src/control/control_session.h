@@ -4,13 +4,15 @@
 // it is in its life, its generation and lend epoch, the poll thread with its
 // worker and timer, the channel to the GUI thread and the device runner, the
 // connection's half of a poll result, the start-up load, the room-unit
-// command queue and the order a connection is let go in. The window shows what the session reports through its signals
-// and asks it to act.
+// command queue, the wait for writes under way and the order a connection is
+// let go in. The session drops the reports of a former connection; the window
+// shows the others (on_report) and asks the session to act.
 
 #include "link/dvk_driver.h"
 #include "link/qt_workers.h"
 #include "shell/qt_device_runner.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class ControlSession;
 class QThread;
@@ -61,9 +64,10 @@ Q_DECLARE_METATYPE(PollShown)
 
 // The session's channel from worker threads (device jobs, the poll thread) to
 // the GUI thread: each report is one of the session's signals, stamped with
-// the connection generation it belongs to; whoever shows it drops it when
-// that connection is gone. Workers hold it by shared_ptr, so it outlives the
-// session; reports once the session is detached go nowhere.
+// the connection generation it belongs to; the session drops it when that
+// connection is gone (ControlSession::on_report). Workers hold it by
+// shared_ptr, so it outlives the session; reports once the session is
+// detached go nowhere.
 class SessionChannel : public WindowChannel
 {
 public:
@@ -176,6 +180,27 @@ public:
     // not the doing of a lend since.
     bool own_failure(int epoch) const { return epoch == m_lend_epoch; }
 
+    // --- the channel's reports (GUI thread)
+    // Runs handler(args…) on context's thread for each report of the current
+    // connection, queued in the order the reports were sent; a report of a
+    // former one is dropped. Nothing thrown goes further, and report_handled()
+    // follows. The session handles its own poll cycles and job results so.
+    template <class... Args, class Handler>
+    QMetaObject::Connection on_report(void (ControlSession::*report)(int, Args...), const QObject *context,
+                                      Handler handler);
+
+    // --- the writes under way (jobs run with RunOptions::writes; GUI thread)
+    // Calls then() once they have ended, or once they have run as long as a
+    // write and the read that checks a silent one take, behind the results
+    // they reported and what those report in turn. False when none runs:
+    // then() is not called.
+    bool after_writes(std::function<void()> then);
+    // A logout asked while writes run waits for them (after_writes); asked
+    // again meanwhile, it is the same logout. go_on runs only if the
+    // connection is still the same, neither awaiting a login nor closed.
+    // False when no write runs: the logout goes on at once.
+    bool log_out_after_writes(std::function<void()> go_on);
+
     // --- lending the TCP link to another window (GUI thread)
     // Nothing to lend without a TCP connection of this session.
     bool lend();
@@ -252,12 +277,20 @@ public:
 Q_SIGNALS:
     // A cycle was queued on the poll thread (GUI thread).
     void cycle_queued();
+    // A poll cycle of the connection's own link failed (GUI thread): network
+    // when the link is down or the controller stayed silent, else a fault
+    // within the cycle. A cycle queued before a lend of the link is no news.
+    void link_failed(bool network);
+    // A report of the current connection was handled (GUI thread), by the
+    // session itself or by a handler given to on_report.
+    void report_handled();
     // A poll result's values, ready to show (GUI thread, from
     // take_poll_result(), before they go into the history).
     void poll_shown(const PollShown &shown);
 
     // The reports of the channel, emitted on the worker thread that sent
-    // them; each carries the connection generation it belongs to.
+    // them; each carries the connection generation it belongs to. Watch them
+    // through on_report, which drops those of a former connection.
     void info_reported(int gen, const QString &title, const QString &text);
     void warning_reported(int gen, const QString &title, const QString &text);
     void apply_reported(int gen, const QString &key, const QVariantMap &data);
@@ -290,6 +323,10 @@ private:
     void end_poll_thread();
     // Closed for good: the channel drops everything.
     void set_closed();
+    // A report's handler, guarded, then report_handled().
+    void handle_report(const std::function<void()> &handler);
+    // The waits for writes whose time is up, or all once no write runs.
+    void check_writes();
 
     // The room-unit presses not yet sent, the drain worker's flag and the
     // keys an answer froze: poll values of a key are ignored until its
@@ -325,6 +362,14 @@ private:
     QTimer *m_resume_timer = nullptr;
     bool m_poll_active = false;
     bool m_poll_held = false;
+    struct WritesWaiter
+    {
+        QDeadlineTimer until;
+        std::function<void()> then;
+    };
+    std::vector<WritesWaiter> m_writes_waiters;
+    QTimer *m_writes_timer = nullptr;
+    bool m_logout_waits = false;
     // What the cycle running on the poll thread was queued for, and how many
     // cycles are queued or running.
     struct PollStamp
@@ -337,3 +382,16 @@ private:
     };
     std::shared_ptr<PollStamp> m_poll_stamp;
 };
+
+template <class... Args, class Handler>
+QMetaObject::Connection ControlSession::on_report(void (ControlSession::*report)(int, Args...),
+                                                  const QObject *context, Handler handler)
+{
+    return connect(
+        this, report, context,
+        [this, handler = std::move(handler)](int gen, Args... args) {
+            if (gen == m_generation)
+                handle_report([&] { handler(args...); });
+        },
+        Qt::QueuedConnection);
+}

@@ -219,135 +219,33 @@ private:
     int m_padding = 0;
 };
 
-namespace {
-
-// Runs a handler at a slot boundary: nothing thrown goes further.
-template <class F>
-void guarded(F &&f)
-{
-    try {
-        f();
-    } catch (...) {
-        log_uncaught_exception(std::current_exception());
-    }
-}
-
-}  // namespace
-
 void ControlWindow::_connect_channel()
 {
-    // The session's reports become the window's signals on the thread that
-    // sent them, as code that watches the window sees them.
-    const ControlSession *s = _session.get();
-    const auto direct = Qt::DirectConnection;
-    connect(s, &ControlSession::info_reported, this, &ControlWindow::_sig_info, direct);
-    connect(s, &ControlSession::warning_reported, this, &ControlWindow::_sig_warning, direct);
-    connect(s, &ControlSession::apply_reported, this, &ControlWindow::_sig_apply, direct);
-    connect(s, &ControlSession::status_reported, this, &ControlWindow::_sig_status, direct);
-    connect(s, &ControlSession::done_reported, this, &ControlWindow::_sig_done, direct);
-    connect(s, &ControlSession::store_reported, this, &ControlWindow::_sig_store, direct);
-    connect(s, &ControlSession::factory_reported, this, &ControlWindow::_sig_factory, direct);
-    connect(s, &ControlSession::init_reported, this, &ControlWindow::_sig_init, direct);
-    connect(s, &ControlSession::load_errors_reported, this, &ControlWindow::_sig_load_errors, direct);
-    connect(s, &ControlSession::progress_reported, this, &ControlWindow::_sig_progress, direct);
-    connect(s, &ControlSession::loading_done_reported, this, &ControlWindow::_sig_loading_done, direct);
-    connect(s, &ControlSession::poll_result_reported, this, &ControlWindow::_sig_poll_result, direct);
-    connect(s, &ControlSession::poll_error_reported, this, &ControlWindow::_sig_poll_error, direct);
-
-    // Every report of a worker comes queued, and counts only for the current connection.
-    const auto q = Qt::QueuedConnection;
-    connect(
-        this, &ControlWindow::_sig_info, this, [this](int gen, const QString &t, const QString &m) {
-            if (gen == generation())
-                guarded([&] { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_warning, this, [this](int gen, const QString &t, const QString &m) {
-            if (gen == generation())
-                guarded([&] { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_apply, this, [this](int gen, const QString &key, const QVariantMap &data) {
-            if (gen == generation())
-                guarded([&] { _apply_tab_data(key, data); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_store, this, [this](int gen, bool answered) {
-            if (gen == generation())
-                guarded([&] { _store_done(answered); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_factory, this, [this](int gen, bool answered) {
-            if (gen == generation())
-                guarded([&] { _factory_done(answered); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_init, this, [this](int gen, const QString &serial, const QString &desc) {
-            if (gen == generation())
-                guarded([&] { _on_init_done(serial, desc); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_load_errors, this, [this](int gen, const QStringList &labels) {
-            if (gen == generation())
-                guarded([&] { _on_load_errors(labels); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_progress, this, [this](int gen, int pct, const QString &text) {
-            if (gen == generation())
-                guarded([&] { _on_progress(pct, text); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_loading_done, this, [this](int gen) {
-            if (gen == generation())
-                guarded([&] { _on_loading_done(); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_status, this, [this](int gen, const QString &text) {
-            if (gen == generation())
-                guarded([&] { _on_status_change(text); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_done, this, [this](int gen, const DeviceDone &done) {
-            if (gen != generation() || (done.needs_context && !done.context) || !done.fn)
-                return;
-            guarded([&] { done.fn(); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_poll_result, this,
-        [this](int gen, const std::optional<QString> &dt, const PollUpdate &updates) {
-            if (gen == generation())
-                guarded([&] { _on_poll_result(dt, updates); });
-        },
-        q);
-    connect(
-        this, &ControlWindow::_sig_poll_error, this, [this](int gen, int epoch, bool network) {
-            if (gen == generation())
-                guarded([&] { _on_poll_error(epoch, network); });
-        },
-        q);
-}
-
-void ControlWindow::_on_poll_error(int epoch, bool network)
-{
-    // A failure of a cycle queued before the link was lent is the lending's
-    // own doing, even when it is handled after the link came back.
-    if (!_session->own_failure(epoch))
-        return;
-    if (network)
-        _on_poll_error_network();
-    else
-        _on_poll_error_comm();
+    // The reports that are the window's to show; the session drops those of
+    // a former connection and handles its poll cycles and job results itself.
+    ControlSession *s = _session.get();
+    s->on_report(&ControlSession::info_reported, this,
+                 [this](const QString &t, const QString &m) { _box(QMessageBox::Information, t, m, QMessageBox::Ok); });
+    s->on_report(&ControlSession::warning_reported, this,
+                 [this](const QString &t, const QString &m) { _box(QMessageBox::Warning, t, m, QMessageBox::Ok); });
+    s->on_report(&ControlSession::apply_reported, this,
+                 [this](const QString &key, const QVariantMap &data) { _apply_tab_data(key, data); });
+    s->on_report(&ControlSession::store_reported, this, [this](bool answered) { _store_done(answered); });
+    s->on_report(&ControlSession::factory_reported, this, [this](bool answered) { _factory_done(answered); });
+    s->on_report(&ControlSession::init_reported, this,
+                 [this](const QString &serial, const QString &desc) { _on_init_done(serial, desc); });
+    s->on_report(&ControlSession::load_errors_reported, this,
+                 [this](const QStringList &labels) { _on_load_errors(labels); });
+    s->on_report(&ControlSession::progress_reported, this,
+                 [this](int pct, const QString &text) { _on_progress(pct, text); });
+    s->on_report(&ControlSession::loading_done_reported, this, [this] { _on_loading_done(); });
+    s->on_report(&ControlSession::status_reported, this, [this](const QString &text) { _on_status_change(text); });
+    connect(s, &ControlSession::link_failed, this, [this](bool network) {
+        if (network)
+            _on_poll_error_network();
+        else
+            _on_poll_error_comm();
+    });
 }
 
 ControlTab *ControlWindow::tab(int index) const

@@ -34,20 +34,11 @@
 #include <mutex>
 #include <optional>
 
-class CommunicationTab;
 class ControlTab;
-class ControlWindow;
 class DataModel;
-class EvenementsTab;
-class InfoTab;
 class QAction;
-class QLineEdit;
-class QPushButton;
-class QMessageBox;
-class QProgressBar;
 class QTabWidget;
 class QThread;
-class QTimer;
 
 class ControlWindow : public QMainWindow, public LinkLender
 {
@@ -91,10 +82,9 @@ public:
     std::shared_ptr<AppCore> _app;
     DataModel *_model = nullptr;
     bool _auto_connect = false;
-    // The session's poll thread, worker and timer (null once ended).
+    // The session's poll thread and worker (null once ended).
     QThread *_poll_thread() const { return _session->poll_thread(); }
     PollWorker *_poll_worker() const { return _session->poll_worker(); }
-    QTimer *_poll_timer() const { return _session->poll_timer(); }
     // The window wants polling (paused by device jobs, off outside Connected).
     bool _poll_active() const { return _session->poll_active(); }
 
@@ -131,7 +121,8 @@ public:
     // The configuration import's comparison read while it runs, else null.
     QPointer<QObject> _import_worker;
     QPointer<QThread> _import_qthread;
-    // The session's channel: reports sent through it come back as the window's signals.
+    // The session's channel: the reports sent through it that are the
+    // window's to show reach it through the session (on_report).
     const std::shared_ptr<SessionChannel> &channel() const { return _session->channel(); }
 
     // --- frame
@@ -141,8 +132,8 @@ public:
     // --- polling loop
     void _start_polling() { _session->start_polling(); }
     void _trigger_poll() { _session->trigger_poll(); }
-    // A result of the current connection, handed to the session, which
-    // reports its values back to _show_poll_result.
+    // A result of the current connection, as the session takes it from its
+    // poll thread: its values come back to _show_poll_result.
     void _on_poll_result(const std::optional<QString> &dt, const PollUpdate &updates);
     void _on_poll_error_network();
     void _on_poll_error_comm();
@@ -218,24 +209,6 @@ public:
     void _logout(bool skip_unsaved_check = false);
 
 Q_SIGNALS:
-    // The session's reports, emitted on the thread that sent them through
-    // channel(); each carries the connection generation it belongs to and is
-    // handled queued, on the GUI thread, only while that connection is the window's.
-    void _sig_info(int gen, const QString &title, const QString &text);
-    void _sig_warning(int gen, const QString &title, const QString &text);
-    void _sig_apply(int gen, const QString &key, const QVariantMap &data);
-    void _sig_store(int gen, bool answered);
-    void _sig_factory(int gen, bool answered);
-    void _sig_init(int gen, const QString &serial, const QString &description);
-    void _sig_load_errors(int gen, const QStringList &labels);
-    void _sig_progress(int gen, int pct, const QString &text);
-    void _sig_loading_done(int gen);
-    void _sig_status(int gen, const QString &text);
-    // A device job's result for its done callback (DeviceRunner::run).
-    void _sig_done(int gen, const DeviceDone &done);
-    // The poll thread's cycles; epoch is the lend epoch the cycle was queued in.
-    void _sig_poll_result(int gen, const std::optional<QString> &dt, const PollUpdate &updates);
-    void _sig_poll_error(int gen, int epoch, bool network);
     void closed_to_home();
 
 protected:
@@ -310,13 +283,9 @@ private:
     // parameters are read again and what changed tells which.
     void _factory_check();
     void _factory_checked(QVariantMap data);
-    // A logout asked while a write runs waits for its end (bounded), so that
-    // its change is known to the unsaved-changes question.
-    bool _defer_logout_for_writes();
+    // A logout asked while a write runs goes on once it has ended (the
+    // session's wait), so that its change is known to the unsaved-changes question.
     void _do_logout(bool skip_unsaved_check);
-    bool _logout_waiting = false;
-    // How long a logout or a close waits for the writes under way, in ms.
-    qint64 _writes_wait_ms() const;
     // A close asked while a write runs waits for it the same way, inside the
     // close event (its caller needs the answer), the window kept live.
     void _wait_writes_for_close();
@@ -326,7 +295,6 @@ private:
     int _box(int icon, const QString &title, const QString &text, int buttons, const QString &informative = {});
     void _connect_channel();
     ControlTab *_tab_of(const TabDescriptor &row) const { return tab(tab_index(row)); }
-    void _on_poll_error(int epoch, bool network);
     // Control messages of _apply_tab_data.
     void _msg_pause_poll(const QVariantMap &);
     void _msg_resume(const QVariantMap &);

@@ -19,12 +19,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsBlurEffect>
 #include <QMessageBox>
 #include <QTabWidget>
-#include <QTimer>
 
 // ---------------------------------------------------------------- store to flash
 
@@ -233,76 +231,25 @@ void ControlWindow::_logout(bool skip_unsaved_check)
     // Awaiting a login there is nothing to let go: two logouts end in one.
     if (_awaiting_login() || _closed())
         return;
-    if (!skip_unsaved_check && _defer_logout_for_writes())
+    if (!skip_unsaved_check && _session->log_out_after_writes([this] { _do_logout(false); })) {
+        _sb_status->setText(QStringLiteral("Déconnexion après l'écriture en cours…"));
         return;
+    }
     _do_logout(skip_unsaved_check);
-}
-
-bool ControlWindow::_defer_logout_for_writes()
-{
-    if (_logout_waiting)
-        return true;
-    if (runner()->writes_active() == 0)
-        return false;
-    _logout_waiting = true;
-    _sb_status->setText(QStringLiteral("Déconnexion après l'écriture en cours…"));
-    const qint64 limit_ms = _writes_wait_ms();
-    const int gen = generation();
-    auto *timer = new QTimer(this);
-    timer->setInterval(20);
-    QElapsedTimer since;
-    since.start();
-    connect(timer, &QTimer::timeout, this, [this, timer, gen, since, limit_ms] {
-        if (runner()->writes_active() > 0 && since.elapsed() < limit_ms)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        // Queued behind the writes' own results, which show their banners.
-        QMetaObject::invokeMethod(
-            this,
-            [this, gen] {
-                _logout_waiting = false;
-                if (gen == generation() && !_awaiting_login() && !_closed())
-                    _do_logout(false);
-            },
-            Qt::QueuedConnection);
-    });
-    timer->start();
-    return true;
-}
-
-qint64 ControlWindow::_writes_wait_ms() const
-{
-    // A write ends within its reply time-out and the read that checks a silent one.
-    const double tout = device_context(*_app).tout;
-    return qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
 }
 
 void ControlWindow::_wait_writes_for_close()
 {
-    if (runner()->writes_active() == 0)
+    QEventLoop loop;
+    // Held by the session's wait, which may outlive this loop (an exit of the application).
+    const QPointer<QEventLoop> waiting(&loop);
+    if (!_session->after_writes([waiting] {
+            if (waiting)
+                waiting->quit();
+        }))
         return;
     _close_waiting = true;
     _sb_status->setText(QStringLiteral("Fermeture après l'écriture en cours…"));
-    const qint64 limit_ms = _writes_wait_ms();
-    QEventLoop loop;
-    QTimer timer;
-    timer.setInterval(20);
-    QElapsedTimer since;
-    since.start();
-    bool ending = false;
-    connect(&timer, &QTimer::timeout, &loop, [this, &loop, &timer, &since, &ending, limit_ms] {
-        if (ending || (runner()->writes_active() > 0 && since.elapsed() < limit_ms))
-            return;
-        ending = true;
-        timer.stop();
-        // Behind the writes' own results, and behind what those queue in
-        // turn (the box of a late reply), so the question comes last.
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); },
-            Qt::QueuedConnection);
-    });
-    timer.start();
     loop.exec();
     _close_waiting = false;
     _sb_status->clear();

@@ -63,6 +63,7 @@ struct ControlWindowTestAccess
     }
     static void resume_polling(ControlWindow &w) { w._start_polling(); }
     static ControlSession &session(ControlWindow &w) { return *w._session; }
+    static const ControlSession &session(const ControlWindow &w) { return *w._session; }
 };
 
 inline bool awaiting_login(const ControlWindow &w) { return ControlWindowTestAccess::awaiting_login(w); }
@@ -139,9 +140,9 @@ inline void finish_pending_layouts()
     qApp->removeEventFilter(&counter);
 }
 
-// Waits for the window to settle, looked at right after it handled each
-// report of its workers (a poll result, a tab read or control message, a
-// status text, the load's end, a job's result). A settled polling window is
+// Waits for the window to settle, looked at right after its session handled
+// each report of its workers (a poll result, a tab read or control message, a
+// status text, the load's end, a job's result, …). A settled polling window is
 // so only between two cycles; at a sample's own pace a loaded machine almost
 // never lands there, right after a result always does. On return the layout
 // that report started is done too. `missing` gets what was still missing at
@@ -173,15 +174,8 @@ inline bool wait_window_settled(const ControlWindow &w, int timeout_ms = 30000, 
             if (last.isEmpty())
                 loop.quit();
         };
-        // Queued as the window's own handlers are, and connected after them:
-        // each look comes once the window has handled the same report.
-        const auto q = Qt::QueuedConnection;
-        QObject::connect(&w, &ControlWindow::_sig_poll_result, &probe, look, q);
-        QObject::connect(&w, &ControlWindow::_sig_apply, &probe, look, q);
-        QObject::connect(&w, &ControlWindow::_sig_status, &probe, look, q);
-        QObject::connect(&w, &ControlWindow::_sig_loading_done, &probe, look, q);
-        QObject::connect(&w, &ControlWindow::_sig_done, &probe, look, q);
-        QObject::connect(&w, &ControlWindow::_sig_init, &probe, look, q);
+        // Each look comes once a report has been handled.
+        QObject::connect(&ControlWindowTestAccess::session(w), &ControlSession::report_handled, &probe, look);
         QObject::connect(&w, &QObject::destroyed, &loop, &QEventLoop::quit);
         QTimer::singleShot(int(std::max<qint64>(1, timeout_ms - t.elapsed())), &loop, &QEventLoop::quit);
         loop.exec();

@@ -192,7 +192,7 @@ private Q_SLOTS:
         auto slices = std::make_shared<SliceEnds>();
         // Direct: the read's own thread, at the moment it ends a slice.
         QObject::connect(
-            rig.win.get(), &ControlWindow::_sig_apply, rig.win.get(),
+            &ControlWindowTestAccess::session(*rig.win), &ControlSession::apply_reported, rig.win.get(),
             [slices, sim = &rig.sim](int, const QString &key, const QVariantMap &) {
                 // The start-up's other slice reads come before the first record.
                 const int records = sim->count_requests(sim_match(CMD_READ, EVENTS));

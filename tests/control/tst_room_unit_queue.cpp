@@ -154,7 +154,7 @@ private Q_SLOTS:
         bool fed = false;
         QObject probe;
         QObject::connect(
-            w, &ControlWindow::_sig_apply, &probe,
+            &ControlWindowTestAccess::session(*w), &ControlSession::apply_reported, &probe,
             [&](int, const QString &key, const QVariantMap &data) {
                 if (fed || key != QLatin1String("__model_set__") || !data.contains(QStringLiteral("Presence")))
                     return;

@@ -1,6 +1,7 @@
 // A control session on its own, without a window or any widget: when it
-// polls, what it makes of a poll result, when its link may be lent and taken
-// back, and the order a connection is let go in.
+// polls, what it makes of a poll result, which reports it lets through, when
+// its link may be lent and taken back, how it waits for writes, and the order
+// a connection is let go in.
 
 #include "folder_test_main.h"
 #include "control/control_session.h"
@@ -10,6 +11,7 @@
 #include "sim_tcp_server.h"
 #include "support_session_access.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -254,6 +257,165 @@ private Q_SLOTS:
         s.take_poll_result(std::nullopt, poll_update(in));
         QCOMPARE(seen.size(), 2);
         QVERIFY(!s.poll_timer()->isActive());
+    }
+
+    // A report reaches its handler only for the connection it was sent for,
+    // in the order sent; report_handled() follows each, even one whose
+    // handler threw, and a job's result goes only to a context still there.
+    void reports_of_a_former_connection_are_dropped()
+    {
+        ControlSession s(fast_core());
+        const int former = s.generation();
+        s.log_out({});
+        const int current = s.generation();
+        QVERIFY(current != former);
+
+        QStringList seen;
+        QList<int> handled_before;  // report_handled() count when each was seen
+        QSignalSpy handled(&s, &ControlSession::report_handled);
+        s.on_report(&ControlSession::apply_reported, this, [&](const QString &key, const QVariantMap &) {
+            seen << key;
+            handled_before << int(handled.count());
+        });
+        s.on_report(&ControlSession::status_reported, this,
+                    [](const QString &) { throw std::runtime_error("un gestionnaire qui échoue"); });
+        const auto channel = s.channel();
+        channel->apply(former, QStringLiteral("old"));
+        channel->apply(current, QStringLiteral("first"));
+        channel->status(current, QStringLiteral("throws"));
+        channel->deliver(former, {}, [&] { seen << QStringLiteral("old done"); });
+        channel->deliver(current, {}, [&] { seen << QStringLiteral("done"); });
+        auto *context = new QObject;
+        channel->deliver(current, context, [&] { seen << QStringLiteral("done for a context gone"); });
+        delete context;
+        channel->apply(current, QStringLiteral("second"));
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(seen, (QStringList{QStringLiteral("first"), QStringLiteral("done"), QStringLiteral("second")}));
+        QCOMPARE(handled_before, (QList<int>{0, 4}));
+        QCOMPARE(handled.count(), 5);
+    }
+
+    // The session takes its own poll cycles' outcomes: a result is shown, a
+    // failure of its own link is told once as link_failed; those of a former
+    // connection, and a failure of a cycle queued before a lend, are no news.
+    void takes_its_own_poll_outcomes_data()
+    {
+        QTest::addColumn<QString>("outcome");  // result, network, comm
+        QTest::addColumn<bool>("former");      // sent for the former connection
+        QTest::addColumn<bool>("lent_since");  // the link was lent after the cycle was queued
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QList<bool>>("failed");
+        QTest::newRow("a result") << "result" << false << false << 1 << QList<bool>{};
+        QTest::newRow("a result of the former connection") << "result" << true << false << 0 << QList<bool>{};
+        QTest::newRow("the link down") << "network" << false << false << 0 << QList<bool>{true};
+        QTest::newRow("a fault within the cycle") << "comm" << false << false << 0 << QList<bool>{false};
+        QTest::newRow("a failure of the former connection") << "network" << true << false << 0 << QList<bool>{};
+        QTest::newRow("a failure of a cycle queued before a lend") << "comm" << false << true << 0 << QList<bool>{};
+    }
+
+    void takes_its_own_poll_outcomes()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, former);
+        QFETCH(bool, lent_since);
+        QFETCH(int, shown);
+        QFETCH(QList<bool>, failed);
+        ControlSession s(fast_core());
+        int gen = s.generation();
+        if (former)
+            s.log_out({});
+        else
+            gen = s.generation();
+        const int epoch = 0;
+        if (lent_since)
+            QVERIFY(s.lend());
+        QList<PollShown> seen;
+        connect(&s, &ControlSession::poll_shown, this, [&](const PollShown &p) { seen << p; });
+        QList<bool> told;
+        connect(&s, &ControlSession::link_failed, this, [&](bool network) { told << network; });
+        QSignalSpy handled(&s, &ControlSession::report_handled);
+
+        if (outcome == QLatin1String("result"))
+            s.channel()->poll_result(gen, QStringLiteral("Mercredi 29/04/26 15:10:05"),
+                                     poll_update({QStringLiteral("Tamb=20.5 °C")}));
+        else
+            s.channel()->poll_error(gen, epoch, outcome == QLatin1String("network"));
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(seen.size(), shown);
+        if (shown)
+            QCOMPARE(seen[0].datetime, QStringLiteral("Mercredi 29/04/26 15:10:05"));
+        QCOMPARE(told, failed);
+        QCOMPARE(handled.count(), former ? 0 : 1);
+    }
+
+    // A logout or a close asked while a write runs goes on once the write
+    // has ended and what its result queued has run, or once the write has
+    // run as long as it may; asked twice, the logout goes on once, and not
+    // at all when that connection was let go meanwhile.
+    void waits_for_the_writes_under_way_data()
+    {
+        QTest::addColumn<bool>("ends_first");  // the write ends before the wait gives up
+        QTest::addColumn<bool>("let_go");      // the connection is let go during the wait
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("the write ends first")
+            << true << false << QStringList{"write done", "queued by its result", "then", "log out"};
+        QTest::newRow("the write outlives the wait")
+            << false << false << QStringList{"then", "log out", "write done", "queued by its result"};
+        QTest::newRow("the connection let go meanwhile") << true << true << QStringList{"then"};
+    }
+
+    void waits_for_the_writes_under_way()
+    {
+        QFETCH(bool, ends_first);
+        QFETCH(bool, let_go);
+        QFETCH(QStringList, order);
+        ControlSession s(fast_core());
+        QStringList seen;
+        QVERIFY(!s.after_writes([&] { seen << QStringLiteral("no write"); }));
+        QVERIFY(!s.log_out_after_writes([&] { seen << QStringLiteral("no write"); }));
+
+        // A write that ends when the test lets it.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release
+        {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { flag->store(true); }
+        } release_at_end{release};
+        RunOptions writes;
+        writes.writes = true;
+        s.runner()->run<int>(
+            [release](DeviceJob &) {
+                for (QDeadlineTimer bound(60000); !release->load() && !bound.hasExpired();)
+                    QThread::msleep(2);
+                return 1;
+            },
+            this,
+            [&](int) {
+                seen << QStringLiteral("write done");
+                QMetaObject::invokeMethod(
+                    this, [&] { seen << QStringLiteral("queued by its result"); }, Qt::QueuedConnection);
+            },
+            writes);
+        QCOMPARE(s.runner()->writes_active(), 1);
+
+        QVERIFY(s.after_writes([&] { seen << QStringLiteral("then"); }));
+        QVERIFY(s.log_out_after_writes([&] { seen << QStringLiteral("log out"); }));
+        QVERIFY(s.log_out_after_writes([&] { seen << QStringLiteral("log out again"); }));
+        if (let_go)
+            s.log_out({});
+        if (ends_first)
+            release->store(true);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("log out")), 60000);
+        release->store(true);
+        QVERIFY(s.runner()->wait_idle(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= order.size(), 60000);
+        // Whatever the last of them still queues.
+        for (int hop = 0; hop < 3; ++hop)
+            QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, order);
     }
 
     void states_of_a_connection()
