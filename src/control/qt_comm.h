@@ -15,10 +15,8 @@
 
 class AppCore;
 class DataModel;
-class QFrame;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 class QWidget;
 
 class CommunicationTab : public ControlTab, public ModelBoundTab, public FieldTab

@@ -18,9 +18,6 @@
 #include <span>
 #include <vector>
 
-class AppCore;
-class DataModel;
-
 // When the start-up load reads a tab: under the loading overlay, or once the
 // dashboard is live.
 enum class TabPhase
