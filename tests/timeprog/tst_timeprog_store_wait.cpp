@@ -147,13 +147,21 @@ private Q_SLOTS:
         rig->win->_tabs->setCurrentWidget(schedule());
         QVERIFY(!schedule()->sched_transitions().isEmpty());
 
-        // Earlier than every transition: erased and written again, slot by slot.
-        const ScheduleTransition added = tx(WEEKEND, 5, 1);
+        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
         ScheduleTransitions meant = schedule()->sched_transitions();
-        meant.append(added);
+        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
         meant = schedule_sorted_by_time(meant);
         QVERIFY(meant.size() >= 3);
-        schedule()->editor()->write_transition(added, std::nullopt);
+        auto dialog = answer_modal([](QWidget *w) {
+            for (QPushButton *b : w->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("✅ Valider")) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        });
+        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
+        QVERIFY(dialog->found && dialog->answered);
         auto box = press_save_during(schedule()->_btn_save, held, when, "schedule");
         QVERIFY(box);
         QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
@@ -231,16 +239,23 @@ private Q_SLOTS:
     {
         QFETCH(Release, when);
         const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
-        const int year = QDate::currentDate().year() % 100 + 1;
-        // Three exceptions start on 20 May, of three years; one on another day stays.
-        const QList<SimCalendarException> start{exception_on(20, 5, year, 11), exception_on(3, 6, year, 12),
-                                                exception_on(20, 5, year + 1, 13), exception_on(20, 5, year + 2, 14)};
+        // Three exceptions start on a coming day, of three years; one on another day stays.
+        const QDate today = QDate::currentDate();
+        const QDate d = today.addDays(2);
+        const int year = d.year() % 100;
+        const QDate other = d.addDays(20);
+        const QList<SimCalendarException> start{
+            exception_on(d.day(), d.month(), year, 11), exception_on(other.day(), other.month(), other.year() % 100, 12),
+            exception_on(d.day(), d.month(), year + 1, 13), exception_on(d.day(), d.month(), year + 2, 14)};
         rig->sim.set_calendar(start);
         QVERIFY(open(held, when));
         rig->win->_tabs->setCurrentWidget(calendar());
         QCOMPARE(calendar()->cal_exceptions().size(), start.size());
+        if (d.month() != today.month())
+            calendar()->_change_period(1);
+        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
 
-        calendar()->editor()->_on_day_right_click(20, 5);
+        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
         QCOMPARE(calendar()->cal_exceptions().size(), 1);
         auto box = press_save_during(calendar()->_btn_save, held, when, "calendar");
         QVERIFY(box);
