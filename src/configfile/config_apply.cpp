@@ -6,6 +6,7 @@
 #include "params/qt_params_codec.h"
 #include "timeprog/calendar_link.h"
 #include "timeprog/schedule_link.h"
+#include "timeprog/serial_jobs.h"
 
 #include <QDate>
 #include <QSet>
@@ -175,6 +176,7 @@ private:
         } else if (!_plan.final_sched_transitions) {
             log(QStringLiteral("  Aucune transition valide : programme horaire conservé"), "info");
         } else {
+            const SerialJobQueue::Held held = hold({_hooks.schedule_sequences});
             log(QStringLiteral("  Effacement programme horaire..."), "progress");
             bool erased = false;
             for (int attempt = 0; attempt < 3 && !erased; ++attempt) {
@@ -291,6 +293,7 @@ private:
         } else if (!_plan.final_cal_exceptions) {
             log(QStringLiteral("  Aucune exception valide : calendrier conservé"), "info");
         } else {
+            const SerialJobQueue::Held held = hold({_hooks.calendar_sequences});
             // The ids the controller holds as far as the apply knows: a
             // creation without answer is found by an id not among them.
             QSet<int> known(_plan.cal_device_ids.cbegin(), _plan.cal_device_ids.cend());
@@ -419,6 +422,7 @@ private:
 
     void store()
     {
+        const SerialJobQueue::Held held = hold({_hooks.schedule_sequences, _hooks.calendar_sequences});
         log(QStringLiteral("Sauvegarde en flash..."), "info");
         const auto client = dvk();
         if (client && client->store_parameters(_hooks.tout)) {
@@ -430,6 +434,15 @@ private:
                 "info");
             ++_unknown;
         }
+    }
+
+    static SerialJobQueue::Held hold(std::initializer_list<SerialJobQueue *> sequences)
+    {
+        QList<SerialJobQueue *> queues;
+        for (SerialJobQueue *q : sequences)
+            if (q)
+                queues.append(q);
+        return SerialJobQueue::hold_all(queues);
     }
 
     static QString section_count(int errors, int unknown)

@@ -11,6 +11,7 @@
 
 class DataModel;
 class DvkDriver;
+class SerialJobQueue;
 
 // What the apply reaches, all callable from its thread. A missing list
 // function means that tab is absent: its part is not written.
@@ -23,6 +24,11 @@ struct ImportApplyHooks
     std::function<void(const ScheduleTransitions &)> set_schedule;
     std::function<CalendarExceptions()> get_calendar;
     std::function<void(const CalendarExceptions &)> set_calendar;
+    // The tabs' sequences: held off for the whole rewrite of their table, so
+    // that neither they nor the window's store to flash come between its
+    // exchanges, and for the store, which comes between none of theirs.
+    SerialJobQueue *schedule_sequences = nullptr;
+    SerialJobQueue *calendar_sequences = nullptr;
     std::function<void(const QString &key)> send;  // "schedule_refresh_ui", "calendar_refresh_ui"
     std::function<void(const QString &text, const QString &status)> log;
     std::function<void(bool success, const QString &summary)> finished;

@@ -221,11 +221,13 @@ void ConfigImportRun::_start_apply(const ImportApplyPlan &plan)
     if (_schedule) {
         ScheduleEditor *editor = _schedule->editor();
         hooks.set_schedule = [editor](const ScheduleTransitions &list) { editor->set_sched_transitions(list); };
+        hooks.schedule_sequences = &editor->sequence_queue();
     }
     if (_calendar) {
         CalendarEditor *editor = _calendar->editor();
         hooks.get_calendar = [editor] { return editor->cal_exceptions(); };
         hooks.set_calendar = [editor](const CalendarExceptions &list) { editor->set_cal_exceptions(list); };
+        hooks.calendar_sequences = &editor->sequence_queue();
     }
     hooks.send = _host.send;
     hooks.log = [progress](const QString &text, const QString &status) { Q_EMIT progress->log_line(text, status); };

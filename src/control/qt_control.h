@@ -39,6 +39,8 @@ class DataModel;
 class QAction;
 class QTabWidget;
 class QThread;
+class QTimer;
+class SerialJobQueue;
 
 class ControlWindow : public QMainWindow, public LinkLender
 {
@@ -279,6 +281,8 @@ private:
     // Yes / No / Cancel; false when the action must not go on.
     bool _ask_unsaved(const QString &second_line, bool info_after_store);
     bool _store_now();
+    // The queues of the time-program tabs, which a store must not come between.
+    QList<SerialJobQueue *> _timeprog_sequences() const;
     // A restore without a reply in time may still have been done: the
     // parameters are read again and what changed tells which.
     void _factory_check();

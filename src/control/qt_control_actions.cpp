@@ -42,18 +42,41 @@ void ControlWindow::_on_shortcut_store()
     _store_params();
 }
 
+namespace {
+
+bool store_answered(const DeviceJob &job)
+{
+    try {
+        return job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
+    } catch (...) {
+        control_log().exception(QStringLiteral("Sauvegarde en flash échouée"));
+        return false;
+    }
+}
+
+}  // namespace
+
+QList<SerialJobQueue *> ControlWindow::_timeprog_sequences() const
+{
+    QList<SerialJobQueue *> queues;
+    for (int i = 0; i < _tabs->count(); ++i)
+        if (auto *t = qobject_cast<TimeprogTab *>(tab(i)))
+            queues.append(&t->editor()->sequence_queue());
+    return queues;
+}
+
 void ControlWindow::_store_params()
 {
     const auto channel = this->channel();
-    runner()->run([channel](DeviceJob &job) {
-        bool answered = false;
-        try {
-            answered = job.dvk() && job.dvk()->store_parameters(job.tout()).has_value();
-        } catch (...) {
-            control_log().exception(QStringLiteral("Sauvegarde en flash échouée"));
-        }
-        channel->store(job.generation(), answered);
-    });
+    const QList<SerialJobQueue *> sequences = _timeprog_sequences();
+    if (sequences.isEmpty()) {
+        runner()->run([channel](DeviceJob &job) { channel->store(job.generation(), store_answered(job)); });
+        return;
+    }
+    // Flash must never get a time program or calendar half rewritten: the
+    // store comes after the changes asked before it, with none under way.
+    const DeviceJob job = runner()->ticket();
+    SerialJobQueue::run_after_all(sequences, [channel, job] { channel->store(job.generation(), store_answered(job)); });
 }
 
 void ControlWindow::_store_done(bool answered)
@@ -196,6 +219,8 @@ void ControlWindow::_clear_events()
 bool ControlWindow::_store_now()
 {
     // On the GUI thread: the question's answer is needed before going on.
+    // A time-program change under way ends first.
+    const SerialJobQueue::Held held = SerialJobQueue::hold_all(_timeprog_sequences());
     const DeviceContext ctx = device_context(*_app);
     try {
         return ctx.dvk && ctx.dvk->store_parameters(ctx.tout).has_value();

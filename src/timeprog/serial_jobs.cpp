@@ -8,8 +8,10 @@
 
 #include <QRunnable>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -133,6 +135,61 @@ bool SerialJobQueue::wait_idle(int timeout_ms)
 {
     std::unique_lock<std::mutex> lk(m_mutex);
     return m_idle.wait_for(lk, std::chrono::milliseconds(timeout_ms), [this] { return !m_draining; });
+}
+
+namespace {
+
+using Sequences = std::vector<std::shared_ptr<std::mutex>>;
+
+// One order for every caller; no sequence ever holds two of them.
+SerialJobQueue::Held lock_in_order(Sequences sequences)
+{
+    std::sort(sequences.begin(), sequences.end());
+    SerialJobQueue::Held held;
+    held.reserve(sequences.size());
+    for (const std::shared_ptr<std::mutex> &m : sequences)
+        held.emplace_back(*m);
+    return held;
+}
+
+}  // namespace
+
+SerialJobQueue::Held SerialJobQueue::hold_all(const QList<SerialJobQueue *> &queues)
+{
+    Sequences sequences;
+    for (SerialJobQueue *q : queues)
+        sequences.push_back(q->m_sequence);
+    return lock_in_order(std::move(sequences));
+}
+
+void SerialJobQueue::run_after_all(const QList<SerialJobQueue *> &queues, Job fn)
+{
+    struct Turns
+    {
+        std::atomic<qsizetype> left{0};
+        std::atomic<bool> dropped{false};
+        Sequences sequences;  // shared: a queue may go before fn has run
+        Job fn;
+    };
+    auto turns = std::make_shared<Turns>();
+    turns->left = queues.size();
+    for (SerialJobQueue *q : queues)
+        turns->sequences.push_back(q->m_sequence);
+    turns->fn = std::move(fn);
+    // The last queue to get there runs fn, so it waits for fn; the others'
+    // next sequences wait for their mutex.
+    for (SerialJobQueue *q : queues)
+        q->post(
+            [turns] {
+                if (--turns->left != 0 || turns->dropped)
+                    return;
+                const Held held = lock_in_order(turns->sequences);
+                turns->fn();
+            },
+            [turns] {
+                turns->dropped = true;
+                --turns->left;
+            });
 }
 
 SequenceLink sequence_link(const AppCore *app)

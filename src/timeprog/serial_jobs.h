@@ -7,6 +7,7 @@
 
 #include "shell/qt_device_runner.h"
 
+#include <QList>
 #include <QObject>
 #include <QThreadPool>
 
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class AppCore;
 class DvkDriver;
@@ -66,10 +68,22 @@ public:
 
     // Held by a device sequence for its whole length, so that a blocking read
     // run by another thread never interleaves with a queued sequence.
-    std::mutex &sequence_mutex() { return m_sequence; }
+    std::mutex &sequence_mutex() { return *m_sequence; }
 
     // Waits until nothing is queued or running (tests, shut-down).
     bool wait_idle(int timeout_ms);
+
+    // Runs fn on a worker once each queue (at least one) has run what was
+    // posted to it before, holding every queue's sequence mutex: no sequence
+    // of theirs, nor another writer holding one, comes between fn's
+    // exchanges. Not run when a queue drops its turn (the connection it was
+    // asked on is gone).
+    static void run_after_all(const QList<SerialJobQueue *> &queues, Job fn);
+    // Blocking: waits for the sequences running on these queues and holds
+    // them off while the locks live (the store of a question that needs its
+    // answer at once).
+    using Held = std::vector<std::unique_lock<std::mutex>>;
+    static Held hold_all(const QList<SerialJobQueue *> &queues);
 
 private:
     void drain();
@@ -86,7 +100,8 @@ private:
     DeviceRunner *m_runner = nullptr;
     bool m_draining = false;
     std::atomic<bool> m_cancel{false};
-    std::mutex m_sequence;
+    // Shared with a run_after_all that holds it, should the queue go first.
+    std::shared_ptr<std::mutex> m_sequence = std::make_shared<std::mutex>();
     Executor m_executor;
     QThreadPool m_pool;
 };

@@ -78,6 +78,10 @@ public:
     // Runs the sequences as jobs of the window's runner (still one at a time, in order).
     void set_runner(DeviceRunner *runner) { _jobs.set_runner(runner); }
     bool wait_idle(int timeout_ms) { return _jobs.wait_idle(timeout_ms); }
+    // For what must never come between a sequence's exchanges: the window's
+    // store to flash runs after the queue's sequences, and another writer of
+    // the same table (the import) holds its sequence mutex for its whole change.
+    SerialJobQueue &sequence_queue() { return _jobs; }
 
 Q_SIGNALS:
     void show_error(const QString &title, const QString &text);

@@ -2,10 +2,13 @@
 #include <QtTest>
 
 #include "../control/support_window_rig.h"
+#include "../timeprog/grabbed_box.h"
 #include "configfile/qt_config_import.h"
 #include "configfile/qt_import_dialogs.h"
 #include "support_modals.h"
+#include "support_release_gate.h"
 #include "timeprog/qt_schedule.h"
+#include "timeprog/schedule_transition.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -126,6 +129,87 @@ private Q_SLOTS:
         QVERIFY(!rig.win->_import_qthread);
         QVERIFY(!seen->contains(QStringLiteral("Comparaison avant import")));
         QCOMPARE(rig.count(103, 2), 0);
+    }
+
+    // "💾 Enregistrer" pressed while the import rewrites the time program
+    // (its frame closed, so the window can be used), a slot's reply held:
+    // the window's store waits for the rewrite, so no store reaches the
+    // controller between the erase and the last slot.
+    void store_waits_for_the_import_rewrite_data()
+    {
+        QTest::addColumn<Release>("when");
+        QTest::newRow("reply in time") << Release::InTime;
+        QTest::newRow("reply after the next request") << Release::AfterNext;
+    }
+    void store_waits_for_the_import_rewrite()
+    {
+        QFETCH(Release, when);
+        WindowRig rig;
+        QVERIFY(rig.open_loaded(2));
+        const SimMatch slot2 = sim_match(101, 11, 2);
+        if (when == Release::AfterNext)
+            rig.core->set_dvk(std::make_shared<DvkDriver>(
+                std::make_shared<ReleaseGate>(rig.core->tcp(), rig.sim, slot2, Release::AfterNext)));
+        rig.core->set_ack_timeout(when == Release::InTime ? 30.0 : 1.0);
+        auto *tab = qobject_cast<ScheduleTab *>(rig.win->tab(tab_index("PROG. HORAIRE")));
+        QVERIFY(tab);
+        rig.win->_tabs->setCurrentWidget(tab);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.txt"));
+        write(path, "# CONFIG_FORMAT_VERSION : 1\n[SECTION:PROGRAMME_HORAIRE]\n"
+                    "TR | days_mask=031 | time=06:00 | time_sec=21600 | mode=3\n"
+                    "TR | days_mask=031 | time=12:00 | time_sec=43200 | mode=2\n"
+                    "TR | days_mask=127 | time=20:00 | time_sec=72000 | mode=1");
+        const ScheduleTransitions meant{{31, 21600, 3}, {31, 43200, 2}, {127, 72000, 1}};
+        rig.sim.add_fault(SimFault::hold(slot2, 1));
+
+        auto seen = std::make_shared<QStringList>();
+        auto done = script(path, seen);
+        action(rig.win.get(), QStringLiteral("📥 Importer une configuration…"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(*done && rig.count(101, 11, 2) >= 1, 30000);
+        auto *progress = rig.win->findChild<ImportProgressDialog *>();
+        QVERIFY(progress && !progress->finished());
+        progress->close();  // only hidden; the import goes on
+        auto box = answer_box_grabbed(grab_name("config_window", "store_wait", QTest::currentDataTag()), 30000);
+        QTest::mouseClick(tab->_btn_save, Qt::LeftButton);
+        if (when == Release::InTime) {
+            QTest::qWait(300);  // a store that does not wait is by now queued behind the held slot
+            rig.sim.release_held();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.win->findChildren<ConfigImportRun *>().isEmpty(), 30000);
+
+        // The window's store and the import's own, neither inside the rewrite.
+        int erase = -1, last_slot = -1;
+        QList<int> stores;
+        const QList<SimRequest> log = rig.sim.requests();
+        for (int i = 0; i < int(log.size()); ++i) {
+            if (!log[i].valid)
+                continue;
+            if (log[i].command == 103 && log[i].object == 12)
+                erase = i;
+            else if (log[i].command == 101 && log[i].object == 11 && log[i].connector == int(meant.size()))
+                last_slot = i;
+            else if (log[i].command == 103 && log[i].object == 6)
+                stores.append(i);
+        }
+        QVERIFY(erase >= 0 && last_slot > erase);
+        QCOMPARE(stores.size(), 2);
+        for (int i : stores)
+            QVERIFY2(i < erase || i > last_slot, qPrintable(QStringLiteral("store at %1, rewrite %2-%3")
+                                                                .arg(i)
+                                                                .arg(erase)
+                                                                .arg(last_slot)));
+        ScheduleTransitions flash;
+        for (const SimSlot &s : rig.sim.flash_timetable())
+            if (s.days != 0 && s.mode >= 1 && s.mode <= 3)
+                flash.append(ScheduleTransition{s.days, qint64(s.time), s.mode});
+        QCOMPARE(flash, meant);
+        QCOMPARE(box->title, QStringLiteral("Sauvegarde"));
+        QCOMPARE(box->text, QStringLiteral("Paramètres sauvegardés."));
+        QCOMPARE(tab->sched_transitions(), meant);
+        QVERIFY(!tab->pending_shown());
     }
 
     void export_entry_writes_what_the_window_holds()

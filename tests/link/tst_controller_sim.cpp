@@ -88,6 +88,7 @@ private Q_SLOTS:
     void timetable_status();
     void timetable_erase();
     void calendar_create_replace_erase();
+    void store_keeps_program_and_calendar();
     void events_all_new_clear();
 
     void faults_data();
@@ -514,6 +515,29 @@ void TestControllerSim::calendar_create_replace_erase()
     }
     c.set_calendar(full);
     QVERIFY(!c.process(create));
+}
+
+void TestControllerSim::store_keeps_program_and_calendar()
+{
+    SimController c;
+    QVERIFY(c.timetable()[0].days != 0);
+    QCOMPARE(c.flash_calendar().size(), c.calendar().size());
+    QVERIFY(c.process(request(103, 12, 0)));           // timetable erased
+    QVERIFY(c.process(request(103, 22, 1, le16(0))));  // calendar erased
+    // working memory only, until a store
+    QVERIFY(c.flash_timetable()[0].days != 0);
+    QCOMPARE(c.flash_calendar().size(), 3);
+
+    const QByteArray w = request(101, 11, 1, hex("1F") + hex("201C0000") + hex("02"));  // Mon-Fri 02:00 eco
+    QCOMPARE(payload_of(c.process(w), w), QByteArray(1, '\0'));
+    QVERIFY(c.process(request(103, 6, 0)));
+    const auto flash = c.flash_timetable();
+    QCOMPARE(flash[0].days, quint8(0x1F));
+    QCOMPARE(flash[0].time, quint32(7200));
+    QCOMPARE(flash[0].mode, quint8(2));
+    for (size_t s = 1; s < flash.size(); ++s)
+        QCOMPARE(flash[s].mode, quint8(255));
+    QVERIFY(c.flash_calendar().isEmpty());
 }
 
 void TestControllerSim::events_all_new_clear()

@@ -86,6 +86,8 @@ SimController::SimController()
     m_descriptions[1] = sim_description_default(2);
     m_slots = sim_timetable_default();
     m_calendar = sim_calendar_default();
+    m_flash_slots = m_slots;
+    m_flash_calendar = m_calendar;
     for (const SimCalendarException &e : m_calendar)
         m_next_calendar_id = std::max<quint16>(m_next_calendar_id, quint16(e.id + 1));
     m_events = sim_events_default();
@@ -354,6 +356,8 @@ std::optional<QByteArray> SimController::on_write(int obj, int conn, const QByte
             return std::nullopt;
         for (auto &[num, prm] : m_params)
             prm.flash = prm.working;
+        m_flash_slots = m_slots;
+        m_flash_calendar = m_calendar;
         return QByteArray();
     case OBJ_RESTORE_FACTORY:
         if (conn != 0 || n != 0)
@@ -793,6 +797,18 @@ void SimController::set_timetable(const std::array<SimSlot, TIMETABLE_SLOTS> &ta
 {
     std::lock_guard lk(m_mutex);
     m_slots = table;
+}
+
+std::array<SimSlot, SimController::TIMETABLE_SLOTS> SimController::flash_timetable() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_flash_slots;
+}
+
+QList<SimCalendarException> SimController::flash_calendar() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_flash_calendar;
 }
 
 QList<SimCalendarException> SimController::calendar() const

@@ -172,6 +172,9 @@ public:
     void set_timetable(const std::array<SimSlot, TIMETABLE_SLOTS> &table);
     QList<SimCalendarException> calendar() const;
     void set_calendar(const QList<SimCalendarException> &exceptions);
+    // The copies the last store put in flash (the state at start until then).
+    std::array<SimSlot, TIMETABLE_SLOTS> flash_timetable() const;
+    QList<SimCalendarException> flash_calendar() const;
     QList<SimEvent> events() const;
     void add_event(const SimEvent &event);
     void clear_events();
@@ -221,6 +224,8 @@ private:
     std::array<QByteArray, 2> m_descriptions;
     std::array<SimSlot, TIMETABLE_SLOTS> m_slots{};
     QList<SimCalendarException> m_calendar;
+    std::array<SimSlot, TIMETABLE_SLOTS> m_flash_slots{};
+    QList<SimCalendarException> m_flash_calendar;
     quint16 m_next_calendar_id = 1;
     QList<SimEvent> m_events;
     QList<int> m_event_queue;  // indexes still to deliver after an events command

@@ -1,0 +1,280 @@
+// "💾 Enregistrer" pressed while a change of several exchanges is under way
+// (the schedule's erase then slot writes, the calendar's deletions by day),
+// one of its replies held back: the store waits for the change to end, so
+// the flash never holds a program or calendar half rewritten.
+#include "folder_test_main.h"
+#include "control_window_access.h"
+#include "../control/support_window_rig.h"
+#include "grabbed_box.h"
+#include "schedule_records.h"
+#include "support_sim_link.h"
+#include "watched_transport.h"
+
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_schedule.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// Named, not anonymous: the folder's test files share one translation unit.
+namespace store_wait {
+
+const QString SAVED = QStringLiteral("Paramètres sauvegardés.");
+inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, TIMETABLE_ERASE = 12, CALENDAR = 22;
+
+ScheduleTransitions program_of(const std::array<SimSlot, SimController::TIMETABLE_SLOTS> &table)
+{
+    ScheduleTransitions out;
+    for (const SimSlot &s : table)
+        if (s.days != 0 && s.mode >= 1 && s.mode <= 3)
+            out.append(ScheduleTransition{s.days, qint64(s.time), s.mode});
+    return out;
+}
+
+QList<int> ids_of(const QList<SimCalendarException> &list)
+{
+    QList<int> ids;
+    for (const SimCalendarException &e : list)
+        ids.append(e.id);
+    return ids;
+}
+
+SimCalendarException exception_on(int day, int month, int year, quint16 id)
+{
+    SimCalendarException e;
+    e.start_day = e.end_day = quint8(day);
+    e.start_month = e.end_month = quint8(month);
+    e.start_year = e.end_year = quint8(year);
+    e.mode = 2;
+    e.id = id;
+    return e;
+}
+
+// Where in the request log the last request matching m is; -1 without one.
+int last_index(const SimController &sim, const SimMatch &m)
+{
+    const QList<SimRequest> log = sim.requests();
+    for (int i = int(log.size()) - 1; i >= 0; --i)
+        if (log[i].valid && m.matches(log[i].command, log[i].object, log[i].connector))
+            return i;
+    return -1;
+}
+
+class TestTimeprogStoreWait : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowRig> rig;
+    std::shared_ptr<WatchedTransport> watched;
+
+    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
+    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
+
+    // The window on a watched link; the held reply to `held` lands as `when` says.
+    bool open(const SimMatch &held, Release when)
+    {
+        if (!rig->open_loaded(2))
+            return false;
+        watched = std::make_shared<WatchedTransport>(rig->core->tcp());
+        rig->core->set_dvk(std::make_shared<DvkDriver>(watched));
+        // Long enough for the press to come before the held exchange gives up.
+        rig->core->set_ack_timeout(when == Release::InTime ? 30.0 : 1.0);
+        rig->sim.add_fault(SimFault::hold(held, 1));
+        SimController *sim = &rig->sim;
+        if (when == Release::BeforeNext)
+            watched->before_next_after(held, [sim] {
+                sim->release_held();
+                QThread::msleep(50);  // lets it land before the next request; it may land later
+            });
+        else if (when == Release::AfterNext)
+            watched->after_next_after(held, [sim] { sim->release_held(); });
+        return true;
+    }
+
+    // Presses the tab's save button once the held request has reached the
+    // controller; the store's box is answered and described.
+    std::shared_ptr<ModalSeen> press_save_during(QPushButton *save, const SimMatch &held, Release when,
+                                                 const char *family)
+    {
+        auto box = answer_box_grabbed(grab_name("timeprog_store_wait", family, QTest::currentDataTag()), 30000);
+        if (!QTest::qWaitFor([&] { return rig->sim.count_requests(held) >= 1; }, 20000))
+            return nullptr;
+        QTest::mouseClick(save, Qt::LeftButton);
+        if (when == Release::InTime) {
+            // A store that does not wait is by now queued on the link behind the held exchange.
+            QTest::qWait(300);
+            rig->sim.release_held();
+        }
+        return box;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+    void init() { rig = std::make_unique<WindowRig>(); }
+    void cleanup()
+    {
+        rig->sim.release_held();
+        if (watched)
+            watched->wait_done();
+        rig.reset();
+        watched.reset();
+    }
+
+    void schedule_rewrite_data()
+    {
+        // The held request: command, object, connector.
+        QTest::addColumn<QList<int>>("request");
+        QTest::addColumn<Release>("when");
+        const QList<int> erase{dvk_obj::CMD_WRITE, TIMETABLE_ERASE, 0};
+        const QList<int> slot2{TIMETABLE_WRITE, TIMETABLE, 2};
+        QTest::newRow("erase, reply in time") << erase << Release::InTime;
+        QTest::newRow("erase, reply after the time-out") << erase << Release::BeforeNext;
+        QTest::newRow("erase, reply after the next request") << erase << Release::AfterNext;
+        QTest::newRow("slot 2, reply in time") << slot2 << Release::InTime;
+        QTest::newRow("slot 2, reply after the time-out") << slot2 << Release::BeforeNext;
+        QTest::newRow("slot 2, reply after the next request") << slot2 << Release::AfterNext;
+    }
+    void schedule_rewrite()
+    {
+        QFETCH(QList<int>, request);
+        const SimMatch held{request[0], request[1], request[2]};
+        QFETCH(Release, when);
+        QVERIFY(open(held, when));
+        rig->win->_tabs->setCurrentWidget(schedule());
+        QVERIFY(!schedule()->sched_transitions().isEmpty());
+
+        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
+        ScheduleTransitions meant = schedule()->sched_transitions();
+        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
+        meant = schedule_sorted_by_time(meant);
+        QVERIFY(meant.size() >= 3);
+        auto dialog = answer_modal([](QWidget *w) {
+            for (QPushButton *b : w->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("✅ Valider")) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        });
+        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
+        QVERIFY(dialog->found && dialog->answered);
+        auto box = press_save_during(schedule()->_btn_save, held, when, "schedule");
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+        QVERIFY(schedule()->editor()->wait_idle(20000));
+
+        // Stored once, after the last slot, and flash holds the whole program.
+        QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+        QCOMPARE(program_of(rig->sim.flash_timetable()), meant);
+        QCOMPARE(program_of(rig->sim.timetable()), meant);
+        QVERIFY(last_index(rig->sim, {dvk_obj::CMD_WRITE, dvk_obj::STORE, 0})
+                > last_index(rig->sim, {TIMETABLE_WRITE, TIMETABLE, int(meant.size())}));
+        QCOMPARE(box->title, QStringLiteral("Sauvegarde"));
+        QCOMPARE(box->icon, QMessageBox::Information);
+        QCOMPARE(box->text, SAVED);
+        QTRY_VERIFY(!schedule()->pending_shown());
+        QCOMPARE(schedule()->sched_transitions(), meant);
+        QCOMPARE(schedule()->_counter_lbl->text(), QStringLiteral("%1 / 10 transitions").arg(meant.size()));
+        QVERIFY(rig->win->_poll_active());
+    }
+
+    // The store that the logout's question asks for, on the GUI thread,
+    // while a rewrite waits on its held reply: it waits for the rewrite.
+    void logout_store_waits_for_the_rewrite()
+    {
+        const SimMatch slot2{TIMETABLE_WRITE, TIMETABLE, 2};
+        QVERIFY(open(slot2, Release::InTime));
+        schedule()->show_pending(true);  // an earlier change, not saved
+        const ScheduleTransition added = tx(WEEKEND, 5, 1);
+        ScheduleTransitions meant = schedule()->sched_transitions();
+        meant.append(added);
+        meant = schedule_sorted_by_time(meant);
+        schedule()->editor()->write_transition(added, std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->count(TIMETABLE_WRITE, TIMETABLE, 2) >= 1, 20000);
+
+        std::atomic<bool> answered{false};
+        std::shared_ptr<ModalSeen> saved;
+        auto question = watch_modal(
+            [&](QWidget *w) {
+                saved = answer_box_grabbed(grab_name("timeprog_store_wait", "logout", "saved"), 30000);
+                answered = true;
+                QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Yes), Qt::LeftButton);
+                return true;
+            },
+            true, 20000);
+        // A store that does not wait is by then queued on the link behind the held slot.
+        SimController *sim = &rig->sim;
+        std::thread release([&answered, sim] {
+            for (int i = 0; i < 2000 && !answered; ++i)
+                QThread::msleep(10);
+            QThread::msleep(300);
+            sim->release_held();
+        });
+        ControlWindowTestAccess::logout_action(*rig->win)->trigger();
+        release.join();
+        QVERIFY(question->found);
+        QCOMPARE(question->title, QStringLiteral("Modifications non sauvegardées"));
+        QVERIFY(saved);
+        QTRY_VERIFY_WITH_TIMEOUT(saved->found, 30000);
+        QCOMPARE(saved->text, SAVED);
+
+        QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+        QCOMPARE(program_of(rig->sim.flash_timetable()), meant);
+        QVERIFY(awaiting_login(*rig->win));
+    }
+
+    void calendar_day_delete_data()
+    {
+        // The first erase's reply is held.
+        QTest::addColumn<Release>("when");
+        QTest::newRow("reply in time") << Release::InTime;
+        QTest::newRow("reply after the time-out") << Release::BeforeNext;
+        QTest::newRow("reply after the next request") << Release::AfterNext;
+    }
+    void calendar_day_delete()
+    {
+        QFETCH(Release, when);
+        const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
+        // Three exceptions start on a coming day, of three years; one on another day stays.
+        const QDate today = QDate::currentDate();
+        const QDate d = today.addDays(2);
+        const int year = d.year() % 100;
+        const QDate other = d.addDays(20);
+        const QList<SimCalendarException> start{
+            exception_on(d.day(), d.month(), year, 11), exception_on(other.day(), other.month(), other.year() % 100, 12),
+            exception_on(d.day(), d.month(), year + 1, 13), exception_on(d.day(), d.month(), year + 2, 14)};
+        rig->sim.set_calendar(start);
+        QVERIFY(open(held, when));
+        rig->win->_tabs->setCurrentWidget(calendar());
+        QCOMPARE(calendar()->cal_exceptions().size(), start.size());
+        if (d.month() != today.month())
+            calendar()->_change_period(1);
+        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
+
+        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
+        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        auto box = press_save_during(calendar()->_btn_save, held, when, "calendar");
+        QVERIFY(box);
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+        QVERIFY(calendar()->editor()->wait_idle(20000));
+
+        QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+        QCOMPARE(ids_of(rig->sim.calendar()), QList<int>{12});
+        QCOMPARE(ids_of(rig->sim.flash_calendar()), QList<int>{12});
+        QCOMPARE(box->title, QStringLiteral("Sauvegarde"));
+        QCOMPARE(box->text, SAVED);
+        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        QCOMPARE(calendar()->cal_exceptions().first().id, 12);
+        QCOMPARE(calendar()->_counter_lbl->text(), QStringLiteral("1 / 50 exceptions"));
+        QVERIFY(rig->win->_poll_active());
+    }
+};
+
+}  // namespace store_wait
+
+ORVELA_TEST_MAIN(store_wait::TestTimeprogStoreWait)
+#include "tst_timeprog_store_wait.moc"
