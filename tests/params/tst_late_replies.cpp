@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "exchange_tap.h"
+#include "grab_folder.h"
 #include "link/dvk_frame.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_tab.h"
@@ -395,7 +396,13 @@ private Q_SLOTS:
         rig->silence_writes(half, 1);
         rig->sim.add_fault(SimFault::silence({int(dvk::CMD_READ), 5, std::nullopt}, 1));
 
-        auto box = answer_message_box(QMessageBox::Ok, 60000);
+        auto box = watch_modal(
+            [half](QWidget *w) {
+                w->grab().save(grab_path(QStringLiteral("params_pair_not_taken_%1.png").arg(half)));
+                QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+                return true;
+            },
+            true, 60000);
         {
             auto seen = act_on_dialog({{}, -1, QStringLiteral("10.0.1.20"), false});
             QTest::mouseClick(tab.row_frame(QStringLiteral("P111")), Qt::LeftButton);
