@@ -631,11 +631,10 @@ void ParametresTab::_pair_step_done(PairWrite p, const PairStep &s, bool recheck
     if (s.stop == CheckedWrite::Outcome::Unknown && !rechecked) {
         // Until the controller is read, the half may be in its working
         // memory: the banner stands for it, so a logout or a close asks.
-        if (p.banner_epoch < 0) {
+        if (p.banner_epoch < 0)
             p.banner_was_shown = pending_shown();
-            show_pending(true);
-            p.banner_epoch = _pending_epoch;
-        }
+        show_pending(true);
+        p.banner_epoch = _pending_epoch;
         _recheck_pair(p);
         return;
     }

@@ -142,8 +142,8 @@ private:
         std::vector<std::pair<QString, quint16>> halves;
         size_t done = 0;    // halves known written, from the first
         bool late = false;  // one of them found written only by a read
-        // The not-saved banner as a half without any answer found it, and
-        // the show_pending that it made (-1: none).
+        // The not-saved banner as the first half without any answer found
+        // it, and the last show_pending made for such a half (-1: none).
         bool banner_was_shown = false;
         int banner_epoch = -1;
         int gen = 0;
