@@ -151,6 +151,15 @@ DvkDriver::Ack DvkDriver::write_peripheral(int connector_int, int value_16bit, d
     return exchange(dvk::CMD_WRITE, OBJ_PERIPHERAL, conn, u16_payload(checked_word16(value_16bit, "value_16bit")), ACK_LEN, timeout);
 }
 
+std::optional<quint16> DvkDriver::read_peripheral(int connector_int, double timeout) const
+{
+    const quint8 conn = checked_byte(connector_int, "connector_int");
+    auto r = exchange(dvk::CMD_READ, OBJ_PERIPHERAL, conn, {}, 10, timeout);
+    if (!r)
+        return std::nullopt;
+    return dvk::u16_at(*r, 6);
+}
+
 std::optional<quint32> DvkDriver::read_flash_parameter(int connector_int, double timeout) const
 {
     const quint8 conn = checked_byte(connector_int, "connector_int");

@@ -46,6 +46,7 @@ public:
     std::optional<quint16> read_parameter(int connector_int, double timeout) const;
     Ack write_parameter(int connector_int, int value_16bit, double timeout) const;
     Ack write_peripheral(int connector_int, int value_16bit, double timeout) const;
+    std::optional<quint16> read_peripheral(int connector_int, double timeout) const;
     std::optional<quint32> read_flash_parameter(int connector_int, double timeout) const;
     Ack write_flash_parameter(int connector_int, qint64 value_32bit, double timeout) const;
     std::optional<GroupValues> read_group_parameter(int connector_int, double timeout) const;

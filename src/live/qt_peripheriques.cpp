@@ -170,27 +170,36 @@ struct OutputWrite
 
 namespace {
 
+// Reads again after a write without a reply in time, read taking the reply
+// time-out. A late reply may land first and take the place of the first
+// read's answer: that read then fails at once, and the next, after a pause,
+// is answered.
+template <typename Read>
+auto read_after_silence(const DeviceJob &job, Read read) -> decltype(read(0.0))
+{
+    const qint64 limit_ms = qint64(std::max(0.5, 5.0 * job.tout()) * 1000.0);
+    QElapsedTimer since;
+    since.start();
+    decltype(read(0.0)) got;
+    for (int attempt = 0; attempt < 3 && !got; ++attempt) {
+        const qint64 left_ms = limit_ms - since.elapsed();
+        if (left_ms <= 0)
+            break;
+        got = read(double(left_ms) / 1000.0);
+        const qint64 pause_ms = std::min<qint64>(qint64(job.tout() * 1000.0), limit_ms - since.elapsed());
+        if (!got && (pause_ms <= 0 || !job.wait(double(pause_ms) / 1000.0)))
+            break;
+    }
+    return got;
+}
+
 // Reads the row's variable group again after a write without a reply in time.
-// A late reply may land first and take the place of the first read's answer:
-// that read then fails at once, and the next, after a pause, is answered.
 void read_back(const DeviceJob &job, const PollRow &row, quint16 expected, OutputWrite &out)
 {
     DvkDriver *dvk = job.dvk();
     if (!dvk || row.gp_idx < 0 || row.gp_idx >= 10)
         return;
-    const qint64 limit_ms = qint64(std::max(0.5, 5.0 * job.tout()) * 1000.0);
-    QElapsedTimer since;
-    since.start();
-    std::optional<DvkDriver::GroupValues> words;
-    for (int attempt = 0; attempt < 3 && !words; ++attempt) {
-        const qint64 left_ms = limit_ms - since.elapsed();
-        if (left_ms <= 0)
-            break;
-        words = dvk->read_group_variable(row.group, double(left_ms) / 1000.0);
-        const qint64 pause_ms = std::min<qint64>(qint64(job.tout() * 1000.0), limit_ms - since.elapsed());
-        if (!words && (pause_ms <= 0 || !job.wait(double(pause_ms) / 1000.0)))
-            break;
-    }
+    const auto words = read_after_silence(job, [dvk, &row](double t) { return dvk->read_group_variable(row.group, t); });
     if (!words)
         return;
     const PollTable one(std::vector<PollRow>{row});
@@ -203,12 +212,55 @@ void read_back(const DeviceJob &job, const PollRow &row, quint16 expected, Outpu
     out.held = (*words)[size_t(row.gp_idx)] == expected ? OutputWrite::Held::Written : OutputWrite::Held::Other;
 }
 
-// The second line of a warning about a write without a reply in time.
+// The second line of a warning about a write without a reply in time:
+// held is the state read back, nothing when the read got no answer either.
+QString read_back_line(const std::optional<QString> &held)
+{
+    if (!held)
+        return QStringLiteral("La relecture n'a pas répondu non plus : la commande a peut-être été exécutée.");
+    return QStringLiteral("État relu sur le contrôleur : %1 (commande non prise en compte).").arg(*held);
+}
+
 QString read_back_line(const OutputWrite &w)
 {
-    if (w.held == OutputWrite::Held::Unknown)
-        return QStringLiteral("La relecture n'a pas répondu non plus : la commande a peut-être été exécutée.");
-    return QStringLiteral("État relu sur le contrôleur : %1 (commande non prise en compte).").arg(w.text);
+    return read_back_line(w.held == OutputWrite::Held::Unknown ? std::nullopt : std::optional<QString>(w.text));
+}
+
+// The status line of a radio test word: bit 15 the test, bit 14 the antenna,
+// bits 0 to 7 the channel.
+QString ble_test_status(quint16 word)
+{
+    if (!(word & 0x8000))
+        return QStringLiteral("Mode test désactivé");
+    const int channel = word & 0xFF;
+    return QStringLiteral("Test actif — Ch %1 (%2 MHz, ant. %3)")
+        .arg(channel)
+        .arg(channel_frequency(channel))
+        .arg(word & 0x4000 ? QStringLiteral("ext") : QStringLiteral("int"));
+}
+
+}  // namespace
+
+// A radio test command and, when no reply came in time, the word the
+// controller holds on the test connector.
+struct BleTestWrite
+{
+    bool answered = false;
+    std::optional<quint16> held;
+};
+
+namespace {
+
+BleTestWrite write_ble_test(const DeviceJob &job, quint16 value)
+{
+    BleTestWrite w;
+    DvkDriver *dvk = job.dvk();
+    if (!dvk)
+        return w;
+    w.answered = dvk->write_peripheral(BLE_TEST_CONNECTOR, value, job.tout()).has_value();
+    if (!w.answered)
+        w.held = read_after_silence(job, [dvk](double t) { return dvk->read_peripheral(BLE_TEST_CONNECTOR, t); });
+    return w;
 }
 
 }  // namespace
@@ -790,37 +842,43 @@ void PeripheriquesTab::start_ble_test()
 {
     const int channel = _ble_channel->currentData().toInt();
     const int antenna = std::max(0, _ble_antenna->checkedId());
-    const int value = 0x8000 | (antenna << 14) | (channel & 0xFF);
-    const QString status = QStringLiteral("Test actif — Ch %1 (%2 MHz, ant. %3)")
-                               .arg(channel)
-                               .arg(channel_frequency(channel))
-                               .arg(antenna ? QStringLiteral("ext") : QStringLiteral("int"));
-    _runner->run<bool>(
-        [value](DeviceJob &job) {
-            return job.dvk() && job.dvk()->write_peripheral(BLE_TEST_CONNECTOR, value, job.tout()).has_value();
-        },
-        this,
-        [this, status](bool answered) {
-            if (answered)
-                Q_EMIT show_warning(QStringLiteral("__status__"), status);
-            else
-                Q_EMIT show_warning(QStringLiteral("Erreur"),
-                                    QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse)."));
-        });
+    const quint16 value = quint16(0x8000 | (antenna << 14) | (channel & 0xFF));
+    _runner->run<BleTestWrite>([value](DeviceJob &job) { return write_ble_test(job, value); }, this,
+                               [this, value](BleTestWrite w) { _ble_test_settled(w, value); });
 }
 
 void PeripheriquesTab::stop_ble_test()
 {
-    _runner->run<bool>(
-        [](DeviceJob &job) { return job.dvk() && job.dvk()->write_peripheral(BLE_TEST_CONNECTOR, 0, job.tout()).has_value(); },
-        this,
-        [this](bool answered) {
-            if (answered)
-                Q_EMIT show_warning(QStringLiteral("__status__"), QStringLiteral("Mode test désactivé"));
-            else
-                Q_EMIT show_warning(QStringLiteral("Erreur"),
-                                    QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."));
-        });
+    _runner->run<BleTestWrite>([](DeviceJob &job) { return write_ble_test(job, 0); }, this,
+                               [this](BleTestWrite w) { _ble_test_settled(w, 0); });
+}
+
+void PeripheriquesTab::_ble_test_settled(const BleTestWrite &w, quint16 value)
+{
+    const bool start = value & 0x8000;
+    if (w.answered) {
+        Q_EMIT show_warning(QStringLiteral("__status__"), ble_test_status(value));
+        return;
+    }
+    if (!w.held) {
+        // The test may or may not run now: the line no longer says which.
+        Q_EMIT show_warning(QStringLiteral("__status__"), QString());
+        warn_read_back(QStringLiteral("Erreur"),
+                       start ? QStringLiteral("Lancement du mode test BLE : pas de réponse.")
+                             : QStringLiteral("Arrêt du mode test BLE : pas de réponse."),
+                       read_back_line(std::nullopt));
+        return;
+    }
+    const QString held = ble_test_status(*w.held);
+    Q_EMIT show_warning(QStringLiteral("__status__"), held);
+    // A stop is done whatever channel the controller kept.
+    const bool done = start ? *w.held == value : !(*w.held & 0x8000);
+    if (done)
+        return;
+    warn_read_back(QStringLiteral("Erreur"),
+                   start ? QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse).")
+                         : QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."),
+                   read_back_line(held));
 }
 
 void PeripheriquesTab::warn_read_back(const QString &title, const QString &text, const QString &line)

@@ -29,6 +29,7 @@ class QVBoxLayout;
 class ToggleSwitch;
 class _GaugeWidget;
 struct OutputWrite;
+struct BleTestWrite;
 
 class PeripheriquesTab : public ControlTab, public ModelBoundTab
 {
@@ -97,6 +98,9 @@ private:
     const PollRow *regul_row() const;
     void start_ble_test();
     void stop_ble_test();
+    // Without a reply in time: the status line takes what the controller was
+    // read to hold, and only a command not found done is reported.
+    void _ble_test_settled(const BleTestWrite &w, quint16 value);
 
     // The controller's state of an output, as the model last gave it.
     void restore_do(const QString &key);

@@ -104,11 +104,12 @@ CheckedWrite recheck_parameter(const DeviceJob &job, const QString &code, int ra
     return out;
 }
 
-void tell_unanswered_write(QWidget *parent, CheckedWrite::Outcome outcome, const QString &what)
+void tell_unanswered_write(QWidget *parent, CheckedWrite::Outcome outcome, const QString &what,
+                           const QString &failed_text)
 {
     QMessageBox::Icon icon = QMessageBox::Warning;
     QString title = QStringLiteral("Erreur");
-    QString text = QStringLiteral("Pas de réponse du device.");
+    QString text = failed_text.isEmpty() ? QStringLiteral("Pas de réponse du device.") : failed_text;
     QString line;
     switch (outcome) {
     case CheckedWrite::Outcome::Answered:

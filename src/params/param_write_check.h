@@ -55,5 +55,7 @@ CheckedWrite recheck_parameter(const DeviceJob &job, const QString &code, int ra
 
 // What the user is told of a write that got no reply in time (Late,
 // NotTaken, Unknown): title, text and the line about the value read again,
-// shown as a box on parent. what names the value ("P01 = 12.0 °C").
-void tell_unanswered_write(QWidget *parent, CheckedWrite::Outcome outcome, const QString &what);
+// shown as a box on parent. what names the value ("P01 = 12.0 °C");
+// failed_text, when given, replaces the text of a write not found done.
+void tell_unanswered_write(QWidget *parent, CheckedWrite::Outcome outcome, const QString &what,
+                           const QString &failed_text = {});

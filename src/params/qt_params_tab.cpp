@@ -543,86 +543,138 @@ void ParametresTab::_edit_pair(const QString &low_code)
     // A half whose text holds no number counts as changed.
     const auto old_low = _first_word(_model->get(low->code, QStringLiteral("0")));
     const auto old_high = _first_word(_model->get(high->code, QStringLiteral("0")));
-    const bool write_low = !old_low || *old_low != new_low;
-    const bool write_high = !old_high || *old_high != new_high;
 
-    struct Outcome
+    PairWrite p;
+    p.low = low->code;
+    p.high = high->code;
+    p.gen = _model_gen;
+    // The low half first; a half not written stops before the next.
+    if (!old_low || *old_low != new_low)
+        p.halves.emplace_back(p.low, new_low);
+    if (!old_high || *old_high != new_high)
+        p.halves.emplace_back(p.high, new_high);
+    _write_pair(p);
+}
+
+// What one job learnt of the halves it wrote or read again.
+struct ParametresTab::PairStep
+{
+    size_t written = 0;  // halves written, from the first of the job
+    std::vector<std::pair<QString, quint16>> answered;
+    bool late = false;
+    // Answered when every half of the job was written.
+    CheckedWrite::Outcome stop = CheckedWrite::Outcome::Answered;
+    DataUpdates readback;
+
+    void add(const CheckedWrite &w, const std::pair<QString, quint16> &half)
     {
-        bool low_written = false;
-        bool high_written = false;
-        bool failed = false;
-        // The last half without a reply in time, and the groups read again then.
-        CheckedWrite::Outcome outcome = CheckedWrite::Outcome::Answered;
-        DataUpdates readback;
-    };
-    const QString low_name = low->code, high_name = high->code;
-    const int gen = _model_gen;
-    _runner->run<Outcome>(
-        [write_low, write_high, low_name, high_name, new_low, new_high](DeviceJob &job) {
-            Outcome out;
-            const auto write_half = [&](const QString &code, quint16 word) {
-                const CheckedWrite w = write_parameter_checked(job, code, word);
-                out.readback += w.readback;
-                if (w.outcome != CheckedWrite::Outcome::Answered)
-                    out.outcome = w.outcome;
-                return w.written();
-            };
-            // The low half first; a silent low half stops before the high one.
-            if (write_low) {
-                if (!write_half(low_name, new_low)) {
-                    out.failed = true;
-                    return out;
-                }
-                out.low_written = true;
-            }
-            if (write_high) {
-                if (!write_half(high_name, new_high)) {
-                    out.failed = true;
-                    return out;
-                }
-                out.high_written = true;
-            }
-            return out;
+        readback += w.readback;
+        if (!w.written()) {
+            stop = w.outcome;
+            return;
+        }
+        ++written;
+        if (w.outcome == CheckedWrite::Outcome::Answered)
+            answered.push_back(half);
+        else
+            late = true;
+    }
+};
+
+void ParametresTab::_write_pair(const PairWrite &p)
+{
+    const auto halves = p.halves;
+    const size_t from = p.done;
+    _runner->run<PairStep>(
+        [halves, from](DeviceJob &job) {
+            PairStep s;
+            for (size_t i = from; i < halves.size() && s.stop == CheckedWrite::Outcome::Answered; ++i)
+                s.add(write_parameter_checked(job, halves[i].first, halves[i].second), halves[i]);
+            return s;
         },
         this,
-        [this, low_name, high_name, new_low, new_high, gen](Outcome out) {
+        [this, p](PairStep s) {
             Q_EMIT _write_finished();
-            if (gen != _model_gen)
-                return;
-            if (_model) {
-                _model->set_many(out.readback);
-                if (out.low_written)
-                    _model->set(low_name, QString::number(new_low));
-                if (out.high_written)
-                    _model->set(high_name, QString::number(new_high));
-            }
-            const bool written = out.low_written || out.high_written;
-            if (written) {
-                _rows.value(low_name)->setText(_pair_text(low_name));
-                show_pending(true);
-                _show_reboot_banner();
-            }
-            const QString what = low_name + QLatin1Char('-') + high_name + QStringLiteral(" = ") + _pair_text(low_name);
-            if (!out.failed) {
-                _tell_unanswered(out.outcome, what);
-            } else if (written) {
-                // The controller already holds the first half.
-                QPointer<ParametresTab> self(this);
-                QMetaObject::invokeMethod(
-                    this,
-                    [self, low_name, high_name] {
-                        if (self)
-                            param_warning(self, QStringLiteral("Erreur"),
-                                          QStringLiteral("Écriture partielle de l'adresse : %1 écrit, %2 sans réponse "
-                                                         "du device.")
-                                              .arg(low_name, high_name));
-                    },
-                    Qt::QueuedConnection);
-            } else {
-                _tell_unanswered(out.outcome, what);
-            }
+            _pair_step_done(p, s, false);
         },
         busy_write());
+}
+
+void ParametresTab::_recheck_pair(const PairWrite &p)
+{
+    const auto half = p.halves[p.done];
+    RunOptions o;
+    o.failure_log = QStringLiteral("Relecture de paramètre échouée");
+    _runner->run<PairStep>(
+        [half](DeviceJob &job) {
+            PairStep s;
+            s.add(recheck_parameter(job, half.first, half.second), half);
+            return s;
+        },
+        this, [this, p](PairStep s) { _pair_step_done(p, s, true); }, o);
+}
+
+void ParametresTab::_pair_step_done(PairWrite p, const PairStep &s, bool rechecked)
+{
+    if (p.gen != _model_gen)
+        return;
+    // What the controller holds, when it was read again.
+    if (_model) {
+        _model->set_many(s.readback);
+        for (const auto &[code, word] : s.answered)
+            _model->set(code, QString::number(word));
+    }
+    p.done += s.written;
+    p.late = p.late || s.late;
+    if (p.done > 0)
+        _show_reboot_banner();
+    if (s.stop == CheckedWrite::Outcome::Unknown && !rechecked) {
+        // Until the controller is read, the half may be in its working
+        // memory: the banner stands for it, so a logout or a close asks.
+        if (p.banner_epoch < 0)
+            p.banner_was_shown = pending_shown();
+        show_pending(true);
+        p.banner_epoch = _pending_epoch;
+        _recheck_pair(p);
+        return;
+    }
+    // A half found written late by the later read: on with the next one.
+    if (s.stop == CheckedWrite::Outcome::Answered && p.done < p.halves.size()) {
+        _write_pair(p);
+        return;
+    }
+    _pair_finished(p, s.stop);
+}
+
+void ParametresTab::_pair_finished(const PairWrite &p, CheckedWrite::Outcome stop)
+{
+    const QString what = p.low + QLatin1Char('-') + p.high + QStringLiteral(" = ") + _pair_text(p.low);
+    if (p.done > 0) {
+        _rows.value(p.low)->setText(_pair_text(p.low));
+        show_pending(true);
+    } else if (stop == CheckedWrite::Outcome::NotTaken && !p.banner_was_shown && p.banner_epoch == _pending_epoch) {
+        show_pending(false);  // not taken after all, and nothing shown or hidden since
+    }
+    if (stop == CheckedWrite::Outcome::Answered) {
+        if (p.late)
+            _tell_unanswered(CheckedWrite::Outcome::Late, what);
+        return;
+    }
+    if (p.done == 0) {
+        _tell_unanswered(stop, what);
+        return;
+    }
+    // The controller holds the first half.
+    const QString text = QStringLiteral("Écriture partielle de l'adresse : %1 écrit, %2 sans réponse du device.")
+                             .arg(p.halves[0].first, p.halves[p.done].first);
+    QPointer<ParametresTab> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, stop, what, text] {
+            if (self)
+                tell_unanswered_write(self, stop, what, text);
+        },
+        Qt::QueuedConnection);
 }
 
 void ParametresTab::show_silent_groups(const QList<int> &groups)

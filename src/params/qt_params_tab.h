@@ -134,6 +134,26 @@ private:
     void _on_row_clicked(const QString &code);
     void _edit_param(const QString &code);
     void _edit_pair(const QString &low_code);
+    // An address pair on its way to the controller: the halves to write, low
+    // first, and what is known of them so far.
+    struct PairWrite
+    {
+        QString low, high;  // the pair's codes
+        std::vector<std::pair<QString, quint16>> halves;
+        size_t done = 0;    // halves known written, from the first
+        bool late = false;  // one of them found written only by a read
+        // The not-saved banner as the first half without any answer found
+        // it, and the last show_pending made for such a half (-1: none).
+        bool banner_was_shown = false;
+        int banner_epoch = -1;
+        int gen = 0;
+    };
+    struct PairStep;
+    void _write_pair(const PairWrite &p);
+    // A half that neither its reply nor its read-back settled: read again later.
+    void _recheck_pair(const PairWrite &p);
+    void _pair_step_done(PairWrite p, const PairStep &s, bool rechecked);
+    void _pair_finished(const PairWrite &p, CheckedWrite::Outcome stop);
     void _write(const ParamRow &cfg, int raw, const QString &display, quint64 undo_id);
     // A write that neither its reply nor its read-back settled: read again later.
     void _settle_unknown(const QString &code, int raw, const QString &display, quint64 undo_id);

@@ -168,6 +168,8 @@ void TestDvkAgainstSim::outputs_variables_room_unit()
     QCOMPARE(sim->variable_group(1)->at(0), quint16(5700));
     QVERIFY(dvk->write_peripheral(24, 0x8000 | 1 << 14 | 37, REPLY_S));
     QCOMPARE(sim->peripheral(24), std::optional<quint16>(0xC025));
+    QCOMPARE(dvk->read_peripheral(24, REPLY_S), std::optional<quint16>(0xC025));
+    QCOMPARE(dvk->read_peripheral(7, REPLY_S), std::optional<quint16>(5700));
     QVERIFY(dvk->write_variable(40, 1, REPLY_S));
     QCOMPARE(sim->variable(40), std::optional<quint16>(1));
 

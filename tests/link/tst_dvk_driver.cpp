@@ -78,6 +78,8 @@ private Q_SLOTS:
             << hex("2AFF0A67 0207 3412") << 8;
         QTest::newRow("write_peripheral") << Call([T](const DvkDriver &c) { return c.write_peripheral(24, 0x0102, T).has_value(); })
             << hex("2AFF0A67 0318 0201") << 8;
+        QTest::newRow("read_peripheral") << Call([T](const DvkDriver &c) { return c.read_peripheral(24, T).has_value(); })
+            << hex("2AFF0866 0318") << 10;
         QTest::newRow("read_flash_parameter") << Call([T](const DvkDriver &c) { return c.read_flash_parameter(34, T).has_value(); })
             << hex("2AFF0866 0422") << 12;
         QTest::newRow("write_flash_parameter") << Call([T](const DvkDriver &c) { return c.write_flash_parameter(34, 0x12345678, T).has_value(); })

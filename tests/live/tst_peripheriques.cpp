@@ -79,6 +79,23 @@ struct PeriphRig
 
 bool has_look(const QLabel *badge, const char *kind) { return badge->styleSheet() == badge_style(QString::fromLatin1(kind)); }
 
+// The radio test card's buttons and status line.
+struct BleCard
+{
+    QPushButton *start = nullptr;
+    QPushButton *stop = nullptr;
+    QLabel *status = nullptr;
+
+    explicit BleCard(QFrame *card)
+    {
+        for (QPushButton *b : card->findChildren<QPushButton *>())
+            (b->text() == QLatin1String("Lancer test") ? start : stop) = b;
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->styleSheet() == STYLE_LBL_BLE_STATUS)
+                status = l;
+    }
+};
+
 }  // namespace
 
 class TestPeripheriques : public QObject
@@ -107,6 +124,8 @@ private Q_SLOTS:
     void held_replies_show_what_the_controller_holds_data();
     void held_replies_show_what_the_controller_holds();
     void ble_test_card();
+    void ble_test_reply_held_data();
+    void ble_test_reply_held();
 };
 
 void TestPeripheriques::layout_follows_tables()
@@ -718,6 +737,107 @@ void TestPeripheriques::ble_test_card()
     QCOMPARE(state->text(), QStringLiteral("--"));
     r.model.set(QStringLiteral("EtatBLE"), QStringLiteral("Test RF"));
     QCOMPARE(state->text(), QStringLiteral("Test RF"));
+}
+
+// The controller does the radio test command and holds its reply until the
+// row lets it go, or never, or drops the command: the status line ends on
+// what the controller holds and a failure is told only when it was found
+// not done.
+void TestPeripheriques::ble_test_reply_held_data()
+{
+    QTest::addColumn<bool>("start");      // "Lancer test", else "Arrêter" after a test was started
+    QTest::addColumn<int>("at");          // ReleaseAt; -1 never; -2 the command dropped, not done
+    QTest::addColumn<quint16>("held");    // the test word on the controller afterwards
+    QTest::addColumn<QString>("status");  // the status line afterwards
+    QTest::addColumn<QString>("text");    // the box ("Erreur"), empty: none
+    QTest::addColumn<QString>("informative");
+
+    const quint16 test_word = 0x8000 | 0x4000 | 38;
+    const QString active = QStringLiteral("Test actif — Ch 38 (2426 MHz, ant. ext)");
+    const QString off = QStringLiteral("Mode test désactivé");
+    const QString unread = QStringLiteral("La relecture n'a pas répondu non plus : la commande a peut-être été "
+                                          "exécutée.");
+    for (const bool start : {true, false}) {
+        const char *name = start ? "start" : "stop";
+        const quint16 done = start ? test_word : 0;
+        for (const ReleaseAt at : {ReleaseAt::BeforeTimeout, ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
+            QTest::addRow("%s, %s", name, release_name(at))
+                << start << int(at) << done << (start ? active : off) << QString() << QString();
+        QTest::addRow("%s, no reply ever", name)
+            << start << -1 << done << QString()
+            << (start ? QStringLiteral("Lancement du mode test BLE : pas de réponse.")
+                      : QStringLiteral("Arrêt du mode test BLE : pas de réponse."))
+            << unread;
+        QTest::addRow("%s, not done", name)
+            << start << -2 << (start ? quint16(0) : test_word) << (start ? off : active)
+            << (start ? QStringLiteral("Impossible de lancer le mode test BLE (pas de réponse).")
+                      : QStringLiteral("Impossible d'arrêter le mode test BLE (pas de réponse)."))
+            << QStringLiteral("État relu sur le contrôleur : %1 (commande non prise en compte).")
+                   .arg(start ? off : active);
+    }
+}
+
+void TestPeripheriques::ble_test_reply_held()
+{
+    QFETCH(bool, start);
+    QFETCH(int, at);
+    QFETCH(quint16, held);
+    QFETCH(QString, status);
+    QFETCH(QString, text);
+    QFETCH(QString, informative);
+    PeriphRig r(true, true);
+    QVERIFY(r.connected);
+    auto tap = ExchangeTap::install(r.core, r.core.tcp());
+    // Long enough for the reply released at once to come in time.
+    if (at == int(ReleaseAt::BeforeTimeout))
+        r.core.set_ack_timeout(5.0);
+    BleCard card(r.tab->_ble_card);
+    QVERIFY(card.start && card.stop && card.status);
+    r.tab->_ble_card->findChild<QComboBox *>()->setCurrentIndex(38);
+    for (QRadioButton *b : r.tab->_ble_card->findChildren<QRadioButton *>())
+        if (b->text() == QLatin1String("Ext."))
+            r.click(b);
+    if (!start) {
+        r.click(card.start);
+        QTRY_COMPARE_WITH_TIMEOUT(card.status->text(), QStringLiteral("Test actif — Ch 38 (2426 MHz, ant. ext)"),
+                                  10000);
+        // The requests the row counts are the stop's.
+        r.sim.clear_requests();
+    }
+
+    const SimMatch write{int(dvk::CMD_WRITE), OBJ_PERIPHERAL, 24};
+    if (at == -2)
+        r.sim.add_fault(SimFault::silence(write, 1));
+    else
+        hold_reply(*tap, r.sim, write, at == -1 ? ReleaseAt::AfterNext : ReleaseAt(at));
+    const QString grab = QStringLiteral("iotab_ble_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+    auto box = watch_modal(
+        [grab](QWidget *w) {
+            w->grab().save(grab_path(grab.simplified().remove(QLatin1Char(',')).replace(QLatin1Char(' '), QLatin1Char('_'))));
+            QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+            return true;
+        },
+        true, 60000);
+    r.click(start ? card.start : card.stop);
+    const bool reached = at < 0 || release_reply(*tap, r.sim, write, ReleaseAt(at));
+
+    if (text.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(card.status->text(), status, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(tap->watched_ended(), 20000);
+        QTest::qWait(200);
+        QVERIFY2(!box->found, qPrintable(box->text));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
+        QCOMPARE(box->title, QStringLiteral("Erreur"));
+        QCOMPARE(box->text, text);
+        QCOMPARE(box->informative, informative);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+    }
+    QCOMPARE(card.status->text(), status);
+    QCOMPARE(r.sim.peripheral(24).value_or(0), held);
+    // Never sent again.
+    QCOMPARE(r.writes(OBJ_PERIPHERAL, 24), QList<int>{start ? 0x8000 | 0x4000 | 38 : 0});
+    QVERIFY(reached);
 }
 
 ORVELA_TEST_MAIN(TestPeripheriques)

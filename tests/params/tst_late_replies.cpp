@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "exchange_tap.h"
+#include "grab_folder.h"
 #include "link/dvk_frame.h"
 #include "params/qt_consignes_tab.h"
 #include "params/qt_params_tab.h"
@@ -248,6 +249,175 @@ private Q_SLOTS:
             QCOMPARE(params->undo_stack().back().old_display, QStringLiteral("11.0 °C"));
             QCOMPARE(params->undo_stack().back().new_display, QStringLiteral("12.0 °C"));
         }
+    }
+    // An address pair whose low or high half holds its reply: let go before
+    // the time-out, after it, after the next request, once the read-back gave
+    // up, or never. The tab ends on the address the controller holds, each
+    // half written once, with the banners while a half may be written, and
+    // says the write failed only when it read another address.
+    void pair_reply_held_data()
+    {
+        QTest::addColumn<int>("half");           // connector whose reply is held: 111 low, 112 high
+        QTest::addColumn<int>("at");             // ReleaseAt; -1 once the read-back gave up; -2 never
+        QTest::addColumn<quint16>("held_high");  // P112 on the controller afterwards
+        QTest::addColumn<QString>("shown");      // the pair row afterwards
+        QTest::addColumn<bool>("reboot");        // the restart banner
+        QTest::addColumn<QString>("title");      // the box, empty: none
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+
+        const quint16 old_high = 192 * 256 + 168, new_high = 10 * 256;
+        const QString late_text = QStringLiteral("Le device n'a pas répondu dans le délai, mais la valeur a bien été "
+                                                 "écrite.");
+        const QString late_line = QStringLiteral("Valeur relue sur le contrôleur : P111-P112 = 10.0.1.20");
+        const QString unread = QStringLiteral("La relecture n'a pas répondu non plus : la valeur que garde le "
+                                              "contrôleur n'est pas connue.");
+        for (const int half : {111, 112}) {
+            const char *name = half == 111 ? "low half" : "high half";
+            QTest::addRow("%s: %s", name, release_name(ReleaseAt::BeforeTimeout))
+                << half << int(ReleaseAt::BeforeTimeout) << new_high << "10.0.1.20" << true << QString()
+                << QString() << QString();
+            for (const ReleaseAt at : {ReleaseAt::BeforeNext, ReleaseAt::AfterNext})
+                QTest::addRow("%s: %s", name, release_name(at))
+                    << half << int(at) << new_high << "10.0.1.20" << true << "Réponse tardive" << late_text
+                    << late_line;
+            QTest::addRow("%s: reply after the read-back gave up", name)
+                << half << -1 << new_high << "10.0.1.20" << true << "Réponse tardive" << late_text << late_line;
+        }
+        // No answer at all: the controller did the write, the tab cannot know.
+        QTest::addRow("low half: never")
+            << 111 << -2 << old_high << "192.168.1.10" << false << "Erreur"
+            << "Pas de réponse du device." << unread;
+        QTest::addRow("high half: never")
+            << 112 << -2 << new_high << "192.168.1.20" << true << "Erreur"
+            << "Écriture partielle de l'adresse : P111 écrit, P112 sans réponse du device." << unread;
+    }
+    void pair_reply_held()
+    {
+        QFETCH(int, half);
+        QFETCH(int, at);
+        QFETCH(quint16, held_high);
+        QFETCH(QString, shown);
+        QFETCH(bool, reboot);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+
+        auto tap = ExchangeTap::install(rig->core, rig->core.tcp());
+        // Long enough for the reply released at once to come in time.
+        if (at == int(ReleaseAt::BeforeTimeout))
+            rig->core.set_ack_timeout(5.0);
+        ParametresTab tab(&rig->core, &rig->model);
+        rig->sim.set_parameter(111, 1 * 256 + 10);
+        rig->sim.set_parameter(112, 192 * 256 + 168);
+        rig->model.set(QStringLiteral("P111"), QStringLiteral("266"));
+        rig->model.set(QStringLiteral("P112"), QString::number(192 * 256 + 168 - 65536));
+        tab.resize(1200, 800);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QLabel *row = tab._rows.value(QStringLiteral("P111"));
+        QCOMPARE(row->text(), QStringLiteral("192.168.1.10"));
+
+        const SimMatch write{int(dvk::CMD_WRITE), 2, half};
+        hold_reply(*tap, rig->sim, write, at < 0 ? ReleaseAt::AfterNext : ReleaseAt(at));
+        auto box = answer_message_box(QMessageBox::Ok, 60000);
+        {
+            auto seen = act_on_dialog({{}, -1, QStringLiteral("10.0.1.20"), false});
+            QTest::mouseClick(tab.row_frame(QStringLiteral("P111")), Qt::LeftButton);
+            QVERIFY(seen->found && seen->answered);
+        }
+        if (at >= 0) {
+            QVERIFY(release_reply(*tap, rig->sim, write, ReleaseAt(at)));
+        } else if (at == -1) {
+            // The read-back gave up; the half may be in working memory.
+            QTRY_VERIFY_WITH_TIMEOUT(tab.pending_shown(), 20000);
+            QVERIFY(!box->found);
+            QCOMPARE(row->text(), half == 111 ? QStringLiteral("192.168.1.10") : QStringLiteral("192.168.1.20"));
+            rig->sim.release_held();
+        }
+
+        if (title.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(row->text(), shown, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(tap->watched_ended() && busy_cursor_depth() == 0, 20000);
+            QTest::qWait(200);
+            QVERIFY2(!box->found, qPrintable(box->text));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(box->found, 60000);
+            QCOMPARE(box->title, title);
+            QCOMPARE(box->text, text);
+            QCOMPARE(box->informative, informative);
+        }
+        // Each half sent once, the high one only after the low one was found written.
+        QCOMPARE(rig->writes(111), 1);
+        QCOMPARE(rig->writes(112), held_high == 192 * 256 + 168 ? 0 : 1);
+        QCOMPARE(rig->sim.parameter(111), std::optional<quint16>(quint16(1 * 256 + 20)));
+        QCOMPARE(rig->sim.parameter(112), std::optional<quint16>(held_high));
+        QCOMPARE(row->text(), shown);
+        QCOMPARE(tab._pair_text(QStringLiteral("P111")), shown);
+        QVERIFY(tab.pending_shown());
+        QCOMPARE(!tab._reboot_lbl->isHidden(), reboot);
+        QVERIFY(tab.undo_stack().empty());
+    }
+    // A half that the controller did not take, and whose first read-back met
+    // silence too: the later read finds the address the controller holds, the
+    // banner stays only when a half was written, and the box says so.
+    void pair_not_taken_data()
+    {
+        QTest::addColumn<int>("half");  // the connector whose write the controller drops
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+        QTest::newRow("low half") << 111 << false << "192.168.1.10"
+                                  << "Pas de réponse du device."
+                                  << "Valeur relue sur le contrôleur : P111-P112 = 192.168.1.10 (écriture non prise "
+                                     "en compte).";
+        QTest::newRow("high half") << 112 << true << "192.168.1.20"
+                                   << "Écriture partielle de l'adresse : P111 écrit, P112 sans réponse du device."
+                                   << "Valeur relue sur le contrôleur : P111-P112 = 192.168.1.20 (écriture non prise "
+                                      "en compte).";
+    }
+    void pair_not_taken()
+    {
+        QFETCH(int, half);
+        QFETCH(bool, pending);
+        QFETCH(QString, shown);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+
+        ParametresTab tab(&rig->core, &rig->model);
+        rig->sim.set_parameter(111, 1 * 256 + 10);
+        rig->sim.set_parameter(112, 192 * 256 + 168);
+        rig->model.set(QStringLiteral("P111"), QStringLiteral("266"));
+        rig->model.set(QStringLiteral("P112"), QString::number(192 * 256 + 168 - 65536));
+        tab.resize(1200, 800);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        rig->silence_writes(half, 1);
+        rig->sim.add_fault(SimFault::silence({int(dvk::CMD_READ), 5, std::nullopt}, 1));
+
+        auto box = watch_modal(
+            [half](QWidget *w) {
+                w->grab().save(grab_path(QStringLiteral("params_pair_not_taken_%1.png").arg(half)));
+                QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Ok), Qt::LeftButton);
+                return true;
+            },
+            true, 60000);
+        {
+            auto seen = act_on_dialog({{}, -1, QStringLiteral("10.0.1.20"), false});
+            QTest::mouseClick(tab.row_frame(QStringLiteral("P111")), Qt::LeftButton);
+            QVERIFY(seen->found && seen->answered);
+        }
+        // Until the later read, the half may be in working memory.
+        QTRY_VERIFY_WITH_TIMEOUT(tab.pending_shown(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->found, 60000);
+        QCOMPARE(box->title, QStringLiteral("Erreur"));
+        QCOMPARE(box->text, text);
+        QCOMPARE(box->informative, informative);
+        QCOMPARE(rig->write_order(), half == 111 ? QList<int>{111} : (QList<int>{111, 112}));
+        QCOMPARE(tab._rows.value(QStringLiteral("P111"))->text(), shown);
+        QCOMPARE(tab.pending_shown(), pending);
+        QCOMPARE(!tab._reboot_lbl->isHidden(), pending);
     }
 };
 
