@@ -347,21 +347,26 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
         merged.reserve(room);  // just that: the two stay alike from swap to swap
         merged.resize(room);
     }
-    merged.resize(0);
+    // Sized for the most it can take, within its room, and written through
+    // a pointer: appending one point at a time costs more than the copy.
+    merged.resize(out.size() + every);
+    QCPGraphData *w = merged.data();
     const QCPGraphData *kept = out.cbegin(), *end = out.cend();
     for (int s = 0; s < count; ++s) {
         // x = t - now keeps the order of t: the stretch's points are the same on both sides.
-        for (; kept != end && kept->key < stretches[s].first - now; ++kept)
-            merged.append(*kept);
+        const QCPGraphData *run = kept;
+        while (kept != end && kept->key < stretches[s].first - now)
+            ++kept;
+        w = std::copy(run, kept, w);
         while (kept != end && kept->key < stretches[s].second - now)
             ++kept;
         for (int j = first[s]; j < last[s]; ++j) {
             const auto [t, v] = *buffer.at(j);
-            merged.append(QCPGraphData(t - now, v));
+            *w++ = QCPGraphData(t - now, v);
         }
     }
-    for (; kept != end; ++kept)
-        merged.append(*kept);
+    w = std::copy(kept, end, w);
+    merged.resize(w - merged.data());
     out.swap(merged);
 }
 
