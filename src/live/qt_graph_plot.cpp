@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -146,11 +147,16 @@ public:
                            [&](int p, int r0, int r1) { m_columns.push_back({p, r0, r1}); });
             slot.end = int(m_columns.size());
         }
-        for (int i = slot.begin; i < slot.end; ++i) {
-            const Column &c = m_columns[size_t(i)];
-            const int p = l.x1() + c.p;
+        // In locals, the callback's copy too: it stores ints, which the
+        // compiler could otherwise take for stores into the slot, the line
+        // or what the callback holds, and read them all again each column.
+        std::decay_t<Cover> put = cover;
+        const int x1 = l.x1(), y1 = l.y1();
+        const Column *const end = m_columns.data() + slot.end;
+        for (const Column *c = m_columns.data() + slot.begin; c != end; ++c) {
+            const int p = x1 + c->p;
             if (p >= first && p <= last)
-                cover(p, l.y1() + c.r0, l.y1() + c.r1);
+                put(p, y1 + c->r0, y1 + c->r1);
         }
     }
 
@@ -236,8 +242,15 @@ public:
 
         void operator()(int x, int y, int n) const
         {
+            // A stroke's rows are a few pixels each: a plain loop, no fill's
+            // set-up (n is at least 1).
             QRgb *p = bits + y * stride + x;
-            for (int k = 0; k < n; ++k)
+            p[0] = pixel;
+            if (n > 1)
+                p[1] = pixel;
+            if (n > 2)
+                p[2] = pixel;
+            for (int k = 3; k < n; ++k)
                 p[k] = pixel;
         }
     };
@@ -515,9 +528,10 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     _top.assign(size_t(columns), INT_MAX);
     _bottom.assign(size_t(columns), INT_MIN);
     StrokeShapes &shapes = stroke_shapes(width);
+    int *const top = _top.data(), *const bottom = _bottom.data();
     for (const QLine &l : std::as_const(_segments))
-        shapes.cover(l, first, first + columns - 1, [&](int p, int r0, int r1) {
-            int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
+        shapes.cover(l, first, first + columns - 1, [top, bottom, first](int p, int r0, int r1) {
+            int &t = top[p - first], &b = bottom[p - first];
             t = std::min(t, r0);
             b = std::max(b, r1);
         });
