@@ -573,9 +573,18 @@ bool TrendCurve::_stroke_in_place(QCPPainter *painter, int width) const
     const QPointF offset(target->offset());
     // line_spans keeps every run within the clip it is given.
     const PixelTarget::Runs fill = target->runs();
+    // A stroke reaches at most its width from its line: one that far past
+    // an edge of the clip fills nothing there, through the painter either.
+    const QRect &bounds = target->device_bounds();
+    const auto beyond_clip = [&](const QLineF &l) {
+        return std::max(l.x1(), l.x2()) + width < bounds.left() || std::min(l.x1(), l.x2()) - width > bounds.right() + 1
+               || std::max(l.y1(), l.y2()) + width < bounds.top()
+               || std::min(l.y1(), l.y2()) - width > bounds.bottom() + 1;
+    };
     _cut.clear();
     for (const QLine &l : std::as_const(_segments)) {
-        if (!line_pixels::line_spans(QLineF(l).translated(offset), width, true, target->device_bounds(), fill))
+        const QLineF device = QLineF(l).translated(offset);
+        if (!line_pixels::line_spans(device, width, true, bounds, fill) && !beyond_clip(device))
             _cut.append(l);
     }
     if (!_cut.isEmpty())

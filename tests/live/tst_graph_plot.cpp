@@ -260,12 +260,15 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<bool>("antialiased");
         QTest::addColumn<double>("pen_width");
-        QTest::addColumn<int>("levels");  // how far a colour channel may be off
-        QTest::newRow("the trend graph's look") << QColor(12, 30, 48) << false << 2.0 << 0;
-        QTest::newRow("wide pen") << QColor(12, 30, 48) << false << 3.0 << 0;
-        QTest::newRow("1 px pen") << QColor(12, 30, 48) << false << 1.0 << 0;
-        QTest::newRow("antialiased") << QColor(Qt::white) << true << 2.0 << 3;
-        QTest::newRow("translucent background") << QColor(0, 0, 0, 120) << false << 2.0 << 0;
+        QTest::addColumn<int>("levels");      // how far a colour channel may be off
+        QTest::addColumn<double>("y_reach");  // the y axis shows -y_reach .. y_reach
+        QTest::newRow("the trend graph's look") << QColor(12, 30, 48) << false << 2.0 << 0 << 12.0;
+        QTest::newRow("wide pen") << QColor(12, 30, 48) << false << 3.0 << 0 << 12.0;
+        QTest::newRow("1 px pen") << QColor(12, 30, 48) << false << 1.0 << 0 << 12.0;
+        QTest::newRow("antialiased") << QColor(Qt::white) << true << 2.0 << 3 << 12.0;
+        QTest::newRow("translucent background") << QColor(0, 0, 0, 120) << false << 2.0 << 0 << 12.0;
+        QTest::newRow("leaving the plot at the top and bottom") << QColor(12, 30, 48) << false << 2.0 << 0 << 3.0;
+        QTest::newRow("leaving the plot, wide pen") << QColor(12, 30, 48) << false << 3.0 << 0 << 3.0;
     }
 
     void draws_as_the_plain_plot()
@@ -274,11 +277,14 @@ private Q_SLOTS:
         QFETCH(bool, antialiased);
         QFETCH(double, pen_width);
         QFETCH(int, levels);
+        QFETCH(double, y_reach);
         const Look look{background, antialiased, pen_width};
 
         SideBySide plots(look);
         QCustomPlot *plain = plots.plain;
         TrendPlot *trend = plots.trend;
+        plain->yAxis->setRange(-y_reach, y_reach);
+        trend->yAxis->setRange(-y_reach, y_reach);
         add_curves(plain->addGraph(), plain->addGraph(), plain->addGraph(), pen_width);
         add_curves(new TrendCurve(trend->xAxis, trend->yAxis), new TrendCurve(trend->xAxis, trend->yAxis),
                    new TrendCurve(trend->xAxis, trend->yAxis), pen_width);
