@@ -613,9 +613,8 @@ void GraphWindow::_simplify_curves()
         if (it == _kept.end() || !it->second.in_order || it->second.points.size() < 3)
             continue;
         const QVector<QCPGraphData> &points = it->second.points;
-        // Only the points the plot draws are simplified: from the last one
-        // left of the view to the first one right of it. Zoomed in, the rest
-        // of the span stays as it is, undrawn.
+        // Only the points the plot draws are simplified and kept: from the
+        // last one left of the view to the first one right of it.
         const auto by_key = [](const QCPGraphData &p, double x) { return p.key < x; };
         const qsizetype from = std::max<qsizetype>(
             std::lower_bound(points.cbegin(), points.cend(), xr.lower, by_key) - points.cbegin() - 1, 0);
@@ -626,22 +625,27 @@ void GraphWindow::_simplify_curves()
             points.size() - 1);
         if (to - from < 2)
             continue;
-        const QVector<QCPGraphData> shown = points.mid(from, to - from + 1);
         // Jittery data keeps nearly every point: a sample tells, so that such
         // a curve is not walked through for nothing (it fills its pixel
         // columns instead of stroking its segments).
         constexpr qsizetype kSample = 256;
-        if (shown.size() > 4 * kSample) {
-            const QVector<QCPGraphData> sample = shown.first(kSample);
+        if (to - from + 1 > 4 * kSample) {
+            const QVector<QCPGraphData> sample = points.mid(from, kSample);
             if (simplify_in_pixels(sample, sx, sy, kTolerancePx).size() * 2 > kSample)
                 continue;
         }
-        const QVector<QCPGraphData> simplified = simplify_in_pixels(shown, sx, sy, kTolerancePx);
-        QVector<QCPGraphData> drawn;
-        drawn.reserve(from + simplified.size() + (points.size() - 1 - to));
-        drawn.append(points.first(from));
-        drawn.append(simplified);
-        drawn.append(points.sliced(to + 1));
+        if (from == 0 && to == points.size() - 1) {
+            curve->data()->set(simplify_in_pixels(points, sx, sy, kTolerancePx), true);
+            continue;
+        }
+        // Beyond them only the span's first and newest points stay: what the
+        // curve spans, never drawn.
+        QVector<QCPGraphData> drawn = simplify_in_pixels(
+            std::span<const QCPGraphData>(points.cbegin() + from, points.cbegin() + to + 1), sx, sy, kTolerancePx);
+        if (from > 0)
+            drawn.prepend(points.constFirst());
+        if (to < points.size() - 1)
+            drawn.append(points.constLast());
         curve->data()->set(drawn, true);
     }
 }
