@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace line_pixels {
@@ -59,7 +60,8 @@ inline double divided(double x, double y)
 // longer by half that width at each end with square caps: span(x, y, n)
 // for each run of n pixels from x in row y, within `clip`. False, with
 // nothing called, when the stroke reaches past the clip: the engine then
-// cuts the line first, which is left to it.
+// cuts the line first, which is left to it. `span` is copied for each run
+// of rows: what it changes it holds by reference.
 template <class Span>
 bool stroke_spans(QPointF a, QPointF b, double relative_width, bool square_cap, const QRect &clip, Span &&span)
 {
@@ -168,24 +170,35 @@ bool stroke_spans(QPointF a, QPointF b, double relative_width, bool square_cap, 
     Fixed right_a = to_fixed(top.x() - 0.5 + (first_row + 0.5 - top.y()) * top_right_slope);
     Fixed right_b = to_fixed(right.x() - 0.5 + (right_row + 1.5 - right.y()) * bottom_right_slope);
 
+    // Each stretch works on copies in locals: the span callback stores
+    // pixels, which the compiler could otherwise take for stores into what
+    // these refer to, and read them all again after each row.
+    const int clip_left = clip.left(), clip_right = clip.right();
+    const int clip_top = clip.top(), clip_bottom = clip.bottom();
     int y = first_row;
-    const auto rows = [&](int &last, Fixed &li, Fixed &ri, Fixed ls, Fixed rs) {
-        const int start = std::min(last + 1, clip.top());
-        if (y < start) {
-            li += ls * (start - y);
-            ri += rs * (start - y);
-            y = start;
+    const auto rows = [&](int last, Fixed &li, Fixed &ri, Fixed ls, Fixed rs) {
+        std::decay_t<Span> put = span;
+        const int cl = clip_left, cr = clip_right;
+        Fixed l = li, r = ri;
+        int row = y;
+        const int start = std::min(last + 1, clip_top);
+        if (row < start) {
+            l += ls * (start - row);
+            r += rs * (start - row);
+            row = start;
         }
-        if (last > clip.bottom())
-            last = clip.bottom();
-        for (; y <= last; ++y) {
-            const int x1 = std::max(whole(li), clip.left());
-            const int x2 = std::min(whole(ri), clip.right());
+        last = std::min(last, clip_bottom);
+        for (; row <= last; ++row) {
+            const int x1 = std::max(whole(l), cl);
+            const int x2 = std::min(whole(r), cr);
             if (x2 >= x1)
-                span(x1, y, x2 - x1 + 1);
-            li += ls;
-            ri += rs;
+                put(x1, row, x2 - x1 + 1);
+            l += ls;
+            r += rs;
         }
+        li = l;
+        ri = r;
+        y = row;
     };
     rows(middle_row, left_a, right_a, top_left_step, top_right_step);
     rows(right_row, left_b, right_a, bottom_left_step, top_right_step);

@@ -613,16 +613,40 @@ void GraphWindow::_simplify_curves()
         if (it == _kept.end() || !it->second.in_order || it->second.points.size() < 3)
             continue;
         const QVector<QCPGraphData> &points = it->second.points;
+        // Only the points the plot draws are simplified and kept: from the
+        // last one left of the view to the first one right of it.
+        const auto by_key = [](const QCPGraphData &p, double x) { return p.key < x; };
+        const qsizetype from = std::max<qsizetype>(
+            std::lower_bound(points.cbegin(), points.cend(), xr.lower, by_key) - points.cbegin() - 1, 0);
+        const qsizetype to = std::min<qsizetype>(
+            std::upper_bound(points.cbegin(), points.cend(), xr.upper,
+                             [](double x, const QCPGraphData &p) { return x < p.key; })
+                - points.cbegin(),
+            points.size() - 1);
+        if (to - from < 2)
+            continue;
         // Jittery data keeps nearly every point: a sample tells, so that such
         // a curve is not walked through for nothing (it fills its pixel
         // columns instead of stroking its segments).
         constexpr qsizetype kSample = 256;
-        if (points.size() > 4 * kSample) {
-            const QVector<QCPGraphData> sample = points.first(kSample);
+        if (to - from + 1 > 4 * kSample) {
+            const QVector<QCPGraphData> sample = points.mid(from, kSample);
             if (simplify_in_pixels(sample, sx, sy, kTolerancePx).size() * 2 > kSample)
                 continue;
         }
-        curve->data()->set(simplify_in_pixels(points, sx, sy, kTolerancePx), true);
+        if (from == 0 && to == points.size() - 1) {
+            curve->data()->set(simplify_in_pixels(points, sx, sy, kTolerancePx), true);
+            continue;
+        }
+        // Beyond them only the span's first and newest points stay: what the
+        // curve spans, never drawn.
+        QVector<QCPGraphData> drawn = simplify_in_pixels(
+            std::span<const QCPGraphData>(points.cbegin() + from, points.cbegin() + to + 1), sx, sy, kTolerancePx);
+        if (from > 0)
+            drawn.prepend(points.constFirst());
+        if (to < points.size() - 1)
+            drawn.append(points.constLast());
+        curve->data()->set(drawn, true);
     }
 }
 

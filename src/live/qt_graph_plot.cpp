@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -146,11 +147,16 @@ public:
                            [&](int p, int r0, int r1) { m_columns.push_back({p, r0, r1}); });
             slot.end = int(m_columns.size());
         }
-        for (int i = slot.begin; i < slot.end; ++i) {
-            const Column &c = m_columns[size_t(i)];
-            const int p = l.x1() + c.p;
+        // In locals, the callback's copy too: it stores ints, which the
+        // compiler could otherwise take for stores into the slot, the line
+        // or what the callback holds, and read them all again each column.
+        std::decay_t<Cover> put = cover;
+        const int x1 = l.x1(), y1 = l.y1();
+        const Column *const end = m_columns.data() + slot.end;
+        for (const Column *c = m_columns.data() + slot.begin; c != end; ++c) {
+            const int p = x1 + c->p;
             if (p >= first && p <= last)
-                cover(p, l.y1() + c.r0, l.y1() + c.r1);
+                put(p, y1 + c->r0, y1 + c->r1);
         }
     }
 
@@ -225,29 +231,30 @@ public:
     // From the painter's coordinates to the image's.
     const QPoint &offset() const { return m_offset; }
 
-    // n pixels from x in row y of the image.
-    void fill_device_row(int x, int y, int n) const
+    // Sets n pixels from x in row y of the image, all within
+    // device_bounds(). Holds what it needs by value, so that a copy of it
+    // keeps them in registers while it stores.
+    struct Runs
     {
-        if (y < m_bounds.top() || y > m_bounds.bottom())
-            return;
-        const int from = std::max(x, m_bounds.left()), to = int(std::min(qint64(x) + n - 1, qint64(m_bounds.right())));
-        if (from > to)
-            return;
-        QRgb *p = m_bits + y * m_stride + from;
-        const int count = to - from + 1;
-        // A steep line's rows are a few pixels each: stored one by one, without a fill's setup.
-        if (count > 4) {
-            std::fill(p, p + count, m_pixel);
-            return;
+        QRgb *bits;
+        qsizetype stride;
+        QRgb pixel;
+
+        void operator()(int x, int y, int n) const
+        {
+            // A stroke's rows are a few pixels each: a plain loop, no fill's
+            // set-up (n is at least 1).
+            QRgb *p = bits + y * stride + x;
+            p[0] = pixel;
+            if (n > 1)
+                p[1] = pixel;
+            if (n > 2)
+                p[2] = pixel;
+            for (int k = 3; k < n; ++k)
+                p[k] = pixel;
         }
-        p[0] = m_pixel;
-        if (count > 1)
-            p[1] = m_pixel;
-        if (count > 2)
-            p[2] = m_pixel;
-        if (count > 3)
-            p[3] = m_pixel;
-    }
+    };
+    Runs runs() const { return Runs{m_bits, m_stride, m_pixel}; }
 
     // The pixels of r, in the painter's coordinates.
     void fill(const QRect &r) const
@@ -259,14 +266,17 @@ public:
         const int bottom = std::min(r.bottom() + m_offset.y(), m_bounds.bottom());
         if (left > right || top > bottom)
             return;
-        QRgb *p = m_bits + top * m_stride + left;
+        // Locals: a pixel store could otherwise be taken for one into the members.
+        const qsizetype stride = m_stride;
+        const QRgb pixel = m_pixel;
+        QRgb *p = m_bits + top * stride + left;
         const int width = right - left + 1;
         if (width == 1) {
-            for (int n = bottom - top + 1; n > 0; --n, p += m_stride)
-                *p = m_pixel;
+            for (int n = bottom - top + 1; n > 0; --n, p += stride)
+                *p = pixel;
         } else {
-            for (int n = bottom - top + 1; n > 0; --n, p += m_stride)
-                std::fill(p, p + width, m_pixel);
+            for (int n = bottom - top + 1; n > 0; --n, p += stride)
+                std::fill(p, p + width, pixel);
         }
     }
 
@@ -390,20 +400,85 @@ double TrendCurve::selectTest(const QPointF &pos, bool only_selectable, QVariant
     return QCPGraph::selectTest(pos, only_selectable, details);
 }
 
+bool TrendCurve::_whole_pixel_segments(const QCPPainter *painter) const
+{
+    // The case the base draws as whole-pixel segments one call each; a 1 px
+    // pen it turns cosmetic first, so leave that one to it.
+    const QPen &pen = painter->pen();
+    return mParentPlot->plottingHints().testFlag(QCP::phFastPolylines) && pen.style() == Qt::SolidLine
+           && !painter->antialiasing() && !painter->modes().testFlag(QCPPainter::pmVectorized)
+           && !painter->modes().testFlag(QCPPainter::pmNoCaching) && !qFuzzyCompare(pen.widthF(), 1.0);
+}
+
+bool TrendCurve::_maps_itself(const QCPPainter *painter) const
+{
+    const QCPAxis *key_axis = mKeyAxis.data(), *value_axis = mValueAxis.data();
+    return key_axis && value_axis && key_axis->orientation() == Qt::Horizontal
+           && value_axis->orientation() == Qt::Vertical && key_axis->scaleType() == QCPAxis::stLinear
+           && value_axis->scaleType() == QCPAxis::stLinear && !key_axis->rangeReversed()
+           && !value_axis->rangeReversed() && mLineStyle == lsLine && mScatterStyle.isNone()
+           && mBrush.style() == Qt::NoBrush && !mChannelFillGraph && selection().isEmpty()
+           && _whole_pixel_segments(painter);
+}
+
+void TrendCurve::draw(QCPPainter *painter)
+{
+    // The pen is the painter's while a curve draws its line, so the test of
+    // whole-pixel segments is made with it.
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    if (!_maps_itself(painter)) {
+        QCPGraph::draw(painter);
+        return;
+    }
+    const QCPAxis *key_axis = mKeyAxis.data(), *value_axis = mValueAxis.data();
+    if (key_axis->range().size() <= 0 || mDataContainer->isEmpty())
+        return;
+    QCPGraphDataContainer::const_iterator begin, end;
+    getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
+    if (begin == end)
+        return;
+    // The plot's own sampling keeps its look; only the mapping is done here.
+    _line_data.clear();
+    getOptimizedLineData(&_line_data, begin, end);
+
+    // As QCPAxis::coordToPixel computes it, term by term, so that each
+    // point lands on the same pixel.
+    const double x_lower = key_axis->range().lower, x_size = key_axis->range().size();
+    const double x_width = key_axis->axisRect()->width(), x_left = key_axis->axisRect()->left();
+    const double y_lower = value_axis->range().lower, y_size = value_axis->range().size();
+    const double y_height = value_axis->axisRect()->height(), y_bottom = value_axis->axisRect()->bottom();
+    _segments.clear();
+    bool has_previous = false;
+    QPoint previous;
+    for (const QCPGraphData &d : std::as_const(_line_data)) {
+        const double x = (d.key - x_lower) / x_size * x_width + x_left;
+        const double y = y_bottom - (d.value - y_lower) / y_size * y_height;
+        // A segment joins neighbours that are both numbers: a NaN leaves a gap.
+        if (std::isnan(x) || std::isnan(y)) {
+            has_previous = false;
+            continue;
+        }
+        const QPoint p = QPointF(x, y).toPoint();
+        if (has_previous)
+            _segments.append(QLine(previous, p));
+        previous = p;
+        has_previous = true;
+    }
+    const QPen &pen = painter->pen();
+    if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
+        return;
+    applyDefaultAntialiasingHint(painter);
+    _draw_segments(painter);
+}
+
 void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
     const QPen pen = painter->pen();
     if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
-    // The case the base draws as whole-pixel segments one call each; a 1 px
-    // pen it turns cosmetic first, so leave that one to it.
-    const bool whole_pixel_segments = mParentPlot->plottingHints().testFlag(QCP::phFastPolylines)
-                                      && pen.style() == Qt::SolidLine && !painter->antialiasing()
-                                      && !painter->modes().testFlag(QCPPainter::pmVectorized)
-                                      && !painter->modes().testFlag(QCPPainter::pmNoCaching)
-                                      && !qFuzzyCompare(pen.widthF(), 1.0);
-    if (!whole_pixel_segments) {
+    if (!_whole_pixel_segments(painter)) {
         drawPolyline(painter, lines);
         return;
     }
@@ -414,8 +489,14 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         if (is_number(lines[i - 1]) && is_number(lines[i]))
             _segments.append(QLineF(lines[i - 1], lines[i]).toLine());
     }
+    _draw_segments(painter);
+}
+
+void TrendCurve::_draw_segments(QCPPainter *painter) const
+{
     // Pens of whole pixels, square-capped as the default pen is: the stroke's
     // pixels are then known (see stroke_columns and line_pixels.h).
+    const QPen &pen = painter->pen();
     const int width = int(std::lround(pen.widthF()));
     const bool known_stroke = width >= 2 && std::abs(pen.widthF() - width) < 1e-9 && pen.capStyle() == Qt::SquareCap;
     if (known_stroke && (_draw_as_columns(painter, width) || _stroke_in_place(painter, width)))
@@ -447,9 +528,10 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     _top.assign(size_t(columns), INT_MAX);
     _bottom.assign(size_t(columns), INT_MIN);
     StrokeShapes &shapes = stroke_shapes(width);
+    int *const top = _top.data(), *const bottom = _bottom.data();
     for (const QLine &l : std::as_const(_segments))
-        shapes.cover(l, first, first + columns - 1, [&](int p, int r0, int r1) {
-            int &t = _top[size_t(p - first)], &b = _bottom[size_t(p - first)];
+        shapes.cover(l, first, first + columns - 1, [top, bottom, first](int p, int r0, int r1) {
+            int &t = top[p - first], &b = bottom[p - first];
             t = std::min(t, r0);
             b = std::max(b, r1);
         });
@@ -489,10 +571,20 @@ bool TrendCurve::_stroke_in_place(QCPPainter *painter, int width) const
     if (!target)
         return false;
     const QPointF offset(target->offset());
-    const auto fill = [&](int x, int y, int n) { target->fill_device_row(x, y, n); };
+    // line_spans keeps every run within the clip it is given.
+    const PixelTarget::Runs fill = target->runs();
+    // A stroke reaches at most its width from its line: one that far past
+    // an edge of the clip fills nothing there, through the painter either.
+    const QRect &bounds = target->device_bounds();
+    const auto beyond_clip = [&](const QLineF &l) {
+        return std::max(l.x1(), l.x2()) + width < bounds.left() || std::min(l.x1(), l.x2()) - width > bounds.right() + 1
+               || std::max(l.y1(), l.y2()) + width < bounds.top()
+               || std::min(l.y1(), l.y2()) - width > bounds.bottom() + 1;
+    };
     _cut.clear();
     for (const QLine &l : std::as_const(_segments)) {
-        if (!line_pixels::line_spans(QLineF(l).translated(offset), width, true, target->device_bounds(), fill))
+        const QLineF device = QLineF(l).translated(offset);
+        if (!line_pixels::line_spans(device, width, true, bounds, fill) && !beyond_clip(device))
             _cut.append(l);
     }
     if (!_cut.isEmpty())

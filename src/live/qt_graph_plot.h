@@ -34,7 +34,8 @@ private:
 // A line curve whose whole-pixel segments (unsmoothed solid lines), which the
 // plot's fast-polyline mode hands the painter one by one, are drawn at once:
 // their pixels set in the plot's image where that is all the painter would
-// do, else in one call.
+// do, else in one call. A plain line on linear axes maps its points to
+// pixels itself, as the axes would, without a call per point.
 class TrendCurve : public QCPGraph
 {
     Q_OBJECT
@@ -46,9 +47,18 @@ public:
     double selectTest(const QPointF &pos, bool only_selectable, QVariant *details = nullptr) const override;
 
 protected:
+    void draw(QCPPainter *painter) override;
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
+    // Whether draw() may map the points itself: a plain unselected line,
+    // whole-pixel segments, linear axes the right way round.
+    bool _maps_itself(const QCPPainter *painter) const;
+    // Whether the painter draws whole-pixel segments one call each for
+    // this curve's pen, the case the segments below reproduce.
+    bool _whole_pixel_segments(const QCPPainter *painter) const;
+    // Draws _segments with the painter's pen.
+    void _draw_segments(QCPPainter *painter) const;
     // For a pen of `width` whole pixels, square-capped: fills the pixel
     // columns that a dense curve's segments cross; false when the curve is
     // not dense.
@@ -58,6 +68,7 @@ private:
     bool _stroke_in_place(QCPPainter *painter, int width) const;
 
     // Kept between redraws: no allocation per redraw.
+    QVector<QCPGraphData> _line_data;  // the points the plot's sampling leaves
     mutable QVector<QLine> _segments;
     mutable QVector<QLine> _cut;             // the segments that the clip cuts
     mutable std::vector<int> _top, _bottom;  // per pixel column, the rows crossed

@@ -347,21 +347,26 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
         merged.reserve(room);  // just that: the two stay alike from swap to swap
         merged.resize(room);
     }
-    merged.resize(0);
+    // Sized for the most it can take, within its room, and written through
+    // a pointer: appending one point at a time costs more than the copy.
+    merged.resize(out.size() + every);
+    QCPGraphData *w = merged.data();
     const QCPGraphData *kept = out.cbegin(), *end = out.cend();
     for (int s = 0; s < count; ++s) {
         // x = t - now keeps the order of t: the stretch's points are the same on both sides.
-        for (; kept != end && kept->key < stretches[s].first - now; ++kept)
-            merged.append(*kept);
+        const QCPGraphData *run = kept;
+        while (kept != end && kept->key < stretches[s].first - now)
+            ++kept;
+        w = std::copy(run, kept, w);
         while (kept != end && kept->key < stretches[s].second - now)
             ++kept;
         for (int j = first[s]; j < last[s]; ++j) {
             const auto [t, v] = *buffer.at(j);
-            merged.append(QCPGraphData(t - now, v));
+            *w++ = QCPGraphData(t - now, v);
         }
     }
-    for (; kept != end; ++kept)
-        merged.append(*kept);
+    w = std::copy(kept, end, w);
+    merged.resize(w - merged.data());
     out.swap(merged);
 }
 
@@ -388,12 +393,21 @@ double length(const Vec &d)
 QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, double x_scale, double y_scale,
                                          double tolerance)
 {
-    const qsizetype n = points.size();
+    return simplify_in_pixels(std::span<const QCPGraphData>(points.cbegin(), points.cend()), x_scale, y_scale,
+                              tolerance);
+}
+
+QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
+                                         double tolerance)
+{
+    const qsizetype n = qsizetype(points.size());
+    const auto as_they_are = [&] { return QVector<QCPGraphData>(points.begin(), points.end()); };
     if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale))
-        return points;
+        return as_they_are();
     for (qsizetype i = 0; i < n; ++i)
-        if (!std::isfinite(points[i].key) || !std::isfinite(points[i].value) || (i > 0 && points[i].key < points[i - 1].key))
-            return points;
+        if (!std::isfinite(points[size_t(i)].key) || !std::isfinite(points[size_t(i)].value)
+            || (i > 0 && points[size_t(i)].key < points[size_t(i - 1)].key))
+            return as_they_are();
 
     // A wedge of directions from the last point kept, bounded by `lo` and `hi`
     // (lo turned clockwise from hi): every point passed since lies within the
@@ -403,7 +417,7 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
     // passed farther out than the segment's end (a spike, then a nearer point
     // the same way, as within one pixel column) would be cut off, so the
     // segment cannot end nearer than the farthest point passed (`reach`).
-    const auto at = [&](qsizetype i) { return Vec{points[i].key * x_scale, points[i].value * y_scale}; };
+    const auto at = [&](qsizetype i) { return Vec{points[size_t(i)].key * x_scale, points[size_t(i)].value * y_scale}; };
     QVector<QCPGraphData> out;
     out.append(points[0]);
     Vec anchor = at(0);
@@ -439,7 +453,7 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
         const bool short_of_reach = reach > tolerance && len < reach;
         if (outside || short_of_reach) {
             // This point cannot end the segment: the one before it does.
-            out.append(points[previous]);
+            out.append(points[size_t(previous)]);
             anchor = at(previous);
             bounded = false;
             d = Vec{p.x - anchor.x, p.y - anchor.y};
@@ -450,6 +464,6 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
         reach = std::max(reach, len);
         previous = i;
     }
-    out.append(points[n - 1]);
+    out.append(points[size_t(n - 1)]);
     return out;
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Index of the first point whose time is at least t, size() when none. The
@@ -162,4 +163,7 @@ private:
 // pixels per unit. The first and last points always stay. Points out of x
 // order or not finite are returned as they are.
 QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, double x_scale, double y_scale,
+                                         double tolerance);
+// The same for a run of points held elsewhere.
+QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
                                          double tolerance);

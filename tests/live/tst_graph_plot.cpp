@@ -187,9 +187,68 @@ std::vector<std::pair<int, int>> column_extents(const QImage &img, QRgb c)
     return out;
 }
 
+// The drawing that TrendCurve had before it mapped its points itself: the
+// plot's own mapping of each point (QCPGraph::draw), then the curve's
+// segments as drawLinePlot draws them.
+class PlotMappedCurve : public TrendCurve
+{
+public:
+    using TrendCurve::TrendCurve;
+
+protected:
+    void draw(QCPPainter *painter) override { QCPGraph::draw(painter); }
+};
+
+enum class Polled
+{
+    Sine,
+    Jitter005,
+    Jitter03,
+    Steps,
+    Gaps,
+};
+
+// What a poll history gives, at x = seconds before now: a slow sine, with a
+// 0.1-resolution sensor's jitter or a wider one, an output stepping between
+// 0 and 1, or the jittery sine with NaN gaps (values the plot has no number for).
+void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    bool on = false;
+    for (int i = 0; i < count; ++i) {
+        const double x = (i - count + 1) * spacing;
+        double y = 20.0 + 5.0 * std::sin(i / 500.0);
+        switch (kind) {
+        case Polled::Sine:
+            break;
+        case Polled::Jitter005:
+            y += 0.05 * unit(rng);
+            break;
+        case Polled::Jitter03:
+            y += 0.3 * unit(rng);
+            break;
+        case Polled::Steps:
+            if (unit(rng) > 0.9)
+                on = !on;
+            y = on ? 1.0 : 0.0;
+            break;
+        case Polled::Gaps:
+            y += 0.3 * unit(rng);
+            if (i % 997 < 40 || i % 1301 == 7)
+                y = std::numeric_limits<double>::quiet_NaN();
+            break;
+        }
+        g->addData(x, y);
+    }
+    g->setPen(QPen(QColor(230, 126, 34), 2));
+    g->setName(QStringLiteral("courbe"));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Dense)
+Q_DECLARE_METATYPE(Polled)
 
 class TestGraphPlot : public QObject
 {
@@ -201,12 +260,15 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<bool>("antialiased");
         QTest::addColumn<double>("pen_width");
-        QTest::addColumn<int>("levels");  // how far a colour channel may be off
-        QTest::newRow("the trend graph's look") << QColor(12, 30, 48) << false << 2.0 << 0;
-        QTest::newRow("wide pen") << QColor(12, 30, 48) << false << 3.0 << 0;
-        QTest::newRow("1 px pen") << QColor(12, 30, 48) << false << 1.0 << 0;
-        QTest::newRow("antialiased") << QColor(Qt::white) << true << 2.0 << 3;
-        QTest::newRow("translucent background") << QColor(0, 0, 0, 120) << false << 2.0 << 0;
+        QTest::addColumn<int>("levels");      // how far a colour channel may be off
+        QTest::addColumn<double>("y_reach");  // the y axis shows -y_reach .. y_reach
+        QTest::newRow("the trend graph's look") << QColor(12, 30, 48) << false << 2.0 << 0 << 12.0;
+        QTest::newRow("wide pen") << QColor(12, 30, 48) << false << 3.0 << 0 << 12.0;
+        QTest::newRow("1 px pen") << QColor(12, 30, 48) << false << 1.0 << 0 << 12.0;
+        QTest::newRow("antialiased") << QColor(Qt::white) << true << 2.0 << 3 << 12.0;
+        QTest::newRow("translucent background") << QColor(0, 0, 0, 120) << false << 2.0 << 0 << 12.0;
+        QTest::newRow("leaving the plot at the top and bottom") << QColor(12, 30, 48) << false << 2.0 << 0 << 3.0;
+        QTest::newRow("leaving the plot, wide pen") << QColor(12, 30, 48) << false << 3.0 << 0 << 3.0;
     }
 
     void draws_as_the_plain_plot()
@@ -215,11 +277,14 @@ private Q_SLOTS:
         QFETCH(bool, antialiased);
         QFETCH(double, pen_width);
         QFETCH(int, levels);
+        QFETCH(double, y_reach);
         const Look look{background, antialiased, pen_width};
 
         SideBySide plots(look);
         QCustomPlot *plain = plots.plain;
         TrendPlot *trend = plots.trend;
+        plain->yAxis->setRange(-y_reach, y_reach);
+        trend->yAxis->setRange(-y_reach, y_reach);
         add_curves(plain->addGraph(), plain->addGraph(), plain->addGraph(), pen_width);
         add_curves(new TrendCurve(trend->xAxis, trend->yAxis), new TrendCurve(trend->xAxis, trend->yAxis),
                    new TrendCurve(trend->xAxis, trend->yAxis), pen_width);
@@ -316,6 +381,74 @@ private Q_SLOTS:
                 if (p != c && q != c && p != q)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs away from the curve").arg(x).arg(y)));
             }
+    }
+
+    // The curve maps its points to pixels itself, term by term as the axes
+    // do: on the data a controller gives, sparse or dense, zoomed past both
+    // ends or cut by the y range, the picture is the one the plot's own
+    // mapping gave, pixel for pixel.
+    void maps_its_points_as_the_plot_does_data()
+    {
+        QTest::addColumn<Polled>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("lower");  // the x range shown
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<double>("y_lower");
+        QTest::addColumn<double>("y_upper");
+        const double day = 43200.0;
+        QTest::newRow("sine, 12 h") << Polled::Sine << 54000 << -day << 0.0 << 14.0 << 26.0;
+        QTest::newRow("sine, 5 min") << Polled::Sine << 375 << -300.0 << 0.0 << 14.0 << 26.0;
+        QTest::newRow("jitter 0.05, 12 h") << Polled::Jitter005 << 54000 << -day << 0.0 << 14.0 << 26.0;
+        QTest::newRow("jitter 0.05, 30 min") << Polled::Jitter005 << 2250 << -1800.0 << 0.0 << 14.0 << 26.0;
+        QTest::newRow("jitter 0.3, 12 h") << Polled::Jitter03 << 54000 << -day << 0.0 << 14.0 << 26.0;
+        QTest::newRow("jitter 0.3, zoomed in") << Polled::Jitter03 << 54000 << -31000.7 << -29500.2 << 19.0 << 23.0;
+        QTest::newRow("jitter 0.3, a few polls past both ends") << Polled::Jitter03 << 2000 << -100.3 << -20.6 << 16.0 << 18.5;
+        QTest::newRow("steps, 12 h") << Polled::Steps << 54000 << -day << 0.0 << -1.0 << 26.0;
+        QTest::newRow("steps, 15 min") << Polled::Steps << 1125 << -900.0 << 0.0 << -0.2 << 1.2;
+        QTest::newRow("gaps, 3 h") << Polled::Gaps << 13500 << -10800.0 << 0.0 << 14.0 << 26.0;
+        QTest::newRow("gaps, past both ends") << Polled::Gaps << 13500 << -9000.3 << -1200.9 << 17.0 << 21.0;
+    }
+
+    void maps_its_points_as_the_plot_does()
+    {
+        QFETCH(Polled, kind);
+        QFETCH(int, count);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QFETCH(double, y_lower);
+        QFETCH(double, y_upper);
+        const Look look{QColor(12, 30, 48), false, 2.0};
+
+        QWidget window;
+        auto *former = new TrendPlot(&window);
+        auto *own = new TrendPlot(&window);
+        set_up(former, look);
+        set_up(own, look);
+        add_polled_curve(new PlotMappedCurve(former->xAxis, former->yAxis), kind, count, 0.8 * 43200.0 / 54000.0);
+        add_polled_curve(new TrendCurve(own->xAxis, own->yAxis), kind, count, 0.8 * 43200.0 / 54000.0);
+        for (TrendPlot *plot : {former, own}) {
+            plot->resize(560, 320);
+            plot->xAxis->setRange(lower, upper);
+            plot->yAxis->setRange(y_lower, y_upper);
+        }
+        own->move(580, 0);
+        window.resize(1140, 320);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QImage expected = image_of(former);
+        const QImage got = image_of(own);
+        QCOMPARE(got.size(), expected.size());
+        const QRgb c = former->graph(0)->pen().color().rgb();
+        int drawn = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                drawn += expected.pixel(x, y) == c;
+        QVERIFY2(drawn > 300, qPrintable(QString::number(drawn)));
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (got.pixel(x, y) != expected.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
     }
 
     // A view zoomed into a long history draws thinned points, and the line
