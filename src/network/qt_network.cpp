@@ -105,6 +105,10 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     _intake->setSingleShot(true);
     _intake->setInterval(0);
     connect(_intake, &QTimer::timeout, this, &NetworkWindow::_take_records);
+    _progress_shown = new QTimer(this);
+    _progress_shown->setSingleShot(true);
+    _progress_shown->setInterval(0);
+    connect(_progress_shown, &QTimer::timeout, this, &NetworkWindow::_show_progress);
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);
     _mask_edit->setText(mask);
@@ -549,6 +553,18 @@ void NetworkWindow::_on_scan_progress(int done, int total)
 {
     if (!scan_running())
         return;
+    // Shown once per turn of the event loop: the bar paints itself at once
+    // at each new value, and the reports of a whole range come in a burst.
+    _progress_done = {done, total};
+    if (!_progress_shown->isActive())
+        _progress_shown->start();
+}
+
+void NetworkWindow::_show_progress()
+{
+    if (!scan_running())
+        return;
+    const auto [done, total] = _progress_done;
     _progress->setValue(done);
     if (!_stopping)
         _set_status(QStringLiteral("Scan en cours : %1/%2 adresse(s) testée(s)").arg(done).arg(total),

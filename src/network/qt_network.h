@@ -205,6 +205,7 @@ private:
     // Lists the records of addresses not listed yet, at the end.
     void _list_records(const QList<ScannedDevice> &records);
     void _take_records();
+    void _show_progress();
     void _finish_scan();
 
     // In-place id edits and their store to flash.
@@ -265,6 +266,9 @@ private:
     // worth at a time, so that a burst of replies never holds the window.
     QList<ScannedDevice> _incoming;
     QTimer *_intake = nullptr;
+    // The last progress report, shown at the next turn.
+    std::pair<int, int> _progress_done;
+    QTimer *_progress_shown = nullptr;
     bool _finish_waiting = false;
     int _fitted_rows = 0;  // rows the fitted columns were measured on  // the scan ended before its last records were listed
 

@@ -8,6 +8,7 @@
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 #include "link/safe_file_write.h"
+#include "network/master_choice.h"
 #include "network/master_id_model.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
@@ -206,7 +207,7 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
         // would give it its drop-down at once, and it needs none until it is
         // opened. The column is fitted to the entries once for all rows: no
         // size policy.
-        combo = new QComboBox(_table->viewport());
+        combo = new MasterChoice(_table->viewport());
         combo->setProperty("ip", d.ip);
         _populate_bn_master_combo(combo, d);
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
