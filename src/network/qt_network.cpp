@@ -621,6 +621,7 @@ void NetworkWindow::_end_scan()
                     true);
     }
     _final_old.reset();
+    _progress_shown->stop();
     _btn_scan->setText(QStringLiteral("🔍  Rechercher"));
     _btn_scan->setEnabled(true);
     _ip_edit->setEnabled(true);
