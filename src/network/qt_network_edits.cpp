@@ -203,10 +203,10 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
         combo = nullptr;
     }
     if (!combo) {
-        // Made on the table and styled by the table's sheet: a style change
-        // would give it its drop-down at once, and it needs none until it is
-        // opened. The column is fitted to the entries once for all rows: no
-        // size policy.
+        // Made on the table and styled by the table's sheet: a sheet of its
+        // own would make its drop-down at once, which a MasterChoice puts off
+        // until it is opened. The column is fitted to the entries once for
+        // all rows: no size policy.
         combo = new MasterChoice(_table->viewport());
         combo->setProperty("ip", d.ip);
         _populate_bn_master_combo(combo, d);
