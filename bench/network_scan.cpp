@@ -1,11 +1,15 @@
 // How the network explorer keeps up with a scan of a whole building: 10, 73
 // and 250 simulated controllers on one /24 of loopback, grouped as BACnet
-// buses of ten (a master and its slaves), the architecture page shown as the
-// window opens. For each size, several scans from the "Rechercher" button:
+// buses of ten (a master and its slaves), in the program's style and style
+// sheet. For each size, several scans from the "Rechercher" button with the
+// architecture page shown (as the window opens), then as many with the list
+// page shown:
 // - end after the last reply: from the last request any controller answered
 //   to the window back at rest with its list complete;
 // - longest stall: the longest time the GUI thread ran no timer, from the
-//   click to the end (a probe timer due every 5 ms, as bench_gui_stall).
+//   click to the end (a probe timer due every 5 ms, as bench_gui_stall);
+// - after a scan on the architecture page, the switch to the list page: from
+//   the click on "Liste" to the list drawn.
 // Each is printed as median, spread (lowest-highest) and worst.
 // Usage: bench_network_scan [runs per size, default 5] [sizes..., default 10 73 250]
 
@@ -13,12 +17,14 @@
 
 #include "link/number_format.h"
 #include "network/qt_network.h"
+#include "shell/qt_styles.h"
 #include "support_sim_lan.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -63,10 +69,11 @@ struct Run
 {
     double end_after_last_ms = 0;
     double longest_stall_ms = 0;
+    double switch_to_list_ms = 0;
     int rows = 0;
 };
 
-Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims)
+Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims, bool on_list)
 {
     for (SimController *s : sims)
         s->clear_requests();
@@ -75,6 +82,10 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
     QApplication::processEvents();
     w._ip_edit->setText(base + QStringLiteral("1"));
     w._mask_edit->setText(QStringLiteral("24"));
+    if (on_list) {
+        w._btn_view_list->click();
+        QApplication::processEvents();
+    }
 
     Run out;
     QElapsedTimer clock;
@@ -88,6 +99,15 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
         out.longest_stall_ms = std::max(out.longest_stall_ms, double(std::max<qint64>(0, at - due)));
         if (!w.scan_running()) {
             ended_ms = QDateTime::currentMSecsSinceEpoch();
+            if (!on_list) {
+                QElapsedTimer shown;
+                shown.start();
+                w._btn_view_list->click();
+                // The page's layout, then its paint.
+                QApplication::processEvents();
+                w.repaint();
+                out.switch_to_list_ms = double(shown.nsecsElapsed()) / 1e6;
+            }
             app.quit();
             return;
         }
@@ -113,6 +133,8 @@ int main(int argc, char **argv)
     // The range proposal then asks for no route off the machine.
     qputenv("ORVELA_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyleSheet(QSS());
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)
@@ -148,18 +170,27 @@ int main(int argc, char **argv)
             print_line(QStringLiteral("%1 controllers: no free loopback /24 under 127.231").arg(n));
             return 1;
         }
-        std::vector<double> ends;
-        std::vector<double> stalls;
-        for (int r = 0; r < runs; ++r) {
-            const Run run = scan_once(app, base, sims);
-            if (run.rows != n)
-                print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
-            ends.push_back(run.end_after_last_ms);
-            stalls.push_back(run.longest_stall_ms);
+        for (const bool on_list : {false, true}) {
+            std::vector<double> ends;
+            std::vector<double> stalls;
+            std::vector<double> switches;
+            for (int r = 0; r < runs; ++r) {
+                const Run run = scan_once(app, base, sims, on_list);
+                if (run.rows != n)
+                    print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
+                ends.push_back(run.end_after_last_ms);
+                stalls.push_back(run.longest_stall_ms);
+                switches.push_back(run.switch_to_list_ms);
+            }
+            print_line(QStringLiteral("%1 controllers, %2 scans, page %3")
+                           .arg(n)
+                           .arg(runs)
+                           .arg(on_list ? QStringLiteral("\"Liste\"") : QStringLiteral("\"Architecture réseau\"")));
+            print_line(QStringLiteral("  end after the last reply: ") + figures(ends));
+            print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
+            if (!on_list)
+                print_line(QStringLiteral("  switch to the list after: ") + figures(switches));
         }
-        print_line(QStringLiteral("%1 controllers, %2 scans").arg(n).arg(runs));
-        print_line(QStringLiteral("  end after the last reply: ") + figures(ends));
-        print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
     }
     print_line(QStringLiteral("load average after: ") + load_average());
     return 0;

@@ -65,6 +65,8 @@ QPushButton *make_button(const QString &text, bool primary, QWidget *parent)
     return b;
 }
 
+const char MASTER_CHOICE_SHEET[] = "QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }";
+
 QString id_text(const std::optional<quint16> &id)
 {
     return id ? QString::number(*id) : QString();
@@ -91,7 +93,7 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     _master_measure = new QComboBox(this);
     _master_measure->hide();
     _master_measure->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    _master_measure->setStyleSheet(QStringLiteral("QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }"));
+    _master_measure->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
     _master_measure->ensurePolished();
     // Short enough that the list follows the scan, long enough that a burst
     // of replies makes one update.
@@ -103,6 +105,10 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     _intake->setSingleShot(true);
     _intake->setInterval(0);
     connect(_intake, &QTimer::timeout, this, &NetworkWindow::_take_records);
+    _progress_shown = new QTimer(this);
+    _progress_shown->setSingleShot(true);
+    _progress_shown->setInterval(0);
+    connect(_progress_shown, &QTimer::timeout, this, &NetworkWindow::_show_progress);
     const auto [start, mask] = _guess_range();
     _ip_edit->setText(start);
     _mask_edit->setText(mask);
@@ -245,6 +251,9 @@ void NetworkWindow::_build_ui()
                                list_page);
     _table->setMouseTracking(true);
     _table->horizontalHeader()->setStyleSheet(device_table_header_style());
+    // The master choices within the 30-px rows: not the form fields' height
+    // and padding. Given here once rather than to each choice.
+    _table->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
     const int widths[COLUMN_COUNT] = {160, 105, 95, 75, 75, 130, 130, 90, 85, 115};
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         _table->setColumnWidth(c, widths[c]);
@@ -450,13 +459,25 @@ void NetworkWindow::_stop_scan_thread(int wait_ms)
 
 void NetworkWindow::_on_device_found(const ScannedDevice &record)
 {
-    if (_ip_to_row.contains(record.ip))
+    _list_records({record});
+}
+
+void NetworkWindow::_list_records(const QList<ScannedDevice> &records)
+{
+    const int first = int(_devices.size());
+    for (const ScannedDevice &record : records) {
+        if (_ip_to_row.contains(record.ip))
+            continue;
+        _ip_to_row.insert(record.ip, int(_devices.size()));
+        _devices.append(record);
+    }
+    if (_devices.size() == first)
         return;
-    _devices.append(record);
-    const int row = int(_devices.size()) - 1;
-    _ip_to_row.insert(record.ip, row);
-    _table->insertRow(row);
-    _add_row(row, record);
+    // The rows in one insertion: a table on screen places every row's
+    // editors again after each.
+    _table->setRowCount(int(_devices.size()));
+    for (int row = first; row < _devices.size(); ++row)
+        _add_row(row, _devices[row]);
     _list_changed();
 }
 
@@ -475,12 +496,18 @@ void NetworkWindow::_on_scan_record(const ScannedDevice &record)
 
 void NetworkWindow::_take_records()
 {
-    // Input and painting come in between two turns.
+    // Input and painting come in between two turns. The records go in by
+    // a few at a time: each insertion into a table on screen places every
+    // row's editors again.
     constexpr qint64 TURN_MS = 15;
+    constexpr qsizetype BATCH = 8;
     QElapsedTimer turn;
     turn.start();
-    while (!_incoming.isEmpty() && turn.elapsed() < TURN_MS)
-        _on_device_found(_incoming.takeFirst());
+    while (!_incoming.isEmpty() && turn.elapsed() < TURN_MS) {
+        const qsizetype n = std::min(BATCH, _incoming.size());
+        _list_records(_incoming.first(n));
+        _incoming.remove(0, n);
+    }
     if (!_incoming.isEmpty()) {
         _intake->start();
         return;
@@ -526,6 +553,18 @@ void NetworkWindow::_on_scan_progress(int done, int total)
 {
     if (!scan_running())
         return;
+    // Shown once per turn of the event loop: the bar paints itself at once
+    // at each new value, and the reports of a whole range come in a burst.
+    _progress_done = {done, total};
+    if (!_progress_shown->isActive())
+        _progress_shown->start();
+}
+
+void NetworkWindow::_show_progress()
+{
+    if (!scan_running())
+        return;
+    const auto [done, total] = _progress_done;
     _progress->setValue(done);
     if (!_stopping)
         _set_status(QStringLiteral("Scan en cours : %1/%2 adresse(s) testée(s)").arg(done).arg(total),
@@ -551,11 +590,9 @@ void NetworkWindow::_finish_scan()
     _list_change->stop();
     _progress->hide();
     _sort_devices_by_bn_slave();
-    // The shared entries first: the rows made again take them, the others follow them.
-    const bool entries_changed = _fill_master_ids();
+    // The shared entries first: every row's choice is then set on them.
+    _fill_master_ids();
     _rebuild_rows();
-    if (entries_changed)
-        _refresh_own_master_lists();
     _fit_master_column();
     _highlight_old_firmwares();
     _mark_duplicates();
@@ -584,6 +621,7 @@ void NetworkWindow::_end_scan()
                     true);
     }
     _final_old.reset();
+    _progress_shown->stop();
     _btn_scan->setText(QStringLiteral("🔍  Rechercher"));
     _btn_scan->setEnabled(true);
     _ip_edit->setEnabled(true);
@@ -646,13 +684,16 @@ void NetworkWindow::_rebuild_rows()
     for (int i = 0; i < _devices.size(); ++i) {
         _ip_to_row.insert(_devices[i].ip, i);
         // A row that shows this record already stays as it is; its marks
-        // are set again after.
+        // are set again after, and its master choice, which a refill of the
+        // shared entries left on their first, now.
         const QTableWidgetItem *ip = _table->item(i, COL_IP);
         const QWidget *spin = _table->cellWidget(i, COL_BN_S);
-        const QWidget *combo = _table->cellWidget(i, COL_BN_M);
+        auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(i, COL_BN_M));
         if (ip && spin && combo && ip->text() == _devices[i].ip && spin->property("ip").toString() == _devices[i].ip
-            && combo->property("ip").toString() == _devices[i].ip)
+            && combo->property("ip").toString() == _devices[i].ip) {
+            _populate_bn_master_combo(combo, _devices[i]);
             continue;
+        }
         _add_row(i, _devices[i]);
     }
 }

@@ -30,11 +30,11 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QStackedWidget;
-class QStandardItemModel;
 class QTableWidget;
 class QThread;
 class QTimer;
 class _NetworkTopologyWidget;
+class MasterIdModel;
 
 // Carries the result of a store run from its thread to the window.
 class _StoreRunner : public QObject
@@ -167,8 +167,6 @@ public:
     // Line of a master choice.
     QString _format_bn_master_label(quint16 id) const;
     void _refresh_bn_master_column();
-    // Makes again the lists of the choices whose master is no listed id.
-    void _refresh_own_master_lists();
     void _fit_master_column();
     // Fits the columns that follow their texts (all but the description's and the master's).
     void _fit_columns();
@@ -204,7 +202,10 @@ private:
     // Back to idle with the final status of the run.
     void _end_scan();
     void _on_scan_record(const ScannedDevice &record);
+    // Lists the records of addresses not listed yet, at the end.
+    void _list_records(const QList<ScannedDevice> &records);
     void _take_records();
+    void _show_progress();
     void _finish_scan();
 
     // In-place id edits and their store to flash.
@@ -251,7 +252,7 @@ private:
     // The entries the master choices share: the listed ids with their names,
     // a separator and "Autre…"; a choice whose master is no listed id has a
     // list of its own. One list for all keeps a refill linear in the rows.
-    QStandardItemModel *_master_ids = nullptr;
+    MasterIdModel *_master_ids = nullptr;
     QList<QPair<quint16, QString>> _master_entries;
     QHash<quint16, int> _master_id_rows;
     quint64 _master_ids_made = 0;  // which shared list a choice's own list copies
@@ -265,6 +266,9 @@ private:
     // worth at a time, so that a burst of replies never holds the window.
     QList<ScannedDevice> _incoming;
     QTimer *_intake = nullptr;
+    // The last progress report, shown at the next turn.
+    std::pair<int, int> _progress_done;
+    QTimer *_progress_shown = nullptr;
     bool _finish_waiting = false;
     int _fitted_rows = 0;  // rows the fitted columns were measured on  // the scan ended before its last records were listed
 

@@ -8,11 +8,14 @@
 #include "link/qt_dvk_pool.h"
 #include "link/qt_logging.h"
 #include "link/safe_file_write.h"
+#include "network/master_choice.h"
+#include "network/master_id_model.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
 #include "params/param_write_check.h"
 #include "shell/qt_utils.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -122,7 +125,8 @@ void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
         spin = nullptr;
     }
     if (!spin) {
-        spin = new QSpinBox;
+        // Made on the table: put there later, it would be styled twice.
+        spin = new QSpinBox(_table->viewport());
         spin->setRange(0, 65535);
         spin->setAlignment(Qt::AlignCenter);
         // Typed digits commit on Enter or focus loss; arrow steps at once.
@@ -169,9 +173,6 @@ QString NetworkWindow::_format_bn_master_label(quint16 id) const
 
 namespace {
 
-// Within the 30-px row: not the form fields' height and padding.
-const char MASTER_CHOICE_SHEET[] = "QComboBox { min-height: 0px; padding: 0px 6px; border-radius: 4px; }";
-
 QStandardItem *master_entry(quint16 id, const QString &label)
 {
     auto *item = new QStandardItem(label);
@@ -202,18 +203,20 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
         combo = nullptr;
     }
     if (!combo) {
-        combo = new QComboBox;
+        // Made on the table and styled by the table's sheet: a sheet of its
+        // own would make its drop-down at once, which a MasterChoice puts off
+        // until it is opened. The column is fitted to the entries once for
+        // all rows: no size policy.
+        combo = new MasterChoice(_table->viewport());
         combo->setProperty("ip", d.ip);
-        // Given its list before its style and its place in the table: from
-        // then on it has a drop-down, which a new list would rebuild. The
-        // column is fitted to the entries once for all rows: no size policy.
         _populate_bn_master_combo(combo, d);
-        combo->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
         _table->setCellWidget(row, COL_BN_M, combo);
         return;
     }
-    if (combo->property("ip").toString() != d.ip && combo->view()->window()->isVisible()) {
+    // Asked without making the drop-down of a choice never opened.
+    const QWidget *popup = QApplication::activePopupWidget();
+    if (combo->property("ip").toString() != d.ip && popup && popup->parentWidget() == combo) {
         // Its row now shows another controller: a pick in a list still
         // open would go to that one.
         combo->hidePopup();
@@ -240,33 +243,20 @@ bool NetworkWindow::_fill_master_ids()
     if (_master_ids && entries == _master_entries)
         return false;
     if (!_master_ids) {
-        _master_ids = new QStandardItemModel(this);
+        _master_ids = new MasterIdModel(this);
         for (QStandardItem *item : master_tail())
             _master_ids->appendRow(item);
         _master_measure->setModel(_master_ids);
     }
-    // Changed in place, entry by entry: each choice keeps its model and its
-    // current entry follows the rows that move. Their index signals meanwhile
-    // are no pick of the user's.
+    // Each choice keeps the shared list as its model; the reset leaves it
+    // on its first entry until it is set again (`_populate_bn_master_combo`).
+    // Its index signals meanwhile are no pick of the user's.
     const QScopedValueRollback<bool> quiet(_filling_masters, true);
-    const QList<QPair<quint16, QString>> &old = _master_entries;
-    qsizetype i = 0, j = 0;
-    int row = 0;
-    while (i < entries.size() || j < old.size()) {
-        if (j < old.size() && (i >= entries.size() || old[j].first < entries[i].first)) {
-            _master_ids->removeRow(row);
-            ++j;
-        } else if (j >= old.size() || entries[i].first < old[j].first) {
-            _master_ids->insertRow(row++, master_entry(entries[i].first, entries[i].second));
-            ++i;
-        } else {
-            if (old[j].second != entries[i].second)
-                _master_ids->item(row)->setText(entries[i].second);
-            ++row;
-            ++i;
-            ++j;
-        }
-    }
+    _master_ids->refill([&] {
+        _master_ids->removeRows(0, int(_master_entries.size()));
+        for (int r = 0; r < int(entries.size()); ++r)
+            _master_ids->insertRow(r, master_entry(entries[r].first, entries[r].second));
+    });
     _master_entries = entries;
     _master_id_rows.clear();
     for (int r = 0; r < int(entries.size()); ++r)
@@ -304,16 +294,6 @@ void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDev
         _master_measure->setModel(_master_ids);
     }
     combo->setCurrentIndex(0);
-}
-
-void NetworkWindow::_refresh_own_master_lists()
-{
-    // The choices on the shared entries follow them as they change.
-    for (int row = 0; row < _devices.size(); ++row) {
-        auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
-        if (combo && combo->model() != _master_ids)
-            _populate_bn_master_combo(combo, _devices[row]);
-    }
 }
 
 void NetworkWindow::_refresh_bn_master_column()

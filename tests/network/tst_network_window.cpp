@@ -28,6 +28,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -654,6 +655,55 @@ private Q_SLOTS:
                      id_marked[row]);
             QCOMPARE(spin->styleSheet().contains(QLatin1String(NetworkWindow::_C_DUPLICATE_BG)), id_marked[row]);
         }
+    }
+
+    // A master list left open closes when its row takes another controller
+    // at the sort, so that a pick never goes to that one; a row that keeps
+    // its controller keeps its list open, and every list offers a controller
+    // found meanwhile.
+    void open_master_list_follows_its_row_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("row takes another controller") << true;
+        QTest::newRow("row keeps its controller") << false;
+    }
+    void open_master_list_follows_its_row()
+    {
+        QFETCH(bool, moved);
+        NetworkWindow w(nullptr, 2);
+        const auto found = [&](int i) {
+            ScannedDevice d;
+            d.ip = test_ip("16.%1").arg(i + 1);
+            d.sn = QStringLiteral("0000000%1").arg(i + 1);
+            d.bn_slave = quint16(10 + i);
+            d.bn_master = 10;
+            w._on_device_found(d);
+        };
+        for (int i = 0; i < 3; ++i)
+            found(i);
+        w.show();
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_M));
+        QVERIFY(combo);
+        combo->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        const QString first = w._devices[0].ip;
+        if (moved)
+            std::swap(w._devices[0], w._devices[1]);
+        w._rebuild_rows();
+        QCOMPARE(combo->property("ip").toString(), w._devices[0].ip);
+        QCOMPARE(combo->property("ip").toString() == first, !moved);
+        QCOMPARE(QApplication::activePopupWidget() != nullptr, !moved);
+        found(3);
+        for (int row = 0; row < 4; ++row) {
+            auto *choice = qobject_cast<QComboBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_M));
+            QVERIFY(choice);
+            QCOMPARE(choice->count(), 4 + 2);
+            QVERIFY(choice->findData(13) >= 0);
+            QCOMPARE(choice->currentData().toInt(), 10);
+        }
+        combo->hidePopup();
     }
 
     void reports()
