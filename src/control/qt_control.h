@@ -48,6 +48,7 @@ class QProgressBar;
 class QTabWidget;
 class QThread;
 class QTimer;
+class SteadySlot;
 
 class ControlWindow : public QMainWindow, public LinkLender
 {
@@ -296,7 +297,6 @@ private:
     };
     void _set_indicator(PollLight light);
     std::optional<PollLight> _light;
-    class SteadySlot;
     SteadySlot *_indicator_slot = nullptr;
     class PollLamp;
     // The header's date and time; an unchanged text is left alone.
