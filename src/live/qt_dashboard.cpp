@@ -802,7 +802,9 @@ QFrame *AccueilTab::build_outputs_card()
             _gauge_ventana = g;
         else
             _output_gauges.insert(key, g);
-        col->addWidget(on_white(g), 0, Qt::AlignHCenter);
+        // Not on a ground of its own: the row is dimmed through an opacity
+        // effect, which draws no opaque place under it right.
+        col->addWidget(g, 0, Qt::AlignHCenter);
         auto *cap = caption(QString::fromUtf8(d.caption), 9);
         cap->setAlignment(Qt::AlignCenter);
         col->addWidget(cap);

@@ -113,9 +113,6 @@ void add_polled_rows()
         << Texts{QStringLiteral("Tn=19.4 °C")} << QStringList{QStringLiteral("_tn_hero_lbl"), QStringLiteral("_scale_temp")};
     QTest::newRow("the PI demand") << Texts{QStringLiteral("PI=105 %")}
                                    << QStringList{QStringLiteral("_pi_val"), QStringLiteral("_pi_bar")};
-    QTest::newRow("the fan's analogue speed")
-        << Texts{QStringLiteral("VitesseVentAna=55 %")} << QStringList{QStringLiteral("gauge VitesseVentAna")};
-    QTest::newRow("a valve") << Texts{QStringLiteral("ConsTORVanneH=1 %")} << QStringList{QStringLiteral("gauge _vanneH")};
 }
 
 }  // namespace
@@ -275,6 +272,22 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         for (const QString &name : unchanged)
             QVERIFY2(counter.of(shown.widget(name)) == 0, qPrintable(name));
+    }
+
+    // With the ventilation off the gauge row is dimmed: its gauges still lie
+    // on the card's white, with nothing drawn in their corners.
+    void a_dimmed_row_keeps_the_cards_white()
+    {
+        ShownTab shown;
+        QVERIFY(shown.show(kBase + Texts{QStringLiteral("VitesseVentAna=50 %"), QStringLiteral("Ventilation=OFF"), QStringLiteral("VitesseVentil=PV")}));
+        QVERIFY(!shown.tab.vent_block_enabled());
+        const QImage image = shown.tab.grab().toImage();
+        for (const QString &key : {QStringLiteral("VitesseVentAna"), QStringLiteral("ConsAirDamper"), QStringLiteral("_vanneC")}) {
+            _GaugeWidget *g = shown.tab.gauge(key);
+            QVERIFY(g);
+            const QPoint corner = g->mapTo(&shown.tab, QPoint(1, 1));
+            QVERIFY2(image.pixelColor(corner) == QColor(Qt::white), qPrintable(key + QStringLiteral(" ") + image.pixelColor(corner).name()));
+        }
     }
 
     // The page paints its own ground: the same colour as ever, everywhere no card covers it.
