@@ -20,6 +20,8 @@
 // is the median of the rounds, with its lowest and highest.
 // Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [rounds, default 3,
 //        or window: only the window with its fan stopped, once, for a profiler]
+// Under callgrind, the window's polling and paused stretches are dumped apart
+// ("polling", "paused"), so their instruction counts compare run to run.
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
@@ -53,6 +55,13 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
 
 namespace {
 
@@ -301,7 +310,9 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     for (int pair = 0; pair < pairs; ++pair) {
         if (pair > 0)
             win->_start_polling();  // as a device job resumes it
+        CALLGRIND_ZERO_STATS;
         figures.polling_us.push_back(counter.run(QStringLiteral("control window   ")).us_per_cycle());
+        CALLGRIND_DUMP_STATS_AT("polling");
 
         // Paused as a device job pauses it; a cycle under way still ends.
         ControlWindowTestAccess::pause_polling(*win);
@@ -313,7 +324,9 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
         paced.setInterval(interval_ms);
         QObject::connect(&paced, &QTimer::timeout, [&] { paused_ticks.tick(); });
         paced.start();
+        CALLGRIND_ZERO_STATS;
         figures.paused_us.push_back(paused_ticks.run(QStringLiteral("window, paused   ")).us_per_cycle());
+        CALLGRIND_DUMP_STATS_AT("paused");
         paced.stop();
     }
 

@@ -16,6 +16,7 @@
 #include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
 #include "shell/qt_settings.h"
+#include "shell/qt_steady_slot.h"
 #include "shell/qt_styles.h"
 #include "shell/qt_tab_contract.h"
 #include "shell/qt_menu_keys.h"
@@ -130,57 +131,6 @@ ControlWindow::~ControlWindow()
     // own; none of them touches the window or its tabs.
 }
 
-// A place of steady size for one widget: a new text or look repaints the
-// widget, but the layouts around it and above it run again only when the
-// place's size hint changes. The hint is fixed, or follows the widget's own.
-class ControlWindow::SteadySlot : public QWidget
-{
-public:
-    // Takes the widget's own hints, bounded by its size limits.
-    SteadySlot(QWidget *child, QWidget *parent) : SteadySlot(child, std::nullopt, parent) {}
-    SteadySlot(QWidget *child, std::optional<QSize> fixed_hint, QWidget *parent)
-        : QWidget(parent), m_child(child), m_fixed(fixed_hint)
-    {
-        child->setParent(this);
-        // The background behind shows through, as behind the bare widget.
-        setStyleSheet(QStringLiteral("background: transparent;"));
-    }
-    QSize sizeHint() const override { return (m_reported = hints()).first; }
-    QSize minimumSizeHint() const override { return (m_reported = hints()).second; }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        // What the widget's own geometry changes post here, as there is no layout.
-        if (e->type() == QEvent::LayoutRequest) {
-            if (hints() != m_reported)
-                updateGeometry();
-            return true;
-        }
-        return QWidget::event(e);
-    }
-    // Centred within its own size limits, as a layout places a widget.
-    void resizeEvent(QResizeEvent *) override
-    {
-        const QSize size = rect().size().boundedTo(m_child->maximumSize());
-        m_child->setGeometry(QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, size, rect()));
-    }
-
-private:
-    std::pair<QSize, QSize> hints() const
-    {
-        if (m_fixed)
-            return {*m_fixed, *m_fixed};
-        const QSize least = m_child->minimumSize(), most = m_child->maximumSize();
-        return {m_child->sizeHint().expandedTo(least).boundedTo(most),
-                m_child->minimumSizeHint().expandedTo(least).boundedTo(most)};
-    }
-
-    QWidget *m_child;
-    const std::optional<QSize> m_fixed;
-    mutable std::pair<QSize, QSize> m_reported;  // as last given to the layout
-};
-
 // The status bar's poll light: the same glyph in one colour per state, painted
 // by the label itself, so a new state is a repaint and never a new style.
 class ControlWindow::PollLamp : public QLabel
@@ -275,7 +225,7 @@ void ControlWindow::_build_header(QWidget *central, QVBoxLayout *layout)
         QStringLiteral("QLabel { %1 color: %2; font-size: 17px; font-weight: 700; padding: 0 12px; }"
                        " QLabel:hover { background: rgba(13,136,211,0.85); border: 1px solid rgba(255,255,255,0.55); }")
             .arg(ground, colors::con_yell.name()));
-    _hdr_dt = new QLabel(QStringLiteral("--/--/--\n--:--:--"), header);
+    _hdr_dt = new _HeaderDateLabel(QStringLiteral("--/--/--\n--:--:--"), header);
     _hdr_sn = new QLabel(QStringLiteral("SN: --"), header);
     const QString small = QStringLiteral("QLabel { %1 color: white; font-size: 12px; font-weight: 600; padding: 0 8px; }").arg(ground);
     _hdr_dt->setStyleSheet(small);
@@ -416,6 +366,10 @@ void ControlWindow::_build_statusbar()
     _sb_status->ensurePolished();
     auto *status_slot = new SteadySlot(_sb_status, QSize(0, _sb_status->fontMetrics().height()), sb);
     status_slot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The light and the text change twice a cycle: on the bar's own colour,
+    // their places repaint without the bar and the window below.
+    _indicator_slot->set_ground(colors::hg_deeper);
+    status_slot->set_ground(colors::hg_deeper);
     sb->addWidget(_indicator_slot);
     sb->addWidget(status_slot, 1);
     _sb_conn = new QLabel(sb);

@@ -41,6 +41,7 @@ class QTabWidget;
 class QThread;
 class QTimer;
 class SerialJobQueue;
+class SteadySlot;
 
 class ControlWindow : public QMainWindow, public LinkLender
 {
@@ -271,7 +272,6 @@ private:
     };
     void _set_indicator(PollLight light);
     std::optional<PollLight> _light;
-    class SteadySlot;
     SteadySlot *_indicator_slot = nullptr;
     class PollLamp;
     // The header's date and time; an unchanged text is left alone.

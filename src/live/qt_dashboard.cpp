@@ -6,6 +6,7 @@
 #include "live/qt_dashboard_icons.h"
 #include "live/qt_dashboard_widgets.h"
 #include "live/qt_live_text.h"
+#include "shell/qt_steady_slot.h"
 #include "shell/qt_styles.h"
 
 #include <QGraphicsOpacityEffect>
@@ -207,6 +208,77 @@ const AlarmDef kAlarms[] = {
 const char *const kValveKeys[] = {"ConsTORVanneH", "ConsPWMVanneH", "Cons0-10VVanneH",
                                   "ConsTORVanneC", "ConsPWMVanneC", "Cons0-10VVanneC"};
 
+// The ground of the cards and chips.
+const QColor kWhite(Qt::white);
+
+// A widget whose value changes with the poll, in a place of steady size on the
+// white of its card: a new value repaints that place alone, and lays out the
+// card again only when the place's hint changes (never with a fixed hint).
+SteadySlot *on_white(QWidget *w, std::optional<QSize> fixed_hint = std::nullopt)
+{
+    auto *slot = new SteadySlot(w, fixed_hint);
+    slot->set_ground(kWhite);
+    // Sized as the widget itself would be, also where its size is fixed.
+    QSizePolicy policy = w->sizePolicy();
+    if (w->minimumWidth() == w->maximumWidth())
+        policy.setHorizontalPolicy(QSizePolicy::Fixed);
+    if (w->minimumHeight() == w->maximumHeight())
+        policy.setVerticalPolicy(QSizePolicy::Fixed);
+    slot->setSizePolicy(policy);
+    return slot;
+}
+
+// A chip's value: the number as written in large type and the unit after it
+// in small type; a text that does not begin with a number, all in large type.
+QString chip_html(const QString &text)
+{
+    int lead = 0;
+    while (lead < text.size() && text[lead].isSpace())
+        ++lead;
+    const auto m = first_number_match(text);
+    if (!m || m->start != lead)
+        return QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(text.toHtmlEscaped());
+    const QString number = text.mid(m->start, m->length);
+    const QString rest = text.mid(m->start + m->length).trimmed();
+    QString html = QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(number.toHtmlEscaped());
+    if (!rest.isEmpty())
+        html += QStringLiteral("<span style=\"font-size:12px;\">&nbsp;%1</span>").arg(rest.toHtmlEscaped());
+    return html;
+}
+
+QString chip_error_html()
+{
+    return QStringLiteral("<span style=\"color:%1; font-size:11px; font-weight:400; font-style:italic;\">"
+                          "Aucune mesure</span>")
+        .arg(hex(C_SUBTLE));
+}
+
+QString chip_placeholder_html(const QString &bar_color, bool after_logout)
+{
+    if (after_logout)
+        return QStringLiteral("<span style=\"color:%1; font-size:18px; font-weight:700; font-family:Arial;\">--</span>")
+            .arg(bar_color);
+    return QStringLiteral("<span style=\"font-size:22px;\">--</span>");
+}
+
+// The size a chip's value label asks for with the widest of the texts a
+// controller gives it (every digit is as wide as the others in the chips' face).
+QSize chip_value_hint(QLabel *value)
+{
+    value->ensurePolished();
+    const QString shown = value->text();
+    const QString color = value->property("_bar_color").toString();
+    QSize hint;
+    for (const QString &sample : {chip_html(QStringLiteral("-888.8 °C")), chip_html(QStringLiteral("8888 ppm")),
+                                  chip_error_html(), chip_placeholder_html(color, false),
+                                  chip_placeholder_html(color, true)}) {
+        value->setText(sample);
+        hint = hint.expandedTo(value->sizeHint());
+    }
+    value->setText(shown);
+    return hint.expandedTo(value->minimumSize());
+}
+
 // The page under the cards: one opaque colour, painted here so that Qt
 // knows it is opaque. A card's value or a turning fan then repaints from
 // this page up, not the scroll area, tab widget and window below it too.
@@ -325,7 +397,7 @@ QWidget *AccueilTab::build_chip(const QString &key, const QString &caption_text,
     value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     value->setProperty("_bar_color", color);
     set_chip_placeholder(value, false);
-    v->addWidget(value);
+    v->addWidget(on_white(value, chip_value_hint(value)));
     auto *stripe = new QFrame;
     stripe->setFixedHeight(3);
     stripe->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 1px;").arg(color));
@@ -372,7 +444,7 @@ QFrame *AccueilTab::build_setpoints_card()
     measured->addStretch();
     _tn_hero_lbl = make_label(QStringLiteral("--"), label_style(hex(C_ERROR), 16, 400));
     _tn_hero_lbl->setObjectName(QStringLiteral("_tn_hero_lbl"));
-    measured->addWidget(_tn_hero_lbl);
+    measured->addWidget(on_white(_tn_hero_lbl));
     lay->addLayout(measured);
 
     auto *setpoint = hrow(0);
@@ -394,7 +466,7 @@ QFrame *AccueilTab::build_setpoints_card()
 
     _scale_temp = new _ScaleBar(8, 35, 48);
     _scale_temp->setObjectName(QStringLiteral("_scale_temp"));
-    lay->addWidget(_scale_temp);
+    lay->addWidget(on_white(_scale_temp));
     lay->addSpacing(10);
     lay->addWidget(separator());
 
@@ -580,10 +652,10 @@ QFrame *AccueilTab::build_sequence_card()
     _pi_bar->setFixedHeight(8);
     _pi_bar->setTextVisible(false);
     _pi_bar->setStyleSheet(pi_bar_sheet(QStringLiteral("#D85A30"), 4));
-    pi->addWidget(_pi_bar, 1);
+    pi->addWidget(on_white(_pi_bar), 1);
     _pi_val = make_label(QStringLiteral("--"), label_style(QStringLiteral("#993C1D"), 14, 500, QStringLiteral("min-width: 40px;")));
     _pi_val->setObjectName(QStringLiteral("_pi_val"));
-    pi->addWidget(_pi_val);
+    pi->addWidget(on_white(_pi_val));
     lay->addLayout(pi);
     lay->addStretch();
     return card;
@@ -730,6 +802,8 @@ QFrame *AccueilTab::build_outputs_card()
             _gauge_ventana = g;
         else
             _output_gauges.insert(key, g);
+        // Not on a ground of its own: the row is dimmed through an opacity
+        // effect, which draws no opaque place under it right.
         col->addWidget(g, 0, Qt::AlignHCenter);
         auto *cap = caption(QString::fromUtf8(d.caption), 9);
         cap->setAlignment(Qt::AlignCenter);
@@ -910,12 +984,7 @@ void AccueilTab::_set_alarm_icon(QLabel *label, bool alarmed)
 
 void AccueilTab::set_chip_placeholder(QLabel *label, bool after_logout)
 {
-    if (after_logout) {
-        label->setText(QStringLiteral("<span style=\"color:%1; font-size:18px; font-weight:700; font-family:Arial;\">--</span>")
-                           .arg(label->property("_bar_color").toString()));
-    } else {
-        label->setText(QStringLiteral("<span style=\"font-size:22px;\">--</span>"));
-    }
+    label->setText(chip_placeholder_html(label->property("_bar_color").toString(), after_logout));
 }
 
 void AccueilTab::set_pi_color(const QString &color)
@@ -1021,25 +1090,10 @@ void AccueilTab::on_temp_chip(const QString &key, const QString &text)
         return;
     // The poll flags a probe in error beside the text it shows for it.
     if (_model && _model->reading(key).sensor_error) {
-        label->setText(QStringLiteral("<span style=\"color:%1; font-size:11px; font-weight:400; font-style:italic;\">"
-                                      "Aucune mesure</span>")
-                           .arg(hex(C_SUBTLE)));
+        label->setText(chip_error_html());
         return;
     }
-    int lead = 0;
-    while (lead < text.size() && text[lead].isSpace())
-        ++lead;
-    const auto m = first_number_match(text);
-    if (m && m->start == lead) {
-        const QString number = text.mid(m->start, m->length);
-        const QString rest = text.mid(m->start + m->length).trimmed();
-        QString html = QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(number.toHtmlEscaped());
-        if (!rest.isEmpty())
-            html += QStringLiteral("<span style=\"font-size:12px;\">&nbsp;%1</span>").arg(rest.toHtmlEscaped());
-        label->setText(html);
-    } else {
-        label->setText(QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(text.toHtmlEscaped()));
-    }
+    label->setText(chip_html(text));
 }
 
 void AccueilTab::on_tn(const QString &text)

@@ -254,8 +254,11 @@ _ScaleBar::_ScaleBar(double min_val, double max_val, int height, QWidget *parent
     setFixedHeight(height);
 }
 
+// Set again with every poll that brings the same values: only a change repaints.
 void _ScaleBar::setRange(double min_val, double max_val)
 {
+    if (min_val == _min && max_val == _max)
+        return;
     _min = min_val;
     _max = max_val;
     update();
@@ -263,6 +266,8 @@ void _ScaleBar::setRange(double min_val, double max_val)
 
 void _ScaleBar::setMarkers(const QList<Marker> &markers)
 {
+    if (markers == _markers)
+        return;
     _markers = markers;
     update();
 }
@@ -353,7 +358,10 @@ _GaugeWidget::_GaugeWidget(const QColor &color, int size, const QString &unit, d
 
 void _GaugeWidget::setValue(double v)
 {
-    _value = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 100.0);
+    const double value = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 100.0);
+    if (_has_data && value == _value)
+        return;
+    _value = value;
     _has_data = true;
     update();
 }

@@ -118,6 +118,8 @@ public:
         QString label;
         // Unset: above for the first marker of the list, below for the others.
         std::optional<bool> above;
+
+        bool operator==(const Marker &) const = default;
     };
     // Where a marker is drawn: the dot's centre x and the label's rectangle.
     struct MarkerPlace

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QThread>
 
@@ -199,4 +201,21 @@ HeaderFrame::HeaderFrame(int logo_height, int header_height, int border_px, cons
     content_layout->setContentsMargins(0, 0, 0, 0);
     content_layout->setSpacing(10);
     row->addLayout(content_layout, 1);
+
+    // Its gradient covers it whole: a badge's new text then repaints from
+    // here up, not the window below.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// What Qt paints of a styled ground for a widget that is not opaque, painted
+// here since an opaque one paints its own.
+void HeaderFrame::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter p(this);
+        QStyleOption opt;
+        opt.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+    }
+    QFrame::paintEvent(event);
 }

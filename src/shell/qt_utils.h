@@ -57,4 +57,7 @@ public:
                          QWidget *parent = nullptr);
 
     QHBoxLayout *content_layout = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -12,6 +12,8 @@
 
 #include <QStatusBar>
 
+#include <map>
+
 using namespace dvk_obj;
 
 class TestPollResults : public QObject
@@ -88,6 +90,43 @@ private Q_SLOTS:
         // next cycle since, which shows the light busy.
         QVERIFY(rig.wait_loaded());
         QVERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+    }
+
+    // A cycle's new date, light and status text repaint their own places:
+    // the window and its central widget below the header and the status bar
+    // are not painted again.
+    void a_cycle_repaints_nothing_below_the_header()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        QCoreApplication::processEvents();
+        struct PaintCounter : QObject
+        {
+            std::map<QObject *, int> seen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++seen[o];
+                return false;
+            }
+        };
+        PaintCounter paints;
+        QWidget *const watched[] = {rig.win.get(), rig.win->centralWidget(), rig.win->statusBar(), rig.win->_hdr_dt,
+                                    rig.win->_poll_indicator};
+        for (QWidget *w : watched)
+            w->installEventFilter(&paints);
+        const QString date_before = rig.win->_hdr_dt->text();
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 30000);
+        QTRY_VERIFY(rig.win->_hdr_dt->text() != date_before);
+        QTRY_VERIFY(paints.seen[rig.win->_hdr_dt] >= 1 && paints.seen[rig.win->_poll_indicator] >= 1);
+        QCoreApplication::processEvents();
+        for (QWidget *w : watched)
+            w->removeEventFilter(&paints);
+        QCOMPARE(paints.seen[rig.win.get()], 0);
+        QCOMPARE(paints.seen[rig.win->centralWidget()], 0);
+        QCOMPARE(paints.seen[rig.win->statusBar()], 0);
     }
 
     // The result handling, fed directly with what a cycle gives.

@@ -1,11 +1,14 @@
-// What a change on the dashboard repaints: the widgets that show it, and
-// below them only as far as the page under the cards, never the scroll area,
-// the tab or what lies beneath them.
+// What a change on the dashboard repaints and lays out: a polled value
+// repaints its own place on its card and lays out nothing; a turning fan
+// repaints below it only as far as the page under the cards, never the scroll
+// area, the tab or what lies beneath them; a picture that stays the same is
+// not painted again.
 
 #include "folder_test_main.h"
 #include "link/data_model.h"
 #include "live/qt_dashboard.h"
 #include "live/qt_dashboard_widgets.h"
+#include "shell/qt_steady_slot.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -26,13 +29,14 @@ void set_all(DataModel &model, const Texts &texts)
         model.set(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
 }
 
-// Paint events per watched widget.
+// Events of one type per watched widget (paints by default).
 struct PaintsPerWidget : QObject
 {
+    QEvent::Type type = QEvent::Paint;
     std::map<QObject *, int> paints;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == type)
             ++paints[watched];
         return false;
     }
@@ -42,6 +46,74 @@ struct PaintsPerWidget : QObject
         return it == paints.end() ? 0 : it->second;
     }
 };
+
+// A dashboard shown with some values, everything it had to paint painted.
+struct ShownTab
+{
+    DataModel model;
+    AccueilTab tab{nullptr, &model};
+    bool show(const Texts &values)
+    {
+        tab.reset_display();
+        tab.resize(1100, 800);
+        tab.show();
+        if (!QTest::qWaitForWindowExposed(&tab))
+            return false;
+        set_all(model, values);
+        // The first show settles in steps (the gauges follow the outputs
+        // card's width): until a turn of the event loop lays nothing out.
+        for (int turn = 0; turn < 100; ++turn) {
+            PaintsPerWidget requests;
+            requests.type = QEvent::LayoutRequest;
+            const QList<QWidget *> all = tab.findChildren<QWidget *>();
+            for (QWidget *w : all)
+                w->installEventFilter(&requests);
+            QCoreApplication::processEvents();
+            for (QWidget *w : all)
+                w->removeEventFilter(&requests);
+            if (requests.paints.empty())
+                break;
+        }
+        tab.repaint();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    // "chip Tamb", "gauge _vanneH", or an object name.
+    QWidget *widget(const QString &name) const
+    {
+        if (name.startsWith(QStringLiteral("chip ")))
+            return tab.chip_value(name.section(QLatin1Char(' '), 1));
+        if (name.startsWith(QStringLiteral("gauge ")))
+            return tab.gauge(name.section(QLatin1Char(' '), 1));
+        return tab.findChild<QWidget *>(name);
+    }
+    // The page, cards and chips: what lies under the values.
+    std::vector<QWidget *> grounds() const
+    {
+        std::vector<QWidget *> under{tab.findChild<QWidget *>(QStringLiteral("accueil_content"))};
+        for (QWidget *w : tab.findChildren<QWidget *>())
+            if (w->objectName() == QLatin1String("accueil-card") || w->objectName() == QLatin1String("accueil-chip"))
+                under.push_back(w);
+        return under;
+    }
+};
+
+const Texts kBase{QStringLiteral("Tamb=21.5 °C"), QStringLiteral("Tn=21.5 °C"), QStringLiteral("PI=40 %"),
+                  QStringLiteral("VitesseVentAna=40 %"), QStringLiteral("P90=TOR"), QStringLiteral("ConsTORVanneH=0 %"),
+                  QStringLiteral("Ventilation=ON"), QStringLiteral("VitesseVentil=OFF")};
+
+// What a cycle of a drifting room changes.
+void add_polled_rows()
+{
+    QTest::addColumn<Texts>("after");
+    QTest::addColumn<QStringList>("shown_by");
+    QTest::newRow("a temperature") << Texts{QStringLiteral("Tamb=22.0 °C")} << QStringList{QStringLiteral("chip Tamb")};
+    QTest::newRow("a CO2 level") << Texts{QStringLiteral("Tco2=812 ppm")} << QStringList{QStringLiteral("chip Tco2")};
+    QTest::newRow("the measured temperature")
+        << Texts{QStringLiteral("Tn=19.4 °C")} << QStringList{QStringLiteral("_tn_hero_lbl"), QStringLiteral("_scale_temp")};
+    QTest::newRow("the PI demand") << Texts{QStringLiteral("PI=105 %")}
+                                   << QStringList{QStringLiteral("_pi_val"), QStringLiteral("_pi_bar")};
+}
 
 }  // namespace
 
@@ -58,7 +130,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown_by");
         const Texts base{QStringLiteral("Tamb=21.5 °C"), QStringLiteral("Ventilation=ON"),
                          QStringLiteral("VitesseVentil=OFF")};
-        QTest::newRow("a temperature") << base << Texts{QStringLiteral("Tamb=22.0 °C")} << QStringLiteral("chip Tamb");
+        // A polled value stops at its own place (a_value_repaints_its_place_only).
         QTest::newRow("a fan starts turning") << base << Texts{QStringLiteral("VitesseVentil=MV")}
                                               << QStringLiteral("fan");
     }
@@ -108,6 +180,114 @@ private Q_SLOTS:
         QVERIFY(counter.of(page) >= 1);
         for (QWidget *w : below)
             QCOMPARE(counter.of(w), 0);
+    }
+
+    // A polled value repaints the place it is shown in, never its card, chip or the page.
+    void a_value_repaints_its_place_only_data() { add_polled_rows(); }
+    void a_value_repaints_its_place_only()
+    {
+        QFETCH(Texts, after);
+        QFETCH(QStringList, shown_by);
+        ShownTab shown;
+        QVERIFY(shown.show(kBase));
+        PaintsPerWidget counter;
+        for (QWidget *w : shown.tab.findChildren<QWidget *>())
+            w->installEventFilter(&counter);
+        shown.tab.installEventFilter(&counter);
+        set_all(shown.model, after);
+        for (const QString &name : shown_by) {
+            QWidget *shower = shown.widget(name);
+            QVERIFY2(shower, qPrintable(name));
+            QTRY_VERIFY2(counter.of(shower) >= 1, qPrintable(name));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.of(&shown.tab), 0);
+        for (QWidget *w : shown.grounds())
+            QVERIFY2(counter.of(w) == 0, qPrintable(w->objectName()));
+    }
+
+    // A polled value lays out no chip, card or page: only its steady place
+    // hears of its new text.
+    void a_value_lays_out_nothing_data() { add_polled_rows(); }
+    void a_value_lays_out_nothing()
+    {
+        QFETCH(Texts, after);
+        QFETCH(QStringList, shown_by);
+        ShownTab shown;
+        QVERIFY(shown.show(kBase));
+        PaintsPerWidget requests;
+        requests.type = QEvent::LayoutRequest;
+        for (QWidget *w : shown.tab.findChildren<QWidget *>())
+            w->installEventFilter(&requests);
+        shown.tab.installEventFilter(&requests);
+        PaintsPerWidget paints;
+        QWidget *shower = shown.widget(shown_by.first());
+        QVERIFY(shower);
+        shower->installEventFilter(&paints);
+        set_all(shown.model, after);
+        QTRY_VERIFY(paints.of(shower) >= 1);
+        QCoreApplication::processEvents();
+        for (const auto &[object, count] : requests.paints) {
+            auto *w = static_cast<QWidget *>(object);
+            if (!qobject_cast<SteadySlot *>(w))
+                QVERIFY2(count == 0, qPrintable(w->objectName() + QStringLiteral(" ") + w->metaObject()->className()));
+        }
+    }
+
+    // Values whose picture stays the same paint nothing again.
+    void the_same_picture_is_not_painted_again_data()
+    {
+        QTest::addColumn<Texts>("before");
+        QTest::addColumn<Texts>("after");
+        QTest::addColumn<QStringList>("unchanged");
+        QTest::newRow("a 0-10 V valve key while the on/off keys are shown")
+            << Texts{QStringLiteral("P90=TOR"), QStringLiteral("ConsTORVanneH=1 %"), QStringLiteral("ConsTORVanneC=0 %")}
+            << Texts{QStringLiteral("Cons0-10VVanneH=35 %"), QStringLiteral("ConsPWMVanneC=20 %")}
+            << QStringList{QStringLiteral("gauge _vanneH"), QStringLiteral("gauge _vanneC")};
+        QTest::newRow("the offset in the poll's form")
+            << Texts{QStringLiteral("OffsetCons=+1.5 °C")} << Texts{QStringLiteral("OffsetCons=1.5 °C")}
+            << QStringList{QStringLiteral("_scale_offset")};
+        QTest::newRow("the measured temperature written otherwise")
+            << Texts{QStringLiteral("Tn=21.5 °C")} << Texts{QStringLiteral("Tn=21.50 °C")}
+            << QStringList{QStringLiteral("_scale_temp")};
+    }
+    void the_same_picture_is_not_painted_again()
+    {
+        QFETCH(Texts, before);
+        QFETCH(Texts, after);
+        QFETCH(QStringList, unchanged);
+        ShownTab shown;
+        QVERIFY(shown.show(before));
+        PaintsPerWidget counter;
+        for (const QString &name : unchanged) {
+            QWidget *w = shown.widget(name);
+            QVERIFY2(w, qPrintable(name));
+            w->installEventFilter(&counter);
+        }
+        // Something else that does change, painted once the values are in: the paints have then been made.
+        QWidget *changed = shown.widget(QStringLiteral("chip Tamb"));
+        changed->installEventFilter(&counter);
+        set_all(shown.model, after + Texts{QStringLiteral("Tamb=23.5 °C")});
+        QTRY_VERIFY(counter.of(changed) >= 1);
+        QCoreApplication::processEvents();
+        for (const QString &name : unchanged)
+            QVERIFY2(counter.of(shown.widget(name)) == 0, qPrintable(name));
+    }
+
+    // With the ventilation off the gauge row is dimmed: its gauges still lie
+    // on the card's white, with nothing drawn in their corners.
+    void a_dimmed_row_keeps_the_cards_white()
+    {
+        ShownTab shown;
+        QVERIFY(shown.show(kBase + Texts{QStringLiteral("VitesseVentAna=50 %"), QStringLiteral("Ventilation=OFF"), QStringLiteral("VitesseVentil=PV")}));
+        QVERIFY(!shown.tab.vent_block_enabled());
+        const QImage image = shown.tab.grab().toImage();
+        for (const QString &key : {QStringLiteral("VitesseVentAna"), QStringLiteral("ConsAirDamper"), QStringLiteral("_vanneC")}) {
+            _GaugeWidget *g = shown.tab.gauge(key);
+            QVERIFY(g);
+            const QPoint corner = g->mapTo(&shown.tab, QPoint(1, 1));
+            QVERIFY2(image.pixelColor(corner) == QColor(Qt::white), qPrintable(key + QStringLiteral(" ") + image.pixelColor(corner).name()));
+        }
     }
 
     // The page paints its own ground: the same colour as ever, everywhere no card covers it.
