@@ -387,7 +387,83 @@ void TrendPlot::paintEvent(QPaintEvent *event)
         buffer->draw(&painter);
 }
 
-TrendCurve::TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis) : QCPGraph(key_axis, value_axis) {}
+TrendLegendKey::TrendLegendKey(QCPLegend *parent, TrendCurve *curve) : QCPPlottableLegendItem(parent, curve), _curve(curve)
+{
+}
+
+QRect TrendLegendKey::_text_rect(Measure &m, const QFontMetrics &metrics, const QFont &font, int dpi_x,
+                                 int dpi_y) const
+{
+    const int height = mParentLegend->iconSize().height();
+    m.text = mPlottable->name();
+    m.font = font;
+    m.height = height;
+    m.dpi_x = dpi_x;
+    m.dpi_y = dpi_y;
+    m.rect = metrics.boundingRect(0, 0, 0, height, Qt::TextDontClip, m.text);
+    return m.rect;
+}
+
+QSize TrendLegendKey::minimumOuterSizeHint() const
+{
+    // As QCPPlottableLegendItem sizes itself.
+    if (!mPlottable)
+        return QSize();
+    const QFont font = getFont();
+    const QSize icon_size = mParentLegend->iconSize();
+    const QRect text_rect = _for_size.holds(mPlottable->name(), font, icon_size.height(), 0, 0)
+                                ? _for_size.rect
+                                : _text_rect(_for_size, QFontMetrics(font), font, 0, 0);
+    QSize result(icon_size.width() + mParentLegend->iconTextPadding() + text_rect.width(),
+                 std::max(text_rect.height(), icon_size.height()));
+    result.rwidth() += mMargins.left() + mMargins.right();
+    result.rheight() += mMargins.top() + mMargins.bottom();
+    return result;
+}
+
+void TrendLegendKey::draw(QCPPainter *painter)
+{
+    // As QCPPlottableLegendItem draws itself, measured with the painter's
+    // metrics, which follow its device's resolution.
+    if (!mPlottable)
+        return;
+    painter->setFont(getFont());
+    painter->setPen(QPen(getTextColor()));
+    const QSize icon_size = mParentLegend->iconSize();
+    const QPaintDevice *device = painter->device();
+    const int dpi_x = device ? device->logicalDpiX() : 0, dpi_y = device ? device->logicalDpiY() : 0;
+    const QFont font = painter->font();
+    const QRect text_rect = _for_draw.holds(mPlottable->name(), font, icon_size.height(), dpi_x, dpi_y)
+                                ? _for_draw.rect
+                                : _text_rect(_for_draw, painter->fontMetrics(), font, dpi_x, dpi_y);
+    const QRect icon_rect(mRect.topLeft(), icon_size);
+    const int text_height = std::max(text_rect.height(), icon_size.height());
+    painter->drawText(mRect.x() + icon_size.width() + mParentLegend->iconTextPadding(), mRect.y(), text_rect.width(),
+                      text_height, Qt::TextDontClip, mPlottable->name());
+    painter->save();
+    painter->setClipRect(icon_rect, Qt::IntersectClip);
+    _curve->drawLegendIcon(painter, icon_rect);
+    painter->restore();
+    const QPen border = getIconBorderPen();
+    if (border.style() != Qt::NoPen) {
+        painter->setPen(border);
+        painter->setBrush(Qt::NoBrush);
+        const int half_pen = int(std::ceil(painter->pen().widthF() * 0.5)) + 1;
+        painter->setClipRect(mOuterRect.adjusted(-half_pen, -half_pen, half_pen, half_pen));
+        painter->drawRect(icon_rect);
+    }
+}
+
+TrendCurve::TrendCurve(QCPAxis *key_axis, QCPAxis *value_axis) : QCPGraph(key_axis, value_axis)
+{
+    // The plot gave the curve QCustomPlot's own key: one that keeps its
+    // text's measure instead, in the same place (the last one).
+    QCPLegend *legend = mParentPlot ? mParentPlot->legend : nullptr;
+    if (legend && legend->hasItemWithPlottable(this)) {
+        legend->removeItem(legend->itemWithPlottable(this));
+        legend->addItem(new TrendLegendKey(legend, this));
+    }
+}
 
 double TrendCurve::selectTest(const QPointF &pos, bool only_selectable, QVariant *details) const
 {

@@ -31,6 +31,43 @@ private:
     QFont _text_font;  // the font the texts were last given
 };
 
+class TrendCurve;
+
+// A curve's legend key, drawn as QCustomPlot's own: its text is measured
+// once per text, font and icon height, not at each layout pass and redraw.
+class TrendLegendKey : public QCPPlottableLegendItem
+{
+    Q_OBJECT
+public:
+    TrendLegendKey(QCPLegend *parent, TrendCurve *curve);
+
+protected:
+    void draw(QCPPainter *painter) override;
+    QSize minimumOuterSizeHint() const override;
+
+private:
+    struct Measure
+    {
+        QString text;
+        QFont font;
+        int height = -1;
+        int dpi_x = 0, dpi_y = 0;
+        QRect rect;
+
+        bool holds(const QString &t, const QFont &f, int h, int dx, int dy) const
+        {
+            return h == height && dx == dpi_x && dy == dpi_y && t == text && f == font;
+        }
+    };
+    // The text's bounding rect as `metrics` gives it, kept in `m`.
+    QRect _text_rect(Measure &m, const QFontMetrics &metrics, const QFont &font, int dpi_x, int dpi_y) const;
+
+    TrendCurve *_curve;  // the curve this key names
+    // The size hint measures with the screen's metrics, the redraw with the
+    // painter's: each kept apart.
+    mutable Measure _for_size, _for_draw;
+};
+
 // A line curve whose whole-pixel segments (unsmoothed solid lines), which the
 // plot's fast-polyline mode hands the painter one by one, are drawn at once:
 // their pixels set in the plot's image where that is all the painter would
@@ -51,6 +88,8 @@ protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
+    friend class TrendLegendKey;  // draws the curve's legend icon
+
     // Whether draw() may map the points itself: a plain unselected line,
     // whole-pixel segments, linear axes the right way round.
     bool _maps_itself(const QCPPainter *painter) const;

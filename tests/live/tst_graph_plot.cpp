@@ -111,6 +111,14 @@ int worst_channel_difference(const QImage &a, const QImage &b)
     return worst;
 }
 
+enum class LegendChange
+{
+    LongerText,
+    ShorterText,
+    Font,
+    IconSize
+};
+
 enum class Dense
 {
     Jitter,
@@ -249,6 +257,7 @@ void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
 
 Q_DECLARE_METATYPE(Dense)
 Q_DECLARE_METATYPE(Polled)
+Q_DECLARE_METATYPE(LegendChange)
 
 class TestGraphPlot : public QObject
 {
@@ -309,6 +318,54 @@ private Q_SLOTS:
             plot->graph(0)->data()->removeBefore(30);
         }
         QVERIFY(worst_channel_difference(image_of(trend), image_of(plain)) <= levels);
+    }
+
+    // The legend's keys keep their texts' measure between redraws: a new
+    // text, font or icon size is measured again, as the plain keys are.
+    void legend_follows_its_keys_data()
+    {
+        QTest::addColumn<LegendChange>("change");
+        QTest::newRow("longer text") << LegendChange::LongerText;
+        QTest::newRow("shorter text") << LegendChange::ShorterText;
+        QTest::newRow("larger font") << LegendChange::Font;
+        QTest::newRow("taller icon") << LegendChange::IconSize;
+    }
+
+    void legend_follows_its_keys()
+    {
+        QFETCH(LegendChange, change);
+        SideBySide plots(Look{QColor(12, 30, 48), false, 2.0});
+        QCustomPlot *plain = plots.plain;
+        TrendPlot *trend = plots.trend;
+        add_curves(plain->addGraph(), plain->addGraph(), plain->addGraph(), 2.0);
+        add_curves(new TrendCurve(trend->xAxis, trend->yAxis), new TrendCurve(trend->xAxis, trend->yAxis),
+                   new TrendCurve(trend->xAxis, trend->yAxis), 2.0);
+        QVERIFY(plots.show());
+        const QImage before = image_of(plain);
+        QCOMPARE(worst_channel_difference(image_of(trend), before), 0);
+
+        for (QCustomPlot *plot : {static_cast<QCustomPlot *>(plain), static_cast<QCustomPlot *>(trend)}) {
+            QFont font = plot->legend->font();
+            switch (change) {
+            case LegendChange::LongerText:
+                plot->graph(1)->setName(QStringLiteral("courbe 2: 21.5 °C, plus longue"));
+                break;
+            case LegendChange::ShorterText:
+                plot->graph(1)->setName(QStringLiteral("c"));
+                break;
+            case LegendChange::Font:
+                font.setPointSizeF(font.pointSizeF() * 1.6);
+                plot->legend->setFont(font);
+                break;
+            case LegendChange::IconSize:
+                plot->legend->setIconSize(32, 30);
+                break;
+            }
+        }
+        const QImage after = image_of(plain);
+        QVERIFY(worst_channel_difference(after, before) > 0);  // the legend changed
+        QCOMPARE(worst_channel_difference(image_of(trend), after), 0);
+        QCOMPARE(trend->legend->outerRect(), plain->legend->outerRect());
     }
 
     // Dense curves are filled column by column instead of stroked: the same
