@@ -5,6 +5,7 @@
 #include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_rig.h"
+#include "calendar_records.h"
 #include "grabbed_box.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
@@ -24,34 +25,6 @@ namespace store_wait {
 
 const QString SAVED = QStringLiteral("Paramètres sauvegardés.");
 inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, TIMETABLE_ERASE = 12, CALENDAR = 22;
-
-ScheduleTransitions program_of(const std::array<SimSlot, SimController::TIMETABLE_SLOTS> &table)
-{
-    ScheduleTransitions out;
-    for (const SimSlot &s : table)
-        if (s.days != 0 && s.mode >= 1 && s.mode <= 3)
-            out.append(ScheduleTransition{s.days, qint64(s.time), s.mode});
-    return out;
-}
-
-QList<int> ids_of(const QList<SimCalendarException> &list)
-{
-    QList<int> ids;
-    for (const SimCalendarException &e : list)
-        ids.append(e.id);
-    return ids;
-}
-
-SimCalendarException exception_on(int day, int month, int year, quint16 id)
-{
-    SimCalendarException e;
-    e.start_day = e.end_day = quint8(day);
-    e.start_month = e.end_month = quint8(month);
-    e.start_year = e.end_year = quint8(year);
-    e.mode = 2;
-    e.id = id;
-    return e;
-}
 
 // Where in the request log the last request matching m is; -1 without one.
 int last_index(const SimController &sim, const SimMatch &m)
