@@ -8,6 +8,7 @@
 #include "link/qt_logging.h"
 #include "link/qt_workers.h"
 #include "params/param_write_check.h"
+#include "timeprog/serial_jobs.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -760,13 +761,34 @@ void ControlSession::clear_room_unit_queue()
 
 // ---------------------------------------------------------------- the writes under way
 
+void ControlSession::set_sequences(std::function<QList<SerialJobQueue *>()> queues)
+{
+    m_sequences = std::move(queues);
+}
+
+bool ControlSession::writes_under_way() const
+{
+    if (m_runner->writes_active() > 0)
+        return true;
+    if (m_sequences)
+        for (const SerialJobQueue *q : m_sequences())
+            if (q->writes_pending() > 0)
+                return true;
+    return false;
+}
+
 bool ControlSession::after_writes(std::function<void()> then)
 {
-    if (m_runner->writes_active() == 0)
+    if (!writes_under_way())
         return false;
-    // A write ends within its reply time-out and the read that checks a silent one.
+    // A write ends within its reply time-out and the read that checks a
+    // silent one; a time-program change is many exchanges, queued one after
+    // another.
     const double tout = device_context(*m_core).tout;
-    const qint64 limit_ms = qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+    qint64 limit_ms = qint64((tout + readback_timeout(tout)) * 1000.0) + 1000;
+    if (m_sequences)
+        for (const SerialJobQueue *q : m_sequences())
+            limit_ms += q->backlog_ms(tout);
     m_writes_waiters.push_back({QDeadlineTimer(limit_ms), std::move(then)});
     if (!m_writes_timer->isActive())
         m_writes_timer->start();
@@ -775,7 +797,7 @@ bool ControlSession::after_writes(std::function<void()> then)
 
 void ControlSession::check_writes()
 {
-    const bool none = m_runner->writes_active() == 0;
+    const bool none = !writes_under_way();
     for (auto it = m_writes_waiters.begin(); it != m_writes_waiters.end();) {
         if (!none && !it->until.hasExpired()) {
             ++it;
@@ -891,6 +913,8 @@ void ControlSession::close(const EndSteps &steps)
 
 void ControlSession::window_gone()
 {
+    // The queues go with the window's tabs.
+    m_sequences = nullptr;
     set_closing(true);
     bump_generation();
     m_channel->attach(nullptr);

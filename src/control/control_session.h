@@ -32,6 +32,7 @@
 #include <vector>
 
 class ControlSession;
+class SerialJobQueue;
 class QThread;
 class QTimer;
 
@@ -189,11 +190,15 @@ public:
     QMetaObject::Connection on_report(void (ControlSession::*report)(int, Args...), const QObject *context,
                                       Handler handler);
 
-    // --- the writes under way (jobs run with RunOptions::writes; GUI thread)
+    // --- the writes under way (jobs run with RunOptions::writes, and the
+    // write sequences of the time-program tabs' queues; GUI thread)
+    // The queues of the window's time-program tabs, asked at each wait; none
+    // once the window is gone.
+    void set_sequences(std::function<QList<SerialJobQueue *>()> queues);
     // Calls then() once they have ended, or once they have run as long as a
-    // write and the read that checks a silent one take, behind the results
-    // they reported and what those report in turn. False when none runs:
-    // then() is not called.
+    // write and the read that checks a silent one take, and what the queues
+    // hold as long as it may take, behind the results they reported and what
+    // those report in turn. False when none runs: then() is not called.
     bool after_writes(std::function<void()> then);
     // A logout asked while writes run waits for them (after_writes); asked
     // again meanwhile, it is the same logout. go_on runs only if the
@@ -327,6 +332,7 @@ private:
     void handle_report(const std::function<void()> &handler);
     // The waits for writes whose time is up, or all once no write runs.
     void check_writes();
+    bool writes_under_way() const;
 
     // The room-unit presses not yet sent, the drain worker's flag and the
     // keys an answer froze: poll values of a key are ignored until its
@@ -368,6 +374,7 @@ private:
         std::function<void()> then;
     };
     std::vector<WritesWaiter> m_writes_waiters;
+    std::function<QList<SerialJobQueue *>()> m_sequences;
     QTimer *m_writes_timer = nullptr;
     bool m_logout_waits = false;
     // What the cycle running on the poll thread was queued for, and how many

@@ -100,6 +100,8 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _build_header(central, col);
     col->addSpacing(4);
     _build_tabs(col);
+    // A logout or a close waits for the time-program changes under way.
+    _session->set_sequences([this] { return _timeprog_sequences(); });
     setCentralWidget(central);
 
     // 6. menus, status bar, access level, shortcuts, geometry

@@ -59,7 +59,26 @@ std::optional<CalendarExceptionRecord> created_in(const CalendarReadResult &r, c
 
 }  // namespace
 
-CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent) {}
+namespace {
+
+// A creation after a write whose outcome is unknown, with no answer in time:
+// the calendar read back before it and after it, each read tried to the end;
+// and the pauses of a deletion of a whole table by day.
+SerialJobQueue::Length longest_sequence(int read_back_tries)
+{
+    SerialJobQueue::Length l;
+    // The pauses between read-back attempts last a reply time-out each.
+    l.exchanges = 2 * read_back_tries * (1 + CAL_TABLE_SIZE + 1) + 1;
+    l.pause_ms = CAL_TABLE_SIZE * ERASE_GAP_MS;
+    return l;
+}
+
+}  // namespace
+
+CalendarEditor::CalendarEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent)
+{
+    jobs().set_longest(longest_sequence(READ_BACK_TRIES));
+}
 
 CalendarEditor::~CalendarEditor()
 {

@@ -41,7 +41,27 @@ QList<int> every_slot()
 
 }  // namespace
 
-ScheduleEditor::ScheduleEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent) {}
+namespace {
+
+// A rewrite that goes wrong everywhere: the erase and every slot tried to the
+// end, then the slots read back.
+SerialJobQueue::Length longest_rewrite(int read_back_tries)
+{
+    const ScheduleRewriteTimings t;
+    SerialJobQueue::Length l;
+    // The pauses between read-back attempts last a reply time-out each.
+    l.exchanges = t.erase_tries + SCHEDULE_SLOTS * t.slot_tries + read_back_tries * SCHEDULE_SLOTS + read_back_tries;
+    l.pause_ms = WAIT_BEFORE_WRITE_MS + t.erase_tries * t.retry_wait_ms + t.after_erase_ms
+                 + SCHEDULE_SLOTS * (t.slot_tries * t.retry_wait_ms + t.after_slot_ms);
+    return l;
+}
+
+}  // namespace
+
+ScheduleEditor::ScheduleEditor(AppCore *app, QObject *parent) : TimeprogEditor(app, parent)
+{
+    jobs().set_longest(longest_rewrite(READ_BACK_TRIES));
+}
 
 ScheduleEditor::~ScheduleEditor()
 {

@@ -46,9 +46,11 @@ void SerialJobQueue::stop()
         std::lock_guard<std::mutex> g(m_mutex);
         dropped.swap(m_jobs);
     }
-    for (const Queued &q : dropped)
+    for (const Queued &q : dropped) {
         if (q.on_drop)
             q.on_drop();
+        write_ended(q.kind);
+    }
     std::unique_lock<std::mutex> lk(m_mutex);
     m_idle.wait(lk, [this] { return !m_draining; });
     lk.unlock();
@@ -80,7 +82,7 @@ bool SerialJobQueue::stopping() const
     return m_cancel.load() || (t_ticket && t_ticket->stale());
 }
 
-void SerialJobQueue::post(Job job, Job on_drop)
+void SerialJobQueue::post(Job job, Job on_drop, Kind kind)
 {
     Executor executor;
     {
@@ -88,7 +90,9 @@ void SerialJobQueue::post(Job job, Job on_drop)
         std::optional<DeviceJob> ticket;
         if (m_runner)
             ticket = m_runner->ticket();
-        m_jobs.push_back({std::move(job), std::move(on_drop), std::move(ticket)});
+        m_jobs.push_back({std::move(job), std::move(on_drop), std::move(ticket), kind});
+        if (kind == Kind::Write)
+            ++m_writes;
         if (m_draining)
             return;
         m_draining = true;
@@ -106,6 +110,7 @@ void SerialJobQueue::drain()
         Queued next;
         {
             std::lock_guard<std::mutex> g(m_mutex);
+            m_running = false;
             if (m_jobs.empty()) {
                 m_draining = false;
                 m_idle.notify_all();
@@ -113,7 +118,15 @@ void SerialJobQueue::drain()
             }
             next = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = true;
         }
+        // A write is pending until its job has ended, or was dropped.
+        struct Ended
+        {
+            SerialJobQueue *queue;
+            Kind kind;
+            ~Ended() { queue->write_ended(kind); }
+        } ended{this, next.kind};
         // Asked on a connection that is gone: it must not reach the new one.
         if (next.ticket && next.ticket->stale()) {
             if (next.on_drop)
@@ -129,6 +142,36 @@ void SerialJobQueue::drain()
             get_logger(QStringLiteral("timeprog")).exception(QStringLiteral("Échec d’une opération sur le contrôleur"));
         }
     }
+}
+
+void SerialJobQueue::write_ended(Kind kind)
+{
+    if (kind != Kind::Write)
+        return;
+    std::lock_guard<std::mutex> g(m_mutex);
+    --m_writes;
+}
+
+void SerialJobQueue::set_longest(Length longest)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_longest = longest;
+}
+
+int SerialJobQueue::writes_pending() const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_writes;
+}
+
+qint64 SerialJobQueue::backlog_ms(double timeout) const
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const qint64 sequences = qint64(m_jobs.size()) + (m_running ? 1 : 0);
+    // An exchange without a reply waits out its time-out; the next one first
+    // gives the late reply as long again to arrive.
+    const qint64 exchange_ms = qint64(2.0 * timeout * 1000.0);
+    return sequences * (m_longest.exchanges * exchange_ms + m_longest.pause_ms);
 }
 
 bool SerialJobQueue::wait_idle(int timeout_ms)

@@ -56,8 +56,28 @@ public:
     // with the connection it was asked on, and dropped unstarted once that
     // connection is gone (logout, a new connection, the window closed).
     void set_runner(DeviceRunner *runner);
+    // Whether a sequence changes the controller's working memory.
+    enum class Kind
+    {
+        Write,
+        Read,
+    };
     // on_drop runs instead of a job that is dropped (what the job would have undone).
-    void post(Job job, Job on_drop = {});
+    void post(Job job, Job on_drop = {}, Kind kind = Kind::Write);
+
+    // The longest one sequence of the owner's may take: its exchanges, each
+    // of which may wait out a reply time-out and then a late reply, and its
+    // pauses.
+    struct Length
+    {
+        int exchanges = 0;
+        int pause_ms = 0;
+    };
+    void set_longest(Length longest);
+    // Write sequences queued or running (a logout or a close waits for them).
+    int writes_pending() const;
+    // At most how long what is queued or running now may take, at that reply time-out.
+    qint64 backlog_ms(double timeout) const;
 
     // The stamp of the sequence running on the calling thread; null outside
     // one, or without a runner.
@@ -88,15 +108,22 @@ public:
 private:
     void drain();
 
-    std::mutex m_mutex;
+    // A queued or running write ended, or was dropped.
+    void write_ended(Kind kind);
+
+    mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     struct Queued
     {
         Job job;
         Job on_drop;
         std::optional<DeviceJob> ticket;
+        Kind kind = Kind::Write;
     };
     std::deque<Queued> m_jobs;
+    bool m_running = false;
+    int m_writes = 0;
+    Length m_longest;
     DeviceRunner *m_runner = nullptr;
     bool m_draining = false;
     std::atomic<bool> m_cancel{false};

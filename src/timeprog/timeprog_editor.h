@@ -101,7 +101,7 @@ protected:
     void post_to_gui(std::function<void()> fn);
     void report(const QString &title, const QString &text);
     // Posts the job with the wait cursor held until it ends or is dropped.
-    void post_busy(std::function<void()> job);
+    void post_busy(std::function<void()> job, SerialJobQueue::Kind kind = SerialJobQueue::Kind::Write);
     // First in every subclass's destructor: a running sequence ends before
     // the subclass's list goes.
     void stop_jobs() { _jobs.stop(); }

@@ -10,6 +10,7 @@
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 #include "support_session_access.h"
+#include "timeprog/serial_jobs.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -416,6 +417,114 @@ private Q_SLOTS:
         for (int hop = 0; hop < 3; ++hop)
             QCoreApplication::sendPostedEvents();
         QCOMPARE(seen, order);
+    }
+
+    // The time-program tabs' write sequences, queued or running, are waited
+    // for as the runner's writes are; their reads are not, and a write
+    // dropped with its connection is not waited for either.
+    void waits_for_the_time_program_sequences_data()
+    {
+        QTest::addColumn<bool>("read_first");  // a read sequence runs before the write
+        QTest::addColumn<bool>("ends_first");  // the write ends before the wait gives up
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("a queued write behind a read")
+            << true << true << QStringList{"read done", "write done", "queued by its result", "then"};
+        QTest::newRow("a running write") << false << true << QStringList{"write done", "queued by its result", "then"};
+        QTest::newRow("a write that outlives the wait")
+            << false << false << QStringList{"then", "write done", "queued by its result"};
+    }
+
+    void waits_for_the_time_program_sequences()
+    {
+        QFETCH(bool, read_first);
+        QFETCH(bool, ends_first);
+        QFETCH(QStringList, order);
+        ControlSession s(fast_core());
+        SerialJobQueue queue;
+        queue.set_runner(s.runner());
+        queue.set_longest({1, 0});
+        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        QStringList seen;
+
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release
+        {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { flag->store(true); }
+        } release_at_end{release};
+        const auto hold = [release] {
+            for (QDeadlineTimer bound(60000); !release->load() && !bound.hasExpired();)
+                QThread::msleep(2);
+        };
+        // Its outcome goes through the channel, and queues more in turn.
+        const auto done = [this, &seen](const QString &what) {
+            post_for_sequence(this, [this, &seen, what] {
+                seen << what;
+                if (what == QLatin1String("write done"))
+                    QMetaObject::invokeMethod(
+                        this, [&seen] { seen << QStringLiteral("queued by its result"); }, Qt::QueuedConnection);
+            });
+        };
+        if (read_first) {
+            queue.post(
+                [hold, done] {
+                    hold();
+                    done(QStringLiteral("read done"));
+                },
+                {}, SerialJobQueue::Kind::Read);
+            QCOMPARE(queue.writes_pending(), 0);
+            QVERIFY(!s.after_writes([&] { seen << QStringLiteral("no write"); }));
+        }
+        queue.post([hold, done] {
+            hold();
+            done(QStringLiteral("write done"));
+        });
+        QCOMPARE(queue.writes_pending(), 1);
+        QCOMPARE(s.runner()->writes_active(), 0);
+
+        QVERIFY(s.after_writes([&] { seen << QStringLiteral("then"); }));
+        if (ends_first)
+            release->store(true);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("then")), 60000);
+        release->store(true);
+        QVERIFY(queue.wait_idle(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= order.size(), 60000);
+        for (int hop = 0; hop < 3; ++hop)
+            QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, order);
+        QCOMPARE(queue.writes_pending(), 0);
+        QVERIFY(!s.after_writes([&] { seen << QStringLiteral("no write"); }));
+    }
+
+    void a_write_sequence_dropped_with_its_connection_is_not_waited_for()
+    {
+        ControlSession s(fast_core());
+        SerialJobQueue queue;
+        queue.set_runner(s.runner());
+        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        struct Release
+        {
+            std::shared_ptr<std::atomic<bool>> flag;
+            ~Release() { flag->store(true); }
+        } release_at_end{release};
+        std::atomic<int> ran{0}, dropped{0};
+        queue.post([release, &ran] {
+            ++ran;
+            for (QDeadlineTimer bound(60000); !release->load() && !bound.hasExpired();)
+                QThread::msleep(2);
+        });
+        queue.post([&ran] { ++ran; }, [&dropped] { ++dropped; });
+        QCOMPARE(queue.writes_pending(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ran.load(), 1, 20000);
+        s.log_out({});
+        release->store(true);
+        QVERIFY(queue.wait_idle(60000));
+        QCOMPARE(ran.load(), 1);
+        QCOMPARE(dropped.load(), 1);
+        QCOMPARE(queue.writes_pending(), 0);
+        QVERIFY(!s.after_writes([] {}));
     }
 
     void states_of_a_connection()

@@ -5,6 +5,7 @@
 #include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_rig.h"
+#include "calendar_records.h"
 #include "grabbed_box.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <atomic>
 #include <thread>
 
 // Named, not anonymous: the folder's test files share one translation unit.
@@ -24,34 +24,6 @@ namespace store_wait {
 
 const QString SAVED = QStringLiteral("Paramètres sauvegardés.");
 inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, TIMETABLE_ERASE = 12, CALENDAR = 22;
-
-ScheduleTransitions program_of(const std::array<SimSlot, SimController::TIMETABLE_SLOTS> &table)
-{
-    ScheduleTransitions out;
-    for (const SimSlot &s : table)
-        if (s.days != 0 && s.mode >= 1 && s.mode <= 3)
-            out.append(ScheduleTransition{s.days, qint64(s.time), s.mode});
-    return out;
-}
-
-QList<int> ids_of(const QList<SimCalendarException> &list)
-{
-    QList<int> ids;
-    for (const SimCalendarException &e : list)
-        ids.append(e.id);
-    return ids;
-}
-
-SimCalendarException exception_on(int day, int month, int year, quint16 id)
-{
-    SimCalendarException e;
-    e.start_day = e.end_day = quint8(day);
-    e.start_month = e.end_month = quint8(month);
-    e.start_year = e.end_year = quint8(year);
-    e.mode = 2;
-    e.id = id;
-    return e;
-}
 
 // Where in the request log the last request matching m is; -1 without one.
 int last_index(const SimController &sim, const SimMatch &m)
@@ -182,8 +154,9 @@ private Q_SLOTS:
         QVERIFY(rig->win->_poll_active());
     }
 
-    // The store that the logout's question asks for, on the GUI thread,
-    // while a rewrite waits on its held reply: it waits for the rewrite.
+    // A logout asked, with an earlier change unsaved, while a rewrite waits on
+    // its held reply: the question, and the store its "Oui" asks for on the
+    // GUI thread, come after the rewrite.
     void logout_store_waits_for_the_rewrite()
     {
         const SimMatch slot2{TIMETABLE_WRITE, TIMETABLE, 2};
@@ -196,35 +169,38 @@ private Q_SLOTS:
         schedule()->editor()->write_transition(added, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(rig->count(TIMETABLE_WRITE, TIMETABLE, 2) >= 1, 20000);
 
-        std::atomic<bool> answered{false};
         std::shared_ptr<ModalSeen> saved;
+        int last_slot_written = -1;
         auto question = watch_modal(
             [&](QWidget *w) {
+                last_slot_written = rig->count(TIMETABLE_WRITE, TIMETABLE, int(meant.size()));
                 saved = answer_box_grabbed(grab_name("timeprog_store_wait", "logout", "saved"), 30000);
-                answered = true;
                 QTest::mouseClick(static_cast<QMessageBox *>(w)->button(QMessageBox::Yes), Qt::LeftButton);
                 return true;
             },
-            true, 20000);
-        // A store that does not wait is by then queued on the link behind the held slot.
+            true, 30000);
+        // A logout or a store that does not wait has by then let the link go,
+        // or is queued on it behind the held slot (the store blocks the GUI thread).
         SimController *sim = &rig->sim;
-        std::thread release([&answered, sim] {
-            for (int i = 0; i < 2000 && !answered; ++i)
-                QThread::msleep(10);
+        std::jthread release([sim] {
             QThread::msleep(300);
             sim->release_held();
         });
         ControlWindowTestAccess::logout_action(*rig->win)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(question->found, 30000);
         release.join();
-        QVERIFY(question->found);
         QCOMPARE(question->title, QStringLiteral("Modifications non sauvegardées"));
+        QCOMPARE(last_slot_written, 1);
         QVERIFY(saved);
         QTRY_VERIFY_WITH_TIMEOUT(saved->found, 30000);
         QCOMPARE(saved->text, SAVED);
 
         QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+        QCOMPARE(program_of(rig->sim.timetable()), meant);
         QCOMPARE(program_of(rig->sim.flash_timetable()), meant);
-        QVERIFY(awaiting_login(*rig->win));
+        QVERIFY(last_index(rig->sim, {dvk_obj::CMD_WRITE, dvk_obj::STORE, 0})
+                > last_index(rig->sim, {TIMETABLE_WRITE, TIMETABLE, int(meant.size())}));
+        QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 10000);
     }
 
     void calendar_day_delete_data()

@@ -1,0 +1,334 @@
+// "✕ Déconnexion" or the close pressed while a time-program change of several
+// exchanges is under way, one of its replies held back, before the change
+// has shown its not-saved banner: the link stays open until the change has
+// ended, so the controller's working memory never keeps half of it, and the
+// question about unsaved changes comes after it, as the banner then stands.
+#include "folder_test_main.h"
+#include "control_window_access.h"
+#include "../control/support_window_boxes.h"
+#include "../control/support_window_rig.h"
+#include "calendar_records.h"
+#include "grab_folder.h"
+#include "schedule_records.h"
+#include "support_sim_link.h"
+#include "watched_transport.h"
+
+#include "timeprog/qt_calendar.h"
+#include "timeprog/qt_schedule.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+// Named, not anonymous: the folder's test files share one translation unit.
+namespace logout_wait {
+
+inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, CALENDAR = 22;
+const QString QUESTION_TITLE = QStringLiteral("Modifications non sauvegardées");
+
+enum class End
+{
+    Logout,
+    Close,
+};
+
+}  // namespace logout_wait
+
+Q_DECLARE_METATYPE(logout_wait::End)
+
+namespace logout_wait {
+
+// Every message box met, in order, with what the window showed when it came;
+// the question is answered with `answer`, any other box with OK.
+struct BoxLog
+{
+    struct Seen
+    {
+        QString title;
+        QString text;
+        bool sequences_over = false;  // no time-program write queued or running
+        bool banner = false;          // the schedule's not-saved banner
+        int last_slot_writes = 0;     // requests for the rewrite's last slot
+    };
+    QList<Seen> seen;
+};
+
+std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::function<BoxLog::Seen()> state,
+                                  const QString &picture)
+{
+    auto log = std::make_shared<BoxLog>();
+    std::weak_ptr<BoxLog> weak = log;
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(60000 / 20);
+    auto last = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        const std::shared_ptr<BoxLog> l = weak.lock();
+        if (!l || --*ticks < 0) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal_helper_detail::find_modal(true));
+        if (!box || box == last->data())
+            return;
+        *last = box;
+        BoxLog::Seen s = state();
+        s.title = box->windowTitle();
+        s.text = box->text();
+        l->seen.append(s);
+        const bool question = s.title == QUESTION_TITLE;
+        if (question)
+            box->grab().save(grab_path(picture));
+        QAbstractButton *b = box->button(question ? answer : QMessageBox::Ok);
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            box->close();
+    });
+    timer->start();
+    return log;
+}
+
+class TestTimeprogLogoutWait : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowRig> rig;
+    std::shared_ptr<WatchedTransport> watched;
+
+    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
+    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
+
+    // The window on a watched link; the held reply to `held` lands as `when` says.
+    bool open(const SimMatch &held, Release when)
+    {
+        if (!rig->open_loaded(2))
+            return false;
+        watched = std::make_shared<WatchedTransport>(rig->core->tcp());
+        rig->core->set_dvk(std::make_shared<DvkDriver>(watched));
+        // Long enough for the press to come before the held exchange gives up.
+        rig->core->set_ack_timeout(when == Release::InTime ? 30.0 : 1.0);
+        rig->sim.add_fault(SimFault::hold(held, 1));
+        SimController *sim = &rig->sim;
+        if (when == Release::BeforeNext)
+            watched->before_next_after(held, [sim] {
+                sim->release_held();
+                QThread::msleep(50);  // lets it land before the next request; it may land later
+            });
+        else if (when == Release::AfterNext)
+            watched->after_next_after(held, [sim] { sim->release_held(); });
+        return true;
+    }
+
+    BoxLog::Seen state() const
+    {
+        BoxLog::Seen s;
+        s.sequences_over = schedule()->editor()->sequence_queue().writes_pending() == 0
+                           && calendar()->editor()->sequence_queue().writes_pending() == 0;
+        s.banner = schedule()->pending_shown();
+        s.last_slot_writes = last_slot >= 1 ? rig->count(TIMETABLE_WRITE, TIMETABLE, last_slot) : 0;
+        return s;
+    }
+    int last_slot = 0;
+
+    // Ends the connection as `end` says once the held request has reached the
+    // controller; a reply released in time comes from inside the close's
+    // wait. False when the close was refused.
+    bool end_during(End end, const SimMatch &held, Release when)
+    {
+        if (!QTest::qWaitFor([&] { return rig->sim.count_requests(held) >= 1; }, 20000))
+            return false;
+        // A logout or close that does not wait has let the link go by then.
+        if (when == Release::InTime)
+            QTimer::singleShot(300, rig->win.get(), [this] { rig->sim.release_held(); });
+        if (end == End::Close)
+            return rig->win->close();
+        QTest::mouseClick(logout_button(rig->win.get()), Qt::LeftButton);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { use_test_settings(); }
+    void init() { rig = std::make_unique<WindowRig>(); }
+    void cleanup()
+    {
+        rig->sim.release_held();
+        if (watched)
+            watched->wait_done();
+        rig.reset();
+        watched.reset();
+        last_slot = 0;
+    }
+
+    void schedule_rewrite_data()
+    {
+        QTest::addColumn<End>("end");
+        QTest::addColumn<Release>("when");  // of slot 2's reply
+        QTest::addColumn<int>("answer");    // to the question
+        const struct
+        {
+            End end;
+            const char *name;
+        } ends[] = {{End::Logout, "logout"}, {End::Close, "close"}};
+        for (const auto &e : ends) {
+            QTest::addRow("%s, reply in time", e.name) << e.end << Release::InTime << int(QMessageBox::No);
+            QTest::addRow("%s, reply after the time-out", e.name) << e.end << Release::BeforeNext << int(QMessageBox::No);
+            QTest::addRow("%s, reply after the next request", e.name)
+                << e.end << Release::AfterNext << int(QMessageBox::No);
+        }
+        QTest::addRow("logout, reply after the next request, stored")
+            << End::Logout << Release::AfterNext << int(QMessageBox::Yes);
+        QTest::addRow("close, reply in time, cancelled") << End::Close << Release::InTime << int(QMessageBox::Cancel);
+    }
+    void schedule_rewrite()
+    {
+        QFETCH(End, end);
+        QFETCH(Release, when);
+        QFETCH(int, answer);
+        const SimMatch held{TIMETABLE_WRITE, TIMETABLE, 2};
+        QVERIFY(open(held, when));
+        rig->win->_tabs->setCurrentWidget(schedule());
+        QVERIFY(!schedule()->sched_transitions().isEmpty());
+        QVERIFY(!schedule()->pending_shown());
+        const ScheduleTransitions flash_before = program_of(rig->sim.flash_timetable());
+
+        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
+        ScheduleTransitions meant = schedule()->sched_transitions();
+        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
+        meant = schedule_sorted_by_time(meant);
+        QVERIFY(meant.size() >= 3);
+        last_slot = int(meant.size());
+        auto dialog = answer_modal([](QWidget *w) {
+            QPushButton *ok = button(w, QStringLiteral("✅ Valider"));
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            return ok != nullptr;
+        });
+        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
+        QVERIFY(dialog->found && dialog->answered);
+
+        auto boxes = log_boxes(
+            QMessageBox::StandardButton(answer), [this] { return state(); },
+            grab_name_for("schedule"));
+        QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
+        // No banner yet: the rewrite shows it at its end.
+        QVERIFY(!schedule()->pending_shown());
+        const bool accepted = end_during(end, held, when);
+        const bool goes_on = answer != QMessageBox::Cancel;
+        if (end == End::Logout)
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
+        QVERIFY(schedule()->editor()->wait_idle(IDLE_MS));
+
+        // The whole program reached the controller's working memory.
+        QCOMPARE(program_of(rig->sim.timetable()), meant);
+        QCOMPARE(schedule()->sched_transitions(), meant);
+
+        // Asked once, after the rewrite had ended and shown its banner.
+        QVERIFY(!boxes->seen.isEmpty());
+        const BoxLog::Seen question = boxes->seen.first();
+        QCOMPARE(question.title, QUESTION_TITLE);
+        QCOMPARE(question.text, UNSAVED_TEXT
+                                    + (end == End::Logout
+                                           ? QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?")
+                                           : QStringLiteral("Voulez-vous les enregistrer avant de fermer ?")));
+        QVERIFY(question.sequences_over);
+        QVERIFY(question.banner);
+        QCOMPARE(question.last_slot_writes, 1);
+        if (answer == QMessageBox::Yes) {
+            // The logout's store says so; the flash holds the whole program.
+            QTRY_COMPARE_WITH_TIMEOUT(boxes->seen.size(), 2, 10000);
+            QCOMPARE(boxes->seen[1].title, QStringLiteral("Sauvegarde"));
+            QCOMPARE(boxes->seen[1].text, QStringLiteral("Paramètres sauvegardés."));
+            QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 1);
+            QCOMPARE(program_of(rig->sim.flash_timetable()), meant);
+        } else {
+            QCOMPARE(boxes->seen.size(), 1);
+            QCOMPARE(rig->count(dvk_obj::CMD_WRITE, dvk_obj::STORE), 0);
+            QCOMPARE(program_of(rig->sim.flash_timetable()), flash_before);
+        }
+        if (end == End::Close) {
+            QCOMPARE(accepted, goes_on);
+            QCOMPARE(closed.count(), goes_on ? 1 : 0);
+        }
+        if (!goes_on) {
+            // Refused: everything as it was, the change still shown unsaved.
+            QVERIFY(schedule()->pending_shown());
+            QVERIFY(!awaiting_login(*rig->win));
+            QVERIFY(rig->win->_poll_active());
+            QVERIFY(rig->core->tcp()->is_connected());
+        }
+    }
+
+    void calendar_day_delete_data()
+    {
+        QTest::addColumn<End>("end");
+        QTest::addColumn<Release>("when");  // of the first erase's reply
+        const struct
+        {
+            End end;
+            const char *name;
+        } ends[] = {{End::Logout, "logout"}, {End::Close, "close"}};
+        for (const auto &e : ends) {
+            QTest::addRow("%s, reply in time", e.name) << e.end << Release::InTime;
+            QTest::addRow("%s, reply after the time-out", e.name) << e.end << Release::BeforeNext;
+            QTest::addRow("%s, reply after the next request", e.name) << e.end << Release::AfterNext;
+        }
+    }
+    void calendar_day_delete()
+    {
+        QFETCH(End, end);
+        QFETCH(Release, when);
+        const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
+        // Three exceptions start on a coming day, of three years; one on another day stays.
+        const QDate today = QDate::currentDate();
+        const QDate d = today.addDays(2);
+        const int year = d.year() % 100;
+        const QDate other = d.addDays(20);
+        rig->sim.set_calendar({exception_on(d.day(), d.month(), year, 11),
+                               exception_on(other.day(), other.month(), other.year() % 100, 12),
+                               exception_on(d.day(), d.month(), year + 1, 13),
+                               exception_on(d.day(), d.month(), year + 2, 14)});
+        QVERIFY(open(held, when));
+        rig->win->_tabs->setCurrentWidget(calendar());
+        QCOMPARE(calendar()->cal_exceptions().size(), 4);
+        if (d.month() != today.month())
+            calendar()->_change_period(1);
+        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
+
+        auto boxes = log_boxes(
+            QMessageBox::No, [this] { return state(); }, grab_name_for("calendar"));
+        QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
+        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
+        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        const bool accepted = end_during(end, held, when);
+        if (end == End::Logout)
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
+        QVERIFY(calendar()->editor()->wait_idle(IDLE_MS));
+
+        // Every erase of the day reached the controller; a deletion shows no
+        // banner, so nothing was asked.
+        QCOMPARE(ids_of(rig->sim.calendar()), QList<int>{12});
+        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        QCOMPARE(calendar()->cal_exceptions().first().id, 12);
+        QCOMPARE(boxes->seen.size(), 0);
+        if (end == End::Close) {
+            QVERIFY(accepted);
+            QCOMPARE(closed.count(), 1);
+        }
+    }
+
+private:
+    static QString grab_name_for(const char *family)
+    {
+        QString name = QStringLiteral("timeprog_logout_wait_%1_%2.png")
+                           .arg(QLatin1String(family), QLatin1String(QTest::currentDataTag()));
+        name.replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(','));
+        return name;
+    }
+};
+
+}  // namespace logout_wait
+
+ORVELA_TEST_MAIN(logout_wait::TestTimeprogLogoutWait)
+#include "tst_timeprog_logout_wait.moc"
