@@ -4,9 +4,9 @@
 // the flash never holds a program or calendar half rewritten.
 #include "folder_test_main.h"
 #include "control_window_access.h"
-#include "../control/support_window_rig.h"
 #include "calendar_records.h"
 #include "grabbed_box.h"
+#include "held_window.h"
 #include "schedule_records.h"
 #include "support_sim_link.h"
 #include "watched_transport.h"
@@ -47,25 +47,7 @@ private:
     CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
 
     // The window on a watched link; the held reply to `held` lands as `when` says.
-    bool open(const SimMatch &held, Release when)
-    {
-        if (!rig->open_loaded(2))
-            return false;
-        watched = std::make_shared<WatchedTransport>(rig->core->tcp());
-        rig->core->set_dvk(std::make_shared<DvkDriver>(watched));
-        // Long enough for the press to come before the held exchange gives up.
-        rig->core->set_ack_timeout(when == Release::InTime ? 30.0 : 1.0);
-        rig->sim.add_fault(SimFault::hold(held, 1));
-        SimController *sim = &rig->sim;
-        if (when == Release::BeforeNext)
-            watched->before_next_after(held, [sim] {
-                sim->release_held();
-                QThread::msleep(50);  // lets it land before the next request; it may land later
-            });
-        else if (when == Release::AfterNext)
-            watched->after_next_after(held, [sim] { sim->release_held(); });
-        return true;
-    }
+    bool open(const SimMatch &held, Release when) { return open_with_held_reply(*rig, watched, held, when); }
 
     // Presses the tab's save button once the held request has reached the
     // controller; the store's box is answered and described.
