@@ -256,6 +256,22 @@ public:
     };
     Runs runs() const { return Runs{m_bits, m_stride, m_pixel}; }
 
+    // Sets n pixels from row y down in column x, all within device_bounds().
+    struct Columns
+    {
+        QRgb *bits;
+        qsizetype stride;
+        QRgb pixel;
+
+        void operator()(int x, int y, int n) const
+        {
+            QRgb *p = bits + y * stride + x;
+            for (QRgb *const end = p + n * stride; p != end; p += stride)
+                *p = pixel;
+        }
+    };
+    Columns columns() const { return Columns{m_bits, m_stride, m_pixel}; }
+
     // The pixels of r, in the painter's coordinates.
     void fill(const QRect &r) const
     {
@@ -647,8 +663,9 @@ bool TrendCurve::_stroke_in_place(QCPPainter *painter, int width) const
     if (!target)
         return false;
     const QPointF offset(target->offset());
-    // line_spans keeps every run within the clip it is given.
+    // line_runs keeps every run within the clip it is given.
     const PixelTarget::Runs fill = target->runs();
+    const PixelTarget::Columns fill_columns = target->columns();
     // A stroke reaches at most its width from its line: one that far past
     // an edge of the clip fills nothing there, through the painter either.
     const QRect &bounds = target->device_bounds();
@@ -660,7 +677,7 @@ bool TrendCurve::_stroke_in_place(QCPPainter *painter, int width) const
     _cut.clear();
     for (const QLine &l : std::as_const(_segments)) {
         const QLineF device = QLineF(l).translated(offset);
-        if (!line_pixels::line_spans(device, width, true, bounds, fill) && !beyond_clip(device))
+        if (!line_pixels::line_runs(device, width, true, bounds, fill, fill_columns) && !beyond_clip(device))
             _cut.append(l);
     }
     if (!_cut.isEmpty())

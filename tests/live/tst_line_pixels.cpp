@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -48,9 +49,68 @@ QLine random_line(Lines kind, std::mt19937 &rng, const QSize &size, const QRect 
     return {};
 }
 
+enum class PolledLines
+{
+    Sine,       // a slow sine drawn steep: most segments upright or nearly
+    Jitter005,  // a sensor's jitter of a pixel or two
+    Jitter03,   // a wider jitter, steep short segments
+    Steps,      // an output stepping between 0 and 1: plumb and level
+    Flat,       // nearly level, long and short
+    PastClip,   // jittery, crossing the clip's edges
+};
+
+// The segments a curve of polled values gives on a plot, its points mapped
+// to whole pixels as the plot maps them, a few pixels apart or on top of
+// each other within one column.
+std::vector<QLine> polled_segments(PolledLines kind, std::mt19937 &rng, const QRect &clip)
+{
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<QLine> out;
+    const double middle = clip.center().y();
+    QPoint previous;
+    double x = clip.left() - 1;
+    bool on = false;
+    for (int i = 0; out.size() < 1500; ++i) {
+        x += 0.5 + 2.0 * (unit(rng) + 1.0);
+        if (x > clip.right() + 1) {
+            x = clip.left() - 1;
+            i = 0;
+        }
+        double y = middle - 40.0 * std::sin(i / 6.0);
+        switch (kind) {
+        case PolledLines::Sine:
+            break;
+        case PolledLines::Jitter005:
+            y += 1.5 * unit(rng);
+            break;
+        case PolledLines::Jitter03:
+            y += 9.0 * unit(rng);
+            break;
+        case PolledLines::Steps:
+            if (unit(rng) > 0.6)
+                on = !on;
+            y = on ? clip.top() + 10 : clip.bottom() - 10;
+            break;
+        case PolledLines::Flat:
+            y = middle + 0.3 * std::sin(i / 40.0) * 4.0 + (unit(rng) > 0.9 ? 1.0 : 0.0);
+            x += unit(rng) > 0.8 ? 30.0 : 0.0;
+            break;
+        case PolledLines::PastClip:
+            y = (i % 2 ? clip.top() : clip.bottom()) + 6.0 * unit(rng);
+            break;
+        }
+        const QPoint p = QPointF(x, y).toPoint();
+        if (i > 0)
+            out.push_back(QLine(previous, p));
+        previous = p;
+    }
+    return out;
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Lines)
+Q_DECLARE_METATYPE(PolledLines)
 Q_DECLARE_METATYPE(Qt::PenCapStyle)
 
 class TestLinePixels : public QObject
@@ -127,6 +187,93 @@ private Q_SLOTS:
         QVERIFY2(drawn > 750, qPrintable(QString::number(drawn)));
         if (kind == Lines::Long)
             QVERIFY2(cut > 10, qPrintable(QString::number(cut)));
+    }
+
+    // line_runs hands a steep stroke's pixels over column by column and
+    // the others row by row: together the very pixels the painter fills,
+    // segment by segment, on what a controller's curves give.
+    void sets_polled_curves_as_the_painter_data()
+    {
+        QTest::addColumn<PolledLines>("kind");
+        QTest::addColumn<int>("width");
+        QTest::newRow("sine") << PolledLines::Sine << 2;
+        QTest::newRow("sine, 3 px") << PolledLines::Sine << 3;
+        QTest::newRow("jitter 0.05") << PolledLines::Jitter005 << 2;
+        QTest::newRow("jitter 0.3") << PolledLines::Jitter03 << 2;
+        QTest::newRow("jitter 0.3, 4 px") << PolledLines::Jitter03 << 4;
+        QTest::newRow("steps") << PolledLines::Steps << 2;
+        QTest::newRow("steps, 5 px") << PolledLines::Steps << 5;
+        QTest::newRow("nearly level") << PolledLines::Flat << 2;
+        QTest::newRow("nearly level, 3 px") << PolledLines::Flat << 3;
+        QTest::newRow("past the clip") << PolledLines::PastClip << 2;
+        QTest::newRow("past the clip, 3 px") << PolledLines::PastClip << 3;
+    }
+
+    void sets_polled_curves_as_the_painter()
+    {
+        QFETCH(PolledLines, kind);
+        QFETCH(int, width);
+        const QSize size(160, 120);
+        const QRect clip(17, 11, 121, 93);
+        std::mt19937 rng(uint(width) * 17 + uint(kind));
+        QImage expected(size, QImage::Format_RGB32), got(size, QImage::Format_RGB32);
+
+        int by_rows = 0, by_columns = 0, cut = 0;
+        for (const QLine &line : polled_segments(kind, rng, clip)) {
+            expected.fill(BACKGROUND);
+            {
+                QPainter painter(&expected);
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setClipRect(clip);
+                painter.setPen(QPen(QColor(INK), width, Qt::SolidLine, Qt::SquareCap));
+                painter.drawLine(line);
+            }
+            got.fill(BACKGROUND);
+            bool outside_clip = false, twice = false;
+            int rows = 0, columns = 0;
+            const auto set = [&](int x, int y) {
+                outside_clip |= !clip.contains(x, y);
+                twice |= got.pixel(x, y) == INK;
+                got.setPixel(x, y, INK);
+            };
+            const bool handled = line_pixels::line_runs(
+                QLineF(line), width, true, clip,
+                [&](int x, int y, int n) {
+                    ++rows;
+                    outside_clip |= n <= 0;
+                    for (int k = 0; k < n; ++k)
+                        set(x + k, y);
+                },
+                [&](int x, int y, int n) {
+                    ++columns;
+                    outside_clip |= n <= 0;
+                    for (int k = 0; k < n; ++k)
+                        set(x, y + k);
+                });
+            const QString what = QStringLiteral("line %1,%2 - %3,%4").arg(line.x1()).arg(line.y1()).arg(line.x2()).arg(line.y2());
+            QVERIFY2(!outside_clip, qPrintable(what + QStringLiteral(": a run outside the clip")));
+            QVERIFY2(!twice, qPrintable(what + QStringLiteral(": a pixel set twice")));
+            if (!handled) {
+                QVERIFY2(rows + columns == 0, qPrintable(what));
+                ++cut;
+                continue;
+            }
+            by_rows += rows > 0;
+            by_columns += columns > 0;
+            if (got != expected) {
+                for (int y = 0; y < size.height(); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        if (got.pixel(x, y) != expected.pixel(x, y))
+                            QFAIL(qPrintable(what + QStringLiteral(": pixel %1,%2 %3").arg(x).arg(y).arg(got.pixel(x, y) == INK ? QStringLiteral("set, not painted") : QStringLiteral("painted, not set"))));
+            }
+        }
+        // Both ways are taken, and lines past the clip are left to the painter.
+        if (kind != PolledLines::Flat)
+            QVERIFY2(by_columns > 200, qPrintable(QString::number(by_columns)));
+        if (kind == PolledLines::Flat || kind == PolledLines::Jitter005)
+            QVERIFY2(by_rows > 200, qPrintable(QString::number(by_rows)));
+        if (kind == PolledLines::PastClip)
+            QVERIFY2(cut > 100, qPrintable(QString::number(cut)));
     }
 };
 
