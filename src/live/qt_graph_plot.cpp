@@ -609,9 +609,12 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     const int left = _segments.constFirst().x1(), right = _segments.constLast().x2();
     if (!(double(_segments.size()) > 1.5 * (right - left + 1)))
         return false;
-    for (qsizetype i = 0; i < _segments.size(); ++i) {
-        const QLine &l = _segments[i];
-        if (l.x2() < l.x1() || (i > 0 && l.x1() < _segments[i - 1].x2()))
+    // Read through the const view: the mutable vector's own [] checks
+    // whether it must detach at each segment.
+    const QVector<QLine> &segments = _segments;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QLine &l = segments[i];
+        if (l.x2() < l.x1() || (i > 0 && l.x1() < segments[i - 1].x2()))
             return false;  // not in x order: no columns to speak of
     }
 
