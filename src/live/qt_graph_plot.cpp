@@ -265,8 +265,13 @@ public:
 
         void operator()(int x, int y, int n) const
         {
+            // Two rows a turn: a column run of a steep stroke is tens of pixels.
             QRgb *p = bits + y * stride + x;
-            for (QRgb *const end = p + n * stride; p != end; p += stride)
+            for (; n >= 2; n -= 2, p += 2 * stride) {
+                p[0] = pixel;
+                p[stride] = pixel;
+            }
+            if (n > 0)
                 *p = pixel;
         }
     };
@@ -540,7 +545,10 @@ void TrendCurve::draw(QCPPainter *painter)
     const double x_width = key_axis->axisRect()->width(), x_left = key_axis->axisRect()->left();
     const double y_lower = value_axis->range().lower, y_size = value_axis->range().size();
     const double y_height = value_axis->axisRect()->height(), y_bottom = value_axis->axisRect()->bottom();
-    _segments.clear();
+    // Written through a pointer into room made first: an append checks the
+    // vector's room and sharing at each point.
+    _segments.resize(std::max<qsizetype>(_line_data.size() - 1, 0));
+    QLine *segment = _segments.data();
     bool has_previous = false;
     QPoint previous;
     for (const QCPGraphData &d : std::as_const(_line_data)) {
@@ -553,10 +561,11 @@ void TrendCurve::draw(QCPPainter *painter)
         }
         const QPoint p = QPointF(x, y).toPoint();
         if (has_previous)
-            _segments.append(QLine(previous, p));
+            *segment++ = QLine(previous, p);
         previous = p;
         has_previous = true;
     }
+    _segments.resize(segment - _segments.constData());
     const QPen &pen = painter->pen();
     if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
         return;
