@@ -277,28 +277,16 @@ public:
     };
     Columns columns() const { return Columns{m_bits, m_stride, m_pixel}; }
 
-    // The pixels of r, in the painter's coordinates.
-    void fill(const QRect &r) const
+    // The rows top..bottom of column x, in the painter's coordinates.
+    void fill_column(int x, int top, int bottom) const
     {
-        // Intersected here: a dense curve gives a rectangle per pixel column.
-        const int left = std::max(r.left() + m_offset.x(), m_bounds.left());
-        const int right = std::min(r.right() + m_offset.x(), m_bounds.right());
-        const int top = std::max(r.top() + m_offset.y(), m_bounds.top());
-        const int bottom = std::min(r.bottom() + m_offset.y(), m_bounds.bottom());
-        if (left > right || top > bottom)
+        x += m_offset.x();
+        if (x < m_bounds.left() || x > m_bounds.right())
             return;
-        // Locals: a pixel store could otherwise be taken for one into the members.
-        const qsizetype stride = m_stride;
-        const QRgb pixel = m_pixel;
-        QRgb *p = m_bits + top * stride + left;
-        const int width = right - left + 1;
-        if (width == 1) {
-            for (int n = bottom - top + 1; n > 0; --n, p += stride)
-                *p = pixel;
-        } else {
-            for (int n = bottom - top + 1; n > 0; --n, p += stride)
-                std::fill(p, p + width, pixel);
-        }
+        top = std::max(top + m_offset.y(), m_bounds.top());
+        bottom = std::min(bottom + m_offset.y(), m_bounds.bottom());
+        if (top <= bottom)
+            Columns{m_bits, m_stride, m_pixel}(x, top, bottom - top + 1);
     }
 
 private:
@@ -640,6 +628,14 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
             b = std::max(b, r1);
         });
 
+    const QPen pen = painter->pen();
+    if (std::optional<PixelTarget> target = PixelTarget::of(painter, pen.color())) {
+        // Column by column: the same pixels as the rectangles below.
+        for (int c = 0; c < columns; ++c)
+            if (top[c] <= bottom[c])
+                target->fill_column(first + c, top[c], bottom[c]);
+        return true;
+    }
     _rects.clear();
     for (int c = 0; c < columns; ++c) {
         const int t = _top[size_t(c)], b = _bottom[size_t(c)];
@@ -653,16 +649,10 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
         else
             _rects.append(QRect(x, t, 1, b - t + 1));
     }
-    const QPen pen = painter->pen();
-    if (std::optional<PixelTarget> target = PixelTarget::of(painter, pen.color())) {
-        for (const QRect &r : std::as_const(_rects))
-            target->fill(r);
-    } else {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(pen.color());
-        painter->drawRects(_rects);
-        painter->setPen(pen);
-    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(pen.color());
+    painter->drawRects(_rects);
+    painter->setPen(pen);
     return true;
 }
 
