@@ -400,19 +400,6 @@ TrendLegendKey::TrendLegendKey(QCPLegend *parent, TrendCurve *curve) : QCPPlotta
 {
 }
 
-QRect TrendLegendKey::_text_rect(Measure &m, const QFontMetrics &metrics, const QFont &font, int dpi_x,
-                                 int dpi_y) const
-{
-    const int height = mParentLegend->iconSize().height();
-    m.text = mPlottable->name();
-    m.font = font;
-    m.height = height;
-    m.dpi_x = dpi_x;
-    m.dpi_y = dpi_y;
-    m.rect = metrics.boundingRect(0, 0, 0, height, Qt::TextDontClip, m.text);
-    return m.rect;
-}
-
 QSize TrendLegendKey::minimumOuterSizeHint() const
 {
     // As QCPPlottableLegendItem sizes itself.
@@ -420,9 +407,13 @@ QSize TrendLegendKey::minimumOuterSizeHint() const
         return QSize();
     const QFont font = getFont();
     const QSize icon_size = mParentLegend->iconSize();
-    const QRect text_rect = _for_size.holds(mPlottable->name(), font, icon_size.height(), 0, 0)
-                                ? _for_size.rect
-                                : _text_rect(_for_size, QFontMetrics(font), font, 0, 0);
+    if (!_measure.holds(mPlottable->name(), font, icon_size.height())) {
+        _measure.text = mPlottable->name();
+        _measure.font = font;
+        _measure.height = icon_size.height();
+        _measure.rect = QFontMetrics(font).boundingRect(0, 0, 0, _measure.height, Qt::TextDontClip, _measure.text);
+    }
+    const QRect &text_rect = _measure.rect;
     QSize result(icon_size.width() + mParentLegend->iconTextPadding() + text_rect.width(),
                  std::max(text_rect.height(), icon_size.height()));
     result.rwidth() += mMargins.left() + mMargins.right();
@@ -432,23 +423,21 @@ QSize TrendLegendKey::minimumOuterSizeHint() const
 
 void TrendLegendKey::draw(QCPPainter *painter)
 {
-    // As QCPPlottableLegendItem draws itself, measured with the painter's
-    // metrics, which follow its device's resolution.
+    // As QCPPlottableLegendItem draws itself, its text at the top left of
+    // its place; as a static text, laid out again only when it changes (a
+    // wheel step redraws every key with the same text).
     if (!mPlottable)
         return;
     painter->setFont(getFont());
     painter->setPen(QPen(getTextColor()));
     const QSize icon_size = mParentLegend->iconSize();
-    const QPaintDevice *device = painter->device();
-    const int dpi_x = device ? device->logicalDpiX() : 0, dpi_y = device ? device->logicalDpiY() : 0;
-    const QFont font = painter->font();
-    const QRect text_rect = _for_draw.holds(mPlottable->name(), font, icon_size.height(), dpi_x, dpi_y)
-                                ? _for_draw.rect
-                                : _text_rect(_for_draw, painter->fontMetrics(), font, dpi_x, dpi_y);
     const QRect icon_rect(mRect.topLeft(), icon_size);
-    const int text_height = std::max(text_rect.height(), icon_size.height());
-    painter->drawText(mRect.x() + icon_size.width() + mParentLegend->iconTextPadding(), mRect.y(), text_rect.width(),
-                      text_height, Qt::TextDontClip, mPlottable->name());
+    if (_text.text() != mPlottable->name()) {
+        _text.setText(mPlottable->name());
+        _text.setTextFormat(Qt::PlainText);
+    }
+    painter->drawStaticText(QPointF(mRect.x() + icon_size.width() + mParentLegend->iconTextPadding(), mRect.y()),
+                            _text);
     painter->save();
     painter->setClipRect(icon_rect, Qt::IntersectClip);
     _curve->drawLegendIcon(painter, icon_rect);

@@ -6,6 +6,8 @@
 
 #include <qcustomplot.h>
 
+#include <QStaticText>
+
 #include <vector>
 
 // Draws its opaque background into the first paint buffer instead of filling
@@ -34,7 +36,8 @@ private:
 class TrendCurve;
 
 // A curve's legend key, drawn as QCustomPlot's own: its text is measured
-// once per text, font and icon height, not at each layout pass and redraw.
+// and laid out once per text, font and icon height, not at each layout pass
+// and redraw.
 class TrendLegendKey : public QCPPlottableLegendItem
 {
     Q_OBJECT
@@ -51,21 +54,14 @@ private:
         QString text;
         QFont font;
         int height = -1;
-        int dpi_x = 0, dpi_y = 0;
         QRect rect;
 
-        bool holds(const QString &t, const QFont &f, int h, int dx, int dy) const
-        {
-            return h == height && dx == dpi_x && dy == dpi_y && t == text && f == font;
-        }
+        bool holds(const QString &t, const QFont &f, int h) const { return h == height && t == text && f == font; }
     };
-    // The text's bounding rect as `metrics` gives it, kept in `m`.
-    QRect _text_rect(Measure &m, const QFontMetrics &metrics, const QFont &font, int dpi_x, int dpi_y) const;
 
-    TrendCurve *_curve;  // the curve this key names
-    // The size hint measures with the screen's metrics, the redraw with the
-    // painter's: each kept apart.
-    mutable Measure _for_size, _for_draw;
+    TrendCurve *_curve;        // the curve this key names
+    mutable Measure _measure;  // the text's size, for the size hint
+    QStaticText _text;         // as drawn
 };
 
 // A line curve whose whole-pixel segments (unsmoothed solid lines), which the

@@ -368,6 +368,56 @@ private Q_SLOTS:
         QCOMPARE(trend->legend->outerRect(), plain->legend->outerRect());
     }
 
+    // The keys' texts as the view names its curves, in the families the
+    // program meets (the style's Arial through its metric twins, the bare
+    // machine's fallback), subscripts and accents included: drawn as the
+    // plain legend draws them, pixel for pixel.
+    void legend_draws_the_views_texts_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<double>("points");
+        QTest::newRow("Liberation Sans") << QStringLiteral("Liberation Sans") << 9.0;
+        QTest::newRow("Nimbus Sans") << QStringLiteral("Nimbus Sans") << 9.0;
+        QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans") << 8.0;
+        QTest::newRow("DejaVu Sans, bold, larger") << QStringLiteral("DejaVu Sans") << 11.5;
+    }
+
+    void legend_draws_the_views_texts()
+    {
+        QFETCH(QString, family);
+        QFETCH(double, points);
+        SideBySide plots(Look{QColor(12, 30, 48), false, 2.0});
+        QCustomPlot *plain = plots.plain;
+        TrendPlot *trend = plots.trend;
+        add_curves(plain->addGraph(), plain->addGraph(), plain->addGraph(), 2.0);
+        add_curves(new TrendCurve(trend->xAxis, trend->yAxis), new TrendCurve(trend->xAxis, trend->yAxis),
+                   new TrendCurve(trend->xAxis, trend->yAxis), 2.0);
+        const QString names[] = {QStringLiteral("T. CO₂: 612.0 ppm"), QStringLiteral("Cons. bat. élec. (--)"),
+                                 QStringLiteral("Cons. volet d'air: 37.5 %")};
+        for (QCustomPlot *plot : {static_cast<QCustomPlot *>(plain), static_cast<QCustomPlot *>(trend)}) {
+            QFont font(family);
+            font.setPointSizeF(points);
+            font.setBold(points > 11.0);
+            plot->legend->setFont(font);
+            plot->legend->setTextColor(QColor(236, 240, 241));
+            for (int i = 0; i < 3; ++i)
+                plot->graph(i)->setName(names[i]);
+        }
+        QVERIFY(plots.show());
+        const QImage expected = image_of(plain);
+        // The texts are there: the legend's text colour shows.
+        int text_pixels = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                text_pixels += expected.pixel(x, y) == qRgb(236, 240, 241);
+        QVERIFY2(text_pixels > 20, qPrintable(QString::number(text_pixels)));
+        QCOMPARE(worst_channel_difference(image_of(trend), expected), 0);
+        // And again once the texts change, as each refresh changes them.
+        for (QCustomPlot *plot : {static_cast<QCustomPlot *>(plain), static_cast<QCustomPlot *>(trend)})
+            plot->graph(0)->setName(QStringLiteral("T. CO₂: 598.5 ppm"));
+        QCOMPARE(worst_channel_difference(image_of(trend), image_of(plain)), 0);
+    }
+
     // Dense curves are filled column by column instead of stroked: the same
     // pixels within one, each column from its highest to its lowest point,
     // and nothing else on the plot changed.
