@@ -12,6 +12,8 @@
 //   the click on "Liste" to the list drawn.
 // Each is printed as median, spread (lowest-highest) and worst.
 // Usage: bench_network_scan [runs per size, default 5] [sizes..., default 10 73 250]
+// With ORVELA_BENCH_GRABS set to a folder, the list page of each size's last
+// scan is saved there as a picture, at the top of the list and scrolled down.
 
 #include "bench_common.h"
 
@@ -21,7 +23,9 @@
 #include "support_sim_lan.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -73,7 +77,22 @@ struct Run
     int rows = 0;
 };
 
-Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims, bool on_list)
+// The window as it stands, at the top of its list and then halfway down.
+void grab_list(NetworkWindow &w, const QString &folder, int n)
+{
+    QDir().mkpath(folder);
+    w._btn_view_list->click();
+    QApplication::processEvents();
+    const QString name = QStringLiteral("explorer_list_%1").arg(n);
+    w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    QScrollBar *bar = w._table->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    w.grab().save(QDir(folder).filePath(name + QStringLiteral("_scrolled.png")));
+}
+
+Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims, bool on_list,
+              const QString &grab_folder = {})
 {
     for (SimController *s : sims)
         s->clear_requests();
@@ -121,6 +140,8 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
     app.exec();
     out.end_after_last_ms = double(ended_ms - last_reply_ms(sims));
     out.rows = w._table->rowCount();
+    if (!grab_folder.isEmpty())
+        grab_list(w, grab_folder, int(sims.size()));
     return out;
 }
 
@@ -175,7 +196,9 @@ int main(int argc, char **argv)
             std::vector<double> stalls;
             std::vector<double> switches;
             for (int r = 0; r < runs; ++r) {
-                const Run run = scan_once(app, base, sims, on_list);
+                const bool last = on_list && r + 1 == runs;
+                const Run run = scan_once(app, base, sims, on_list,
+                                          last ? qEnvironmentVariable("ORVELA_BENCH_GRABS") : QString());
                 if (run.rows != n)
                     print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
                 ends.push_back(run.end_after_last_ms);
