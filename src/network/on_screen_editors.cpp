@@ -1,7 +1,9 @@
 #include "network/on_screen_editors.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -44,9 +46,25 @@ void OnScreenEditors::update()
         _table->closePersistentEditor(index);
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model->index(row, _column);
-        if (on_screen(row) && !_table->isPersistentEditorOpen(index))
+        if (on_screen(row) && !_table->isPersistentEditorOpen(index)) {
             _table->openPersistentEditor(index);
+            unselect(_table->indexWidget(index));
+        }
     }
+}
+
+void OnScreenEditors::unselect(QWidget *editor)
+{
+    // The table selects the text of an editor it opens, for typing over it:
+    // a cell's box shows its value as any other does.
+    QWidget *focus = editor;
+    while (focus && focus->focusProxy())
+        focus = focus->focusProxy();
+    auto *line = qobject_cast<QLineEdit *>(focus);
+    if (!line && qobject_cast<QAbstractSpinBox *>(focus))
+        line = focus->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    if (line)
+        line->deselect();
 }
 
 QWidget *OnScreenEditors::editor(int row) const

@@ -47,6 +47,7 @@ protected:
 
 private:
     bool in_use(const QWidget *editor) const;
+    static void unselect(QWidget *editor);
 
     QTableView *_table;
     int _column;

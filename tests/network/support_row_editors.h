@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
@@ -87,6 +88,9 @@ inline QString list_fault(const NetworkWindow &w)
         if ((spin->isEnabled() && spin->value() != int(d.bn_slave.value_or(0)))
             || (combo->isEnabled() && combo->currentData().toInt() != int(d.bn_master.value_or(0))))
             return QStringLiteral("row %1: its editors show another record than %2's").arg(row).arg(d.ip);
+        // It looks as a box of its own: no text selected that nobody typed in.
+        if (const auto *line = spin->findChild<QLineEdit *>(); !spin->hasFocus() && line && line->hasSelectedText())
+            return QStringLiteral("row %1: the box of %2 shows its text selected").arg(row).arg(d.ip);
         const bool twice = d.bn_slave && ids.value(*d.bn_slave) > 1;
         if (spin->toolTip().isEmpty() == twice
             || spin->styleSheet().contains(QLatin1String(NetworkWindow::_C_DUPLICATE_BG)) != twice)
