@@ -8,10 +8,10 @@
 #include <QTableView>
 
 OnScreenEditors::OnScreenEditors(QTableView *table, int column, Make make, Show show, Width width, QObject *parent)
-    : QStyledItemDelegate(parent), _table(table), _column(column), _make(std::move(make)), _show(std::move(show)),
-      _width(std::move(width))
+    : QStyledItemDelegate(parent), _table(table), _viewport(table->viewport()), _column(column),
+      _make(std::move(make)), _show(std::move(show)), _width(std::move(width))
 {
-    _table->viewport()->installEventFilter(this);
+    _viewport->installEventFilter(this);
     connect(_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &OnScreenEditors::update);
     // Rows hidden or added change the range once the table has laid them out.
     connect(_table->verticalScrollBar(), &QScrollBar::rangeChanged, this, &OnScreenEditors::update);
@@ -111,7 +111,8 @@ QSize OnScreenEditors::sizeHint(const QStyleOptionViewItem &option, const QModel
 
 bool OnScreenEditors::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _table->viewport()) {
+    // Compared, not asked: the editors see events while the table dies.
+    if (watched == _viewport) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
             update();
         return false;

@@ -15,7 +15,8 @@ class QTableView;
 // milliseconds to make under the style sheet. So only the rows on screen
 // hold one, and an editor scrolled away serves a row scrolled in. An editor
 // in use (it has the keyboard, or its drop-down is open) stays on its row.
-// The column's cells are drawn as the table's own, under the editors.
+// The column's cells are drawn as the table's own, under the editors. It
+// must go before its table: it watches the editors, which die with the table.
 class OnScreenEditors : public QStyledItemDelegate
 {
 public:
@@ -50,6 +51,7 @@ private:
     static void unselect(QWidget *editor);
 
     QTableView *_table;
+    QWidget *_viewport;
     int _column;
     Make _make;
     Show _show;

@@ -128,6 +128,9 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
 NetworkWindow::~NetworkWindow()
 {
     _stop_scan_thread(0);
+    // Before the table and its editors, which they watch.
+    delete _slave_cells;
+    delete _master_cells;
 }
 
 std::pair<QString, QString> NetworkWindow::_guess_range()
