@@ -8,10 +8,15 @@
 //   to the window back at rest with its list complete;
 // - longest stall: the longest time the GUI thread ran no timer, from the
 //   click to the end (a probe timer due every 5 ms, as bench_gui_stall);
+// - longest work: the most processor time the GUI thread itself spent
+//   between two probes; a stall longer than that is time the thread waited
+//   for a core (the simulated controllers and the probes share them);
 // - after a scan on the architecture page, the switch to the list page: from
 //   the click on "Liste" to the list drawn.
 // Each is printed as median, spread (lowest-highest) and worst.
 // Usage: bench_network_scan [runs per size, default 5] [sizes..., default 10 73 250]
+// With ORVELA_BENCH_GRABS set to a folder, the list page of each size's last
+// scan is saved there as a picture, at the top of the list and scrolled down.
 
 #include "bench_common.h"
 
@@ -21,7 +26,9 @@
 #include "support_sim_lan.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -29,6 +36,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -65,15 +73,39 @@ qint64 last_reply_ms(const std::vector<SimController *> &sims)
     return last;
 }
 
+// Processor time the calling thread has used.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Run
 {
     double end_after_last_ms = 0;
     double longest_stall_ms = 0;
+    double longest_work_ms = 0;
     double switch_to_list_ms = 0;
     int rows = 0;
 };
 
-Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims, bool on_list)
+// The window as it stands, at the top of its list and then halfway down.
+void grab_list(NetworkWindow &w, const QString &folder, int n)
+{
+    QDir().mkpath(folder);
+    w._btn_view_list->click();
+    QApplication::processEvents();
+    const QString name = QStringLiteral("explorer_list_%1").arg(n);
+    w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    QScrollBar *bar = w._table->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    w.grab().save(QDir(folder).filePath(name + QStringLiteral("_scrolled.png")));
+}
+
+Run scan_once(QApplication &app, const QString &base, const std::vector<SimController *> &sims, bool on_list,
+              const QString &grab_folder = {})
 {
     for (SimController *s : sims)
         s->clear_requests();
@@ -91,12 +123,16 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
     QElapsedTimer clock;
     qint64 due = 0;
     qint64 ended_ms = 0;
+    double cpu_at = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setSingleShot(true);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 at = clock.elapsed();
         out.longest_stall_ms = std::max(out.longest_stall_ms, double(std::max<qint64>(0, at - due)));
+        const double cpu = thread_cpu_ms();
+        out.longest_work_ms = std::max(out.longest_work_ms, cpu - cpu_at);
+        cpu_at = cpu;
         if (!w.scan_running()) {
             ended_ms = QDateTime::currentMSecsSinceEpoch();
             if (!on_list) {
@@ -114,6 +150,7 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
         due = at + PROBE_MS;
         probe.start(PROBE_MS);
     });
+    cpu_at = thread_cpu_ms();
     w._btn_scan->click();
     clock.start();
     due = PROBE_MS;
@@ -121,6 +158,8 @@ Run scan_once(QApplication &app, const QString &base, const std::vector<SimContr
     app.exec();
     out.end_after_last_ms = double(ended_ms - last_reply_ms(sims));
     out.rows = w._table->rowCount();
+    if (!grab_folder.isEmpty())
+        grab_list(w, grab_folder, int(sims.size()));
     return out;
 }
 
@@ -173,13 +212,17 @@ int main(int argc, char **argv)
         for (const bool on_list : {false, true}) {
             std::vector<double> ends;
             std::vector<double> stalls;
+            std::vector<double> works;
             std::vector<double> switches;
             for (int r = 0; r < runs; ++r) {
-                const Run run = scan_once(app, base, sims, on_list);
+                const bool last = on_list && r + 1 == runs;
+                const Run run = scan_once(app, base, sims, on_list,
+                                          last ? qEnvironmentVariable("ORVELA_BENCH_GRABS") : QString());
                 if (run.rows != n)
                     print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
                 ends.push_back(run.end_after_last_ms);
                 stalls.push_back(run.longest_stall_ms);
+                works.push_back(run.longest_work_ms);
                 switches.push_back(run.switch_to_list_ms);
             }
             print_line(QStringLiteral("%1 controllers, %2 scans, page %3")
@@ -188,6 +231,7 @@ int main(int argc, char **argv)
                            .arg(on_list ? QStringLiteral("\"Liste\"") : QStringLiteral("\"Architecture réseau\"")));
             print_line(QStringLiteral("  end after the last reply: ") + figures(ends));
             print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
+            print_line(QStringLiteral("  GUI thread longest work:  ") + figures(works));
             if (!on_list)
                 print_line(QStringLiteral("  switch to the list after: ") + figures(switches));
         }

@@ -6,6 +6,7 @@
 #include "link/qt_logging.h"
 #include "netconfig/net_device_table.h"
 #include "netconfig/qt_network_config_tool.h"
+#include "network/on_screen_editors.h"
 #include "network/qt_network_topology.h"
 #include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
@@ -28,6 +29,7 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -95,6 +97,12 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
     _master_measure->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     _master_measure->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
     _master_measure->ensurePolished();
+    _own_master_measure = new QComboBox(this);
+    _own_master_measure->hide();
+    _own_master_measure->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _own_master_measure->setStyleSheet(QLatin1String(MASTER_CHOICE_SHEET));
+    _own_master_measure->setModel(new QStandardItemModel(_own_master_measure));
+    _make_id_cells();
     // Short enough that the list follows the scan, long enough that a burst
     // of replies makes one update.
     _list_change = new QTimer(this);
@@ -120,6 +128,9 @@ NetworkWindow::NetworkWindow(QWidget *parent, int access_level, Provider main_wi
 NetworkWindow::~NetworkWindow()
 {
     _stop_scan_thread(0);
+    // Before the table and its editors, which they watch.
+    delete _slave_cells;
+    delete _master_cells;
 }
 
 std::pair<QString, QString> NetworkWindow::_guess_range()
@@ -478,6 +489,7 @@ void NetworkWindow::_list_records(const QList<ScannedDevice> &records)
     _table->setRowCount(int(_devices.size()));
     for (int row = first; row < _devices.size(); ++row)
         _add_row(row, _devices[row]);
+    _update_editors();
     _list_changed();
 }
 
@@ -650,6 +662,7 @@ void NetworkWindow::_clear_table()
     _finish_waiting = false;
     _table->setRowCount(0);
     _devices.clear();
+    _slave_id_count.clear();
     _ip_to_row.clear();
     _desc_badge->hide();
 }
@@ -683,18 +696,14 @@ void NetworkWindow::_rebuild_rows()
     _table->setRowCount(int(_devices.size()));
     for (int i = 0; i < _devices.size(); ++i) {
         _ip_to_row.insert(_devices[i].ip, i);
-        // A row that shows this record already stays as it is; its marks
-        // are set again after, and its master choice, which a refill of the
-        // shared entries left on their first, now.
+        // A row that shows this record already keeps its texts; its marks
+        // are set again after, and its editors, whose master choice a refill
+        // of the shared entries left on their first, now.
         const QTableWidgetItem *ip = _table->item(i, COL_IP);
-        const QWidget *spin = _table->cellWidget(i, COL_BN_S);
-        auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(i, COL_BN_M));
-        if (ip && spin && combo && ip->text() == _devices[i].ip && spin->property("ip").toString() == _devices[i].ip
-            && combo->property("ip").toString() == _devices[i].ip) {
-            _populate_bn_master_combo(combo, _devices[i]);
-            continue;
-        }
-        _add_row(i, _devices[i]);
+        if (ip && ip->text() == _devices[i].ip)
+            _show_row_editors(i);
+        else
+            _add_row(i, _devices[i]);
     }
 }
 
@@ -810,12 +819,12 @@ void NetworkWindow::_mark_duplicates()
     // Two controllers with one serial number or one BACnet id cannot both be
     // right: both rows say so, whatever the order they came in.
     QHash<QString, int> serials;
-    QHash<quint16, int> ids;
+    _slave_id_count.clear();
     for (const ScannedDevice &d : _devices) {
         if (!d.sn.isEmpty() && d.sn != QLatin1String("--"))
             ++serials[d.sn.toUpper()];
         if (d.bn_slave)
-            ++ids[*d.bn_slave];
+            ++_slave_id_count[*d.bn_slave];
     }
     for (int row = 0; row < _devices.size(); ++row) {
         const ScannedDevice &d = _devices[row];
@@ -836,16 +845,8 @@ void NetworkWindow::_mark_duplicates()
                 item->setToolTip(QString());
             }
         }
-        if (auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S))) {
-            const int n = d.bn_slave ? ids.value(*d.bn_slave) : 0;
-            const QString sheet = n > 1 ? QStringLiteral("QSpinBox { background: %1; color: %2; font-weight: bold; }")
-                                              .arg(QLatin1String(_C_DUPLICATE_BG), QLatin1String(_C_DUPLICATE_FG))
-                                        : QString();
-            if (spin->styleSheet() != sheet)  // each change re-polishes the box
-                spin->setStyleSheet(sheet);
-            spin->setToolTip(n > 1 ? QStringLiteral("ID BACnet (DOI) en double : %1 contrôleurs listés le portent").arg(n)
-                                   : QString());
-        }
+        if (auto *spin = qobject_cast<QSpinBox *>(_slave_cells->editor(row)))
+            _mark_bn_slave(spin, d);
     }
 }
 
@@ -885,6 +886,13 @@ void NetworkWindow::_apply_filter()
     const int total = int(_devices.size());
     _filter_count->setText(!query.isEmpty() && visible < total ? QStringLiteral("%1/%2").arg(visible).arg(total)
                                                                : QString());
+    _update_editors();
+}
+
+void NetworkWindow::_update_editors()
+{
+    _slave_cells->update();
+    _master_cells->update();
 }
 
 void NetworkWindow::_fit_columns()
@@ -911,9 +919,8 @@ void NetworkWindow::_fit_new_rows()
         for (int r = _fitted_rows; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
-            const QWidget *cell = _table->cellWidget(r, c);
-            const int hint = cell ? cell->sizeHint().width() : _table->sizeHintForIndex(_table->model()->index(r, c)).width();
-            need = qMax(need, hint + grid);
+            // The id box's column asks the width of the box the row would hold.
+            need = qMax(need, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
         }
         if (need > header->sectionSize(c))
             header->resizeSection(c, need);

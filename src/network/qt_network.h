@@ -35,6 +35,7 @@ class QThread;
 class QTimer;
 class _NetworkTopologyWidget;
 class MasterIdModel;
+class OnScreenEditors;
 
 // Carries the result of a store run from its thread to the window.
 class _StoreRunner : public QObject
@@ -172,6 +173,8 @@ public:
     void _fit_columns();
     void _fit_new_rows();
     void _apply_filter();
+    // Gives the rows on screen their editors.
+    void _update_editors();
     void _refresh_topology();
     void _rebuild_rows();
     void _highlight_old_firmwares();
@@ -208,16 +211,30 @@ private:
     void _show_progress();
     void _finish_scan();
 
-    // In-place id edits and their store to flash.
+    // In-place id edits and their store to flash. Only the rows on screen
+    // hold the two editors (`_slave_cells`, `_master_cells`); the row's
+    // editors, when it has them, show its record.
     void _ensure_bn_slave_spin(int row, const ScannedDevice &d);
     void _ensure_bn_master_combo(int row, const ScannedDevice &d);
+    void _show_row_editors(int row);
+    void _make_id_cells();
+    QSpinBox *_make_bn_slave_spin(QWidget *parent);
+    QComboBox *_make_bn_master_combo(QWidget *parent);
+    void _show_bn_slave(QSpinBox *spin, const ScannedDevice &d);
+    void _show_bn_master(QComboBox *combo, const ScannedDevice &d);
+    void _mark_bn_slave(QSpinBox *spin, const ScannedDevice &d);
+    int _bn_slave_width(int row);
     void _populate_bn_master_combo(QComboBox *combo, const ScannedDevice &d);
     void _on_bn_slave_spin_committed(QSpinBox *spin);
     void _on_bn_master_combo_changed(QComboBox *combo);
-    // Writes one id from its cell, locked meanwhile; a failure is told and
-    // `put_back` restores the cell from the list's row (-1 when gone).
-    void _write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
-                             std::function<void(int row)> put_back);
+    // Writes one id of a listed controller; the row's editor is locked
+    // meanwhile, a failure is told and the row shows the list's value again.
+    void _write_id_from_cell(const NetworkIdEdit &edit, const QString &ip, int value);
+    bool _id_write_running(int param, const QString &ip) const;
+    // The record as its editors show it: with the ids being written.
+    ScannedDevice _as_shown(const ScannedDevice &d) const;
+    // The widest master a row names that is no listed id.
+    void _measure_own_masters();
     void _mark_pending_save(const QString &ip, bool reboot);
     void _update_pending_ui();
     int _row_of(const QString &ip) const;
@@ -260,6 +277,20 @@ private:
     // Measures the width a list of entries needs, never shown.
     QComboBox *_master_measure = nullptr;
     int _master_ids_width = 0;
+    // Likewise for the masters that are no listed id, each with its name.
+    QComboBox *_own_master_measure = nullptr;
+    QStringList _own_master_labels;
+    int _own_masters_width = 0;
+    // The id boxes' widths, plain and marked as a duplicate, never shown.
+    std::array<QSpinBox *, 2> _slave_measure{};
+    // How many listed controllers hold each BACnet id.
+    QHash<quint16, int> _slave_id_count;
+    // The id writes under way, by parameter and address, with the value
+    // sent: the editor that shows that controller shows that value and
+    // stays locked, whichever row it is on.
+    QHash<QPair<int, QString>, int> _id_writes;
+    OnScreenEditors *_slave_cells = nullptr;
+    OnScreenEditors *_master_cells = nullptr;
     // Gathers the records found while a scan runs into one update.
     QTimer *_list_change = nullptr;
     // The scan's records waiting to be listed: taken a few milliseconds'
@@ -269,8 +300,8 @@ private:
     // The last progress report, shown at the next turn.
     std::pair<int, int> _progress_done;
     QTimer *_progress_shown = nullptr;
-    bool _finish_waiting = false;
-    int _fitted_rows = 0;  // rows the fitted columns were measured on  // the scan ended before its last records were listed
+    bool _finish_waiting = false;  // the scan ended before its last records were listed
+    int _fitted_rows = 0;          // rows the fitted columns were measured on
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

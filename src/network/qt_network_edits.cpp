@@ -10,6 +10,7 @@
 #include "link/safe_file_write.h"
 #include "network/master_choice.h"
 #include "network/master_id_model.h"
+#include "network/on_screen_editors.h"
 #include "network/qt_network_topology.h"
 #include "network/qt_store_threads.h"
 #include "params/param_write_check.h"
@@ -111,32 +112,115 @@ namespace {
 constexpr NetworkIdEdit SLAVE_ID_EDIT{117, &ScannedDevice::bn_slave, true, "Modifier l'esclave BACnet"};
 constexpr NetworkIdEdit MASTER_ID_EDIT{118, &ScannedDevice::bn_master, false, "Modifier le maître BACnet"};
 
+QString duplicate_id_sheet()
+{
+    return QStringLiteral("QSpinBox { background: %1; color: %2; font-weight: bold; }")
+        .arg(QLatin1String(NetworkWindow::_C_DUPLICATE_BG), QLatin1String(NetworkWindow::_C_DUPLICATE_FG));
+}
+
 }  // namespace
+
+void NetworkWindow::_make_id_cells()
+{
+    const auto record_of = [this](int row) -> const ScannedDevice * {
+        return row >= 0 && row < _devices.size() ? &_devices[row] : nullptr;
+    };
+    _slave_cells = new OnScreenEditors(
+        _table, COL_BN_S, [this](QWidget *parent) { return _make_bn_slave_spin(parent); },
+        [this, record_of](QWidget *editor, int row) {
+            if (const ScannedDevice *d = record_of(row))
+                _show_bn_slave(static_cast<QSpinBox *>(editor), *d);
+        },
+        [this](int row) { return _bn_slave_width(row); }, this);
+    _master_cells = new OnScreenEditors(
+        _table, COL_BN_M, [this](QWidget *parent) { return _make_bn_master_combo(parent); },
+        [this, record_of](QWidget *editor, int row) {
+            if (const ScannedDevice *d = record_of(row))
+                _show_bn_master(static_cast<QComboBox *>(editor), *d);
+        },
+        [this](int) { return std::max(_master_ids_width, _own_masters_width); }, this);
+    _table->setItemDelegateForColumn(COL_BN_S, _slave_cells);
+    _table->setItemDelegateForColumn(COL_BN_M, _master_cells);
+}
+
+void NetworkWindow::_show_row_editors(int row)
+{
+    if (row < 0 || row >= _devices.size())
+        return;
+    _ensure_bn_slave_spin(row, _devices[row]);
+    _ensure_bn_master_combo(row, _devices[row]);
+}
+
+bool NetworkWindow::_id_write_running(int param, const QString &ip) const
+{
+    return _id_writes.contains({param, ip});
+}
+
+ScannedDevice NetworkWindow::_as_shown(const ScannedDevice &d) const
+{
+    ScannedDevice shown = d;
+    for (const NetworkIdEdit *edit : {&SLAVE_ID_EDIT, &MASTER_ID_EDIT})
+        if (const auto it = _id_writes.constFind({edit->param, d.ip}); it != _id_writes.cend())
+            shown.*edit->field = quint16(it.value());
+    return shown;
+}
 
 // ---------------------------------------------------------------- BACnet device id (P117)
 
+QSpinBox *NetworkWindow::_make_bn_slave_spin(QWidget *parent)
+{
+    // Made on the table: put there later, it would be styled twice.
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(0, 65535);
+    spin->setAlignment(Qt::AlignCenter);
+    // Typed digits commit on Enter or focus loss; arrow steps at once.
+    spin->setKeyboardTracking(false);
+    connect(spin, &QSpinBox::valueChanged, this, [this, spin] { _on_bn_slave_spin_committed(spin); });
+    return spin;
+}
+
 void NetworkWindow::_ensure_bn_slave_spin(int row, const ScannedDevice &d)
 {
-    auto *spin = qobject_cast<QSpinBox *>(_table->cellWidget(row, COL_BN_S));
-    // A box locked by its write keeps it until the write ends: this row
-    // takes a new one.
-    if (spin && !spin->isEnabled() && spin->property("ip").toString() != d.ip) {
-        _table->removeCellWidget(row, COL_BN_S);
-        spin = nullptr;
-    }
-    if (!spin) {
-        // Made on the table: put there later, it would be styled twice.
-        spin = new QSpinBox(_table->viewport());
-        spin->setRange(0, 65535);
-        spin->setAlignment(Qt::AlignCenter);
-        // Typed digits commit on Enter or focus loss; arrow steps at once.
-        spin->setKeyboardTracking(false);
-        connect(spin, &QSpinBox::valueChanged, this, [this, spin] { _on_bn_slave_spin_committed(spin); });
-        _table->setCellWidget(row, COL_BN_S, spin);
-    }
+    if (auto *spin = qobject_cast<QSpinBox *>(_slave_cells->editor(row)))
+        _show_bn_slave(spin, d);
+}
+
+void NetworkWindow::_show_bn_slave(QSpinBox *spin, const ScannedDevice &d)
+{
     spin->setProperty("ip", d.ip);
-    const QSignalBlocker block(spin);
-    spin->setValue(d.bn_slave.value_or(0));
+    {
+        const QSignalBlocker block(spin);
+        spin->setValue(_as_shown(d).bn_slave.value_or(0));
+    }
+    spin->setEnabled(!_id_write_running(SLAVE_ID_EDIT.param, d.ip));
+    // The mark is the listed id's.
+    _mark_bn_slave(spin, d);
+}
+
+void NetworkWindow::_mark_bn_slave(QSpinBox *spin, const ScannedDevice &d)
+{
+    const int n = d.bn_slave ? _slave_id_count.value(*d.bn_slave) : 0;
+    const QString sheet = n > 1 ? duplicate_id_sheet() : QString();
+    if (spin->styleSheet() != sheet)  // each change re-polishes the box
+        spin->setStyleSheet(sheet);
+    spin->setToolTip(n > 1 ? QStringLiteral("ID BACnet (DOI) en double : %1 contrôleurs listés le portent").arg(n)
+                           : QString());
+}
+
+int NetworkWindow::_bn_slave_width(int row)
+{
+    // Every box has the same range: its width is its font's, bold when marked.
+    const bool marked = row >= 0 && row < _devices.size() && _devices[row].bn_slave
+                        && _slave_id_count.value(*_devices[row].bn_slave) > 1;
+    QSpinBox *&measure = _slave_measure[marked ? 1 : 0];
+    if (!measure) {
+        measure = new QSpinBox(_table);
+        measure->hide();
+        measure->setRange(0, 65535);
+        measure->setStyleSheet(marked ? duplicate_id_sheet() : QString());
+        measure->ensurePolished();
+    }
+    return measure->sizeHint().width();
 }
 
 void NetworkWindow::_on_bn_slave_spin_committed(QSpinBox *spin)
@@ -149,13 +233,7 @@ void NetworkWindow::_on_bn_slave_spin_committed(QSpinBox *spin)
     const std::optional<quint16> previous = _devices[row].bn_slave;
     if (previous && *previous == value)
         return;
-    const QPointer<QSpinBox> guard(spin);
-    _write_id_from_cell(SLAVE_ID_EDIT, spin, ip, value, [this, guard, previous](int r) {
-        if (!guard)
-            return;
-        const QSignalBlocker block(guard.data());
-        guard->setValue(r >= 0 ? _devices[r].bn_slave.value_or(0) : previous.value_or(0));
-    });
+    _write_id_from_cell(SLAVE_ID_EDIT, ip, value);
 }
 
 // ---------------------------------------------------------------- BACnet master id (P118)
@@ -193,27 +271,25 @@ QList<QStandardItem *> master_tail()
 
 }  // namespace
 
+QComboBox *NetworkWindow::_make_bn_master_combo(QWidget *parent)
+{
+    // Made on the table and styled by the table's sheet: a sheet of its own
+    // would make its drop-down at once, which a MasterChoice puts off until
+    // it is opened. The column is fitted to the entries once for all rows:
+    // no size policy.
+    auto *combo = new MasterChoice(parent);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
+    return combo;
+}
+
 void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
 {
-    auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M));
-    // A choice locked by its write keeps it until the write ends: this row
-    // takes a new one.
-    if (combo && !combo->isEnabled() && combo->property("ip").toString() != d.ip) {
-        _table->removeCellWidget(row, COL_BN_M);
-        combo = nullptr;
-    }
-    if (!combo) {
-        // Made on the table and styled by the table's sheet: a sheet of its
-        // own would make its drop-down at once, which a MasterChoice puts off
-        // until it is opened. The column is fitted to the entries once for
-        // all rows: no size policy.
-        combo = new MasterChoice(_table->viewport());
-        combo->setProperty("ip", d.ip);
-        _populate_bn_master_combo(combo, d);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] { _on_bn_master_combo_changed(combo); });
-        _table->setCellWidget(row, COL_BN_M, combo);
-        return;
-    }
+    if (auto *combo = qobject_cast<QComboBox *>(_master_cells->editor(row)))
+        _show_bn_master(combo, d);
+}
+
+void NetworkWindow::_show_bn_master(QComboBox *combo, const ScannedDevice &d)
+{
     // Asked without making the drop-down of a choice never opened.
     const QWidget *popup = QApplication::activePopupWidget();
     if (combo->property("ip").toString() != d.ip && popup && popup->parentWidget() == combo) {
@@ -222,7 +298,8 @@ void NetworkWindow::_ensure_bn_master_combo(int row, const ScannedDevice &d)
         combo->hidePopup();
     }
     combo->setProperty("ip", d.ip);
-    _populate_bn_master_combo(combo, d);
+    _populate_bn_master_combo(combo, _as_shown(d));
+    combo->setEnabled(!_id_write_running(MASTER_ID_EDIT.param, d.ip));
 }
 
 bool NetworkWindow::_fill_master_ids()
@@ -289,9 +366,6 @@ void NetworkWindow::_populate_bn_master_combo(QComboBox *combo, const ScannedDev
             own->appendRow(_master_ids->item(r)->clone());
         combo->setModel(own);  // deletes the list it had of its own
         combo->setProperty("own_list", key);
-        _master_measure->setModel(own);
-        combo->setProperty("fit_width", _master_measure->sizeHint().width());
-        _master_measure->setModel(_master_ids);
     }
     combo->setCurrentIndex(0);
 }
@@ -300,10 +374,35 @@ void NetworkWindow::_refresh_bn_master_column()
 {
     _fill_master_ids();
     for (int row = 0; row < _devices.size(); ++row) {
-        if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
-            _populate_bn_master_combo(combo, _devices[row]);
+        if (auto *combo = qobject_cast<QComboBox *>(_master_cells->editor(row)))
+            _show_bn_master(combo, _devices[row]);
     }
+    _measure_own_masters();
     _fit_master_column();
+}
+
+void NetworkWindow::_measure_own_masters()
+{
+    // A master that is no listed id is named "Inconnu": measured once per
+    // id, whether its row holds a choice or not.
+    QSet<quint16> own;
+    for (const ScannedDevice &d : std::as_const(_devices))
+        if (d.bn_master && !_master_id_rows.contains(*d.bn_master))
+            own.insert(*d.bn_master);
+    QList<quint16> ids(own.cbegin(), own.cend());
+    std::sort(ids.begin(), ids.end());
+    QStringList labels;
+    labels.reserve(ids.size());
+    for (quint16 id : std::as_const(ids))
+        labels.append(_format_bn_master_label(id));
+    if (labels == _own_master_labels)
+        return;
+    _own_master_labels = labels;
+    auto *model = static_cast<QStandardItemModel *>(_own_master_measure->model());
+    model->clear();
+    for (const QString &label : std::as_const(labels))
+        model->appendRow(new QStandardItem(label));
+    _own_masters_width = labels.isEmpty() ? 0 : _own_master_measure->sizeHint().width();
 }
 
 // The master's column stretches as the description's does, but never below
@@ -317,11 +416,7 @@ void NetworkWindow::_fit_master_column()
             others += header->sectionSize(c);
     int need = header->sectionSizeHint(COL_BN_M);
     if (_table->rowCount() > 0)
-        need = qMax(need, _master_ids_width);
-    for (int row = 0; row < _table->rowCount(); ++row)
-        if (auto *combo = qobject_cast<QComboBox *>(_table->cellWidget(row, COL_BN_M)))
-            if (combo->model() != _master_ids)
-                need = qMax(need, combo->property("fit_width").toInt());
+        need = qMax(need, qMax(_master_ids_width, _own_masters_width));
     const int width = qMax(need, (_table->viewport()->width() - others) / 2);
     if (header->sectionSize(COL_BN_M) != width)
         header->resizeSection(COL_BN_M, width);
@@ -345,24 +440,20 @@ void NetworkWindow::_on_bn_master_combo_changed(QComboBox *combo)
         id = QInputDialog::getInt(this, QStringLiteral("Maître BACnet — saisie manuelle"),
                                   QStringLiteral("ID du maître BACnet (0-65535) :"), previous.value_or(0), 0, 65535, 1,
                                   &ok);
+        // The dialog waited for the user: the list may have moved meanwhile,
+        // and the choice may serve another row by now.
         if (!ok) {
-            const int r = _row_of(ip);
-            if (r >= 0)
-                _populate_bn_master_combo(combo, _devices[r]);
+            _show_row_editors(_row_of(ip));
             return;
         }
     }
     if (previous && *previous == id) {
-        _populate_bn_master_combo(combo, _devices[row]);
+        _show_row_editors(_row_of(ip));
         return;
     }
-    if (ip.isEmpty())
+    if (ip.isEmpty() || _row_of(ip) < 0)
         return;
-    const QPointer<QComboBox> guard(combo);
-    _write_id_from_cell(MASTER_ID_EDIT, combo, ip, id, [this, guard](int r) {
-        if (guard && r >= 0)
-            _populate_bn_master_combo(guard, _devices[r]);
-    });
+    _write_id_from_cell(MASTER_ID_EDIT, ip, id);
 }
 
 namespace {
@@ -431,11 +522,12 @@ QString sent_description(const QString &text)
 
 }  // namespace
 
-void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell, const QString &ip, int value,
-                                        std::function<void(int row)> put_back)
+void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, const QString &ip, int value)
 {
-    cell->setEnabled(false);
-    const QPointer<QWidget> guard(cell);
+    // Locked by its controller, not by its widget: the editor that shows
+    // it now, or once scrolled back, takes no input until the write ends.
+    _id_writes.insert({edit.param, ip}, value);
+    _show_row_editors(_row_of(ip));
     const QPointer<NetworkWindow> self(this);
     const auto before_readback = _before_readback;
     submit_dvk_action(
@@ -453,23 +545,21 @@ void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell
                 return write_result(WriteOutcome::Unknown);
             return write_result(*held == value ? WriteOutcome::Late : WriteOutcome::NotTaken, int(*held));
         },
-        [self, guard, ip, value, edit, put_back = std::move(put_back)](const QVariant &result,
-                                                                       const std::optional<QString> &err) {
+        [self, ip, value, edit](const QVariant &result, const std::optional<QString> &err) {
             if (!self)
                 return;
-            if (guard)
-                guard->setEnabled(true);
+            self->_id_writes.remove({edit.param, ip});
             const int r = self->_row_of(ip);
             const QString title = QString::fromUtf8(edit.title);
             if (err) {
+                self->_show_row_editors(r);
                 QMessageBox::warning(self, title, QStringLiteral("Échec : %1").arg(*err));
-                put_back(r);
                 return;
             }
             const WriteOutcome outcome = outcome_of(result);
             const QString no_reply = QStringLiteral("Pas de réponse à l'écriture du paramètre P%1").arg(edit.param);
             if (outcome == WriteOutcome::Unknown) {
-                put_back(r);
+                self->_show_row_editors(r);
                 QMessageBox::warning(self, title,
                                      no_reply
                                          + QStringLiteral(" : elle a peut-être été faite.\nLa relecture n'a pas répondu "
@@ -483,7 +573,7 @@ void NetworkWindow::_write_id_from_cell(const NetworkIdEdit &edit, QWidget *cell
                 self->_devices[r].*edit.field = quint16(held);
                 if (outcome != WriteOutcome::NotTaken)
                     self->_mark_pending_save(ip, edit.reboot);
-                put_back(r);
+                self->_show_row_editors(r);
                 self->_after_record_edit();
             }
             if (outcome == WriteOutcome::Late)

@@ -3,13 +3,16 @@
 
 #include "network/qt_network.h"
 #include "network/qt_network_topology.h"
+#include "support_row_editors.h"
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -19,32 +22,6 @@ namespace building {
 
 // Enough controllers that their replies overlap and come in bursts.
 constexpr int CONTROLLERS = 40;
-
-// What is wrong with the list as it stands, empty when nothing: a controller
-// listed twice, or a row whose cells show another record than its own.
-QString list_fault(const NetworkWindow &w)
-{
-    QSet<QString> seen;
-    if (w._table->rowCount() != w._devices.size())
-        return QStringLiteral("%1 rows for %2 records").arg(w._table->rowCount()).arg(w._devices.size());
-    for (int row = 0; row < w._devices.size(); ++row) {
-        const ScannedDevice &d = w._devices[row];
-        if (seen.contains(d.ip))
-            return d.ip + QStringLiteral(" listed twice");
-        seen.insert(d.ip);
-        if (w._ip_to_row.value(d.ip, -1) != row)
-            return d.ip + QStringLiteral(" mapped to another row");
-        const QTableWidgetItem *ip = w._table->item(row, NetworkWindow::COL_IP);
-        const QTableWidgetItem *sn = w._table->item(row, NetworkWindow::COL_SN);
-        if (!ip || ip->text() != d.ip || !sn || !sn->text().endsWith(d.sn))
-            return QStringLiteral("row %1 shows another controller than %2").arg(row).arg(d.ip);
-        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_S));
-        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_M));
-        if (!spin || !combo || spin->property("ip").toString() != d.ip || combo->property("ip").toString() != d.ip)
-            return QStringLiteral("row %1: its editors write to another controller than %2").arg(row).arg(d.ip);
-    }
-    return {};
-}
 
 }  // namespace building
 
@@ -59,14 +36,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("reversed");  // BACnet ids against the addresses
         QTest::addColumn<bool>("refresh");   // then "Actualiser" over the list
-        QTest::newRow("ids with the addresses") << false << false;
-        QTest::newRow("ids against the addresses") << true << false;
-        QTest::newRow("refresh of the list") << true << true;
+        QTest::addColumn<bool>("list");      // the list page shown, scrolled while it fills
+        QTest::newRow("ids with the addresses") << false << false << false;
+        QTest::newRow("ids against the addresses") << true << false << false;
+        QTest::newRow("refresh of the list") << true << true << false;
+        QTest::newRow("list shown, ids against the addresses") << true << false << true;
+        QTest::newRow("list shown, refresh of the list") << true << true << true;
     }
     void every_controller_listed_once()
     {
         QFETCH(bool, reversed);
         QFETCH(bool, refresh);
+        QFETCH(bool, list);
         using building::CONTROLLERS;
         SimLan lan;
         std::map<QString, quint16> ids;
@@ -84,6 +65,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w._ip_edit->setText(test_ip("40.1"));
         w._mask_edit->setText(QStringLiteral("26"));
+        if (list)
+            QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
         if (refresh) {
             QTest::mouseClick(w._btn_scan, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
@@ -100,10 +83,17 @@ private Q_SLOTS:
                 });
         QTimer check;
         check.setInterval(5);
+        QScrollBar *bar = w._table->verticalScrollBar();
+        int turn = 0;
+        int most_editors = 0;
         connect(&check, &QTimer::timeout, &w, [&] {
-            const QString fault = building::list_fault(w);
+            const QString fault = row_editors::list_fault(w);
             if (!fault.isEmpty() && faults.size() < 5)
                 faults << fault;
+            most_editors = std::max(most_editors, row_editors::editors_made(w));
+            // Up and down the list as it grows, as a user looking for a row.
+            if (list)
+                bar->setValue(++turn % 2 ? bar->maximum() : turn % 5 * bar->maximum() / 4);
         });
         check.start();
         QTest::mouseClick(refresh ? w._btn_refresh : w._btn_scan, Qt::LeftButton);
@@ -112,7 +102,7 @@ private Q_SLOTS:
         check.stop();
 
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
-        QVERIFY2(building::list_fault(w).isEmpty(), qPrintable(building::list_fault(w)));
+        QVERIFY2(row_editors::list_fault(w).isEmpty(), qPrintable(row_editors::list_fault(w)));
         QCOMPARE(inserted.size(), CONTROLLERS);
         QCOMPARE(QSet<QString>(inserted.cbegin(), inserted.cend()).size(), CONTROLLERS);
         QCOMPARE(w._table->rowCount(), CONTROLLERS);
@@ -124,15 +114,24 @@ private Q_SLOTS:
             QCOMPARE(d.bn_slave, std::optional<quint16>(ids[d.ip]));
             if (row > 0)
                 QVERIFY(*w._devices[row - 1].bn_slave < *d.bn_slave);
-            auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_S));
-            auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_M));
+            auto *spin = row_editors::slave_box(w, row);
+            auto *combo = row_editors::master_choice(w, row);
+            QVERIFY(spin && combo);
+            QCOMPARE(spin->property("ip").toString(), d.ip);
+            QCOMPARE(combo->property("ip").toString(), d.ip);
             QCOMPARE(spin->value(), int(*d.bn_slave));
             QCOMPARE(combo->currentData().toInt(), int(*d.bn_master));
             QCOMPARE(combo->currentText().left(5), QStringLiteral("(%1)").arg(*d.bn_master));
             // Every listed id is offered, then a separator and "Autre…".
             QCOMPARE(combo->count(), CONTROLLERS + 2);
             QCOMPARE(combo->itemText(combo->count() - 1), QStringLiteral("Autre…"));
+            most_editors = std::max(most_editors, row_editors::editors_made(w));
         }
+        // One row's editors per row the page can show, not per controller.
+        QVERIFY2(most_editors <= row_editors::page_rows(w),
+                 qPrintable(QStringLiteral("%1 boxes made for %2 rows on screen")
+                                .arg(most_editors)
+                                .arg(row_editors::page_rows(w))));
         // The architecture holds each controller once.
         QSet<QString> drawn;
         for (const _NetworkTopologyWidget::Node &n : w._topology->_nodes)

@@ -3,6 +3,7 @@
 
 #include "message_box_helper.h"
 #include "network/qt_network.h"
+#include "support_row_editors.h"
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 
@@ -145,8 +146,8 @@ private Q_SLOTS:
         sim.clear_requests();
 
         // What the list shows of the edited field, and what the cell shows.
-        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
-        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_M));
+        auto *spin = row_editors::slave_box(w, 0);
+        auto *combo = row_editors::master_choice(w, 0);
         QVERIFY(spin && combo);
         const auto listed_value = [&]() -> QString {
             switch (edit) {
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         late_writes::scan(w, test_ip("16.1"), QStringLiteral("30"));
         QCOMPARE(w._table->rowCount(), 1);
-        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        auto *spin = row_editors::slave_box(w, 0);
         QTest::keyClick(spin, Qt::Key_Up);
         QTRY_VERIFY_WITH_TIMEOUT(w._pending_saves.contains(test_ip("16.1")), 10000);
 

@@ -6,6 +6,7 @@
 #include "network/qt_network.h"
 #include "network/qt_network_topology.h"
 #include "shell/qt_styles.h"
+#include "support_row_editors.h"
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 #include "grab_folder.h"
@@ -193,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(w._topology->_nodes.size(), 3);
 
         // Master choice: every listed id, a separator, then "Autre…".
-        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        auto *combo = row_editors::master_choice(w, 2);
         QVERIFY(combo);
         QCOMPARE(combo->currentText(), QStringLiteral("(10) Chaufferie"));
         QCOMPARE(combo->itemText(combo->count() - 1), QStringLiteral("Autre…"));
@@ -256,7 +257,7 @@ private Q_SLOTS:
         scan(w, test_ip("5.1"), QStringLiteral("29"));
         QCOMPARE(w._table->rowCount(), 3);
 
-        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        auto *spin = row_editors::slave_box(w, 0);
         QVERIFY(spin);
         QCOMPARE(spin->value(), 10);
         QTest::keyClick(spin, Qt::Key_Up);
@@ -269,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(w._btn_save->isEnabled() && !w._lbl_pending->isHidden() && !w._lbl_reboot->isHidden());
 
         // Master choice "Autre…" with a new id: written, pending, no restart needed.
-        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        auto *combo = row_editors::master_choice(w, 2);
         QCOMPARE(w._devices[2].ip, test_ip("5.2"));
         auto typed = answer_modal([](QWidget *dlg) {
             auto *input = qobject_cast<QInputDialog *>(dlg);
@@ -304,10 +305,10 @@ private Q_SLOTS:
 
         // A write to a controller that is gone: the box goes back.
         lan.old_slave->stop_after(-1);
-        auto *spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
+        auto *spin3 = row_editors::slave_box(w, 2);
         w._devices[2].ip = test_ip("5.7");
         w._rebuild_rows();
-        spin3 = qobject_cast<QSpinBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_S));
+        spin3 = row_editors::slave_box(w, 2);
         seen = answer_message_box(QMessageBox::Ok, 10000);
         QTest::keyClick(spin3, Qt::Key_Up);
         QTRY_VERIFY_WITH_TIMEOUT(seen->found, 10000);
@@ -316,7 +317,7 @@ private Q_SLOTS:
         QTRY_COMPARE(spin3->value(), 12);
 
         // The master's choice fails the same way and goes back to the list's.
-        auto *combo3 = qobject_cast<QComboBox *>(w._table->cellWidget(2, NetworkWindow::COL_BN_M));
+        auto *combo3 = row_editors::master_choice(w, 2);
         QVERIFY(combo3);
         QCOMPARE(combo3->currentText(), QStringLiteral("(40) Inconnu"));
         const int kept = combo3->currentIndex();
@@ -354,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         scan(w, test_ip("13.1"), QStringLiteral("30"));
         QCOMPARE(w._table->rowCount(), 1);
-        auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_S));
+        auto *spin = row_editors::slave_box(w, 0);
         QVERIFY(spin);
         const SimMatch param_write{103, 2, std::nullopt};
         sim.add_fault(SimFault::hold(param_write, 1));
@@ -649,7 +650,7 @@ private Q_SLOTS:
             QCOMPARE(sn->text(), (sn_marked[row] ? QStringLiteral("⚠ ") : QString()) + serials[row]);
             QCOMPARE(sn->toolTip().isEmpty(), !sn_marked[row]);
             QCOMPARE(sn->background().color() == QColor(QLatin1String(NetworkWindow::_C_DUPLICATE_BG)), sn_marked[row]);
-            auto *spin = qobject_cast<QSpinBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_S));
+            auto *spin = row_editors::slave_box(w, row);
             QVERIFY(spin);
             QCOMPARE(spin->toolTip().startsWith(QStringLiteral("ID BACnet (DOI) en double : 2 contrôleurs")),
                      id_marked[row]);
@@ -684,7 +685,7 @@ private Q_SLOTS:
         w.show();
         QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto *combo = qobject_cast<QComboBox *>(w._table->cellWidget(0, NetworkWindow::COL_BN_M));
+        auto *combo = row_editors::master_choice(w, 0);
         QVERIFY(combo);
         combo->showPopup();
         QTRY_VERIFY(QApplication::activePopupWidget());
@@ -697,7 +698,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::activePopupWidget() != nullptr, !moved);
         found(3);
         for (int row = 0; row < 4; ++row) {
-            auto *choice = qobject_cast<QComboBox *>(w._table->cellWidget(row, NetworkWindow::COL_BN_M));
+            auto *choice = row_editors::master_choice(w, row);
             QVERIFY(choice);
             QCOMPARE(choice->count(), 4 + 2);
             QVERIFY(choice->findData(13) >= 0);
