@@ -406,14 +406,14 @@ PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
             for (const QString &name : err.keys) {
                 if (set)
                     out.set(name, QStringLiteral("Erreur mesure"));
-                out.set(QLatin1String("__ai_err_") + name + QLatin1String("__"), set);
+                out.set(QStringLiteral("__ai_err_%1__").arg(name), set);
             }
         }
         for (const StatusTempError &err : status_row->temp_errors) {
             const bool set = (sw >> err.bit) & 1;
             if (set)
                 out.set(err.key, QStringLiteral("Aucune mesure"));
-            out.set(QLatin1String("__temp_err_") + err.key + QLatin1String("__"), set);
+            out.set(QStringLiteral("__temp_err_%1__").arg(err.key), set);
         }
     }
     return out;
