@@ -21,7 +21,10 @@
 // Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [rounds, default 3,
 //        or window: only the window with its fan stopped, once, for a profiler]
 // Under callgrind, the window's polling and paused stretches are dumped apart
-// ("polling", "paused"), so their instruction counts compare run to run.
+// ("polling", "paused"), so their instruction counts compare run to run. Run
+// it with --separate-threads=yes: a dump then holds the GUI thread's cost of
+// its stretch alone (otherwise what the initial load's threads cost lands in
+// the first dump); the poll thread's cost is in its own file, for the run.
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"

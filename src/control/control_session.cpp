@@ -359,30 +359,45 @@ void ControlSession::rearm()
         m_poll_timer->start(poll_interval());
 }
 
-void ControlSession::take_poll_result(const std::optional<QString> &dt, const PollUpdate &poll_updates)
+void ControlSession::take_poll_result(const std::optional<QString> &dt, const PollUpdate &updates)
 {
     QElapsedTimer clock;
     clock.start();
-    PollUpdate updates = poll_updates;
     PollShown shown;
     if (dt)
         shown.datetime = *dt;
 
+    // Worked out beside the cycle's values, which are only read: a copy to
+    // add it to would copy them all.
+    const QString uptime_key = QStringLiteral("UPTIME");
+    std::optional<QString> uptime;
     const QString lsb_key = QStringLiteral("StartTimeLSB"), msb_key = QStringLiteral("StartTimeMSB");
     if (updates.contains(lsb_key) && updates.contains(msb_key)) {
         try {
             const qint64 lsb = uptime_half(lsb_key, updates);
             const qint64 msb = uptime_half(msb_key, updates);
-            updates.set(QStringLiteral("UPTIME"), uptime_text(lsb + 65536 * msb));
+            uptime = uptime_text(lsb + 65536 * msb);
         } catch (const std::exception &e) {
             control_log().exception(QStringLiteral("Calcul UPTIME formaté échoué"), e);
         }
     }
 
     DataUpdates visible;
-    for (const auto &entry : updates.items())
-        if (!entry.first.startsWith(QLatin1String("__")))
+    visible.reserve(updates.size() + 1);
+    bool uptime_placed = false;
+    for (const auto &entry : updates.items()) {
+        if (entry.first.startsWith(QLatin1String("__")))
+            continue;
+        if (uptime && entry.first == uptime_key) {
+            visible.append({uptime_key, *uptime});
+            uptime_placed = true;
+        } else {
             visible.append(entry);
+        }
+    }
+    // After the cycle's values, as a value of its own.
+    if (uptime && !uptime_placed)
+        visible.append({uptime_key, *uptime});
     const double now = now_seconds();
     // Keys a room-unit answer froze keep that answer's value a moment.
     visible = drop_frozen(visible, now);
@@ -390,8 +405,13 @@ void ControlSession::take_poll_result(const std::optional<QString> &dt, const Po
     // Each value goes with its reading, so the tabs take numbers and sensor
     // flags from the model instead of parsing its texts.
     shown.values.reserve(visible.size());
-    for (const auto &entry : visible)
-        shown.values.append({entry.first, DataModel::value_text(entry.second).trimmed(), updates.reading(entry.first)});
+    for (const auto &entry : visible) {
+        const QString text = DataModel::value_text(entry.second).trimmed();
+        PollReading reading = updates.reading(entry.first);
+        if (uptime && entry.first == uptime_key)
+            reading.number = poll_text_number(*uptime);
+        shown.values.append({entry.first, text, reading});
+    }
     Q_EMIT poll_shown(shown);
 
     // The numbers came with the values: no text is parsed here.
@@ -414,7 +434,7 @@ void ControlSession::take_poll_result(const std::optional<QString> &dt, const Po
     if (ms > 50)
         control_log().warning(QStringLiteral("Polling UI lent : %1 ms (%2 updates)")
                                   .arg(format_fixed(double(ms), 0))
-                                  .arg(updates.size()));
+                                  .arg(updates.size() + (uptime && !uptime_placed ? 1 : 0)));
 }
 
 void ControlSession::end_poll_thread()

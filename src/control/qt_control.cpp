@@ -15,6 +15,7 @@
 #include "link/qt_logging.h"
 #include "shell/qt_screen_fit.h"
 #include "shell/qt_help.h"
+#include "shell/qt_laid_out_label.h"
 #include "shell/qt_settings.h"
 #include "shell/qt_steady_slot.h"
 #include "shell/qt_styles.h"
@@ -135,10 +136,10 @@ ControlWindow::~ControlWindow()
 
 // The status bar's poll light: the same glyph in one colour per state, painted
 // by the label itself, so a new state is a repaint and never a new style.
-class ControlWindow::PollLamp : public QLabel
+class ControlWindow::PollLamp : public LaidOutLabel
 {
 public:
-    explicit PollLamp(QWidget *parent) : QLabel(QStringLiteral("●"), parent)
+    explicit PollLamp(QWidget *parent) : LaidOutLabel(QStringLiteral("●"), parent)
     {
         // Polished once: the window's own sheet would give it a smaller font.
         setStyleSheet(QStringLiteral("QLabel { font-size: 16px; }"));
@@ -162,8 +163,7 @@ protected:
     {
         QPainter p(this);
         p.setPen(m_color);
-        p.setFont(font());
-        p.drawText(contentsRect().adjusted(m_padding, 0, -m_padding, 0), int(alignment()), text());
+        draw_text(p, contentsRect().adjusted(m_padding, 0, -m_padding, 0));
     }
 
 private:
@@ -362,8 +362,8 @@ void ControlWindow::_build_statusbar()
     _poll_indicator = new PollLamp(sb);
     _set_indicator(PollLight::Idle);
     _indicator_slot = new SteadySlot(_poll_indicator, sb);
-    _sb_status = new QLabel(QString());
-    _sb_status->setTextFormat(Qt::PlainText);
+    // Its text comes and goes twice a cycle: each text is laid out once.
+    _sb_status = new LaidOutLabel(QString());
     _sb_status->setStyleSheet(QStringLiteral("font-size: 11px;"));
     _sb_status->ensurePolished();
     auto *status_slot = new SteadySlot(_sb_status, QSize(0, _sb_status->fontMetrics().height()), sb);

@@ -18,7 +18,7 @@ void _ClickableHeaderLabel::mousePressEvent(QMouseEvent *e)
     QLabel::mousePressEvent(e);
 }
 
-_HeaderDateLabel::_HeaderDateLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+_HeaderDateLabel::_HeaderDateLabel(const QString &text, QWidget *parent) : LaidOutLabel(text, parent) {}
 
 QSize _HeaderDateLabel::text_size(const QString &text) const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/qt_laid_out_label.h"
+
 #include <QFont>
 #include <QLabel>
 
@@ -20,8 +22,9 @@ protected:
 // The header's date badge, the controller's date over its time, a new text
 // every cycle. It asks for the size of the widest date it can show, measured
 // once per font, so a new text is laid out only to be painted. A text of
-// another shape that is wider still is measured, and the badge grows.
-class _HeaderDateLabel : public QLabel
+// another shape that is wider still is measured, and the badge grows. Each
+// text is laid out once more, to be painted.
+class _HeaderDateLabel : public LaidOutLabel
 {
     Q_OBJECT
 public:

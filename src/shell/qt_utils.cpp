@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -208,14 +209,33 @@ HeaderFrame::HeaderFrame(int logo_height, int header_height, int border_px, cons
 }
 
 // What Qt paints of a styled ground for a widget that is not opaque, painted
-// here since an opaque one paints its own.
+// here since an opaque one paints its own. The gradient is drawn once per
+// size and look and then copied, so a badge's new text costs its own part only.
 void HeaderFrame::paintEvent(QPaintEvent *event)
 {
-    {
-        QPainter p(this);
+    const qreal dpr = devicePixelRatioF();
+    if (m_ground.isNull() || m_ground.size() != size() * dpr || m_ground.devicePixelRatio() != dpr) {
+        m_ground = QPixmap(size() * dpr);
+        m_ground.setDevicePixelRatio(dpr);
+        m_ground.fill(Qt::transparent);
+        QPainter g(&m_ground);
         QStyleOption opt;
         opt.initFrom(this);
-        style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+        style()->drawPrimitive(QStyle::PE_Widget, &opt, &g, this);
+        ++m_grounds_drawn;
+    }
+    {
+        QPainter p(this);
+        const QRect r = event->rect();
+        p.drawPixmap(r, m_ground, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     }
     QFrame::paintEvent(event);
+}
+
+void HeaderFrame::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::EnabledChange)
+        m_ground = QPixmap();
+    QFrame::changeEvent(event);
 }

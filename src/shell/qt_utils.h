@@ -4,6 +4,7 @@
 // a dialog, the counted wait cursor, logos and the standard window header.
 
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 
 class QHBoxLayout;
@@ -58,6 +59,14 @@ public:
 
     QHBoxLayout *content_layout = nullptr;
 
+    // Times the styled ground was drawn: once per size and look.
+    int grounds_drawn() const { return m_grounds_drawn; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPixmap m_ground;
+    int m_grounds_drawn = 0;
 };

@@ -6,11 +6,15 @@
 #include "control_window_access.h"
 #include "link/app_constants.h"
 #include "message_box_helper.h"
+#include "shell/qt_laid_out_label.h"
 #include "support_session_access.h"
 #include "support_window_boxes.h"
 #include "support_window_rig.h"
 
+#include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyleFactory>
 
 #include <map>
 
@@ -127,6 +131,63 @@ private Q_SLOTS:
         QCOMPARE(paints.seen[rig.win.get()], 0);
         QCOMPARE(paints.seen[rig.win->centralWidget()], 0);
         QCOMPARE(paints.seen[rig.win->statusBar()], 0);
+    }
+
+    // The status text and the header's date, new at every cycle, are drawn by
+    // their labels from a layout of their own: the style draws none of their
+    // texts, so a cycle lays out only the new date once.
+    void a_cycle_draws_its_texts_without_the_style()
+    {
+        struct TextCountingStyle : QProxyStyle
+        {
+            TextCountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+            mutable std::map<const QPaintDevice *, int> drawn;
+            void drawItemText(QPainter *p, const QRect &r, int flags, const QPalette &pal, bool enabled,
+                              const QString &text, QPalette::ColorRole role) const override
+            {
+                ++drawn[p->device()];
+                QProxyStyle::drawItemText(p, r, flags, pal, enabled, text, role);
+            }
+        };
+        const QString former = QApplication::style()->name();
+        auto *style = new TextCountingStyle;
+        QApplication::setStyle(style);
+        const auto restore = qScopeGuard([&] { QApplication::setStyle(QStyleFactory::create(former)); });
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        QCoreApplication::processEvents();
+        struct PaintCounter : QObject
+        {
+            std::map<QObject *, int> seen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++seen[o];
+                return false;
+            }
+        } paints;
+        QLabel *const texts[] = {rig.win->_sb_status, rig.win->_hdr_dt};
+        for (QLabel *l : texts)
+            l->installEventFilter(&paints);
+        style->drawn.clear();
+        const auto *status = qobject_cast<LaidOutLabel *>(rig.win->_sb_status);
+        const auto *light = qobject_cast<LaidOutLabel *>(rig.win->_poll_indicator);
+        QVERIFY(status && light);
+        const int status_layouts = status->layouts_made(), light_layouts = light->layouts_made();
+        const QString date_before = rig.win->_hdr_dt->text();
+        const int dates = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= dates + 3, 30000);
+        QTRY_VERIFY(rig.win->_hdr_dt->text() != date_before);
+        QTRY_VERIFY(paints.seen[rig.win->_hdr_dt] >= 1 && paints.seen[rig.win->_sb_status] >= 2);
+        QCoreApplication::processEvents();
+        for (QLabel *l : texts)
+            l->removeEventFilter(&paints);
+        QCOMPARE(style->drawn[rig.win->_sb_status], 0);
+        QCOMPARE(style->drawn[rig.win->_hdr_dt], 0);
+        // "Actualisation…" and the light's dot are laid out once for all cycles.
+        QVERIFY(status->layouts_made() <= status_layouts + 1);
+        QCOMPARE(light->layouts_made(), light_layouts);
     }
 
     // The result handling, fed directly with what a cycle gives.

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void header_frame_data();
     void header_frame();
     void header_fallback_readable_on_badge();
+    void header_ground_drawn_once_per_size();
     void separator_and_app_qss();
 
 private:
@@ -279,6 +280,43 @@ void TestUtils::header_fallback_readable_on_badge()
         for (int x = textArea.left(); x <= textArea.right(); ++x)
             darkest = std::min(darkest, lightness(img.pixelColor(x, y)));
     QVERIFY2(darkest < 128, qPrintable(QStringLiteral("darkest text lightness %1").arg(darkest)));
+    qApp->setStyleSheet(QString());
+}
+
+// A badge whose text changes repaints the header's gradient below it: that
+// gradient is drawn once per size and copied after, the same pixels as the
+// style paints for a frame of the same sheet.
+void TestUtils::header_ground_drawn_once_per_size()
+{
+    qApp->setStyleSheet(QSS());
+    HeaderFrame header(36, 60, 5, QStringLiteral("assets/no_such_logo.svg"));
+    auto *badge = new QLabel(QStringLiteral("15:10:05"), &header);
+    badge->setStyleSheet(QStringLiteral("background: rgba(7,79,130,0.55);"));
+    header.content_layout->addWidget(badge);
+    header.resize(400, 60);
+    header.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&header));
+    for (int s = 6; s < 10; ++s) {
+        badge->setText(QStringLiteral("15:10:0%1").arg(s));
+        badge->repaint();
+    }
+    QCOMPARE(header.grounds_drawn(), 1);
+    header.resize(420, 60);
+    header.repaint();
+    QCOMPARE(header.grounds_drawn(), 2);
+
+    // Its own painting, without the children, against a plain frame's.
+    QFrame plain;
+    plain.setObjectName(QStringLiteral("header"));
+    plain.setStyleSheet(header.styleSheet());
+    plain.resize(header.size());
+    plain.ensurePolished();
+    QImage want(header.size(), QImage::Format_ARGB32_Premultiplied), got(want);
+    want.fill(Qt::transparent);
+    got.fill(Qt::transparent);
+    plain.render(&want, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    header.render(&got, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QCOMPARE(got, want);
     qApp->setStyleSheet(QString());
 }
 

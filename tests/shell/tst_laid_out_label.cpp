@@ -1,0 +1,108 @@
+// A label that lays its text out once per text draws the same pixels as a
+// plain QLabel under the same style sheet, and a repaint with a text it has
+// already laid out lays nothing out.
+#include "folder_test_main.h"
+#include "shell/qt_laid_out_label.h"
+#include "shell/qt_styles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+
+// A QLabel and a LaidOutLabel side by side, alike in all but their class.
+struct Pair
+{
+    QWidget box;
+    QLabel plain{&box};
+    LaidOutLabel laid{QString(), &box};
+
+    Pair(const QString &sheet, const QString &text, Qt::Alignment align, QSize size)
+    {
+        box.setStyleSheet(QSS() + sheet);
+        for (QLabel *l : {&plain, static_cast<QLabel *>(&laid)}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setAlignment(align);
+            l->setText(text);
+            l->setFixedSize(size);
+        }
+        laid.move(0, size.height() + 4);
+        box.resize(size.width(), 2 * size.height() + 4);
+    }
+};
+
+}  // namespace
+
+class TestLaidOutLabel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void paints_as_a_label_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<QSize>("size");
+        const QString status = QStringLiteral("QWidget { background: #0B3C5D; } QLabel { color: #D6EAF8; font-size: 11px; }");
+        const QString badge = QStringLiteral(
+            "QWidget { background: #0D5A8E; } QLabel { background: rgba(7,79,130,0.55); border: 1px solid "
+            "rgba(255,255,255,0.25); border-radius: 6px; color: white; font-size: 12px; font-weight: 600; padding: 0 8px; }");
+        const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+        QTest::newRow("status text") << status << QStringLiteral("Actualisation…") << left << QSize(300, 14);
+        QTest::newRow("status text, a long one") << status << QStringLiteral("Déconnexion après l'écriture en cours…")
+                                                 << left << QSize(300, 14);
+        QTest::newRow("cut at its place") << status << QStringLiteral("Fermeture après l'écriture en cours…") << left
+                                          << QSize(60, 10);
+        QTest::newRow("date over time") << badge << QStringLiteral("Mer. 29/04/26\n15:10:05") << int(Qt::AlignCenter)
+                                        << QSize(110, 36);
+        QTest::newRow("no date yet") << badge << QStringLiteral("--/--/--\n--:--:--") << int(Qt::AlignCenter)
+                                     << QSize(110, 36);
+        QTest::newRow("right, at the top") << status << QStringLiteral("TCP/IP  127.0.0.1")
+                                           << int(Qt::AlignRight | Qt::AlignTop) << QSize(200, 30);
+        QTest::newRow("empty") << badge << QString() << int(Qt::AlignCenter) << QSize(110, 36);
+    }
+    void paints_as_a_label()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, text);
+        QFETCH(int, align);
+        QFETCH(QSize, size);
+        Pair pair(sheet, text, Qt::Alignment(align), size);
+        pair.box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pair.box));
+        const QImage plain = pair.plain.grab().toImage();
+        const QImage laid = pair.laid.grab().toImage();
+        QCOMPARE(laid.size(), plain.size());
+        QCOMPARE(laid, plain);
+    }
+
+    // A status text set, cleared and set again, as each poll cycle does, is
+    // laid out once; a new text once more.
+    void a_text_is_laid_out_once()
+    {
+        LaidOutLabel label;
+        label.resize(300, 20);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            label.setText(QStringLiteral("Actualisation…"));
+            label.repaint();
+            label.clear();
+            label.repaint();
+        }
+        QCOMPARE(label.layouts_made(), 1);
+        label.setText(QStringLiteral("Déconnexion après l'écriture en cours…"));
+        label.repaint();
+        label.repaint();
+        QCOMPARE(label.layouts_made(), 2);
+        // Another font is another layout.
+        label.setStyleSheet(QStringLiteral("font-size: 15px;"));
+        label.repaint();
+        QCOMPARE(label.layouts_made(), 3);
+    }
+};
+
+ORVELA_TEST_MAIN(TestLaidOutLabel)
+#include "tst_laid_out_label.moc"
