@@ -230,52 +230,48 @@ SteadySlot *on_white(QWidget *w, std::optional<QSize> fixed_hint = std::nullopt)
 
 // A chip's value: the number as written in large type and the unit after it
 // in small type; a text that does not begin with a number, all in large type.
-QString chip_html(const QString &text)
+std::vector<ChipRun> chip_runs(const QString &text)
 {
+    const auto large = [](const QString &t) { return ChipRun{t, 22, std::nullopt, std::nullopt, false, QString()}; };
     int lead = 0;
     while (lead < text.size() && text[lead].isSpace())
         ++lead;
     const auto m = first_number_match(text);
     if (!m || m->start != lead)
-        return QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(text.toHtmlEscaped());
-    const QString number = text.mid(m->start, m->length);
+        return {large(text)};
+    std::vector<ChipRun> runs{large(text.mid(m->start, m->length))};
     const QString rest = text.mid(m->start + m->length).trimmed();
-    QString html = QStringLiteral("<span style=\"font-size:22px;\">%1</span>").arg(number.toHtmlEscaped());
     if (!rest.isEmpty())
-        html += QStringLiteral("<span style=\"font-size:12px;\">&nbsp;%1</span>").arg(rest.toHtmlEscaped());
-    return html;
+        runs.push_back(ChipRun{QStringLiteral("\u00a0") + rest, 12, std::nullopt, std::nullopt, false, QString()});
+    return runs;
 }
 
-QString chip_error_html()
+std::vector<ChipRun> chip_error_runs()
 {
-    return QStringLiteral("<span style=\"color:%1; font-size:11px; font-weight:400; font-style:italic;\">"
-                          "Aucune mesure</span>")
-        .arg(hex(C_SUBTLE));
+    return {ChipRun{QStringLiteral("Aucune mesure"), 11, QColor(C_SUBTLE), 400, true, QString()}};
 }
 
-QString chip_placeholder_html(const QString &bar_color, bool after_logout)
+std::vector<ChipRun> chip_placeholder_runs(const QString &bar_color, bool after_logout)
 {
     if (after_logout)
-        return QStringLiteral("<span style=\"color:%1; font-size:18px; font-weight:700; font-family:Arial;\">--</span>")
-            .arg(bar_color);
-    return QStringLiteral("<span style=\"font-size:22px;\">--</span>");
+        return {ChipRun{QStringLiteral("--"), 18, QColor(bar_color), 700, false, QStringLiteral("Arial")}};
+    return {ChipRun{QStringLiteral("--"), 22, std::nullopt, std::nullopt, false, QString()}};
 }
 
 // The size a chip's value label asks for with the widest of the texts a
 // controller gives it (every digit is as wide as the others in the chips' face).
-QSize chip_value_hint(QLabel *value)
+QSize chip_value_hint(ChipValueLabel *value)
 {
     value->ensurePolished();
-    const QString shown = value->text();
     const QString color = value->property("_bar_color").toString();
     QSize hint;
-    for (const QString &sample : {chip_html(QStringLiteral("-888.8 °C")), chip_html(QStringLiteral("8888 ppm")),
-                                  chip_error_html(), chip_placeholder_html(color, false),
-                                  chip_placeholder_html(color, true)}) {
-        value->setText(sample);
+    for (const std::vector<ChipRun> &sample :
+         {chip_runs(QStringLiteral("-888.8 °C")), chip_runs(QStringLiteral("8888 ppm")), chip_error_runs(),
+          chip_placeholder_runs(color, false), chip_placeholder_runs(color, true)}) {
+        value->set_runs(sample);
         hint = hint.expandedTo(value->sizeHint());
     }
-    value->setText(shown);
+    value->set_runs(chip_placeholder_runs(color, false));
     return hint.expandedTo(value->minimumSize());
 }
 
@@ -390,8 +386,7 @@ QWidget *AccueilTab::build_chip(const QString &key, const QString &caption_text,
     v->setContentsMargins(10, 6, 9, 6);
     v->setSpacing(3);
     v->addWidget(caption(caption_text, 10, 700));
-    auto *value = new QLabel;
-    value->setTextFormat(Qt::RichText);
+    auto *value = new ChipValueLabel;
     value->setStyleSheet(QStringLiteral("color: %1; font-family: Arial;").arg(hex(C_HG_BLUE)));
     value->setMinimumHeight(28);
     value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -982,9 +977,9 @@ void AccueilTab::_set_alarm_icon(QLabel *label, bool alarmed)
     label->setProperty("alarmed", alarmed);
 }
 
-void AccueilTab::set_chip_placeholder(QLabel *label, bool after_logout)
+void AccueilTab::set_chip_placeholder(ChipValueLabel *label, bool after_logout)
 {
-    label->setText(chip_placeholder_html(label->property("_bar_color").toString(), after_logout));
+    label->set_runs(chip_placeholder_runs(label->property("_bar_color").toString(), after_logout));
 }
 
 void AccueilTab::set_pi_color(const QString &color)
@@ -1016,13 +1011,13 @@ void AccueilTab::reset_display()
     for (_FanWidget *f : std::as_const(_fan_widgets))
         f->setActive(false);
     _scale_temp->setMarkers({});
-    for (QLabel *l : std::as_const(_temp_vals))
+    for (ChipValueLabel *l : std::as_const(_temp_vals))
         set_chip_placeholder(l, false);
 }
 
 void AccueilTab::reset_after_logout()
 {
-    for (QLabel *l : std::as_const(_temp_vals))
+    for (ChipValueLabel *l : std::as_const(_temp_vals))
         set_chip_placeholder(l, true);
     for (QLabel *l : {_tn_hero_lbl, _cons_hero_lbl, _lbl_offset, _reg_lbl_regime, _reg_lbl_seq, _pi_val})
         l->setText(QStringLiteral("--"));
@@ -1085,15 +1080,15 @@ void AccueilTab::_on_value(const QString &key, const QString &text)
 
 void AccueilTab::on_temp_chip(const QString &key, const QString &text)
 {
-    QLabel *label = _temp_vals.value(key);
+    ChipValueLabel *label = _temp_vals.value(key);
     if (!label)
         return;
     // The poll flags a probe in error beside the text it shows for it.
     if (_model && _model->reading(key).sensor_error) {
-        label->setText(chip_error_html());
+        label->set_runs(chip_error_runs());
         return;
     }
-    label->setText(chip_html(text));
+    label->set_runs(chip_runs(text));
 }
 
 void AccueilTab::on_tn(const QString &text)

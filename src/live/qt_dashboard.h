@@ -4,6 +4,7 @@
 // with the virtual room-unit buttons. A press only emits its bit; the control
 // window's command queue sends it and the answer returns through the model.
 
+#include "live/qt_chip_value_label.h"
 #include "shell/qt_tab_contract.h"
 
 #include <QHash>
@@ -56,7 +57,7 @@ public:
     // What the tests and the window look at.
     bool fan_mode_auto() const { return _fan_auto; }
     bool vent_block_enabled() const { return _vent_enabled; }
-    QLabel *chip_value(const QString &key) const { return _temp_vals.value(key); }
+    ChipValueLabel *chip_value(const QString &key) const { return _temp_vals.value(key); }
     QLabel *reg_badge(const QString &key) const { return _reg_vals.value(key); }
     QLabel *alarm_badge(const QString &key) const { return _alarm_bdgs.value(key); }
     QLabel *alarm_icon(const QString &key) const { return _alarm_icons.value(key); }
@@ -127,7 +128,7 @@ private:
     void set_badge_look(QLabel *badge, const QString &style_name, int height);
     void set_pill(QLabel *label, const QString &background, const QString &color);
     void set_pi_color(const QString &color);
-    void set_chip_placeholder(QLabel *label, bool after_logout);
+    void set_chip_placeholder(ChipValueLabel *label, bool after_logout);
     QString model_text(const QString &key, const QString &fallback) const;
     // The number the model's reading of a key carries; nothing without one.
     std::optional<double> model_number(const QString &key) const;
@@ -135,7 +136,7 @@ private:
     AppCore *_app = nullptr;
     QPointer<DataModel> _model;
 
-    QHash<QString, QLabel *> _temp_vals;
+    QHash<QString, ChipValueLabel *> _temp_vals;
     QHash<QString, QLabel *> _reg_vals;
     QHash<QString, QLabel *> _alarm_icons;
     QHash<QString, QLabel *> _alarm_bdgs;

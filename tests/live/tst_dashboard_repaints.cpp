@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <map>
@@ -232,6 +233,38 @@ private Q_SLOTS:
             if (!qobject_cast<SteadySlot *>(w))
                 QVERIFY2(count == 0, qPrintable(w->objectName() + QStringLiteral(" ") + w->metaObject()->className()));
         }
+    }
+
+    // A new chip value is drawn from a layout of its own: no text document
+    // under the chips takes in rich text as the value changes and repaints.
+    void a_chip_value_builds_no_text_document_data()
+    {
+        QTest::addColumn<Texts>("after");
+        QTest::newRow("temperatures") << Texts{QStringLiteral("Tamb=22.0 °C"), QStringLiteral("Tre=-3.5 °C"),
+                                               QStringLiteral("Tso=18")};
+        QTest::newRow("CO2") << Texts{QStringLiteral("Tco2=812 ppm")};
+        QTest::newRow("no measurement") << Texts{QStringLiteral("Tco=Erreur mesure")};
+    }
+    void a_chip_value_builds_no_text_document()
+    {
+        QFETCH(Texts, after);
+        ShownTab shown;
+        QVERIFY(shown.show(kBase));
+        int filled = 0;
+        for (const QWidget *chip : shown.tab.findChildren<QWidget *>(QStringLiteral("accueil-chip")))
+            for (QTextDocument *doc : chip->findChildren<QTextDocument *>())
+                connect(doc, &QTextDocument::contentsChanged, this, [&filled] { ++filled; });
+        PaintsPerWidget paints;
+        std::vector<QWidget *> shown_by;
+        for (const QString &entry : after) {
+            shown_by.push_back(shown.widget(QStringLiteral("chip ") + entry.section(QLatin1Char('='), 0, 0)));
+            shown_by.back()->installEventFilter(&paints);
+        }
+        set_all(shown.model, after);
+        for (QWidget *w : shown_by)
+            QTRY_VERIFY(paints.of(w) >= 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(filled, 0);
     }
 
     // Values whose picture stays the same paint nothing again.
