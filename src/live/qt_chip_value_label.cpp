@@ -110,6 +110,7 @@ void ChipValueLabel::lay_out()
     }
     m_layout.endLayout();
     m_laid_font = font();
+    m_laid_width = document_rect().width();
     m_laid = true;
     ++m_layouts_made;
 }
@@ -120,7 +121,7 @@ void ChipValueLabel::paintEvent(QPaintEvent *)
     drawFrame(&p);
     if (m_runs.empty())
         return;
-    if (!m_laid || m_laid_font != font())
+    if (!m_laid || m_laid_font != font() || m_laid_width != document_rect().width())
         lay_out();
     const QRect cr = document_rect();
     qreal yo = 0;

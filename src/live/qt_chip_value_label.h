@@ -33,7 +33,7 @@ public:
 
     void set_runs(std::vector<ChipRun> runs);
 
-    // Layouts made so far: one per value, font and place that was painted.
+    // Layouts made so far: one per value, font and width that was painted.
     int layouts_made() const { return m_layouts_made; }
 
 protected:
@@ -46,6 +46,7 @@ private:
     std::vector<ChipRun> m_runs;
     QTextLayout m_layout;
     QFont m_laid_font;
+    int m_laid_width = 0;
     qreal m_height = 0;
     bool m_laid = false;
     int m_layouts_made = 0;

@@ -123,6 +123,10 @@ private Q_SLOTS:
         l.setStyleSheet(kSheet + QStringLiteral(" font-size: 15px;"));
         l.repaint();
         QCOMPARE(l.layouts_made(), 4);
+        // And another width, as when the chips share a wider window.
+        l.resize(260, 28);
+        l.repaint();
+        QCOMPARE(l.layouts_made(), 5);
     }
 };
 
