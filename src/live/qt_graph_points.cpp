@@ -400,14 +400,36 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
 QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
                                          double tolerance)
 {
+    QVector<QCPGraphData> out;
+    append_simplified(points, x_scale, y_scale, tolerance, out);
+    return out;
+}
+
+void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+                       QVector<QCPGraphData> &out)
+{
     const qsizetype n = qsizetype(points.size());
-    const auto as_they_are = [&] { return QVector<QCPGraphData>(points.begin(), points.end()); };
-    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale))
-        return as_they_are();
-    for (qsizetype i = 0; i < n; ++i)
-        if (!std::isfinite(points[size_t(i)].key) || !std::isfinite(points[size_t(i)].value)
-            || (i > 0 && points[size_t(i)].key < points[size_t(i - 1)].key))
-            return as_they_are();
+    const qsizetype start = out.size();
+    const auto as_they_are = [&] {
+        out.resize(start + n);
+        std::copy(points.begin(), points.end(), out.begin() + start);
+    };
+    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale)) {
+        as_they_are();
+        return;
+    }
+    const auto valid = [&](qsizetype i) {
+        const QCPGraphData &p = points[size_t(i)];
+        return std::isfinite(p.key) && std::isfinite(p.value) && (i == 0 || !(p.key < points[size_t(i - 1)].key));
+    };
+    if (!valid(0)) {
+        as_they_are();
+        return;
+    }
+    // At most every point: room made once, written through a pointer (the
+    // vector is the caller's, reused from redraw to redraw).
+    out.resize(start + n);
+    QCPGraphData *w = out.data() + start;
 
     // A wedge of directions from the last point kept, bounded by `lo` and `hi`
     // (lo turned clockwise from hi): every point passed since lies within the
@@ -418,13 +440,13 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
     // the same way, as within one pixel column) would be cut off, so the
     // segment cannot end nearer than the farthest point passed (`reach`).
     const auto at = [&](qsizetype i) { return Vec{points[size_t(i)].key * x_scale, points[size_t(i)].value * y_scale}; };
-    QVector<QCPGraphData> out;
-    out.append(points[0]);
+    *w++ = points[0];
     Vec anchor = at(0);
     Vec lo{0, 0}, hi{0, 0};
     bool bounded = false;
     double reach = 0.0;
     qsizetype previous = 0;
+    Vec previous_at = anchor;
     // Narrows the wedge to the directions passing within the tolerance of p;
     // false when p is too close to the anchor to say anything.
     const auto narrow = [&](const Vec &d, double len) {
@@ -446,6 +468,11 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
             hi = upper;
     };
     for (qsizetype i = 1; i < n; ++i) {
+        // Points out of order or not numbers are handed back as they are.
+        if (!valid(i)) {
+            as_they_are();
+            return;
+        }
         const Vec p = at(i);
         Vec d{p.x - anchor.x, p.y - anchor.y};
         double len = length(d);
@@ -453,8 +480,8 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
         const bool short_of_reach = reach > tolerance && len < reach;
         if (outside || short_of_reach) {
             // This point cannot end the segment: the one before it does.
-            out.append(points[size_t(previous)]);
-            anchor = at(previous);
+            *w++ = points[size_t(previous)];
+            anchor = previous_at;
             bounded = false;
             d = Vec{p.x - anchor.x, p.y - anchor.y};
             len = length(d);
@@ -463,7 +490,8 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
         narrow(d, len);
         reach = std::max(reach, len);
         previous = i;
+        previous_at = p;
     }
-    out.append(points[size_t(n - 1)]);
-    return out;
+    *w++ = points[size_t(n - 1)];
+    out.resize(w - out.constData());
 }

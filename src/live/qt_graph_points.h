@@ -167,3 +167,6 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
 // The same for a run of points held elsewhere.
 QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
                                          double tolerance);
+// The same, appended to `out`, whose room is reused.
+void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+                       QVector<QCPGraphData> &out);
