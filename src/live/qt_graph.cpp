@@ -553,8 +553,7 @@ void GraphWindow::_refresh_curves(double now, double t_min)
         // In time order the thinned columns carry over from the last refresh.
         if (!buffer) {
             points.resize(0);
-        } else if (kept.thinner.thin(*buffer, t_min, now, column_width, points)) {
-            kept.thinner.keep_every_point_at_edges(*buffer, t_min, now, x_range, column_width, points);
+        } else if (kept.thinner.thin(*buffer, t_min, now, column_width, x_range, points)) {
             if (!points.isEmpty())
                 newest = buffer->at(buffer->size() - 1)->second;
         } else {
