@@ -177,17 +177,14 @@ public:
     EdgeWriter(const HistoryBuffer &buffer, double now, const EdgeStretches &edges, QCPGraphData *w)
         : m_buffer(buffer), m_now(now), m_edges(edges), m_w(w)
     {
+        next_stretch();
     }
 
     void put(double key, double value)
     {
-        while (m_s < m_edges.count) {
-            if (key < m_edges.from[m_s] - m_now)
-                break;
-            if (key < m_edges.to[m_s] - m_now)
-                return;  // within the stretch: its every point instead
-            every_point(m_s++);
-        }
+        // Most points lie before the next stretch: one compare.
+        if (!(key < m_from) && !outside_stretches(key))
+            return;
         m_w->key = key;
         m_w->value = value;
         ++m_w;
@@ -195,12 +192,34 @@ public:
     // The stretches no thinned point came after; returns the end written.
     QCPGraphData *finish()
     {
-        while (m_s < m_edges.count)
+        while (m_s < m_edges.count) {
             every_point(m_s++);
+            next_stretch();
+        }
         return m_w;
     }
 
 private:
+    // A point at or past the next stretch's start: false when it lies within
+    // it (its every point stands instead), else the stretches it passed go
+    // out first.
+    bool outside_stretches(double key)
+    {
+        while (m_s < m_edges.count) {
+            if (key < m_from)
+                return true;
+            if (key < m_to)
+                return false;
+            every_point(m_s++);
+            next_stretch();
+        }
+        return true;
+    }
+    void next_stretch()
+    {
+        m_from = m_s < m_edges.count ? m_edges.from[m_s] - m_now : HUGE_VAL;
+        m_to = m_s < m_edges.count ? m_edges.to[m_s] - m_now : HUGE_VAL;
+    }
     void every_point(int s)
     {
         for (int j = m_edges.first[s]; j < m_edges.last[s]; ++j) {
@@ -214,6 +233,7 @@ private:
     const EdgeStretches &m_edges;
     QCPGraphData *m_w;
     int m_s = 0;
+    double m_from = HUGE_VAL, m_to = HUGE_VAL;  // the next stretch's, as keys
 };
 
 void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now, double column_width,
