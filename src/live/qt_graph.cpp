@@ -553,8 +553,7 @@ void GraphWindow::_refresh_curves(double now, double t_min)
         // In time order the thinned columns carry over from the last refresh.
         if (!buffer) {
             points.resize(0);
-        } else if (kept.thinner.thin(*buffer, t_min, now, column_width, points)) {
-            kept.thinner.keep_every_point_at_edges(*buffer, t_min, now, x_range, column_width, points);
+        } else if (kept.thinner.thin(*buffer, t_min, now, column_width, x_range, points)) {
             if (!points.isEmpty())
                 newest = buffer->at(buffer->size() - 1)->second;
         } else {
@@ -629,21 +628,21 @@ void GraphWindow::_simplify_curves()
         // a curve is not walked through for nothing (it fills its pixel
         // columns instead of stroking its segments).
         constexpr qsizetype kSample = 256;
+        QVector<QCPGraphData> &drawn = it->second.drawn;
+        drawn.resize(0);
         if (to - from + 1 > 4 * kSample) {
-            const QVector<QCPGraphData> sample = points.mid(from, kSample);
-            if (simplify_in_pixels(sample, sx, sy, kTolerancePx).size() * 2 > kSample)
+            append_simplified(std::span<const QCPGraphData>(points.cbegin() + from, size_t(kSample)), sx, sy,
+                              kTolerancePx, drawn);
+            if (drawn.size() * 2 > kSample)
                 continue;
-        }
-        if (from == 0 && to == points.size() - 1) {
-            curve->data()->set(simplify_in_pixels(points, sx, sy, kTolerancePx), true);
-            continue;
+            drawn.resize(0);
         }
         // Beyond them only the span's first and newest points stay: what the
         // curve spans, never drawn.
-        QVector<QCPGraphData> drawn = simplify_in_pixels(
-            std::span<const QCPGraphData>(points.cbegin() + from, points.cbegin() + to + 1), sx, sy, kTolerancePx);
         if (from > 0)
-            drawn.prepend(points.constFirst());
+            drawn.append(points.constFirst());
+        append_simplified(std::span<const QCPGraphData>(points.cbegin() + from, points.cbegin() + to + 1), sx, sy,
+                          kTolerancePx, drawn);
         if (to < points.size() - 1)
             drawn.append(points.constLast());
         curve->data()->set(drawn, true);

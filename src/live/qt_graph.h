@@ -159,6 +159,7 @@ private:
     {
         HistoryThinner thinner;
         QVector<QCPGraphData> points;
+        QVector<QCPGraphData> drawn;  // the points simplified, as drawn
         bool in_order = false;
     };
     std::map<QString, KeptCurve> _kept;

@@ -168,8 +168,76 @@ int HistoryThinner::last_taken_index(const HistoryBuffer &buffer) const
     return i;
 }
 
+// Writes thinned points in their order, and in place of those within an
+// edge stretch every point of the buffer there: the same points, in the
+// same order, as keep_every_point_at_edges() leaves, without a second pass.
+class HistoryThinner::EdgeWriter
+{
+public:
+    EdgeWriter(const HistoryBuffer &buffer, double now, const EdgeStretches &edges, QCPGraphData *w)
+        : m_buffer(buffer), m_now(now), m_edges(edges), m_w(w)
+    {
+        next_stretch();
+    }
+
+    void put(double key, double value)
+    {
+        // Most points lie before the next stretch: one compare.
+        if (!(key < m_from) && !outside_stretches(key))
+            return;
+        m_w->key = key;
+        m_w->value = value;
+        ++m_w;
+    }
+    // The stretches no thinned point came after; returns the end written.
+    QCPGraphData *finish()
+    {
+        while (m_s < m_edges.count) {
+            every_point(m_s++);
+            next_stretch();
+        }
+        return m_w;
+    }
+
+private:
+    // A point at or past the next stretch's start: false when it lies within
+    // it (its every point stands instead), else the stretches it passed go
+    // out first.
+    bool outside_stretches(double key)
+    {
+        while (m_s < m_edges.count) {
+            if (key < m_from)
+                return true;
+            if (key < m_to)
+                return false;
+            every_point(m_s++);
+            next_stretch();
+        }
+        return true;
+    }
+    void next_stretch()
+    {
+        m_from = m_s < m_edges.count ? m_edges.from[m_s] - m_now : HUGE_VAL;
+        m_to = m_s < m_edges.count ? m_edges.to[m_s] - m_now : HUGE_VAL;
+    }
+    void every_point(int s)
+    {
+        for (int j = m_edges.first[s]; j < m_edges.last[s]; ++j) {
+            const auto [t, v] = *m_buffer.at(j);
+            *m_w++ = QCPGraphData(t - m_now, v);
+        }
+    }
+
+    const HistoryBuffer &m_buffer;
+    double m_now;
+    const EdgeStretches &m_edges;
+    QCPGraphData *m_w;
+    int m_s = 0;
+    double m_from = HUGE_VAL, m_to = HUGE_VAL;  // the next stretch's, as keys
+};
+
 void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int index, double now, double column_width,
-                                  QVector<QCPGraphData> &out)
+                                  const EdgeStretches &stretches, QVector<QCPGraphData> &out)
 {
     const int n = buffer.size();
     if (cut >= n) {
@@ -181,13 +249,11 @@ void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int inde
         ColumnThinner thinner(0.0, column_width);
         buffer.for_each_from(cut, [&](double t, double v) { thinner.add(t, v); });
         const QVector<QCPGraphData> thinned = thinner.take();
-        out.resize(thinned.size());
-        QCPGraphData *w = out.data();
-        for (const QCPGraphData &p : thinned) {
-            w->key = p.key - now;
-            w->value = p.value;
-            ++w;
-        }
+        out.resize(thinned.size() + stretches.every());
+        EdgeWriter writer(buffer, now, stretches, out.data());
+        for (const QCPGraphData &p : thinned)
+            writer.put(p.key - now, p.value);
+        out.resize(writer.finish() - out.constData());
         return;
     }
     const Level &level = m_levels[size_t(index)];
@@ -244,24 +310,34 @@ void HistoryThinner::level_points(const HistoryBuffer &buffer, int cut, int inde
     qsizetype total = qsizetype(edges.size());
     for (auto it = after_head; it != level.closed.end(); ++it)
         total += it->count;
-    out.resize(total);
-    QCPGraphData *w = out.data();
-    const auto put = [&](double t, double v) {
-        w->key = t - now;
-        w->value = v;
-        ++w;
-    };
+    out.resize(total + stretches.every());
+    EdgeWriter writer(buffer, now, stretches, out.data());
     for (size_t i = 0; i < head_count; ++i)
-        put(edges[i].t, edges[i].v);
+        writer.put(edges[i].t - now, edges[i].v);
     for (auto it = after_head; it != level.closed.end(); ++it)
         for (int i = 0; i < it->count; ++i)
-            put(it->t[i], it->v[i]);
+            writer.put(it->t[i] - now, it->v[i]);
     for (size_t i = head_count; i < edges.size(); ++i)
-        put(edges[i].t, edges[i].v);
+        writer.put(edges[i].t - now, edges[i].v);
+    out.resize(writer.finish() - out.constData());
 }
 
 bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
                           QVector<QCPGraphData> &out)
+{
+    return thin_into(buffer, t_min, now, column_width, EdgeStretches{}, out);
+}
+
+bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+                          const QCPRange &shown, QVector<QCPGraphData> &out)
+{
+    if (!(column_width > 0.0) || !std::isfinite(column_width))
+        return thin_into(buffer, t_min, now, column_width, EdgeStretches{}, out);
+    return thin_into(buffer, t_min, now, column_width, edge_stretches(buffer, t_min, now, shown, column_width), out);
+}
+
+bool HistoryThinner::thin_into(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+                               const EdgeStretches &edges, QVector<QCPGraphData> &out)
 {
     if (!(column_width > 0.0) || !std::isfinite(column_width)) {
         reset(nullptr);
@@ -305,8 +381,34 @@ bool HistoryThinner::thin(const HistoryBuffer &buffer, double t_min, double now,
     for (int i = 0; i < LEVELS && width > 0.0; ++i)
         if (m_levels[size_t(i)].width == width)
             index = i;
-    level_points(buffer, first_point_at_or_after(buffer, t_min), index, now, column_width, out);
+    level_points(buffer, first_point_at_or_after(buffer, t_min), index, now, column_width, edges, out);
     return true;
+}
+
+HistoryThinner::EdgeStretches HistoryThinner::edge_stretches(const HistoryBuffer &buffer, double t_min, double now,
+                                                             const QCPRange &shown, double column_width)
+{
+    // Widened to whole thinned columns, so that none is cut.
+    const double level = level_width(column_width);
+    const double width = level > 0.0 ? level : column_width;
+    const double reach = 3.0 * column_width;
+    const auto from = [&](double x) { return std::floor((x + now - reach) / width) * width; };
+    const auto to = [&](double x) { return (std::floor((x + now + reach) / width) + 1.0) * width; };
+    EdgeStretches e;
+    e.count = 2;
+    e.from[0] = from(shown.lower);
+    e.to[0] = to(shown.lower);
+    e.from[1] = from(shown.upper);
+    e.to[1] = to(shown.upper);
+    if (e.from[1] <= e.to[0]) {
+        e.to[0] = e.to[1];
+        e.count = 1;
+    }
+    for (int s = 0; s < e.count; ++s) {
+        e.first[s] = first_point_at_or_after(buffer, std::max(e.from[s], t_min));
+        e.last[s] = std::max(e.first[s], first_point_at_or_after(buffer, e.to[s]));
+    }
+    return e;
 }
 
 void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, double t_min, double now,
@@ -314,26 +416,9 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
 {
     if (!(column_width > 0.0) || !std::isfinite(column_width))
         return;
-    // Widened to whole thinned columns, so that none is cut.
-    const double level = level_width(column_width);
-    const double width = level > 0.0 ? level : column_width;
-    const double reach = 3.0 * column_width;
-    const auto from = [&](double x) { return std::floor((x + now - reach) / width) * width; };
-    const auto to = [&](double x) { return (std::floor((x + now + reach) / width) + 1.0) * width; };
-    std::pair<double, double> stretches[2] = {{from(shown.lower), to(shown.lower)}, {from(shown.upper), to(shown.upper)}};
-    int count = 2;
-    if (stretches[1].first <= stretches[0].second) {
-        stretches[0].second = stretches[1].second;
-        count = 1;
-    }
-
-    int first[2], last[2];
-    qsizetype every = 0;
-    for (int s = 0; s < count; ++s) {
-        first[s] = first_point_at_or_after(buffer, std::max(stretches[s].first, t_min));
-        last[s] = std::max(first[s], first_point_at_or_after(buffer, stretches[s].second));
-        every += last[s] - first[s];
-    }
+    const EdgeStretches e = edge_stretches(buffer, t_min, now, shown, column_width);
+    const int count = e.count;
+    const qsizetype every = e.every();
 
     // Written into the other vector and swapped: each keeps its room, its
     // pages written once as it grows (faulting them in later costs more).
@@ -355,12 +440,12 @@ void HistoryThinner::keep_every_point_at_edges(const HistoryBuffer &buffer, doub
     for (int s = 0; s < count; ++s) {
         // x = t - now keeps the order of t: the stretch's points are the same on both sides.
         const QCPGraphData *run = kept;
-        while (kept != end && kept->key < stretches[s].first - now)
+        while (kept != end && kept->key < e.from[s] - now)
             ++kept;
         w = std::copy(run, kept, w);
-        while (kept != end && kept->key < stretches[s].second - now)
+        while (kept != end && kept->key < e.to[s] - now)
             ++kept;
-        for (int j = first[s]; j < last[s]; ++j) {
+        for (int j = e.first[s]; j < e.last[s]; ++j) {
             const auto [t, v] = *buffer.at(j);
             *w++ = QCPGraphData(t - now, v);
         }
@@ -400,14 +485,36 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
 QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
                                          double tolerance)
 {
+    QVector<QCPGraphData> out;
+    append_simplified(points, x_scale, y_scale, tolerance, out);
+    return out;
+}
+
+void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+                       QVector<QCPGraphData> &out)
+{
     const qsizetype n = qsizetype(points.size());
-    const auto as_they_are = [&] { return QVector<QCPGraphData>(points.begin(), points.end()); };
-    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale))
-        return as_they_are();
-    for (qsizetype i = 0; i < n; ++i)
-        if (!std::isfinite(points[size_t(i)].key) || !std::isfinite(points[size_t(i)].value)
-            || (i > 0 && points[size_t(i)].key < points[size_t(i - 1)].key))
-            return as_they_are();
+    const qsizetype start = out.size();
+    const auto as_they_are = [&] {
+        out.resize(start + n);
+        std::copy(points.begin(), points.end(), out.begin() + start);
+    };
+    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale)) {
+        as_they_are();
+        return;
+    }
+    const auto valid = [&](qsizetype i) {
+        const QCPGraphData &p = points[size_t(i)];
+        return std::isfinite(p.key) && std::isfinite(p.value) && (i == 0 || !(p.key < points[size_t(i - 1)].key));
+    };
+    if (!valid(0)) {
+        as_they_are();
+        return;
+    }
+    // At most every point: room made once, written through a pointer (the
+    // vector is the caller's, reused from redraw to redraw).
+    out.resize(start + n);
+    QCPGraphData *w = out.data() + start;
 
     // A wedge of directions from the last point kept, bounded by `lo` and `hi`
     // (lo turned clockwise from hi): every point passed since lies within the
@@ -418,13 +525,13 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
     // the same way, as within one pixel column) would be cut off, so the
     // segment cannot end nearer than the farthest point passed (`reach`).
     const auto at = [&](qsizetype i) { return Vec{points[size_t(i)].key * x_scale, points[size_t(i)].value * y_scale}; };
-    QVector<QCPGraphData> out;
-    out.append(points[0]);
+    *w++ = points[0];
     Vec anchor = at(0);
     Vec lo{0, 0}, hi{0, 0};
     bool bounded = false;
     double reach = 0.0;
     qsizetype previous = 0;
+    Vec previous_at = anchor;
     // Narrows the wedge to the directions passing within the tolerance of p;
     // false when p is too close to the anchor to say anything.
     const auto narrow = [&](const Vec &d, double len) {
@@ -446,6 +553,11 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
             hi = upper;
     };
     for (qsizetype i = 1; i < n; ++i) {
+        // Points out of order or not numbers are handed back as they are.
+        if (!valid(i)) {
+            as_they_are();
+            return;
+        }
         const Vec p = at(i);
         Vec d{p.x - anchor.x, p.y - anchor.y};
         double len = length(d);
@@ -453,8 +565,8 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
         const bool short_of_reach = reach > tolerance && len < reach;
         if (outside || short_of_reach) {
             // This point cannot end the segment: the one before it does.
-            out.append(points[size_t(previous)]);
-            anchor = at(previous);
+            *w++ = points[size_t(previous)];
+            anchor = previous_at;
             bounded = false;
             d = Vec{p.x - anchor.x, p.y - anchor.y};
             len = length(d);
@@ -463,7 +575,8 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
         narrow(d, len);
         reach = std::max(reach, len);
         previous = i;
+        previous_at = p;
     }
-    out.append(points[size_t(n - 1)]);
-    return out;
+    *w++ = points[size_t(n - 1)];
+    out.resize(w - out.constData());
 }

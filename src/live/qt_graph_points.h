@@ -94,6 +94,10 @@ public:
     // positive number: the caller thins those otherwise.
     bool thin(const HistoryBuffer &buffer, double t_min, double now, double column_width,
               QVector<QCPGraphData> &out);
+    // The same, with every point kept at the edges of `shown` as
+    // keep_every_point_at_edges() then keeps them, in the same pass.
+    bool thin(const HistoryBuffer &buffer, double t_min, double now, double column_width, const QCPRange &shown,
+              QVector<QCPGraphData> &out);
 
     // Puts every point of `buffer` from t_min on back into `out` (as thin()
     // left it) within three pixel columns of each edge of the x range
@@ -137,6 +141,21 @@ private:
         Extremes open;  // the newest column, still taking points
     };
 
+    // The stretches of time around the edges of a view whose every point
+    // is kept, and the buffer's points in them.
+    struct EdgeStretches
+    {
+        int count = 0;
+        double from[2] = {}, to[2] = {};  // times, [from, to)
+        int first[2] = {}, last[2] = {};  // buffer indices, [first, last)
+        qsizetype every() const { return qsizetype(last[0] - first[0]) + (count > 1 ? last[1] - first[1] : 0); }
+    };
+    class EdgeWriter;
+
+    static EdgeStretches edge_stretches(const HistoryBuffer &buffer, double t_min, double now, const QCPRange &shown,
+                                        double column_width);
+    bool thin_into(const HistoryBuffer &buffer, double t_min, double now, double column_width,
+                   const EdgeStretches &edges, QVector<QCPGraphData> &out);
     void reset(const HistoryBuffer *buffer);
     void add_to(int level, const Point &p);
     // Forgets the columns whose points all left the buffer.
@@ -145,7 +164,7 @@ private:
     // it where appending alone would have left it.
     int last_taken_index(const HistoryBuffer &buffer) const;
     void level_points(const HistoryBuffer &buffer, int cut, int level, double now, double column_width,
-                      QVector<QCPGraphData> &out);
+                      const EdgeStretches &edges, QVector<QCPGraphData> &out);
 
     const HistoryBuffer *m_buffer = nullptr;
     std::vector<Level> m_levels;
@@ -167,3 +186,6 @@ QVector<QCPGraphData> simplify_in_pixels(const QVector<QCPGraphData> &points, do
 // The same for a run of points held elsewhere.
 QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, double x_scale, double y_scale,
                                          double tolerance);
+// The same, appended to `out`, whose room is reused.
+void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+                       QVector<QCPGraphData> &out);

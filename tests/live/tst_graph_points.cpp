@@ -297,6 +297,56 @@ private Q_SLOTS:
         }
     }
 
+    // Thinning with the view's edges in one pass gives the very points of a
+    // thinning, then the edges' every point put back: refresh after refresh
+    // (the columns carry over), on stepping, jittery and gapped data, with
+    // edges inside the span, at its ends, past it and close together.
+    void edges_in_one_pass_data()
+    {
+        QTest::addColumn<double>("lower");  // the x range shown
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<double>("column_width");
+        QTest::newRow("zoomed in, level 16 s") << -30000.3 << -8000.7 << 20.0;
+        QTest::newRow("whole span, level 32 s") << -43200.0 << 0.0 << 38.0;
+        QTest::newRow("edges close: one stretch") << -20050.0 << -20000.0 << 10.0;
+        QTest::newRow("past both ends") << -50000.0 << 900.0 << 45.0;
+        QTest::newRow("columns under the finest level") << -1800.0 << -600.0 << 7.0;
+        QTest::newRow("left of every point") << -90000.0 << -60000.0 << 25.0;
+    }
+
+    void edges_in_one_pass()
+    {
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QFETCH(double, column_width);
+        HistoryBuffer buffer(54000);
+        QRandomGenerator rng(17);
+        bool on = false;
+        double t = 0.0;
+        for (int i = 0; i < buffer.capacity(); ++i) {
+            // A 0/1 output, jitter on it, and an hour without polls.
+            if (rng.bounded(20) == 0)
+                on = !on;
+            t += i == 30000 ? 3600.0 : 0.8;
+            buffer.append(t, (on ? 1.0 : 0.0) + rng.bounded(3) / 10.0);
+        }
+        HistoryThinner one_pass, two_passes;
+        QVector<QCPGraphData> got, expected;
+        const QCPRange shown(lower, upper);
+        for (int refresh = 0; refresh < 4; ++refresh) {
+            const double now = buffer.at(buffer.size() - 1)->first + 0.3;
+            const double t_min = now - 43200.0;
+            QVERIFY(two_passes.thin(buffer, t_min, now, column_width, expected));
+            two_passes.keep_every_point_at_edges(buffer, t_min, now, shown, column_width, expected);
+            QVERIFY(one_pass.thin(buffer, t_min, now, column_width, shown, got));
+            QCOMPARE(got.size(), expected.size());
+            for (qsizetype i = 0; i < got.size(); ++i)
+                QVERIFY2(got[i].key == expected[i].key && got[i].value == expected[i].value,
+                         qPrintable(QStringLiteral("refresh %1, point %2").arg(refresh).arg(i)));
+            buffer.append(now + 0.5, refresh % 2);
+        }
+    }
+
     // The view gives its vector room for a whole view's columns; whichever of
     // the two vectors comes back after the edges are merged has that room
     // too, so that a later view with more points (a span choice) neither
