@@ -1,5 +1,7 @@
 #include "live/qt_chip_value_label.h"
 
+#include "shell/qt_laid_out_label.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -48,28 +50,6 @@ void ChipValueLabel::set_runs(std::vector<ChipRun> runs)
     setText(html);
 }
 
-// Where QLabel puts its rich text: inside the contents and the margin, and
-// indented on the aligned side when it has a frame.
-QRect ChipValueLabel::document_rect() const
-{
-    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    int m = indent();
-    if (m < 0 && frameWidth())
-        m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
-    if (m > 0) {
-        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
-        if (align & Qt::AlignLeft)
-            r.setLeft(r.left() + m);
-        if (align & Qt::AlignRight)
-            r.setRight(r.right() - m);
-        if (align & Qt::AlignTop)
-            r.setTop(r.top() + m);
-        if (align & Qt::AlignBottom)
-            r.setBottom(r.bottom() - m);
-    }
-    return r;
-}
-
 // One line with the runs' formats over the label's font, as the rich-text
 // document lays the spans out.
 void ChipValueLabel::lay_out()
@@ -103,14 +83,14 @@ void ChipValueLabel::lay_out()
     QTextLine line = m_layout.createLine();
     m_height = 0;
     if (line.isValid()) {
-        line.setLineWidth(document_rect().width());
+        line.setLineWidth(label_text_rect(*this).width());
         line.setLeadingIncluded(true);
         line.setPosition(QPointF(0, 0));
         m_height = line.height();
     }
     m_layout.endLayout();
     m_laid_font = font();
-    m_laid_width = document_rect().width();
+    m_laid_width = label_text_rect(*this).width();
     m_laid = true;
     ++m_layouts_made;
 }
@@ -121,9 +101,9 @@ void ChipValueLabel::paintEvent(QPaintEvent *)
     drawFrame(&p);
     if (m_runs.empty())
         return;
-    if (!m_laid || m_laid_font != font() || m_laid_width != document_rect().width())
+    if (!m_laid || m_laid_font != font() || m_laid_width != label_text_rect(*this).width())
         lay_out();
-    const QRect cr = document_rect();
+    const QRect cr = label_text_rect(*this);
     qreal yo = 0;
     if (alignment() & Qt::AlignVCenter)
         yo = std::max((cr.height() - m_height) / 2, qreal(0));

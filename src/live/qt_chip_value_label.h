@@ -40,7 +40,6 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
-    QRect document_rect() const;
     void lay_out();
 
     std::vector<ChipRun> m_runs;

@@ -14,16 +14,14 @@ LaidOutLabel::LaidOutLabel(const QString &text, QWidget *parent) : QLabel(text, 
     setTextFormat(Qt::PlainText);
 }
 
-// Where QLabel puts its plain text: inside the contents and the margin, and
-// indented on the aligned side when it has a frame.
-QRect LaidOutLabel::text_rect() const
+QRect label_text_rect(const QLabel &label)
 {
-    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    int m = indent();
-    if (m < 0 && frameWidth())
-        m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    QRect r = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+    int m = label.indent();
+    if (m < 0 && label.frameWidth())
+        m = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - label.margin();
     if (m > 0) {
-        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        const Qt::Alignment align = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
         if (align & Qt::AlignLeft)
             r.setLeft(r.left() + m);
         if (align & Qt::AlignRight)
@@ -78,7 +76,7 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
     QStyleOption opt;
     opt.initFrom(this);
     p.setPen(QPen(opt.palette.brush(foregroundRole()), p.pen().widthF()));
-    draw_text(p, text_rect());
+    draw_text(p, label_text_rect(*this));
 }
 
 void LaidOutLabel::draw_text(QPainter &p, const QRect &r)

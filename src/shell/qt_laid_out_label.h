@@ -13,6 +13,10 @@
 // font its style sheet gives it); the ground and the frame stay the style's.
 // A repaint with the same text, as when a status text comes back, lays nothing
 // out.
+// Where QLabel puts its text: inside the contents and the margin, and
+// indented on the aligned side when it has a frame.
+QRect label_text_rect(const QLabel &label);
+
 class LaidOutLabel : public QLabel
 {
     Q_OBJECT
@@ -29,7 +33,6 @@ protected:
     void draw_text(QPainter &p, const QRect &r);
 
 private:
-    QRect text_rect() const;
     void lay_out(const QRect &r, int flags);
 
     QTextLayout m_layout;
