@@ -3,9 +3,10 @@
 // on a shown view. Per data case, all in one run:
 // - the refreshes between two ticks: before each one every key gets one new
 //   point, as a poll between two ticks of the 1 s timer gives it (the oldest
-//   drops out); median, quartiles and worst, wall and CPU time;
+//   drops out); median, quartiles, worst and best, wall and CPU time;
 // - the first refresh after choosing the 12 h span (from 30 min);
-// - wheel-zoom steps on the plot, each from the event to the redrawn plot.
+// - wheel-zoom steps on the plot, each from the event to the redrawn plot
+//   (median, worst and best).
 // Data cases: a smooth sine; the sine with +-0.05 jitter (a 0.1-resolution
 // sensor); with +-0.3 jitter; half the keys stepping between 0 and 1 (the
 // outputs), the other half the +-0.05 sine. The steps case turns the y fit
@@ -161,15 +162,18 @@ int main(int argc, char **argv)
         reset->click();
         QApplication::processEvents();
 
-        print_line(QStringLiteral("%1: %2 refreshes, median %3 ms, quartiles %4 .. %5 ms, worst %6 ms; CPU median %7 ms")
+        // The best run estimates the cost on an idle core of a shared machine.
+        print_line(QStringLiteral("%1: %2 refreshes, median %3 ms, quartiles %4 .. %5 ms, worst %6 ms, best %7 ms;"
+                                  " CPU median %8 ms")
                        .arg(QString::fromLatin1(case_name(c)))
                        .arg(runs)
-                       .arg(refreshes.at(0.5), refreshes.at(0.25), refreshes.at(0.75), refreshes.at(1.0), cpu.at(0.5)));
+                       .arg(refreshes.at(0.5), refreshes.at(0.25), refreshes.at(0.75), refreshes.at(1.0),
+                            refreshes.at(0.0), cpu.at(0.5)));
         print_line(QStringLiteral("  first refresh after choosing the span %1 ms (CPU %2 ms, %3 pages faulted in);"
-                                  " wheel-zoom step median %4 ms, worst %5 ms")
+                                  " wheel-zoom step median %4 ms, worst %5 ms, best %6 ms")
                        .arg(format_fixed(first_ms, 1), format_fixed(first_cpu_ms, 1))
                        .arg(first_faults)
-                       .arg(zoom.at(0.5), zoom.at(1.0)));
+                       .arg(zoom.at(0.5), zoom.at(1.0), zoom.at(0.0)));
     }
     print_line(QStringLiteral("load average after: ") + load_average());
     return 0;

@@ -628,21 +628,16 @@ void GraphWindow::_simplify_curves()
         // a curve is not walked through for nothing (it fills its pixel
         // columns instead of stroking its segments).
         constexpr qsizetype kSample = 256;
+        const qsizetype sample = to - from + 1 > 4 * kSample ? kSample : 0;
         QVector<QCPGraphData> &drawn = it->second.drawn;
         drawn.resize(0);
-        if (to - from + 1 > 4 * kSample) {
-            append_simplified(std::span<const QCPGraphData>(points.cbegin() + from, size_t(kSample)), sx, sy,
-                              kTolerancePx, drawn);
-            if (drawn.size() * 2 > kSample)
-                continue;
-            drawn.resize(0);
-        }
         // Beyond them only the span's first and newest points stay: what the
         // curve spans, never drawn.
         if (from > 0)
             drawn.append(points.constFirst());
-        append_simplified(std::span<const QCPGraphData>(points.cbegin() + from, points.cbegin() + to + 1), sx, sy,
-                          kTolerancePx, drawn);
+        const std::span<const QCPGraphData> shown(points.cbegin() + from, points.cbegin() + to + 1);
+        if (!append_simplified_unless_dense(shown, sx, sy, kTolerancePx, sample, drawn))
+            continue;
         if (to < points.size() - 1)
             drawn.append(points.constLast());
         curve->data()->set(drawn, true);

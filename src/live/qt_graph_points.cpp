@@ -490,32 +490,44 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
     return out;
 }
 
-void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
-                       QVector<QCPGraphData> &out)
-{
-    const qsizetype n = qsizetype(points.size());
-    const qsizetype start = out.size();
-    const auto as_they_are = [&] {
-        out.resize(start + n);
-        std::copy(points.begin(), points.end(), out.begin() + start);
-    };
-    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale)) {
-        as_they_are();
-        return;
-    }
-    const auto valid = [&](qsizetype i) {
-        const QCPGraphData &p = points[size_t(i)];
-        return std::isfinite(p.key) && std::isfinite(p.value) && (i == 0 || !(p.key < points[size_t(i - 1)].key));
-    };
-    if (!valid(0)) {
-        as_they_are();
-        return;
-    }
-    // At most every point: room made once, written through a pointer (the
-    // vector is the caller's, reused from redraw to redraw).
-    out.resize(start + n);
-    QCPGraphData *w = out.data() + start;
+namespace {
 
+// The wedge simplification's state, carried from point to point, so that
+// a run of points can be taken in two goes with the same outcome as in one.
+class Simplifier
+{
+public:
+    Simplifier(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+               QCPGraphData *w)
+        : m_points(points), m_sx(x_scale), m_sy(y_scale), m_tolerance(tolerance), m_w(w)
+    {
+        *m_w++ = points[0];
+        m_anchor = at(0);
+        m_previous_at = m_anchor;
+    }
+
+    // Takes the points on to `end`; false at one out of order or not a number.
+    bool run(qsizetype end);
+    qsizetype written(const QCPGraphData *from) const { return qsizetype(m_w - from); }
+    // Ends with the last point taken; returns the end written.
+    QCPGraphData *finish()
+    {
+        *m_w++ = m_points[size_t(m_previous)];
+        return m_w;
+    }
+
+private:
+    Vec at(qsizetype i) const { return Vec{m_points[size_t(i)].key * m_sx, m_points[size_t(i)].value * m_sy}; }
+    bool valid(qsizetype i) const
+    {
+        const QCPGraphData &p = m_points[size_t(i)];
+        return std::isfinite(p.key) && std::isfinite(p.value) && (i == 0 || !(p.key < m_points[size_t(i - 1)].key));
+    }
+    void narrow(const Vec &d, double len);
+
+    std::span<const QCPGraphData> m_points;
+    double m_sx, m_sy, m_tolerance;
+    QCPGraphData *m_w;
     // A wedge of directions from the last point kept, bounded by `lo` and `hi`
     // (lo turned clockwise from hi): every point passed since lies within the
     // tolerance of any ray inside it. The points go rightwards, so a wedge is
@@ -524,59 +536,111 @@ void append_simplified(std::span<const QCPGraphData> points, double x_scale, dou
     // passed farther out than the segment's end (a spike, then a nearer point
     // the same way, as within one pixel column) would be cut off, so the
     // segment cannot end nearer than the farthest point passed (`reach`).
-    const auto at = [&](qsizetype i) { return Vec{points[size_t(i)].key * x_scale, points[size_t(i)].value * y_scale}; };
-    *w++ = points[0];
-    Vec anchor = at(0);
-    Vec lo{0, 0}, hi{0, 0};
-    bool bounded = false;
-    double reach = 0.0;
-    qsizetype previous = 0;
-    Vec previous_at = anchor;
-    // Narrows the wedge to the directions passing within the tolerance of p;
-    // false when p is too close to the anchor to say anything.
-    const auto narrow = [&](const Vec &d, double len) {
-        if (len <= tolerance)
-            return;
-        const double s = tolerance / len, c = std::sqrt(1.0 - s * s);
-        const Vec u{d.x / len, d.y / len};
-        const Vec lower{u.x * c + u.y * s, u.y * c - u.x * s};  // turned clockwise
-        const Vec upper{u.x * c - u.y * s, u.y * c + u.x * s};  // turned anticlockwise
-        if (!bounded) {
-            lo = lower;
-            hi = upper;
-            bounded = true;
-            return;
-        }
-        if (cross(lo, lower) > 0)
-            lo = lower;
-        if (cross(upper, hi) > 0)
-            hi = upper;
-    };
-    for (qsizetype i = 1; i < n; ++i) {
-        // Points out of order or not numbers are handed back as they are.
-        if (!valid(i)) {
-            as_they_are();
-            return;
-        }
+    Vec m_anchor{0, 0};
+    Vec m_lo{0, 0}, m_hi{0, 0};
+    bool m_bounded = false;
+    double m_reach = 0.0;
+    qsizetype m_previous = 0;
+    qsizetype m_next = 1;
+    Vec m_previous_at{0, 0};
+};
+
+// Narrows the wedge to the directions passing within the tolerance of the
+// point at d; nothing when it is too close to the anchor to say anything.
+void Simplifier::narrow(const Vec &d, double len)
+{
+    if (len <= m_tolerance)
+        return;
+    const double s = m_tolerance / len, c = std::sqrt(1.0 - s * s);
+    const Vec u{d.x / len, d.y / len};
+    const Vec lower{u.x * c + u.y * s, u.y * c - u.x * s};  // turned clockwise
+    const Vec upper{u.x * c - u.y * s, u.y * c + u.x * s};  // turned anticlockwise
+    if (!m_bounded) {
+        m_lo = lower;
+        m_hi = upper;
+        m_bounded = true;
+        return;
+    }
+    if (cross(m_lo, lower) > 0)
+        m_lo = lower;
+    if (cross(upper, m_hi) > 0)
+        m_hi = upper;
+}
+
+bool Simplifier::run(qsizetype end)
+{
+    for (qsizetype i = m_next; i < end; ++i) {
+        if (!valid(i))
+            return false;
         const Vec p = at(i);
-        Vec d{p.x - anchor.x, p.y - anchor.y};
+        Vec d{p.x - m_anchor.x, p.y - m_anchor.y};
         double len = length(d);
-        const bool outside = len > tolerance && bounded && (cross(lo, d) < 0 || cross(d, hi) < 0);
-        const bool short_of_reach = reach > tolerance && len < reach;
+        const bool outside = len > m_tolerance && m_bounded && (cross(m_lo, d) < 0 || cross(d, m_hi) < 0);
+        const bool short_of_reach = m_reach > m_tolerance && len < m_reach;
         if (outside || short_of_reach) {
             // This point cannot end the segment: the one before it does.
-            *w++ = points[size_t(previous)];
-            anchor = previous_at;
-            bounded = false;
-            d = Vec{p.x - anchor.x, p.y - anchor.y};
+            *m_w++ = m_points[size_t(m_previous)];
+            m_anchor = m_previous_at;
+            m_bounded = false;
+            d = Vec{p.x - m_anchor.x, p.y - m_anchor.y};
             len = length(d);
-            reach = 0.0;
+            m_reach = 0.0;
         }
         narrow(d, len);
-        reach = std::max(reach, len);
-        previous = i;
-        previous_at = p;
+        m_reach = std::max(m_reach, len);
+        m_previous = i;
+        m_previous_at = p;
     }
-    *w++ = points[size_t(n - 1)];
-    out.resize(w - out.constData());
+    m_next = std::max(m_next, end);
+    return true;
+}
+
+}  // namespace
+
+void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
+                       QVector<QCPGraphData> &out)
+{
+    append_simplified_unless_dense(points, x_scale, y_scale, tolerance, 0, out);
+}
+
+bool append_simplified_unless_dense(std::span<const QCPGraphData> points, double x_scale, double y_scale,
+                                    double tolerance, qsizetype sample, QVector<QCPGraphData> &out)
+{
+    const qsizetype n = qsizetype(points.size());
+    const qsizetype start = out.size();
+    sample = sample < n ? std::max<qsizetype>(sample, 0) : 0;
+    const auto as_they_are = [&] {
+        out.resize(start + n);
+        std::copy(points.begin(), points.end(), out.begin() + start);
+    };
+    const auto valid_first = [&] { return std::isfinite(points[0].key) && std::isfinite(points[0].value); };
+    if (n < 3 || !(x_scale > 0.0) || !(y_scale > 0.0) || !std::isfinite(x_scale) || !std::isfinite(y_scale)
+        || !valid_first()) {
+        // Handed back as they are: all of the sample kept.
+        if (sample > 0)
+            return false;
+        as_they_are();
+        return true;
+    }
+    // Written into room that only grows, and only what is kept is copied
+    // out: sizing `out` for every point would construct each of them.
+    thread_local std::vector<QCPGraphData> room;
+    if (qsizetype(room.size()) < n)
+        room.resize(size_t(n));
+    QCPGraphData *const first = room.data();
+    Simplifier simplifier(points, x_scale, y_scale, tolerance, first);
+    if (sample > 0) {
+        // A sample's points out of order or not numbers are all kept.
+        if (!simplifier.run(sample) || (simplifier.written(first) + 1) * 2 > sample)
+            return false;
+    }
+    if (!simplifier.run(n)) {
+        // Points out of order or not numbers are handed back as they are.
+        as_they_are();
+        return true;
+    }
+    const QCPGraphData *const kept = room.data(), *const end = simplifier.finish();
+    out.resize(start + qsizetype(end - kept));
+    std::copy(kept, end, out.begin() + start);
+    return true;
 }

@@ -189,3 +189,8 @@ QVector<QCPGraphData> simplify_in_pixels(std::span<const QCPGraphData> points, d
 // The same, appended to `out`, whose room is reused.
 void append_simplified(std::span<const QCPGraphData> points, double x_scale, double y_scale, double tolerance,
                        QVector<QCPGraphData> &out);
+// The same, unless the first `sample` points (fewer than all) keep more than
+// half of theirs, as jittery data does: then false, with `out` as it was.
+// The sample's work is not done twice.
+bool append_simplified_unless_dense(std::span<const QCPGraphData> points, double x_scale, double y_scale,
+                                    double tolerance, qsizetype sample, QVector<QCPGraphData> &out);

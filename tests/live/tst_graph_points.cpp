@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -449,6 +450,67 @@ private Q_SLOTS:
             for (const QPointF &p : in)
                 if (p.y() == 300)
                     QVERIFY(out.contains(p));
+    }
+
+    // A sample decides whether a curve is simplified at all; when it is, the
+    // sample's points are not taken twice: the same points as one pass.
+    void sampled_simplification_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("sine") << "sine" << true;
+        QTest::newRow("jitter 0.05") << "jitter 0.05" << false;
+        QTest::newRow("jitter 0.3") << "jitter 0.3" << false;
+        QTest::newRow("0/1 steps") << "steps" << true;
+        QTest::newRow("not a number after the sample") << "nan after" << true;
+        QTest::newRow("out of order after the sample") << "back after" << true;
+        QTest::newRow("not a number in the sample") << "nan in" << false;
+    }
+    void sampled_simplification()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, sparse);
+        constexpr qsizetype kSample = 256;
+        QRandomGenerator rng(23);
+        QVector<QCPGraphData> in;
+        for (int i = 0; i < 3000; ++i) {
+            const double x = -2400.0 + 0.8 * i;
+            double y = 20.0 + 5.0 * std::sin(i / 300.0);
+            if (shape.startsWith(QLatin1String("jitter"))) {
+                const int tenths = shape.endsWith(QLatin1String("0.3")) ? 3 : 1;
+                y = std::round(y * 10.0 + rng.bounded(2 * tenths + 1) - tenths) / 10.0;
+            } else if (shape == QLatin1String("steps")) {
+                y = (i / 128) % 2;  // a step where the sample ends too
+            }
+            in.append(QCPGraphData(x, y));
+        }
+        if (shape == QLatin1String("nan after"))
+            in[1700].value = std::nan("");
+        if (shape == QLatin1String("back after"))
+            in[900].key = in[899].key - 1.0;
+        if (shape == QLatin1String("nan in"))
+            in[100].value = std::nan("");
+        constexpr double kSx = 0.5, kSy = 12.0, kTol = 0.25;
+        const std::span<const QCPGraphData> all(in.cbegin(), in.cend());
+        const bool sample_sparse = simplify_in_pixels(all.first(size_t(kSample)), kSx, kSy, kTol).size() * 2 <= kSample;
+        QCOMPARE(sample_sparse, sparse);
+
+        // Appended after what `out` holds, or nothing when the sample is dense.
+        const QCPGraphData before(-9999.0, 1.0);
+        QVector<QCPGraphData> out{before};
+        QCOMPARE(append_simplified_unless_dense(all, kSx, kSy, kTol, kSample, out), sparse);
+        QVector<QCPGraphData> expected{before};
+        if (sparse)
+            expected += simplify_in_pixels(all, kSx, kSy, kTol);
+        // Byte for byte: a point that is not a number compares unequal.
+        const auto same = [](const QVector<QCPGraphData> &a, const QVector<QCPGraphData> &b) {
+            return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(QCPGraphData) * size_t(a.size())) == 0;
+        };
+        QVERIFY(same(out, expected));
+        // No sample: simplified whatever it holds.
+        out = {before};
+        QVERIFY(append_simplified_unless_dense(all, kSx, kSy, kTol, 0, out));
+        QVERIFY(same(out, QVector<QCPGraphData>{before} + simplify_in_pixels(all, kSx, kSy, kTol)));
     }
 
     void simplify_edge_cases()
