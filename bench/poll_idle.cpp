@@ -43,6 +43,7 @@
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "control_window_access.h"
+#include "link/data_model.h"
 #include "link/dvk_frame.h"
 #include "link/number_format.h"
 #include "link/qt_workers.h"
@@ -331,6 +332,9 @@ struct WindowFigures
     std::vector<double> polling_us, paused_us;
     // The same stretches by thread: the GUI thread, and the poll thread.
     std::vector<double> gui_polling_us, gui_paused_us, poll_polling_us, poll_paused_us;
+    // Values the model took as changed, per cycle: the drifting room changes
+    // more or fewer of them from run to run, and a cycle's cost follows.
+    std::vector<double> changes_per_cycle;
     double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
     std::vector<int> fan_intervals;  // ms, one per fan timer
 };
@@ -369,12 +373,16 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     CycleCounter counter(cycles);
     QObject::connect(win->_poll_worker(), &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
     const clockid_t poll_clock = thread_clock_of(win->_poll_worker());
+    int changes = 0;
+    QObject::connect(win->_model, &DataModel::value_changed, win.get(), [&changes] { ++changes; });
     for (int pair = 0; pair < pairs; ++pair) {
         if (pair > 0)
             win->_start_polling();  // as a device job resumes it
+        changes = 0;
         CALLGRIND_ZERO_STATS;
         const Measure polling = counter.run(QStringLiteral("control window   "), poll_clock);
         CALLGRIND_DUMP_STATS_AT("polling");
+        figures.changes_per_cycle.push_back(polling.cycles ? double(changes) / polling.cycles : 0.0);
         figures.polling_us.push_back(polling.us_per_cycle());
         figures.gui_polling_us.push_back(polling.gui_us_per_cycle());
         figures.poll_polling_us.push_back(polling.poll_us_per_cycle());
@@ -443,6 +451,7 @@ int main(int argc, char **argv)
         print(QStringLiteral("GUI thread polling %1 us, paused %2 us; poll thread %3 us per cycle")
                   .arg(format_fixed(w.gui_polling_us[0], 0), format_fixed(w.gui_paused_us[0], 0),
                        format_fixed(w.poll_polling_us[0], 0)));
+        print(QStringLiteral("values changed per cycle %1").arg(format_fixed(w.changes_per_cycle[0], 1)));
         for (const pid_t p : {sim, still_sim}) {
             ::kill(p, SIGTERM);
             ::waitpid(p, nullptr, 0);
@@ -597,6 +606,7 @@ int main(int argc, char **argv)
     thread_figure(QStringLiteral("  driver, poll thread    "), us[DriverPoll], true);
     thread_figure(QStringLiteral("  driver, GUI thread     "), us[DriverGui], true);
     print(QStringLiteral("  control window, no fan turning (the headline):"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)").arg(format_fixed(median(still.changes_per_cycle), 1)));
     thread_figure(QStringLiteral("    GUI thread polling     "), us[StillGuiPolling], false);
     thread_figure(QStringLiteral("    GUI thread paused      "), us[StillGuiPaused], false);
     thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(StillGuiPolling, StillGuiPaused), true);
@@ -604,6 +614,7 @@ int main(int argc, char **argv)
     thread_figure(QStringLiteral("    a poll cycle's own cost"),
                   own_cost(StillGuiPolling, StillGuiPaused, StillPollPolling, StillPollPaused), true);
     print(QStringLiteral("  control window with the dashboard's fan turning:"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)").arg(format_fixed(median(turning.changes_per_cycle), 1)));
     thread_figure(QStringLiteral("    GUI thread polling     "), us[TurningGuiPolling], false);
     thread_figure(QStringLiteral("    GUI thread paused      "), us[TurningGuiPaused], false);
     thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(TurningGuiPolling, TurningGuiPaused), true);
