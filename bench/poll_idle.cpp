@@ -11,6 +11,10 @@
 //             widget's whole life and a still fan ignores its ticks), and the
 //             paused window is what those ticks alone cost. The window with a
 //             fan turning (repainted at its own frame rate) is shown apart.
+//   fans' timers stopped - the still window again with its fans' timers
+//             stopped (by thread clock only): nothing then wakes the GUI
+//             thread between cycles, so its CPU is a cycle's own cost
+//             without a large, noisy floor to subtract.
 //   empty timers - timers at the fans' intervals doing nothing, alone in a
 //             process: the least those wake-ups cost on this machine, which no
 //             window with the fans' timers can go below.
@@ -38,7 +42,7 @@
 // cycle's cost to the GUI thread; the poll thread's file (cg.<pid>-NN, the
 // one whose totals hold PollWorker::run_one_cycle) over its cycles is the
 // poll thread's share. Add "turning" after "window" for the room whose fan
-// turns.
+// turns, or "stopped" for the still room with the fans' timers stopped.
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
@@ -341,7 +345,9 @@ struct WindowFigures
 
 // Polling and paused in turn, `pairs` times, in the same window: a slow drift
 // of the machine then weighs on both alike.
-WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs)
+// With `fans_stopped`, the fans' timers are stopped once the load is over: the
+// GUI thread's CPU then holds a cycle's cost without the wake-ups' noise.
+WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs, bool fans_stopped = false)
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
@@ -369,6 +375,10 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     check.start(interval_ms);
     warm_up.run(QString());
     check.stop();
+    if (fans_stopped)
+        for (const _FanWidget *fan : win->findChildren<_FanWidget *>())
+            if (fan->timer())
+                const_cast<QTimer *>(fan->timer())->stop();
 
     CycleCounter counter(cycles);
     QObject::connect(win->_poll_worker(), &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
@@ -443,7 +453,8 @@ int main(int argc, char **argv)
               .arg(load_average()));
     if (argc > 3 && QByteArray(argv[3]) == "window") {
         const bool turning = argc > 4 && QByteArray(argv[4]) == "turning";
-        const WindowFigures w = window(turning ? port : still_port, cycles, interval_ms, level, 1);
+        const bool stopped = argc > 4 && QByteArray(argv[4]) == "stopped";
+        const WindowFigures w = window(turning ? port : still_port, cycles, interval_ms, level, 1, stopped);
         if (w.polling_us.empty())
             return 1;
         print(QStringLiteral("window polling %1 us, paused %2 us per cycle")
@@ -483,6 +494,10 @@ int main(int argc, char **argv)
         TurningGuiPaused,
         TurningPollPolling,
         TurningPollPaused,
+        StoppedGuiPolling,
+        StoppedGuiPaused,
+        StoppedPollPolling,
+        StoppedPollPaused,
         FigureCount
     };
     std::vector<double> us[FigureCount];
@@ -513,6 +528,11 @@ int main(int argc, char **argv)
     us[StillPollPaused] = still.poll_paused_us;
     for (int round = 0; round < rounds; ++round)
         us[EmptyTimers].push_back(empty_timers(still.fan_intervals, cycles, interval_ms).us_per_cycle());
+    const WindowFigures stopped = window(still_port, cycles, interval_ms, level, rounds, true);
+    us[StoppedGuiPolling] = stopped.gui_polling_us;
+    us[StoppedGuiPaused] = stopped.gui_paused_us;
+    us[StoppedPollPolling] = stopped.poll_polling_us;
+    us[StoppedPollPaused] = stopped.poll_paused_us;
     const WindowFigures turning = window(port, cycles, interval_ms, level, rounds);
     us[TurningPolling] = turning.polling_us;
     us[TurningPaused] = turning.paused_us;
@@ -613,6 +633,15 @@ int main(int argc, char **argv)
     thread_figure(QStringLiteral("    poll thread, a cycle's own"), difference_of(StillPollPolling, StillPollPaused), true);
     thread_figure(QStringLiteral("    a poll cycle's own cost"),
                   own_cost(StillGuiPolling, StillGuiPaused, StillPollPolling, StillPollPaused), true);
+    print(QStringLiteral("  the same window with the fans' timers stopped (no wake-ups to subtract):"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)")
+              .arg(format_fixed(median(stopped.changes_per_cycle), 1)));
+    thread_figure(QStringLiteral("    GUI thread polling     "), us[StoppedGuiPolling], false);
+    thread_figure(QStringLiteral("    GUI thread paused      "), us[StoppedGuiPaused], false);
+    thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(StoppedGuiPolling, StoppedGuiPaused), true);
+    thread_figure(QStringLiteral("    poll thread, a cycle's own"), difference_of(StoppedPollPolling, StoppedPollPaused), true);
+    thread_figure(QStringLiteral("    a poll cycle's own cost"),
+                  own_cost(StoppedGuiPolling, StoppedGuiPaused, StoppedPollPolling, StoppedPollPaused), true);
     print(QStringLiteral("  control window with the dashboard's fan turning:"));
     print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)").arg(format_fixed(median(turning.changes_per_cycle), 1)));
     thread_figure(QStringLiteral("    GUI thread polling     "), us[TurningGuiPolling], false);
