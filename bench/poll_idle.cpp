@@ -11,11 +11,21 @@
 //             widget's whole life and a still fan ignores its ticks), and the
 //             paused window is what those ticks alone cost. The window with a
 //             fan turning (repainted at its own frame rate) is shown apart.
+//   fans' timers stopped - the still window again with its fans' timers
+//             stopped (by thread clock only): nothing then wakes the GUI
+//             thread between cycles, so its CPU is a cycle's own cost
+//             without a large, noisy floor to subtract.
 //   empty timers - timers at the fans' intervals doing nothing, alone in a
 //             process: the least those wake-ups cost on this machine, which no
 //             window with the fans' timers can go below.
 // The simulated controllers run in child processes, so that their CPU is not
 // counted. CPU is the process's user + system time (getrusage).
+// Each thread's own CPU clock is read too (clock_gettime): the bare poller's
+// thread, and the window's GUI and poll threads. Other threads of the process
+// (Qt's pools, the offscreen platform) then no longer blur a cycle's cost, and
+// a cycle's own cost is the GUI thread polling less the same thread paused,
+// plus what the poll thread spent. These are the lines to compare on a shared
+// machine; the process figures above them are kept as they were.
 // The sides take turns over several rounds, in a rotating order; each figure
 // is the median of the rounds, with its lowest and highest.
 // Usage: bench_poll_idle [cycles per side, default 15] [interval ms, default 800] [rounds, default 3,
@@ -25,10 +35,19 @@
 // it with --separate-threads=yes: a dump then holds the GUI thread's cost of
 // its stretch alone (otherwise what the initial load's threads cost lands in
 // the first dump); the poll thread's cost is in its own file, for the run.
+// The recipe (a Release build, the room with its fan stopped, 25 cycles):
+//   valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file=cg.%p
+//     bench_poll_idle 25 800 window      (one command line)
+// cg.<pid>.1-01 ("polling") less cg.<pid>.1-02 ("paused"), over 25, is a
+// cycle's cost to the GUI thread; the poll thread's file (cg.<pid>-NN, the
+// one whose totals hold PollWorker::run_one_cycle) over its cycles is the
+// poll thread's share. Add "turning" after "window" for the room whose fan
+// turns, or "stopped" for the still room with the fans' timers stopped.
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
 #include "control_window_access.h"
+#include "link/data_model.h"
 #include "link/dvk_frame.h"
 #include "link/number_format.h"
 #include "link/qt_workers.h"
@@ -50,12 +69,15 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +105,31 @@ QString load_average()
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("?");
     return QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
+// A thread's own CPU time, from its clock.
+double thread_seconds(clockid_t clock)
+{
+    timespec t{};
+    if (::clock_gettime(clock, &t) != 0)
+        return 0.0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+clockid_t this_thread_clock()
+{
+    clockid_t c = CLOCK_THREAD_CPUTIME_ID;
+    ::pthread_getcpuclockid(::pthread_self(), &c);
+    return c;
+}
+
+// The clock of the thread `object` lives on, read there.
+clockid_t thread_clock_of(QObject *object)
+{
+    clockid_t c = CLOCK_THREAD_CPUTIME_ID;
+    QMetaObject::invokeMethod(
+        object, [&c] { c = this_thread_clock(); }, Qt::BlockingQueuedConnection);
+    return c;
 }
 
 double cpu_seconds()
@@ -133,8 +180,12 @@ struct Measure
     int cycles = 0;
     double cpu_s = 0;
     double wall_s = 0;
+    double gui_s = 0;   // the thread that ran the measure (the GUI thread)
+    double poll_s = 0;  // the poll thread, when there is one
 
     double us_per_cycle() const { return cycles ? cpu_s * 1e6 / cycles : 0.0; }
+    double gui_us_per_cycle() const { return cycles ? gui_s * 1e6 / cycles : 0.0; }
+    double poll_us_per_cycle() const { return cycles ? poll_s * 1e6 / cycles : 0.0; }
     double core_percent() const { return wall_s > 0 ? 100.0 * cpu_s / wall_s : 0.0; }
 };
 
@@ -150,15 +201,21 @@ public:
             m_loop.quit();
     }
     int count() const { return m_count; }
-    Measure run(const QString &name)
+    // `poll_clock`: another thread's clock to read over the same stretch.
+    Measure run(const QString &name, std::optional<clockid_t> poll_clock = std::nullopt)
     {
         m_count = 0;
         Measure m{name};
+        const clockid_t gui_clock = this_thread_clock();
+        const double poll0 = poll_clock ? thread_seconds(*poll_clock) : 0.0;
+        const double gui0 = thread_seconds(gui_clock);
         const double cpu0 = cpu_seconds();
         QElapsedTimer wall;
         wall.start();
         m_loop.exec();
         m.cpu_s = cpu_seconds() - cpu0;
+        m.gui_s = thread_seconds(gui_clock) - gui0;
+        m.poll_s = poll_clock ? thread_seconds(*poll_clock) - poll0 : 0.0;
         m.wall_s = double(wall.nsecsElapsed()) / 1e9;
         m.cycles = m_count;
         return m;
@@ -214,6 +271,8 @@ Measure bare(quint16 port, int cycles, int interval_ms)
         ::close(fd);
         return m;
     }
+    const clockid_t clock = this_thread_clock();
+    const double thread0 = thread_seconds(clock);
     const double cpu0 = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
@@ -226,6 +285,7 @@ Measure bare(quint16 port, int cycles, int interval_ms)
         }
     }
     m.cpu_s = cpu_seconds() - cpu0;
+    m.gui_s = thread_seconds(clock) - thread0;
     m.wall_s = double(wall.nsecsElapsed()) / 1e9;
     m.cycles = cycles;
     ::close(fd);
@@ -254,8 +314,9 @@ Measure driver(quint16 port, int cycles, int interval_ms)
         timer.start(interval_ms);
         counter.tick();
     });
+    const clockid_t poll_clock = thread_clock_of(worker);
     timer.start(interval_ms);
-    const Measure m = counter.run(QStringLiteral("driver alone     "));
+    const Measure m = counter.run(QStringLiteral("driver alone     "), poll_clock);
     timer.stop();
     thread.quit();
     thread.wait();
@@ -273,13 +334,20 @@ struct WindowFigures
 {
     // CPU per cycle of each polling stretch, and of the paused stretch after it.
     std::vector<double> polling_us, paused_us;
+    // The same stretches by thread: the GUI thread, and the poll thread.
+    std::vector<double> gui_polling_us, gui_paused_us, poll_polling_us, poll_paused_us;
+    // Values the model took as changed, per cycle: the drifting room changes
+    // more or fewer of them from run to run, and a cycle's cost follows.
+    std::vector<double> changes_per_cycle;
     double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
     std::vector<int> fan_intervals;  // ms, one per fan timer
 };
 
 // Polling and paused in turn, `pairs` times, in the same window: a slow drift
 // of the machine then weighs on both alike.
-WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs)
+// With `fans_stopped`, the fans' timers are stopped once the load is over: the
+// GUI thread's CPU then holds a cycle's cost without the wake-ups' noise.
+WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs, bool fans_stopped = false)
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
@@ -307,15 +375,27 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
     check.start(interval_ms);
     warm_up.run(QString());
     check.stop();
+    if (fans_stopped)
+        for (const _FanWidget *fan : win->findChildren<_FanWidget *>())
+            if (fan->timer())
+                const_cast<QTimer *>(fan->timer())->stop();
 
     CycleCounter counter(cycles);
     QObject::connect(win->_poll_worker(), &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
+    const clockid_t poll_clock = thread_clock_of(win->_poll_worker());
+    int changes = 0;
+    QObject::connect(win->_model, &DataModel::value_changed, win.get(), [&changes] { ++changes; });
     for (int pair = 0; pair < pairs; ++pair) {
         if (pair > 0)
             win->_start_polling();  // as a device job resumes it
+        changes = 0;
         CALLGRIND_ZERO_STATS;
-        figures.polling_us.push_back(counter.run(QStringLiteral("control window   ")).us_per_cycle());
+        const Measure polling = counter.run(QStringLiteral("control window   "), poll_clock);
         CALLGRIND_DUMP_STATS_AT("polling");
+        figures.changes_per_cycle.push_back(polling.cycles ? double(changes) / polling.cycles : 0.0);
+        figures.polling_us.push_back(polling.us_per_cycle());
+        figures.gui_polling_us.push_back(polling.gui_us_per_cycle());
+        figures.poll_polling_us.push_back(polling.poll_us_per_cycle());
 
         // Paused as a device job pauses it; a cycle under way still ends.
         ControlWindowTestAccess::pause_polling(*win);
@@ -328,8 +408,11 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
         QObject::connect(&paced, &QTimer::timeout, [&] { paused_ticks.tick(); });
         paced.start();
         CALLGRIND_ZERO_STATS;
-        figures.paused_us.push_back(paused_ticks.run(QStringLiteral("window, paused   ")).us_per_cycle());
+        const Measure paused = paused_ticks.run(QStringLiteral("window, paused   "), poll_clock);
         CALLGRIND_DUMP_STATS_AT("paused");
+        figures.paused_us.push_back(paused.us_per_cycle());
+        figures.gui_paused_us.push_back(paused.gui_us_per_cycle());
+        figures.poll_paused_us.push_back(paused.poll_us_per_cycle());
         paced.stop();
     }
 
@@ -369,11 +452,17 @@ int main(int argc, char **argv)
               .arg(interval_ms)
               .arg(load_average()));
     if (argc > 3 && QByteArray(argv[3]) == "window") {
-        const WindowFigures w = window(still_port, cycles, interval_ms, level, 1);
+        const bool turning = argc > 4 && QByteArray(argv[4]) == "turning";
+        const bool stopped = argc > 4 && QByteArray(argv[4]) == "stopped";
+        const WindowFigures w = window(turning ? port : still_port, cycles, interval_ms, level, 1, stopped);
         if (w.polling_us.empty())
             return 1;
         print(QStringLiteral("window polling %1 us, paused %2 us per cycle")
                   .arg(format_fixed(w.polling_us[0], 0), format_fixed(w.paused_us[0], 0)));
+        print(QStringLiteral("GUI thread polling %1 us, paused %2 us; poll thread %3 us per cycle")
+                  .arg(format_fixed(w.gui_polling_us[0], 0), format_fixed(w.gui_paused_us[0], 0),
+                       format_fixed(w.poll_polling_us[0], 0)));
+        print(QStringLiteral("values changed per cycle %1").arg(format_fixed(w.changes_per_cycle[0], 1)));
         for (const pid_t p : {sim, still_sim}) {
             ::kill(p, SIGTERM);
             ::waitpid(p, nullptr, 0);
@@ -393,13 +482,38 @@ int main(int argc, char **argv)
         EmptyTimers,
         TurningPolling,
         TurningPaused,
+        // Thread clocks.
+        BareThread,
+        DriverPoll,
+        DriverGui,
+        StillGuiPolling,
+        StillGuiPaused,
+        StillPollPolling,
+        StillPollPaused,
+        TurningGuiPolling,
+        TurningGuiPaused,
+        TurningPollPolling,
+        TurningPollPaused,
+        StoppedGuiPolling,
+        StoppedGuiPaused,
+        StoppedPollPolling,
+        StoppedPollPaused,
         FigureCount
     };
     std::vector<double> us[FigureCount];
     const std::function<void()> steps[] = {
         [&] { us[Idle].push_back(idle(cycles, interval_ms).us_per_cycle()); },
-        [&] { us[Bare].push_back(bare(port, cycles, interval_ms).us_per_cycle()); },
-        [&] { us[Driver].push_back(driver(port, cycles, interval_ms).us_per_cycle()); },
+        [&] {
+            const Measure m = bare(port, cycles, interval_ms);
+            us[Bare].push_back(m.us_per_cycle());
+            us[BareThread].push_back(m.gui_us_per_cycle());
+        },
+        [&] {
+            const Measure m = driver(port, cycles, interval_ms);
+            us[Driver].push_back(m.us_per_cycle());
+            us[DriverPoll].push_back(m.poll_us_per_cycle());
+            us[DriverGui].push_back(m.gui_us_per_cycle());
+        },
     };
     const size_t step_count = std::size(steps);
     for (int round = 0; round < rounds; ++round)
@@ -408,11 +522,24 @@ int main(int argc, char **argv)
     const WindowFigures still = window(still_port, cycles, interval_ms, level, rounds);
     us[StillPolling] = still.polling_us;
     us[StillPaused] = still.paused_us;
+    us[StillGuiPolling] = still.gui_polling_us;
+    us[StillGuiPaused] = still.gui_paused_us;
+    us[StillPollPolling] = still.poll_polling_us;
+    us[StillPollPaused] = still.poll_paused_us;
     for (int round = 0; round < rounds; ++round)
         us[EmptyTimers].push_back(empty_timers(still.fan_intervals, cycles, interval_ms).us_per_cycle());
+    const WindowFigures stopped = window(still_port, cycles, interval_ms, level, rounds, true);
+    us[StoppedGuiPolling] = stopped.gui_polling_us;
+    us[StoppedGuiPaused] = stopped.gui_paused_us;
+    us[StoppedPollPolling] = stopped.poll_polling_us;
+    us[StoppedPollPaused] = stopped.poll_paused_us;
     const WindowFigures turning = window(port, cycles, interval_ms, level, rounds);
     us[TurningPolling] = turning.polling_us;
     us[TurningPaused] = turning.paused_us;
+    us[TurningGuiPolling] = turning.gui_polling_us;
+    us[TurningGuiPaused] = turning.gui_paused_us;
+    us[TurningPollPolling] = turning.poll_polling_us;
+    us[TurningPollPaused] = turning.poll_paused_us;
     if (us[Bare].empty() || us[StillPolling].empty() || us[TurningPolling].empty()) {
         std::fputs("a side could not run\n", stderr);
         return 1;
@@ -465,6 +592,64 @@ int main(int argc, char **argv)
     figure(QStringLiteral("  control window   "), us[TurningPolling], true);
     figure(QStringLiteral("  window, paused   "), us[TurningPaused], true);
     figure(QStringLiteral("  a poll cycle's own cost"), difference(TurningPolling, TurningPaused), true);
+
+    // By thread clock: each stretch's GUI-thread cost less the paused stretch
+    // after it, plus the poll thread's, against the bare poller's own thread.
+    const double bare_thread_us = median(us[BareThread]);
+    const auto thread_ratio = [bare_thread_us](double v) {
+        return bare_thread_us > 0 ? format_fixed(v / bare_thread_us, 2) : QStringLiteral("?");
+    };
+    const auto thread_figure = [&](const QString &name, const std::vector<double> &v, bool against_bare) {
+        if (v.empty())
+            return;
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        QString line = QStringLiteral("%1: %2 us (%3 to %4)")
+                           .arg(name, format_fixed(median(v), 0), format_fixed(*lo, 0), format_fixed(*hi, 0));
+        if (against_bare)
+            line += QStringLiteral("  = %1 x bare (lowest %2 x)").arg(thread_ratio(median(v)), thread_ratio(*lo));
+        print(line);
+    };
+    const auto own_cost = [&](Figure gui_polling, Figure gui_paused, Figure poll_polling, Figure poll_paused) {
+        std::vector<double> d;
+        for (size_t r = 0; r < us[gui_polling].size() && r < us[gui_paused].size(); ++r)
+            d.push_back(us[gui_polling][r] - us[gui_paused][r] + us[poll_polling][r] - us[poll_paused][r]);
+        return d;
+    };
+    const auto difference_of = [&](Figure a, Figure b) {
+        std::vector<double> d;
+        for (size_t r = 0; r < us[a].size() && r < us[b].size(); ++r)
+            d.push_back(us[a][r] - us[b][r]);
+        return d;
+    };
+    print(QStringLiteral("by thread CPU clock, per cycle, medians (lowest to highest):"));
+    thread_figure(QStringLiteral("  bare poller, its thread"), us[BareThread], false);
+    thread_figure(QStringLiteral("  driver, poll thread    "), us[DriverPoll], true);
+    thread_figure(QStringLiteral("  driver, GUI thread     "), us[DriverGui], true);
+    print(QStringLiteral("  control window, no fan turning (the headline):"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)").arg(format_fixed(median(still.changes_per_cycle), 1)));
+    thread_figure(QStringLiteral("    GUI thread polling     "), us[StillGuiPolling], false);
+    thread_figure(QStringLiteral("    GUI thread paused      "), us[StillGuiPaused], false);
+    thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(StillGuiPolling, StillGuiPaused), true);
+    thread_figure(QStringLiteral("    poll thread, a cycle's own"), difference_of(StillPollPolling, StillPollPaused), true);
+    thread_figure(QStringLiteral("    a poll cycle's own cost"),
+                  own_cost(StillGuiPolling, StillGuiPaused, StillPollPolling, StillPollPaused), true);
+    print(QStringLiteral("  the same window with the fans' timers stopped (no wake-ups to subtract):"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)")
+              .arg(format_fixed(median(stopped.changes_per_cycle), 1)));
+    thread_figure(QStringLiteral("    GUI thread polling     "), us[StoppedGuiPolling], false);
+    thread_figure(QStringLiteral("    GUI thread paused      "), us[StoppedGuiPaused], false);
+    thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(StoppedGuiPolling, StoppedGuiPaused), true);
+    thread_figure(QStringLiteral("    poll thread, a cycle's own"), difference_of(StoppedPollPolling, StoppedPollPaused), true);
+    thread_figure(QStringLiteral("    a poll cycle's own cost"),
+                  own_cost(StoppedGuiPolling, StoppedGuiPaused, StoppedPollPolling, StoppedPollPaused), true);
+    print(QStringLiteral("  control window with the dashboard's fan turning:"));
+    print(QStringLiteral("    values changed per cycle: %1 (median of the stretches)").arg(format_fixed(median(turning.changes_per_cycle), 1)));
+    thread_figure(QStringLiteral("    GUI thread polling     "), us[TurningGuiPolling], false);
+    thread_figure(QStringLiteral("    GUI thread paused      "), us[TurningGuiPaused], false);
+    thread_figure(QStringLiteral("    GUI thread, a cycle's own"), difference_of(TurningGuiPolling, TurningGuiPaused), true);
+    thread_figure(QStringLiteral("    poll thread, a cycle's own"), difference_of(TurningPollPolling, TurningPollPaused), true);
+    thread_figure(QStringLiteral("    a poll cycle's own cost"),
+                  own_cost(TurningGuiPolling, TurningGuiPaused, TurningPollPolling, TurningPollPaused), true);
     print(QStringLiteral("load average at the end %1").arg(load_average()));
     for (const pid_t p : {sim, still_sim}) {
         ::kill(p, SIGTERM);

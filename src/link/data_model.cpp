@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -53,6 +54,22 @@ std::optional<double> poll_text_number(const QString &text)
     // Only a text that starts with a letter can be one of the words.
     const QStringView trimmed = QStringView(text).trimmed();
     if (!trimmed.isEmpty() && trimmed[0].isLetter()) {
+        // Most texts polled are plain ASCII, which upper-cases to ASCII: then
+        // only the ASCII words can match, compared without a copy.
+        static const QLatin1String ascii_ones[] = {QLatin1String("ON"), QLatin1String("OUVERT"),
+                                                   QLatin1String("ACTIF"), QLatin1String("MARCHE")};
+        static const QLatin1String ascii_zeros[] = {QLatin1String("OFF"), QLatin1String("INACTIF"),
+                                                    QLatin1String("ARRET")};
+        const bool ascii = std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            for (const QLatin1String &w : ascii_ones)
+                if (trimmed.compare(w, Qt::CaseInsensitive) == 0)
+                    return 1.0;
+            for (const QLatin1String &w : ascii_zeros)
+                if (trimmed.compare(w, Qt::CaseInsensitive) == 0)
+                    return 0.0;
+            return first_number(trimmed);
+        }
         const QString vs = trimmed.toString().toUpper();
         static const QString ones[] = {QStringLiteral("ON"), QStringLiteral("OUVERT"), QStringLiteral("ACTIF"),
                                        QStringLiteral("MARCHE"), QStringLiteral("OCCUPÉ")};

@@ -327,6 +327,22 @@ void PollUpdate::set(const QString &key, const QVariant &value)
     m_items.append({key, value});
 }
 
+void PollUpdate::set_flag(QLatin1String prefix, const QString &measured, bool value)
+{
+    QString key;
+    key.reserve(prefix.size() + measured.size() + 2);
+    key.append(prefix).append(measured).append(QLatin1String("__"));
+    if (!measured.isEmpty())
+        m_index[measured].reading.sensor_error = value;
+    Slot &slot = m_index[key];
+    if (slot.item >= 0) {
+        m_items[slot.item].second = value;
+        return;
+    }
+    slot.item = m_items.size();
+    m_items.append({key, value});
+}
+
 QVariant PollUpdate::value(const QString &key) const
 {
     const auto it = m_index.constFind(key);
@@ -360,7 +376,12 @@ QString number_text(const PollRow &row, quint16 raw)
     const int value = raw > 32767 ? int(raw) - 65536 : int(raw);
     const int scale = row.scale == 0 ? 1 : row.scale;
     const QString number = scale != 1 ? format_fixed(double(value) / double(scale), 1) : QString::number(value);
-    return row.unit.isEmpty() ? number : number + QLatin1Char(' ') + row.unit;
+    if (row.unit.isEmpty())
+        return number;
+    QString text;
+    text.reserve(number.size() + 1 + row.unit.size());
+    text.append(number).append(QLatin1Char(' ')).append(row.unit);
+    return text;
 }
 
 }  // namespace
@@ -406,14 +427,14 @@ PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
             for (const QString &name : err.keys) {
                 if (set)
                     out.set(name, QStringLiteral("Erreur mesure"));
-                out.set(QStringLiteral("__ai_err_%1__").arg(name), set);
+                out.set_flag(QLatin1String("__ai_err_"), name, set);
             }
         }
         for (const StatusTempError &err : status_row->temp_errors) {
             const bool set = (sw >> err.bit) & 1;
             if (set)
                 out.set(err.key, QStringLiteral("Aucune mesure"));
-            out.set(QStringLiteral("__temp_err_%1__").arg(err.key), set);
+            out.set_flag(QLatin1String("__temp_err_"), err.key, set);
         }
     }
     return out;

@@ -150,6 +150,8 @@ class PollUpdate
 {
 public:
     void set(const QString &key, const QVariant &value);
+    // set(prefix + measured + "__", value), for a flag whose measurement is known.
+    void set_flag(QLatin1String prefix, const QString &measured, bool value);
     QVariant value(const QString &key) const;
     // The number and flags of a key's value; an unknown key reads empty.
     PollReading reading(const QString &key) const;

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -217,10 +218,23 @@ void _FanWidget::_tick()
     if (!_active || _period <= 0)
         return;
     _angle = std::fmod(_angle + step(), 360.0);
-    update();
+    update(bladesRect());
 }
 
-void _FanWidget::paintEvent(QPaintEvent *)
+QRect _FanWidget::bladesRect() const
+{
+    const int s = _size;
+    const double r = 0.34 * s;
+    const int dx = int(std::floor(0.22 * s));
+    const int ox = int(std::floor((width() - (_count - 1) * dx) / 2.0));
+    const int cy = _caption.isEmpty() ? height() / 2 : s / 2;
+    // A blade's control points reach 1.031 r from the centre; one pixel more
+    // for the antialiased edge, and one for rounding.
+    const int reach = int(std::ceil(1.04 * r)) + 2;
+    return QRect(QPoint(ox - reach, cy - reach), QPoint(ox + (_count - 1) * dx + reach, cy + reach)) & rect();
+}
+
+void _FanWidget::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -239,10 +253,11 @@ void _FanWidget::paintEvent(QPaintEvent *)
         paint_fan(p, QPointF(ox + i * dx, cy), r, _angle, color);
     }
 
-    if (!_caption.isEmpty()) {
+    const QRect caption_strip(0, height() - 16, width(), 16);
+    if (!_caption.isEmpty() && event->rect().intersects(caption_strip)) {
         p.setFont(pixel_font(fan_caption_px(s), _active));
         p.setPen(_active ? QColor(C_HG_BLUE) : kInactiveCaption);
-        p.drawText(QRect(0, height() - 16, width(), 16), Qt::AlignHCenter | Qt::AlignTop, _caption);
+        p.drawText(caption_strip, Qt::AlignHCenter | Qt::AlignTop, _caption);
     }
 }
 

@@ -85,6 +85,8 @@ public:
     const QTimer *timer() const { return _timer; }
     // Degrees turned per tick.
     double step() const;
+    // Where the silhouettes are painted: all a turn repaints (never the caption).
+    QRect bladesRect() const;
 
     void setActive(bool active);
     void setActiveColor(const QColor &color);

@@ -27,6 +27,10 @@ private Q_SLOTS:
         QTest::newRow("stopped") << QStringLiteral("ARRET") << true << 0.0;
         QTest::newRow("occupied, lower case") << QStringLiteral("occupé") << true << 1.0;
         QTest::newRow("unoccupied") << QStringLiteral("INOCCUPÉ") << true << 0.0;
+        QTest::newRow("closed, mixed case") << QStringLiteral("Fermé") << true << 0.0;
+        QTest::newRow("running, lower case") << QStringLiteral("marche") << true << 1.0;
+        QTest::newRow("inactive with dotless i") << QStringLiteral("\u0131nact\u0131f") << true << 0.0;
+        QTest::newRow("a word's start only") << QStringLiteral("ONDE 3") << true << 3.0;
         QTest::newRow("decimal comma") << QStringLiteral("21,5 °C") << true << 21.5;
         QTest::newRow("decimal point") << QStringLiteral("21.5 °C") << true << 21.5;
         QTest::newRow("negative") << QStringLiteral("-3.5 %") << true << -3.5;

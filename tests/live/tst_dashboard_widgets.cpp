@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,6 +136,67 @@ private Q_SLOTS:
         for (int i = 0; i < 73; ++i)
             tick(&fan);
         QVERIFY(std::abs(fan.angle() - 5.0) < 1e-9);
+    }
+
+    // A turn repaints only where the silhouettes are: every pixel the fan
+    // paints at any angle lies inside that rectangle or in the caption strip,
+    // which a turn leaves alone.
+    void a_turn_repaints_its_blades_only_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("PV, 58, one") << 58 << 1 << QString();
+        QTest::newRow("MV, 58, two") << 58 << 2 << QString();
+        QTest::newRow("GV, 58, three") << 58 << 3 << QString();
+        QTest::newRow("POST-VENT, captioned") << 58 << 1 << QStringLiteral("POST-VENT");
+        QTest::newRow("small, three, captioned") << 30 << 3 << QStringLiteral("GV");
+    }
+    void a_turn_repaints_its_blades_only()
+    {
+        QFETCH(int, size);
+        QFETCH(int, count);
+        QFETCH(QString, caption);
+        QWidget host;
+        auto *fan = new _FanWidget(QStringLiteral("F"), size, 0.55, count, &host, caption);
+        fan->setActive(true);
+        host.resize(fan->size() + QSize(20, 20));
+        fan->move(10, 10);
+        const QRect blades = fan->bladesRect();
+        const QRect strip(0, fan->height() - 16, fan->width(), 16);
+        QVERIFY(blades.isValid());
+        QVERIFY(fan->rect().contains(blades));
+        if (!caption.isEmpty())
+            QVERIFY(!blades.intersects(strip));
+
+        for (int turn = 0; turn < 12; ++turn) {
+            const QImage img = render(fan);
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) != 0 && !blades.contains(x, y))
+                        QVERIFY2(!caption.isEmpty() && strip.contains(x, y),
+                                 qPrintable(QStringLiteral("pixel (%1, %2) at %3 degrees").arg(x).arg(y).arg(fan->angle())));
+            tick(fan);
+        }
+
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCoreApplication::processEvents();
+        class RectWatch : public QObject
+        {
+        public:
+            QRegion painted;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    painted += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } watch;
+        fan->installEventFilter(&watch);
+        tick(fan);
+        QTRY_VERIFY(!watch.painted.isEmpty());
+        QCOMPARE(watch.painted.boundingRect(), blades);
     }
 
     void fan_without_period_has_no_timer()
