@@ -609,7 +609,10 @@ void NetworkWindow::_finish_scan()
     _highlight_old_firmwares();
     _mark_duplicates();
     _refresh_topology();
-    _on_table_filter_changed();
+    _apply_filter();
+    // The rows were measured as they came; only the marks set now widen.
+    _fit_new_rows();
+    _fit_marked_cells();
     _final_old = _count_old_firmwares();
     // Never waited for here: after a stop, probes under way still end on
     // their own, and the thread with them.
@@ -661,6 +664,8 @@ void NetworkWindow::_clear_table()
     _intake->stop();
     _finish_waiting = false;
     _table->setRowCount(0);
+    // The new list's columns widen from their headers, row by row.
+    _fit_columns();
     _devices.clear();
     _slave_id_count.clear();
     _ip_to_row.clear();
@@ -926,6 +931,33 @@ void NetworkWindow::_fit_new_rows()
             header->resizeSection(c, need);
     }
     _fitted_rows = _table->rowCount();
+}
+
+void NetworkWindow::_fit_marked_cells()
+{
+    // The marks of old firmwares and duplicates are bold, so wider; the
+    // id box's width follows its duplicate mark.
+    QHeaderView *header = _table->horizontalHeader();
+    const int grid = _table->showGrid() ? 1 : 0;
+    for (const int c : {COL_SN, COL_FW_R, COL_FW_B, COL_BN_S}) {
+        int need = header->sectionSize(c);
+        for (int r = 0; r < _table->rowCount(); ++r) {
+            if (_table->isRowHidden(r))
+                continue;
+            if (c == COL_BN_S) {
+                const ScannedDevice &d = _devices[r];
+                if (!d.bn_slave || _slave_id_count.value(*d.bn_slave) < 2)
+                    continue;
+            } else {
+                const QTableWidgetItem *item = _table->item(r, c);
+                if (!item || !item->font().bold())
+                    continue;
+            }
+            need = qMax(need, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
+        }
+        if (need > header->sectionSize(c))
+            header->resizeSection(c, need);
+    }
 }
 
 void NetworkWindow::_show_page(int index)

@@ -172,6 +172,7 @@ public:
     // Fits the columns that follow their texts (all but the description's and the master's).
     void _fit_columns();
     void _fit_new_rows();
+    void _fit_marked_cells();
     void _apply_filter();
     // Gives the rows on screen their editors.
     void _update_editors();
