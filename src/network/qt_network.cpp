@@ -613,6 +613,7 @@ void NetworkWindow::_finish_scan()
     // The rows were measured as they came; only the marks set now widen.
     _fit_new_rows();
     _fit_marked_cells();
+    _fit_to_measured();
     _final_old = _count_old_firmwares();
     // Never waited for here: after a stop, probes under way still end on
     // their own, and the thread with them.
@@ -664,8 +665,7 @@ void NetworkWindow::_clear_table()
     _intake->stop();
     _finish_waiting = false;
     _table->setRowCount(0);
-    // The new list's columns widen from their headers, row by row.
-    _fit_columns();
+    _content_widths.fill(0);
     _devices.clear();
     _slave_id_count.clear();
     _ip_to_row.clear();
@@ -908,6 +908,8 @@ void NetworkWindow::_fit_columns()
     for (int c = 0; c < COLUMN_COUNT; ++c)
         if (c != COL_DESC && c != COL_BN_M)
             _table->resizeColumnToContents(c);
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        _content_widths[size_t(c)] = _table->horizontalHeader()->sectionSize(c);
     _fitted_rows = _table->rowCount();
 }
 
@@ -920,13 +922,14 @@ void NetworkWindow::_fit_new_rows()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         if (c == COL_DESC || c == COL_BN_M)
             continue;
-        int need = header->sectionSize(c);
+        int &widest = _content_widths[size_t(c)];
         for (int r = _fitted_rows; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
             // The id box's column asks the width of the box the row would hold.
-            need = qMax(need, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
+            widest = qMax(widest, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
         }
+        const int need = widest;
         if (need > header->sectionSize(c))
             header->resizeSection(c, need);
     }
@@ -937,10 +940,9 @@ void NetworkWindow::_fit_marked_cells()
 {
     // The marks of old firmwares and duplicates are bold, so wider; the
     // id box's width follows its duplicate mark.
-    QHeaderView *header = _table->horizontalHeader();
     const int grid = _table->showGrid() ? 1 : 0;
     for (const int c : {COL_SN, COL_FW_R, COL_FW_B, COL_BN_S}) {
-        int need = header->sectionSize(c);
+        int &widest = _content_widths[size_t(c)];
         for (int r = 0; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
@@ -953,10 +955,22 @@ void NetworkWindow::_fit_marked_cells()
                 if (!item || !item->font().bold())
                     continue;
             }
-            need = qMax(need, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
+            widest = qMax(widest, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
         }
-        if (need > header->sectionSize(c))
-            header->resizeSection(c, need);
+    }
+}
+
+void NetworkWindow::_fit_to_measured()
+{
+    // As a fit of every row would set them, narrower too when the list
+    // before was wider.
+    QHeaderView *header = _table->horizontalHeader();
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        if (c == COL_DESC || c == COL_BN_M)
+            continue;
+        const int width = qMax(header->sectionSizeHint(c), _content_widths[size_t(c)]);
+        if (header->sectionSize(c) != width)
+            header->resizeSection(c, width);
     }
 }
 
