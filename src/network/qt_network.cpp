@@ -487,8 +487,13 @@ void NetworkWindow::_list_records(const QList<ScannedDevice> &records)
     // The rows in one insertion: a table on screen places every row's
     // editors again after each.
     _table->setRowCount(int(_devices.size()));
-    for (int row = first; row < _devices.size(); ++row)
+    const QString query = _filter_query();
+    for (int row = first; row < _devices.size(); ++row) {
         _add_row(row, _devices[row]);
+        _table->setRowHidden(row, !_matches(_devices[row], query));
+    }
+    // Measured now, a few rows a turn, rather than all at the scan's end.
+    _fit_new_rows();
     _update_editors();
     _list_changed();
 }
@@ -873,18 +878,29 @@ void NetworkWindow::_on_table_filter_changed()
     _fit_columns();
 }
 
+QString NetworkWindow::_filter_query() const
+{
+    return _filter_edit->text().trimmed().toLower();
+}
+
+bool NetworkWindow::_matches(const ScannedDevice &d, const QString &query)
+{
+    if (query.isEmpty())
+        return true;
+    const QString hay = QStringList{d.desc, d.ip, d.sn,
+                                    d.fw_regul, d.fw_ble, d.mac_eth,
+                                    d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
+                            .join(QLatin1Char(' '))
+                            .toLower();
+    return hay.contains(query);
+}
+
 void NetworkWindow::_apply_filter()
 {
-    const QString query = _filter_edit->text().trimmed().toLower();
+    const QString query = _filter_query();
     int visible = 0;
     for (int row = 0; row < _devices.size(); ++row) {
-        const ScannedDevice &d = _devices[row];
-        const QString hay = QStringList{d.desc, d.ip, d.sn,
-                                        d.fw_regul, d.fw_ble, d.mac_eth,
-                                        d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
-                                .join(QLatin1Char(' '))
-                                .toLower();
-        const bool show = query.isEmpty() || hay.contains(query);
+        const bool show = _matches(_devices[row], query);
         _table->setRowHidden(row, !show);
         visible += show ? 1 : 0;
     }
@@ -943,6 +959,8 @@ void NetworkWindow::_fit_marked_cells()
     const int grid = _table->showGrid() ? 1 : 0;
     for (const int c : {COL_SN, COL_FW_R, COL_FW_B, COL_BN_S}) {
         int &widest = _content_widths[size_t(c)];
+        // Alike marked cells measure alike: many controllers share a firmware.
+        QSet<QString> measured;
         for (int r = 0; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
@@ -955,6 +973,11 @@ void NetworkWindow::_fit_marked_cells()
                 if (!item || !item->font().bold())
                     continue;
             }
+            const QTableWidgetItem *item = _table->item(r, c);
+            const QString text = item ? item->text() : QString();
+            if (measured.contains(text))
+                continue;
+            measured.insert(text);
             widest = qMax(widest, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
         }
     }

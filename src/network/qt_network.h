@@ -173,6 +173,8 @@ public:
     void _fit_columns();
     void _fit_new_rows();
     void _fit_marked_cells();
+    QString _filter_query() const;
+    static bool _matches(const ScannedDevice &d, const QString &query);
     void _fit_to_measured();
     void _apply_filter();
     // Gives the rows on screen their editors.
