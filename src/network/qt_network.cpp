@@ -964,16 +964,14 @@ void NetworkWindow::_fit_marked_cells()
         for (int r = 0; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
+            const QTableWidgetItem *item = _table->item(r, c);
             if (c == COL_BN_S) {
                 const ScannedDevice &d = _devices[r];
                 if (!d.bn_slave || _slave_id_count.value(*d.bn_slave) < 2)
                     continue;
-            } else {
-                const QTableWidgetItem *item = _table->item(r, c);
-                if (!item || !item->font().bold())
-                    continue;
+            } else if (!item || !item->font().bold()) {
+                continue;
             }
-            const QTableWidgetItem *item = _table->item(r, c);
             const QString text = item ? item->text() : QString();
             if (measured.contains(text))
                 continue;
