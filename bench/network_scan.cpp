@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
@@ -290,7 +291,7 @@ void grab_list(NetworkWindow &w, const QString &folder, int n)
     w.grab().save(QDir(folder).filePath(name + QStringLiteral("_scrolled.png")));
 }
 
-Run scan_once(QApplication &app, Controllers &sims, bool on_list, const QString &grab_folder, int n)
+Run scan_once(Controllers &sims, bool on_list, const QString &grab_folder, int n)
 {
     const QString base = sims.base();
     sims.clear_requests();
@@ -305,6 +306,7 @@ Run scan_once(QApplication &app, Controllers &sims, bool on_list, const QString 
     }
 
     Run out;
+    QEventLoop loop;
     QElapsedTimer clock;
     qint64 due = 0;
     qint64 ended_ms = 0;
@@ -334,7 +336,9 @@ Run scan_once(QApplication &app, Controllers &sims, bool on_list, const QString 
                 w.repaint();
                 out.switch_to_list_ms = double(shown.nsecsElapsed()) / 1e6;
             }
-            app.quit();
+            // Not the application's quit: that closes its windows, and the
+            // grabs are of the window as it stands.
+            loop.quit();
             return;
         }
         due = at + PROBE_MS;
@@ -348,7 +352,7 @@ Run scan_once(QApplication &app, Controllers &sims, bool on_list, const QString 
     clock.start();
     due = PROBE_MS;
     probe.start(PROBE_MS);
-    app.exec();
+    loop.exec();
     out.end_after_last_ms = double(ended_ms - sims.last_reply_ms());
     out.rows = w._table->rowCount();
     if (!grab_folder.isEmpty())
@@ -408,7 +412,7 @@ int main(int argc, char **argv)
             for (int r = 0; r < runs; ++r) {
                 const bool last = on_list && r + 1 == runs;
                 const Run run =
-                    scan_once(app, sims, on_list, last ? qEnvironmentVariable("ORVELA_BENCH_GRABS") : QString(), n);
+                    scan_once(sims, on_list, last ? qEnvironmentVariable("ORVELA_BENCH_GRABS") : QString(), n);
                 if (run.rows != n)
                     print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
                 ends.push_back(run.end_after_last_ms);
