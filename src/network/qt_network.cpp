@@ -487,8 +487,13 @@ void NetworkWindow::_list_records(const QList<ScannedDevice> &records)
     // The rows in one insertion: a table on screen places every row's
     // editors again after each.
     _table->setRowCount(int(_devices.size()));
-    for (int row = first; row < _devices.size(); ++row)
+    const QString query = _filter_query();
+    for (int row = first; row < _devices.size(); ++row) {
         _add_row(row, _devices[row]);
+        _table->setRowHidden(row, !_matches(_devices[row], query));
+    }
+    // Measured now, a few rows a turn, rather than all at the scan's end.
+    _fit_new_rows();
     _update_editors();
     _list_changed();
 }
@@ -609,7 +614,11 @@ void NetworkWindow::_finish_scan()
     _highlight_old_firmwares();
     _mark_duplicates();
     _refresh_topology();
-    _on_table_filter_changed();
+    _apply_filter();
+    // The rows were measured as they came; only the marks set now widen.
+    _fit_new_rows();
+    _fit_marked_cells();
+    _fit_to_measured();
     _final_old = _count_old_firmwares();
     // Never waited for here: after a stop, probes under way still end on
     // their own, and the thread with them.
@@ -661,6 +670,7 @@ void NetworkWindow::_clear_table()
     _intake->stop();
     _finish_waiting = false;
     _table->setRowCount(0);
+    _content_widths.fill(0);
     _devices.clear();
     _slave_id_count.clear();
     _ip_to_row.clear();
@@ -868,18 +878,29 @@ void NetworkWindow::_on_table_filter_changed()
     _fit_columns();
 }
 
+QString NetworkWindow::_filter_query() const
+{
+    return _filter_edit->text().trimmed().toLower();
+}
+
+bool NetworkWindow::_matches(const ScannedDevice &d, const QString &query)
+{
+    if (query.isEmpty())
+        return true;
+    const QString hay = QStringList{d.desc, d.ip, d.sn,
+                                    d.fw_regul, d.fw_ble, d.mac_eth,
+                                    d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
+                            .join(QLatin1Char(' '))
+                            .toLower();
+    return hay.contains(query);
+}
+
 void NetworkWindow::_apply_filter()
 {
-    const QString query = _filter_edit->text().trimmed().toLower();
+    const QString query = _filter_query();
     int visible = 0;
     for (int row = 0; row < _devices.size(); ++row) {
-        const ScannedDevice &d = _devices[row];
-        const QString hay = QStringList{d.desc, d.ip, d.sn,
-                                        d.fw_regul, d.fw_ble, d.mac_eth,
-                                        d.mac_ble, id_text(d.bn_slave), id_text(d.bn_master)}
-                                .join(QLatin1Char(' '))
-                                .toLower();
-        const bool show = query.isEmpty() || hay.contains(query);
+        const bool show = _matches(_devices[row], query);
         _table->setRowHidden(row, !show);
         visible += show ? 1 : 0;
     }
@@ -903,6 +924,8 @@ void NetworkWindow::_fit_columns()
     for (int c = 0; c < COLUMN_COUNT; ++c)
         if (c != COL_DESC && c != COL_BN_M)
             _table->resizeColumnToContents(c);
+    for (int c = 0; c < COLUMN_COUNT; ++c)
+        _content_widths[size_t(c)] = _table->horizontalHeader()->sectionSize(c);
     _fitted_rows = _table->rowCount();
 }
 
@@ -915,17 +938,61 @@ void NetworkWindow::_fit_new_rows()
     for (int c = 0; c < COLUMN_COUNT; ++c) {
         if (c == COL_DESC || c == COL_BN_M)
             continue;
-        int need = header->sectionSize(c);
+        int &widest = _content_widths[size_t(c)];
         for (int r = _fitted_rows; r < _table->rowCount(); ++r) {
             if (_table->isRowHidden(r))
                 continue;
             // The id box's column asks the width of the box the row would hold.
-            need = qMax(need, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
+            widest = qMax(widest, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
         }
+        const int need = widest;
         if (need > header->sectionSize(c))
             header->resizeSection(c, need);
     }
     _fitted_rows = _table->rowCount();
+}
+
+void NetworkWindow::_fit_marked_cells()
+{
+    // The marks of old firmwares and duplicates are bold, so wider; the
+    // id box's width follows its duplicate mark.
+    const int grid = _table->showGrid() ? 1 : 0;
+    for (const int c : {COL_SN, COL_FW_R, COL_FW_B, COL_BN_S}) {
+        int &widest = _content_widths[size_t(c)];
+        // Alike marked cells measure alike: many controllers share a firmware.
+        QSet<QString> measured;
+        for (int r = 0; r < _table->rowCount(); ++r) {
+            if (_table->isRowHidden(r))
+                continue;
+            const QTableWidgetItem *item = _table->item(r, c);
+            if (c == COL_BN_S) {
+                const ScannedDevice &d = _devices[r];
+                if (!d.bn_slave || _slave_id_count.value(*d.bn_slave) < 2)
+                    continue;
+            } else if (!item || !item->font().bold()) {
+                continue;
+            }
+            const QString text = item ? item->text() : QString();
+            if (measured.contains(text))
+                continue;
+            measured.insert(text);
+            widest = qMax(widest, _table->sizeHintForIndex(_table->model()->index(r, c)).width() + grid);
+        }
+    }
+}
+
+void NetworkWindow::_fit_to_measured()
+{
+    // As a fit of every row would set them, narrower too when the list
+    // before was wider.
+    QHeaderView *header = _table->horizontalHeader();
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        if (c == COL_DESC || c == COL_BN_M)
+            continue;
+        const int width = qMax(header->sectionSizeHint(c), _content_widths[size_t(c)]);
+        if (header->sectionSize(c) != width)
+            header->resizeSection(c, width);
+    }
 }
 
 void NetworkWindow::_show_page(int index)

@@ -172,6 +172,10 @@ public:
     // Fits the columns that follow their texts (all but the description's and the master's).
     void _fit_columns();
     void _fit_new_rows();
+    void _fit_marked_cells();
+    QString _filter_query() const;
+    static bool _matches(const ScannedDevice &d, const QString &query);
+    void _fit_to_measured();
     void _apply_filter();
     // Gives the rows on screen their editors.
     void _update_editors();
@@ -300,8 +304,9 @@ private:
     // The last progress report, shown at the next turn.
     std::pair<int, int> _progress_done;
     QTimer *_progress_shown = nullptr;
-    bool _finish_waiting = false;  // the scan ended before its last records were listed
-    int _fitted_rows = 0;          // rows the fitted columns were measured on
+    bool _finish_waiting = false;                     // the scan ended before its last records were listed
+    int _fitted_rows = 0;                             // rows the fitted columns were measured on
+    std::array<int, COLUMN_COUNT> _content_widths{};  // widest cell of each column since the last fit
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 };

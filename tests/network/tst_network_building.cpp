@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -22,6 +23,37 @@ namespace building {
 
 // Enough controllers that their replies overlap and come in bursts.
 constexpr int CONTROLLERS = 40;
+
+// Counts the width asks of a plain text column.
+class CountingCells : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++asked[index.row()];
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable std::map<int, int> asked;
+};
+
+// A small site with what the end of a scan marks: an old firmware, a serial
+// number and a BACnet id twice.
+// Returns the last controller, which a test can hold back.
+SimController *add_marked_site(SimLan &lan, const QString &prefix, bool marks)
+{
+    SimController *last = nullptr;
+    for (int i = 0; i < 10; ++i) {
+        const quint32 sn = 0x00D00000u + quint32(marks && i == 7 ? 2 : i);
+        const quint16 id = quint16(marks && i == 8 ? 203 : 200 + i);
+        SimController &c = lan.add(prefix + QString::number(i + 1), sn, id, 200,
+                                   QStringLiteral("Local %1").arg(i, 3, 10, QLatin1Char('0')));
+        c.set_flash_item(3, 1u | (2u << 16));
+        c.set_flash_item(4, quint32(marks && i == 5 ? 7 : 9));
+        last = &c;
+    }
+    return last;
+}
 
 }  // namespace building
 
@@ -140,6 +172,72 @@ private Q_SLOTS:
                 drawn.insert(n.device->ip);
             }
         QCOMPARE(drawn.size(), CONTROLLERS);
+    }
+
+    // At the end the columns fit the rows listed, as a full fit would make
+    // them, from the rows measured as they came: each once.
+    void columns_fit_each_row_measured_once_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("after_marks");  // after a list with wider marked cells
+        QTest::newRow("whole list") << QString() << false;
+        QTest::newRow("behind a filter") << QStringLiteral("local 007") << false;
+        QTest::newRow("after a marked list") << QString() << true;
+    }
+    void columns_fit_each_row_measured_once()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, after_marks);
+        SimLan lan;
+        SimController *marked_last = building::add_marked_site(lan, test_ip("41."), true);
+        SimController *plain_last = building::add_marked_site(lan, test_ip("42."), false);
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        w._mask_edit->setText(QStringLiteral("28"));
+        const auto scan = [&](const QString &from) {
+            w._ip_edit->setText(from);
+            QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
+        };
+        if (after_marks)
+            scan(test_ip("41.1"));
+        w._filter_edit->setText(filter);
+        auto *cells = new building::CountingCells(w._table);
+        w._table->setItemDelegateForColumn(NetworkWindow::COL_IP, cells);
+        // The last controller answers once the others are listed and fitted,
+        // as a site's replies come in over a scan.
+        SimController *last = after_marks ? plain_last : marked_last;
+        last->add_fault(SimFault::hold(SimLan::SN_READ, 1));
+        w._scan_timeout = 60.0;
+        w._ip_edit->setText(test_ip(after_marks ? "42.1" : "41.1"));
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(int(cells->asked.size()), filter.isEmpty() ? 9 : 1, 30000);
+        QVERIFY(w.scan_running());
+        last->release_held();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
+        QCOMPARE(w._table->rowCount(), 10);
+        int shown = 0;
+        for (int r = 0; r < 10; ++r)
+            shown += w._table->isRowHidden(r) ? 0 : 1;
+        QCOMPARE(shown, filter.isEmpty() ? 10 : 1);
+        for (const auto &[row, n] : cells->asked)
+            QVERIFY2(n == 1, qPrintable(QStringLiteral("row %1 measured %2 times").arg(row).arg(n)));
+        QCOMPARE(int(cells->asked.size()), shown);
+
+        QHeaderView *header = w._table->horizontalHeader();
+        for (int c = 0; c < NetworkWindow::COLUMN_COUNT; ++c) {
+            if (c == NetworkWindow::COL_DESC || c == NetworkWindow::COL_BN_M)
+                continue;
+            const int fitted = header->sectionSize(c);
+            w._table->resizeColumnToContents(c);
+            QVERIFY2(header->sectionSize(c) == fitted, qPrintable(QStringLiteral("column %1: %2 px, fits in %3 px")
+                                                                      .arg(c)
+                                                                      .arg(fitted)
+                                                                      .arg(header->sectionSize(c))));
+        }
     }
 };
 
