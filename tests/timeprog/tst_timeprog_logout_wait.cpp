@@ -6,15 +6,8 @@
 #include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_boxes.h"
-#include "calendar_records.h"
 #include "grab_folder.h"
 #include "held_window.h"
-#include "schedule_records.h"
-#include "support_sim_link.h"
-#include "watched_transport.h"
-
-#include "timeprog/qt_calendar.h"
-#include "timeprog/qt_schedule.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -89,20 +82,11 @@ std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::funct
     return log;
 }
 
-class TestTimeprogLogoutWait : public QObject
+class TestTimeprogLogoutWait : public QObject, private HeldWindow
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowRig> rig;
-    std::shared_ptr<WatchedTransport> watched;
-
-    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
-    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
-
-    // The window on a watched link; the held reply to `held` lands as `when` says.
-    bool open(const SimMatch &held, Release when) { return open_with_held_reply(*rig, watched, held, when); }
-
     BoxLog::Seen state() const
     {
         BoxLog::Seen s;
@@ -132,14 +116,10 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
-    void init() { rig = std::make_unique<WindowRig>(); }
+    void init() { start(); }
     void cleanup()
     {
-        rig->sim.release_held();
-        if (watched)
-            watched->wait_done();
-        rig.reset();
-        watched.reset();
+        stop();
         last_slot = 0;
     }
 
@@ -170,25 +150,11 @@ private Q_SLOTS:
         QFETCH(int, answer);
         const SimMatch held{TIMETABLE_WRITE, TIMETABLE, 2};
         QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(schedule());
-        QVERIFY(!schedule()->sched_transitions().isEmpty());
         QVERIFY(!schedule()->pending_shown());
         const ScheduleTransitions flash_before = program_of(rig->sim.flash_timetable());
-
-        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
-        ScheduleTransitions meant = schedule()->sched_transitions();
-        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
-        meant = schedule_sorted_by_time(meant);
+        const ScheduleTransitions meant = add_saturday_five();
         QVERIFY(meant.size() >= 3);
         last_slot = int(meant.size());
-        auto dialog = answer_modal([](QWidget *w) {
-            QPushButton *ok = button(w, QStringLiteral("✅ Valider"));
-            if (ok)
-                QTest::mouseClick(ok, Qt::LeftButton);
-            return ok != nullptr;
-        });
-        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
-        QVERIFY(dialog->found && dialog->answered);
 
         auto boxes = log_boxes(
             QMessageBox::StandardButton(answer), [this] { return state(); },
@@ -262,27 +228,13 @@ private Q_SLOTS:
         QFETCH(End, end);
         QFETCH(Release, when);
         const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
-        // Three exceptions start on a coming day, of three years; one on another day stays.
-        const QDate today = QDate::currentDate();
-        const QDate d = today.addDays(2);
-        const int year = d.year() % 100;
-        const QDate other = d.addDays(20);
-        rig->sim.set_calendar({exception_on(d.day(), d.month(), year, 11),
-                               exception_on(other.day(), other.month(), other.year() % 100, 12),
-                               exception_on(d.day(), d.month(), year + 1, 13),
-                               exception_on(d.day(), d.month(), year + 2, 14)});
-        QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(calendar());
-        QCOMPARE(calendar()->cal_exceptions().size(), 4);
-        if (d.month() != today.month())
-            calendar()->_change_period(1);
-        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
+        const std::optional<QDate> d = open_on_a_crowded_day(held, when);
+        QVERIFY(d);
 
         auto boxes = log_boxes(
             QMessageBox::No, [this] { return state(); }, grab_name_for("calendar"));
         QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
-        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
-        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        QVERIFY(delete_day(*d));
         const bool accepted = end_during(end, held, when);
         if (end == End::Logout)
             QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
