@@ -15,7 +15,7 @@
 // Named, not anonymous: the folder's test files share one translation unit.
 namespace logout_wait {
 
-inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, CALENDAR = 22;
+inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, CAL_COUNT = 21, CALENDAR = 22;
 const QString QUESTION_TITLE = QStringLiteral("Modifications non sauvegardées");
 
 enum class End
@@ -73,6 +73,73 @@ std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::funct
         if (question)
             box->grab().save(grab_path(picture));
         QAbstractButton *b = box->button(question ? answer : QMessageBox::Ok);
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        else
+            box->close();
+    });
+    timer->start();
+    return log;
+}
+
+// The window's boxes as a user meets them: each read for a moment before it is
+// answered (the question with `answer`, any other box with OK). A box that
+// comes over another one is met too.
+struct UserBoxes
+{
+    struct Seen
+    {
+        QString title;
+        QString text;
+        int boxes_up = 0;        // the window's boxes shown when it came
+        bool answered = false;   // by the user, not closed under them
+        bool connected = false;  // the window still connected when it was answered
+    };
+    QList<Seen> seen;
+};
+
+std::shared_ptr<UserBoxes> read_and_answer(ControlWindow *win, QMessageBox::StandardButton answer)
+{
+    auto log = std::make_shared<UserBoxes>();
+    std::weak_ptr<UserBoxes> weak = log;
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(20);
+    auto ticks = std::make_shared<int>(60000 / 20);
+    auto met = std::make_shared<QList<QPointer<QMessageBox>>>();
+    auto reading = std::make_shared<int>(0);  // ticks the top box has been read for
+    const QPointer<ControlWindow> window(win);
+    QObject::connect(timer, &QTimer::timeout, timer, [=] {
+        const std::shared_ptr<UserBoxes> l = weak.lock();
+        if (!l || !window || --*ticks < 0) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal_helper_detail::find_modal(true));
+        if (!box)
+            return;
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < met->size(); ++i)
+            if (met->at(i) == box)
+                at = i;
+        if (at < 0) {
+            UserBoxes::Seen s;
+            s.title = box->windowTitle();
+            s.text = box->text();
+            for (QMessageBox *b : window->findChildren<QMessageBox *>())
+                s.boxes_up += b->isVisible() ? 1 : 0;
+            l->seen.append(s);
+            met->append(box);
+            at = met->size() - 1;
+            *reading = 0;
+        }
+        if (++*reading < 8)
+            return;
+        *reading = 0;
+        UserBoxes::Seen &s = l->seen[at];
+        s.answered = true;
+        s.connected = !awaiting_login(*window) && !window->_closing();
+        QAbstractButton *b = box->button(s.title == QUESTION_TITLE ? answer : QMessageBox::Ok);
         if (b)
             QTest::mouseClick(b, Qt::LeftButton);
         else
@@ -250,6 +317,100 @@ private Q_SLOTS:
             QVERIFY(accepted);
             QCOMPARE(closed.count(), 1);
         }
+    }
+
+    // A new exception whose reply comes after its time-out, created while the
+    // logout or the close waits for it: the box the creation ends with is
+    // answered first, alone, then the question about what it left unsaved;
+    // the logout or the close goes on only after both.
+    void change_box_before_the_question_data()
+    {
+        QTest::addColumn<End>("end");
+        QTest::addColumn<bool>("readable");  // the calendar read that checks the write answers
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const QString late =
+            QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais l'exception a bien été enregistrée.");
+        const QString unknown =
+            QStringLiteral("Pas de réponse du contrôleur : l'exception a peut-être été enregistrée.\n"
+                           "Le calendrier n'a pas pu être relu ; il le sera avant tout nouvel ajout.");
+        QTest::newRow("logout, late reply found") << End::Logout << true << QStringLiteral("Réponse tardive") << late;
+        QTest::newRow("logout, check unanswered") << End::Logout << false << QStringLiteral("Erreur") << unknown;
+        QTest::newRow("close, check unanswered") << End::Close << false << QStringLiteral("Erreur") << unknown;
+    }
+    void change_box_before_the_question()
+    {
+        QFETCH(End, end);
+        QFETCH(bool, readable);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const SimMatch create{dvk_obj::CMD_COMMAND, CALENDAR, 0};
+        const QDate today = QDate::currentDate();
+        const QDate day = today.addDays(3);
+        rig->sim.set_calendar({});
+        QVERIFY(open_watched(*rig, watched));
+        rig->win->_tabs->setCurrentWidget(calendar());
+        if (day.month() != today.month())
+            calendar()->_change_period(1);
+        QTRY_VERIFY(day_cell(day));
+        QVERIFY(!calendar()->pending_shown());
+
+        // The reply lands after its time-out, once the logout or the close is asked.
+        rig->sim.add_fault(SimFault::hold(create, 1));
+        if (!readable)
+            rig->sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, CAL_COUNT, 0)));
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        SimController *sim = &rig->sim;
+        watched->before_next_after(create, [sim, asked] {
+            for (int i = 0; i < 1000 && !*asked; ++i)
+                QThread::msleep(10);
+            sim->release_held();
+            QThread::msleep(50);  // lets it land before the next request; it may land later
+        });
+
+        auto dialog = answer_modal([](QWidget *w) {
+            QPushButton *ok = button(w, QStringLiteral("✅ Valider"));
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            return ok != nullptr;
+        });
+        // The cell acts on the press; the grid may be drawn again before a release would come.
+        QTest::mousePress(day_cell(day), Qt::LeftButton);
+        QVERIFY(dialog->found && dialog->answered);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->sim.count_requests(create) == 1, 10000);
+
+        auto boxes = read_and_answer(rig->win.get(), QMessageBox::No);
+        QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
+        if (end == End::Close) {
+            QTimer::singleShot(0, rig->win.get(), [asked] { *asked = true; });
+            QVERIFY(rig->win->close());
+        } else {
+            QTest::mouseClick(logout_button(rig->win.get()), Qt::LeftButton);
+            *asked = true;
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->seen.size(), 2, 10000);
+
+        const UserBoxes::Seen change = boxes->seen[0];
+        QCOMPARE(change.title, title);
+        QCOMPARE(change.text, text);
+        QCOMPARE(change.boxes_up, 1);
+        QVERIFY(change.answered);
+        QVERIFY(change.connected);
+        const UserBoxes::Seen question = boxes->seen[1];
+        QCOMPARE(question.title, QUESTION_TITLE);
+        QCOMPARE(question.text, UNSAVED_TEXT
+                                    + (end == End::Logout
+                                           ? QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?")
+                                           : QStringLiteral("Voulez-vous les enregistrer avant de fermer ?")));
+        QCOMPARE(question.boxes_up, 1);
+        QVERIFY(question.answered);
+        QVERIFY(question.connected);
+        QTest::qWait(100);
+        QCOMPARE(boxes->seen.size(), 2);
+        QCOMPARE(closed.count(), end == End::Close ? 1 : 0);
+        QCOMPARE(rig->sim.count_requests(create), 1);
+        QCOMPARE(rig->sim.calendar().size(), 1);
     }
 
 private:
