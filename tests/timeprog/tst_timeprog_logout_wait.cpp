@@ -31,7 +31,9 @@ Q_DECLARE_METATYPE(logout_wait::End)
 namespace logout_wait {
 
 // Every message box met, in order, with what the window showed when it came;
-// the question is answered with `answer`, any other box with OK.
+// the question is answered with `answer`, any other box with OK, each after
+// it has been read for `read_ticks` checks, as a user would. A box that
+// comes over another one is met too.
 struct BoxLog
 {
     struct Seen
@@ -41,19 +43,23 @@ struct BoxLog
         bool sequences_over = false;  // no time-program write queued or running
         bool banner = false;          // the schedule's not-saved banner
         int last_slot_writes = 0;     // requests for the rewrite's last slot
+        int boxes_up = 0;             // the window's boxes shown
+        bool connected = false;       // the window neither let go nor closing
+        bool answered = false;        // by the user, not closed under them
     };
     QList<Seen> seen;
 };
 
 std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::function<BoxLog::Seen()> state,
-                                  const QString &picture)
+                                  const QString &picture, int read_ticks = 0)
 {
     auto log = std::make_shared<BoxLog>();
     std::weak_ptr<BoxLog> weak = log;
     auto *timer = new QTimer(qApp);
     timer->setInterval(20);
     auto ticks = std::make_shared<int>(60000 / 20);
-    auto last = std::make_shared<QPointer<QMessageBox>>();
+    auto met = std::make_shared<QList<QPointer<QMessageBox>>>();
+    auto reading = std::make_shared<int>(0);  // checks the box on top has been read for
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         const std::shared_ptr<BoxLog> l = weak.lock();
         if (!l || --*ticks < 0) {
@@ -62,83 +68,26 @@ std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::funct
             return;
         }
         auto *box = qobject_cast<QMessageBox *>(modal_helper_detail::find_modal(true));
-        if (!box || box == last->data())
-            return;
-        *last = box;
-        BoxLog::Seen s = state();
-        s.title = box->windowTitle();
-        s.text = box->text();
-        l->seen.append(s);
-        const bool question = s.title == QUESTION_TITLE;
-        if (question)
-            box->grab().save(grab_path(picture));
-        QAbstractButton *b = box->button(question ? answer : QMessageBox::Ok);
-        if (b)
-            QTest::mouseClick(b, Qt::LeftButton);
-        else
-            box->close();
-    });
-    timer->start();
-    return log;
-}
-
-// The window's boxes as a user meets them: each read for a moment before it is
-// answered (the question with `answer`, any other box with OK). A box that
-// comes over another one is met too.
-struct UserBoxes
-{
-    struct Seen
-    {
-        QString title;
-        QString text;
-        int boxes_up = 0;        // the window's boxes shown when it came
-        bool answered = false;   // by the user, not closed under them
-        bool connected = false;  // the window still connected when it was answered
-    };
-    QList<Seen> seen;
-};
-
-std::shared_ptr<UserBoxes> read_and_answer(ControlWindow *win, QMessageBox::StandardButton answer)
-{
-    auto log = std::make_shared<UserBoxes>();
-    std::weak_ptr<UserBoxes> weak = log;
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(20);
-    auto ticks = std::make_shared<int>(60000 / 20);
-    auto met = std::make_shared<QList<QPointer<QMessageBox>>>();
-    auto reading = std::make_shared<int>(0);  // ticks the top box has been read for
-    const QPointer<ControlWindow> window(win);
-    QObject::connect(timer, &QTimer::timeout, timer, [=] {
-        const std::shared_ptr<UserBoxes> l = weak.lock();
-        if (!l || !window || --*ticks < 0) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(modal_helper_detail::find_modal(true));
         if (!box)
             return;
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < met->size(); ++i)
-            if (met->at(i) == box)
-                at = i;
+        qsizetype at = met->indexOf(box);
         if (at < 0) {
-            UserBoxes::Seen s;
+            BoxLog::Seen s = state();
             s.title = box->windowTitle();
             s.text = box->text();
-            for (QMessageBox *b : window->findChildren<QMessageBox *>())
-                s.boxes_up += b->isVisible() ? 1 : 0;
             l->seen.append(s);
             met->append(box);
             at = met->size() - 1;
             *reading = 0;
+            if (s.title == QUESTION_TITLE)
+                box->grab().save(grab_path(picture));
         }
-        if (++*reading < 8)
+        if ((*reading)++ < read_ticks)
             return;
         *reading = 0;
-        UserBoxes::Seen &s = l->seen[at];
+        BoxLog::Seen &s = l->seen[at];
         s.answered = true;
-        s.connected = !awaiting_login(*window) && !window->_closing();
+        s.connected = state().connected;
         QAbstractButton *b = box->button(s.title == QUESTION_TITLE ? answer : QMessageBox::Ok);
         if (b)
             QTest::mouseClick(b, Qt::LeftButton);
@@ -161,6 +110,9 @@ private:
                            && calendar()->editor()->sequence_queue().writes_pending() == 0;
         s.banner = schedule()->pending_shown();
         s.last_slot_writes = last_slot >= 1 ? rig->count(TIMETABLE_WRITE, TIMETABLE, last_slot) : 0;
+        for (QMessageBox *box : rig->win->findChildren<QMessageBox *>())
+            s.boxes_up += box->isVisible() ? 1 : 0;
+        s.connected = !awaiting_login(*rig->win) && !rig->win->_closing();
         return s;
     }
     int last_slot = 0;
@@ -379,7 +331,8 @@ private Q_SLOTS:
         QVERIFY(dialog->found && dialog->answered);
         QTRY_VERIFY_WITH_TIMEOUT(rig->sim.count_requests(create) == 1, 10000);
 
-        auto boxes = read_and_answer(rig->win.get(), QMessageBox::No);
+        auto boxes = log_boxes(
+            QMessageBox::No, [this] { return state(); }, grab_name_for("creation"), 8);
         QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
         if (end == End::Close) {
             QTimer::singleShot(0, rig->win.get(), [asked] { *asked = true; });
@@ -391,13 +344,13 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(boxes->seen.size(), 2, 10000);
 
-        const UserBoxes::Seen change = boxes->seen[0];
+        const BoxLog::Seen change = boxes->seen[0];
         QCOMPARE(change.title, title);
         QCOMPARE(change.text, text);
         QCOMPARE(change.boxes_up, 1);
         QVERIFY(change.answered);
         QVERIFY(change.connected);
-        const UserBoxes::Seen question = boxes->seen[1];
+        const BoxLog::Seen question = boxes->seen[1];
         QCOMPARE(question.title, QUESTION_TITLE);
         QCOMPARE(question.text, UNSAVED_TEXT
                                     + (end == End::Logout
