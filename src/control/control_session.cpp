@@ -786,6 +786,11 @@ void ControlSession::set_sequences(std::function<QList<SerialJobQueue *>()> queu
     m_sequences = std::move(queues);
 }
 
+void ControlSession::set_box_shown(std::function<bool()> shown)
+{
+    m_box_shown = std::move(shown);
+}
+
 bool ControlSession::writes_under_way() const
 {
     if (m_runner->writes_active() > 0)
@@ -818,8 +823,10 @@ bool ControlSession::after_writes(std::function<void()> then)
 void ControlSession::check_writes()
 {
     const bool none = !writes_under_way();
+    // The user answers a write's box before anything that waited goes on.
+    const bool answering = box_shown();
     for (auto it = m_writes_waiters.begin(); it != m_writes_waiters.end();) {
-        if (!none && !it->until.hasExpired()) {
+        if (answering || (!none && !it->until.hasExpired())) {
             ++it;
             continue;
         }
@@ -827,15 +834,27 @@ void ControlSession::check_writes()
         // turn (the box of a late reply), so whatever waited comes last.
         QMetaObject::invokeMethod(
             this,
-            [this, then = std::move(it->then)] {
+            [this, waiter = *it] {
                 QMetaObject::invokeMethod(
-                    this, [then] { guarded(then); }, Qt::QueuedConnection);
+                    this, [this, waiter] { writes_waited(waiter); }, Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
         it = m_writes_waiters.erase(it);
     }
     if (m_writes_waiters.empty())
         m_writes_timer->stop();
+}
+
+void ControlSession::writes_waited(const WritesWaiter &waiter)
+{
+    // A result's box runs its own loop, in which this comes: after its answer.
+    if (box_shown()) {
+        m_writes_waiters.push_back(waiter);
+        if (!m_writes_timer->isActive())
+            m_writes_timer->start();
+        return;
+    }
+    guarded(waiter.then);
 }
 
 bool ControlSession::log_out_after_writes(std::function<void()> go_on)
@@ -933,8 +952,9 @@ void ControlSession::close(const EndSteps &steps)
 
 void ControlSession::window_gone()
 {
-    // The queues go with the window's tabs.
+    // The queues and the boxes go with the window's tabs.
     m_sequences = nullptr;
+    m_box_shown = nullptr;
     set_closing(true);
     bump_generation();
     m_channel->attach(nullptr);

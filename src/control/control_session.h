@@ -195,6 +195,11 @@ public:
     // The queues of the window's time-program tabs, asked at each wait; none
     // once the window is gone.
     void set_sequences(std::function<QList<SerialJobQueue *>()> queues);
+    // Whether the window shows a box its user has not answered yet (what a
+    // write ended with): what waits for the writes waits for that answer
+    // too, so it never comes over the box nor closes it. None once the
+    // window is gone.
+    void set_box_shown(std::function<bool()> shown);
     // Calls then() once they have ended, or once they have run as long as a
     // write and the read that checks a silent one take, and what the queues
     // hold as long as it may take, behind the results they reported and what
@@ -330,9 +335,11 @@ private:
     void set_closed();
     // A report's handler, guarded, then report_handled().
     void handle_report(const std::function<void()> &handler);
-    // The waits for writes whose time is up, or all once no write runs.
+    // The waits for writes whose time is up, or all once no write runs,
+    // while no box awaits its answer.
     void check_writes();
     bool writes_under_way() const;
+    bool box_shown() const { return m_box_shown && m_box_shown(); }
 
     // The room-unit presses not yet sent, the drain worker's flag and the
     // keys an answer froze: poll values of a key are ignored until its
@@ -374,7 +381,11 @@ private:
         std::function<void()> then;
     };
     std::vector<WritesWaiter> m_writes_waiters;
+    // A wait whose writes are over, behind what their results queued: it goes
+    // on, unless a box of theirs came up meanwhile.
+    void writes_waited(const WritesWaiter &waiter);
     std::function<QList<SerialJobQueue *>()> m_sequences;
+    std::function<bool()> m_box_shown;
     QTimer *m_writes_timer = nullptr;
     bool m_logout_waits = false;
     // What the cycle running on the poll thread was queued for, and how many

@@ -46,6 +46,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // What a tab's apply may touch of the window.
 class ControlWindow::Host : public TabHost
 {
@@ -103,6 +105,8 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     _build_tabs(col);
     // A logout or a close waits for the time-program changes under way.
     _session->set_sequences([this] { return _timeprog_sequences(); });
+    // And for what those changes then ask the user.
+    _session->set_box_shown([this] { return _own_box_awaits_answer(); });
     setCentralWidget(central);
 
     // 6. menus, status bar, access level, shortcuts, geometry
@@ -588,6 +592,14 @@ int ControlWindow::_box(int icon, const QString &title, const QString &text, int
     box.setInformativeText(informative);
     box.setTextFormat(Qt::PlainText);
     return box.exec();
+}
+
+bool ControlWindow::_own_box_awaits_answer() const
+{
+    // Modal only: the start-up load's list of failures may stay up as long as it likes.
+    const auto boxes = findChildren<QMessageBox *>();
+    return std::any_of(boxes.cbegin(), boxes.cend(),
+                       [](const QMessageBox *box) { return box->isVisible() && box->isModal(); });
 }
 
 void ControlWindow::_close_own_message_boxes(bool load_error_box_only)

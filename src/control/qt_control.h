@@ -278,6 +278,8 @@ private:
     void _show_datetime_badge(const QString &text);
     void _stop_polling() { _session->stop_polling(); }
     void _close_own_message_boxes(bool load_error_box_only);
+    // One of this window's boxes waits for its user's answer.
+    bool _own_box_awaits_answer() const;
     // Yes / No / Cancel; false when the action must not go on.
     bool _ask_unsaved(const QString &second_line, bool info_after_store);
     bool _store_now();

@@ -417,30 +417,38 @@ void CalendarEditor::erase_ids(const QList<int> &ids, int gap_ms)
         // Those not erased are listed again.
         done.fn();
         done.fn = [] {};
-        const CalendarReadResult back = read_back(l);
-        if (!back.count_answered) {
-            mark_unknown();
-            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
-            return;
-        }
-        take_exceptions(back);
-        post_to_gui([this] { Q_EMIT list_changed(); });
-        qsizetype kept = 0;
-        for (const CalendarExceptionRecord &e : back.exceptions)
-            kept += ids.contains(e.id) ? 1 : 0;
-        if (kept == 1)
-            report(QStringLiteral("Erreur"),
-                   QStringLiteral("Impossible d'effacer l'exception du calendrier (pas de réponse du contrôleur)."));
-        else if (kept > 1)
-            report(QStringLiteral("Erreur"),
-                   QStringLiteral("Impossible d'effacer %1 exceptions du calendrier (pas de réponse du contrôleur).")
-                       .arg(kept));
-        else if (!complete(back)) {
-            mark_unknown();
-            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
-        }
+        erase_unanswered(l, [ids](const CalendarReadResult &back) {
+            qsizetype kept = 0;
+            for (const CalendarExceptionRecord &e : back.exceptions)
+                kept += ids.contains(e.id) ? 1 : 0;
+            if (kept == 1)
+                return QStringLiteral("Impossible d'effacer l'exception du calendrier (pas de réponse du contrôleur).");
+            if (kept > 1)
+                return QStringLiteral("Impossible d'effacer %1 exceptions du calendrier (pas de réponse du contrôleur).")
+                    .arg(kept);
+            return QString();
+        });
     },
                 done_erasing);
+}
+
+void CalendarEditor::erase_unanswered(const Link &l, const std::function<QString(const CalendarReadResult &)> &kept)
+{
+    // A late reply is not a refusal: the list shows what the controller kept.
+    const CalendarReadResult back = read_back(l);
+    if (back.count_answered) {
+        take_exceptions(back);
+        post_to_gui([this] { Q_EMIT list_changed(); });
+        if (const QString refused = kept(back); !refused.isEmpty()) {
+            report(QStringLiteral("Erreur"), refused);
+            return;
+        }
+        if (complete(back))
+            return;
+    }
+    // Perhaps erased: what was not read may still hold them.
+    mark_unknown();
+    report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
 }
 
 void CalendarEditor::erase_all()
@@ -459,21 +467,9 @@ void CalendarEditor::erase_all()
             report(QStringLiteral("Erreur"), NO_ANSWER_ERASE_ALL);
             return;
         }
-        // A late reply is not a refusal: the list shows what the controller kept.
-        const CalendarReadResult back = read_back(l);
-        if (!back.count_answered) {
-            mark_unknown();
-            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
-            return;
-        }
-        take_exceptions(back);
-        post_to_gui([this] { Q_EMIT list_changed(); });
-        if (!back.exceptions.isEmpty()) {
-            report(QStringLiteral("Erreur"), NO_ANSWER_ERASE_ALL);
-        } else if (!complete(back)) {
-            mark_unknown();
-            report(QStringLiteral("Erreur"), UNKNOWN_DELETE);
-        }
+        erase_unanswered(l, [](const CalendarReadResult &back) {
+            return back.exceptions.isEmpty() ? QString() : NO_ANSWER_ERASE_ALL;
+        });
     });
 }
 

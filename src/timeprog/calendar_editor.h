@@ -70,6 +70,11 @@ private:
     bool settle_unknown_before_create(const Link &l, const CalendarExceptionRecord &record);
     void write_unanswered(const Link &l, const CalendarExceptionRecord &record,
                           const std::optional<CalendarExceptionRecord> &existing);
+    // Worker, inside a sequence: an erase that got no answer in time, told by
+    // the calendar read back. `kept` gives the error for the exceptions the
+    // read still finds, empty when none; nothing read, or a read with gaps,
+    // leaves the erase unknown.
+    void erase_unanswered(const Link &l, const std::function<QString(const CalendarReadResult &)> &kept);
 
     GuardedList<CalendarExceptions, CalendarReadGaps> _held;  // the exceptions and what the last read left out
     mutable std::mutex _ended_lock;                           // guards _ended, _erasing and _unknown

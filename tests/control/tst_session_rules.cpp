@@ -497,6 +497,40 @@ private Q_SLOTS:
         QVERIFY(!s.after_writes([&] { seen << QStringLiteral("no write"); }));
     }
 
+    // A write's result asks its user (a modal box runs a loop of its own):
+    // what waited for the write goes on after the answer, never over the box.
+    void waits_for_the_answer_to_a_writes_box()
+    {
+        ControlSession s(fast_core());
+        SerialJobQueue queue;
+        queue.set_runner(s.runner());
+        queue.set_longest({1, 0});
+        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        bool box_up = false;
+        s.set_box_shown([&box_up] { return box_up; });
+        QStringList seen;
+        queue.post([this, &seen, &box_up] {
+            post_for_sequence(this, [&seen, &box_up] {
+                seen << QStringLiteral("box shown");
+                box_up = true;
+                QEventLoop box;
+                // The user reads it for a moment.
+                QTimer::singleShot(200, &box, [&seen, &box] {
+                    seen << QStringLiteral("box answered");
+                    box.quit();
+                });
+                box.exec();
+                box_up = false;
+            });
+        });
+        QVERIFY(s.after_writes([&] { seen << (box_up ? QStringLiteral("then, over the box") : QStringLiteral("then")); }));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 3, 20000);
+        for (int hop = 0; hop < 3; ++hop)
+            QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, (QStringList{"box shown", "box answered", "then"}));
+        QVERIFY(queue.wait_idle(20000));
+    }
+
     void a_write_sequence_dropped_with_its_connection_is_not_waited_for()
     {
         ControlSession s(fast_core());

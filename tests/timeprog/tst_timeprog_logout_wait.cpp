@@ -6,15 +6,8 @@
 #include "folder_test_main.h"
 #include "control_window_access.h"
 #include "../control/support_window_boxes.h"
-#include "calendar_records.h"
 #include "grab_folder.h"
 #include "held_window.h"
-#include "schedule_records.h"
-#include "support_sim_link.h"
-#include "watched_transport.h"
-
-#include "timeprog/qt_calendar.h"
-#include "timeprog/qt_schedule.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -22,7 +15,7 @@
 // Named, not anonymous: the folder's test files share one translation unit.
 namespace logout_wait {
 
-inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, CALENDAR = 22;
+inline constexpr int TIMETABLE_WRITE = 101, TIMETABLE = 11, CAL_COUNT = 21, CALENDAR = 22;
 const QString QUESTION_TITLE = QStringLiteral("Modifications non sauvegardées");
 
 enum class End
@@ -38,7 +31,9 @@ Q_DECLARE_METATYPE(logout_wait::End)
 namespace logout_wait {
 
 // Every message box met, in order, with what the window showed when it came;
-// the question is answered with `answer`, any other box with OK.
+// the question is answered with `answer`, any other box with OK, each after
+// it has been read for `read_ticks` checks, as a user would. A box that
+// comes over another one is met too.
 struct BoxLog
 {
     struct Seen
@@ -48,19 +43,23 @@ struct BoxLog
         bool sequences_over = false;  // no time-program write queued or running
         bool banner = false;          // the schedule's not-saved banner
         int last_slot_writes = 0;     // requests for the rewrite's last slot
+        int boxes_up = 0;             // the window's boxes shown
+        bool connected = false;       // the window neither let go nor closing
+        bool answered = false;        // by the user, not closed under them
     };
     QList<Seen> seen;
 };
 
 std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::function<BoxLog::Seen()> state,
-                                  const QString &picture)
+                                  const QString &picture, int read_ticks = 0)
 {
     auto log = std::make_shared<BoxLog>();
     std::weak_ptr<BoxLog> weak = log;
     auto *timer = new QTimer(qApp);
     timer->setInterval(20);
     auto ticks = std::make_shared<int>(60000 / 20);
-    auto last = std::make_shared<QPointer<QMessageBox>>();
+    auto met = std::make_shared<QList<QPointer<QMessageBox>>>();
+    auto reading = std::make_shared<int>(0);  // checks the box on top has been read for
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         const std::shared_ptr<BoxLog> l = weak.lock();
         if (!l || --*ticks < 0) {
@@ -69,17 +68,27 @@ std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::funct
             return;
         }
         auto *box = qobject_cast<QMessageBox *>(modal_helper_detail::find_modal(true));
-        if (!box || box == last->data())
+        if (!box)
             return;
-        *last = box;
-        BoxLog::Seen s = state();
-        s.title = box->windowTitle();
-        s.text = box->text();
-        l->seen.append(s);
-        const bool question = s.title == QUESTION_TITLE;
-        if (question)
-            box->grab().save(grab_path(picture));
-        QAbstractButton *b = box->button(question ? answer : QMessageBox::Ok);
+        qsizetype at = met->indexOf(box);
+        if (at < 0) {
+            BoxLog::Seen s = state();
+            s.title = box->windowTitle();
+            s.text = box->text();
+            l->seen.append(s);
+            met->append(box);
+            at = met->size() - 1;
+            *reading = 0;
+            if (s.title == QUESTION_TITLE)
+                box->grab().save(grab_path(picture));
+        }
+        if ((*reading)++ < read_ticks)
+            return;
+        *reading = 0;
+        BoxLog::Seen &s = l->seen[at];
+        s.answered = true;
+        s.connected = state().connected;
+        QAbstractButton *b = box->button(s.title == QUESTION_TITLE ? answer : QMessageBox::Ok);
         if (b)
             QTest::mouseClick(b, Qt::LeftButton);
         else
@@ -89,20 +98,11 @@ std::shared_ptr<BoxLog> log_boxes(QMessageBox::StandardButton answer, std::funct
     return log;
 }
 
-class TestTimeprogLogoutWait : public QObject
+class TestTimeprogLogoutWait : public QObject, private HeldWindow
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowRig> rig;
-    std::shared_ptr<WatchedTransport> watched;
-
-    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
-    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
-
-    // The window on a watched link; the held reply to `held` lands as `when` says.
-    bool open(const SimMatch &held, Release when) { return open_with_held_reply(*rig, watched, held, when); }
-
     BoxLog::Seen state() const
     {
         BoxLog::Seen s;
@@ -110,6 +110,9 @@ private:
                            && calendar()->editor()->sequence_queue().writes_pending() == 0;
         s.banner = schedule()->pending_shown();
         s.last_slot_writes = last_slot >= 1 ? rig->count(TIMETABLE_WRITE, TIMETABLE, last_slot) : 0;
+        for (QMessageBox *box : rig->win->findChildren<QMessageBox *>())
+            s.boxes_up += box->isVisible() ? 1 : 0;
+        s.connected = !awaiting_login(*rig->win) && !rig->win->_closing();
         return s;
     }
     int last_slot = 0;
@@ -132,14 +135,10 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
-    void init() { rig = std::make_unique<WindowRig>(); }
+    void init() { start(); }
     void cleanup()
     {
-        rig->sim.release_held();
-        if (watched)
-            watched->wait_done();
-        rig.reset();
-        watched.reset();
+        stop();
         last_slot = 0;
     }
 
@@ -170,25 +169,11 @@ private Q_SLOTS:
         QFETCH(int, answer);
         const SimMatch held{TIMETABLE_WRITE, TIMETABLE, 2};
         QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(schedule());
-        QVERIFY(!schedule()->sched_transitions().isEmpty());
         QVERIFY(!schedule()->pending_shown());
         const ScheduleTransitions flash_before = program_of(rig->sim.flash_timetable());
-
-        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
-        ScheduleTransitions meant = schedule()->sched_transitions();
-        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
-        meant = schedule_sorted_by_time(meant);
+        const ScheduleTransitions meant = add_saturday_five();
         QVERIFY(meant.size() >= 3);
         last_slot = int(meant.size());
-        auto dialog = answer_modal([](QWidget *w) {
-            QPushButton *ok = button(w, QStringLiteral("✅ Valider"));
-            if (ok)
-                QTest::mouseClick(ok, Qt::LeftButton);
-            return ok != nullptr;
-        });
-        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
-        QVERIFY(dialog->found && dialog->answered);
 
         auto boxes = log_boxes(
             QMessageBox::StandardButton(answer), [this] { return state(); },
@@ -262,27 +247,13 @@ private Q_SLOTS:
         QFETCH(End, end);
         QFETCH(Release, when);
         const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
-        // Three exceptions start on a coming day, of three years; one on another day stays.
-        const QDate today = QDate::currentDate();
-        const QDate d = today.addDays(2);
-        const int year = d.year() % 100;
-        const QDate other = d.addDays(20);
-        rig->sim.set_calendar({exception_on(d.day(), d.month(), year, 11),
-                               exception_on(other.day(), other.month(), other.year() % 100, 12),
-                               exception_on(d.day(), d.month(), year + 1, 13),
-                               exception_on(d.day(), d.month(), year + 2, 14)});
-        QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(calendar());
-        QCOMPARE(calendar()->cal_exceptions().size(), 4);
-        if (d.month() != today.month())
-            calendar()->_change_period(1);
-        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
+        const std::optional<QDate> d = open_on_a_crowded_day(held, when);
+        QVERIFY(d);
 
         auto boxes = log_boxes(
             QMessageBox::No, [this] { return state(); }, grab_name_for("calendar"));
         QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
-        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
-        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        QVERIFY(delete_day(*d));
         const bool accepted = end_during(end, held, when);
         if (end == End::Logout)
             QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
@@ -298,6 +269,101 @@ private Q_SLOTS:
             QVERIFY(accepted);
             QCOMPARE(closed.count(), 1);
         }
+    }
+
+    // A new exception whose reply comes after its time-out, created while the
+    // logout or the close waits for it: the box the creation ends with is
+    // answered first, alone, then the question about what it left unsaved;
+    // the logout or the close goes on only after both.
+    void change_box_before_the_question_data()
+    {
+        QTest::addColumn<End>("end");
+        QTest::addColumn<bool>("readable");  // the calendar read that checks the write answers
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const QString late =
+            QStringLiteral("Le contrôleur n'a pas répondu dans le délai, mais l'exception a bien été enregistrée.");
+        const QString unknown =
+            QStringLiteral("Pas de réponse du contrôleur : l'exception a peut-être été enregistrée.\n"
+                           "Le calendrier n'a pas pu être relu ; il le sera avant tout nouvel ajout.");
+        QTest::newRow("logout, late reply found") << End::Logout << true << QStringLiteral("Réponse tardive") << late;
+        QTest::newRow("logout, check unanswered") << End::Logout << false << QStringLiteral("Erreur") << unknown;
+        QTest::newRow("close, check unanswered") << End::Close << false << QStringLiteral("Erreur") << unknown;
+    }
+    void change_box_before_the_question()
+    {
+        QFETCH(End, end);
+        QFETCH(bool, readable);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const SimMatch create{dvk_obj::CMD_COMMAND, CALENDAR, 0};
+        const QDate today = QDate::currentDate();
+        const QDate day = today.addDays(3);
+        rig->sim.set_calendar({});
+        QVERIFY(open_watched(*rig, watched));
+        rig->win->_tabs->setCurrentWidget(calendar());
+        if (day.month() != today.month())
+            calendar()->_change_period(1);
+        QTRY_VERIFY(day_cell(day));
+        QVERIFY(!calendar()->pending_shown());
+
+        // The reply lands after its time-out, once the logout or the close is asked.
+        rig->sim.add_fault(SimFault::hold(create, 1));
+        if (!readable)
+            rig->sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, CAL_COUNT, 0)));
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        SimController *sim = &rig->sim;
+        watched->before_next_after(create, [sim, asked] {
+            for (int i = 0; i < 1000 && !*asked; ++i)
+                QThread::msleep(10);
+            sim->release_held();
+            QThread::msleep(50);  // lets it land before the next request; it may land later
+        });
+
+        auto dialog = answer_modal([](QWidget *w) {
+            QPushButton *ok = button(w, QStringLiteral("✅ Valider"));
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            return ok != nullptr;
+        });
+        // The cell acts on the press; the grid may be drawn again before a release would come.
+        QTest::mousePress(day_cell(day), Qt::LeftButton);
+        QVERIFY(dialog->found && dialog->answered);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->sim.count_requests(create) == 1, 10000);
+
+        auto boxes = log_boxes(
+            QMessageBox::No, [this] { return state(); }, grab_name_for("creation"), 8);
+        QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
+        if (end == End::Close) {
+            QTimer::singleShot(0, rig->win.get(), [asked] { *asked = true; });
+            QVERIFY(rig->win->close());
+        } else {
+            QTest::mouseClick(logout_button(rig->win.get()), Qt::LeftButton);
+            *asked = true;
+            QTRY_VERIFY_WITH_TIMEOUT(awaiting_login(*rig->win), 30000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->seen.size(), 2, 10000);
+
+        const BoxLog::Seen change = boxes->seen[0];
+        QCOMPARE(change.title, title);
+        QCOMPARE(change.text, text);
+        QCOMPARE(change.boxes_up, 1);
+        QVERIFY(change.answered);
+        QVERIFY(change.connected);
+        const BoxLog::Seen question = boxes->seen[1];
+        QCOMPARE(question.title, QUESTION_TITLE);
+        QCOMPARE(question.text, UNSAVED_TEXT
+                                    + (end == End::Logout
+                                           ? QStringLiteral("Voulez-vous les enregistrer avant de vous déconnecter ?")
+                                           : QStringLiteral("Voulez-vous les enregistrer avant de fermer ?")));
+        QCOMPARE(question.boxes_up, 1);
+        QVERIFY(question.answered);
+        QVERIFY(question.connected);
+        QTest::qWait(100);
+        QCOMPARE(boxes->seen.size(), 2);
+        QCOMPARE(closed.count(), end == End::Close ? 1 : 0);
+        QCOMPARE(rig->sim.count_requests(create), 1);
+        QCOMPARE(rig->sim.calendar().size(), 1);
     }
 
 private:

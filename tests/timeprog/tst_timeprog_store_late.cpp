@@ -5,13 +5,8 @@
 // is answered.
 #include "folder_test_main.h"
 #include "control_window_access.h"
-#include "../control/support_window_rig.h"
 #include "grabbed_box.h"
-#include "schedule_records.h"
-#include "watched_transport.h"
-
-#include "timeprog/qt_calendar.h"
-#include "timeprog/qt_schedule.h"
+#include "held_window.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -34,28 +29,14 @@ ScheduleTransitions held_program(const SimController &sim)
     return out;
 }
 
-class TestTimeprogStoreLate : public QObject
+class TestTimeprogStoreLate : public QObject, private HeldWindow
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<WindowRig> rig;
-    std::shared_ptr<WatchedTransport> watched;
-
-    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
-    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
-
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
-    void init() { rig = std::make_unique<WindowRig>(); }
-    void cleanup()
-    {
-        rig->sim.release_held();
-        if (watched)
-            watched->wait_done();
-        rig.reset();
-        watched.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void save_data()
     {
@@ -68,9 +49,7 @@ private Q_SLOTS:
     void save()
     {
         QFETCH(Release, when);
-        QVERIFY(rig->open_loaded(2));
-        watched = std::make_shared<WatchedTransport>(rig->core->tcp());
-        rig->core->set_dvk(std::make_shared<DvkDriver>(watched));
+        QVERIFY(open_watched(*rig, watched));
         rig->win->_tabs->setCurrentWidget(schedule());
 
         // A change to keep: earlier than every transition, so written by a rewrite, with the banner.

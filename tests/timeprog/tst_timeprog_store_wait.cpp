@@ -4,15 +4,8 @@
 // the flash never holds a program or calendar half rewritten.
 #include "folder_test_main.h"
 #include "control_window_access.h"
-#include "calendar_records.h"
 #include "grabbed_box.h"
 #include "held_window.h"
-#include "schedule_records.h"
-#include "support_sim_link.h"
-#include "watched_transport.h"
-
-#include "timeprog/qt_calendar.h"
-#include "timeprog/qt_schedule.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -35,20 +28,11 @@ int last_index(const SimController &sim, const SimMatch &m)
     return -1;
 }
 
-class TestTimeprogStoreWait : public QObject
+class TestTimeprogStoreWait : public QObject, private HeldWindow
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WindowRig> rig;
-    std::shared_ptr<WatchedTransport> watched;
-
-    ScheduleTab *schedule() const { return static_cast<ScheduleTab *>(schedule_tab(*rig->win)); }
-    CalendarTab *calendar() const { return static_cast<CalendarTab *>(calendar_tab(*rig->win)); }
-
-    // The window on a watched link; the held reply to `held` lands as `when` says.
-    bool open(const SimMatch &held, Release when) { return open_with_held_reply(*rig, watched, held, when); }
-
     // Presses the tab's save button once the held request has reached the
     // controller; the store's box is answered and described.
     std::shared_ptr<ModalSeen> press_save_during(QPushButton *save, const SimMatch &held, Release when,
@@ -68,15 +52,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { use_test_settings(); }
-    void init() { rig = std::make_unique<WindowRig>(); }
-    void cleanup()
-    {
-        rig->sim.release_held();
-        if (watched)
-            watched->wait_done();
-        rig.reset();
-        watched.reset();
-    }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void schedule_rewrite_data()
     {
@@ -98,24 +75,8 @@ private Q_SLOTS:
         const SimMatch held{request[0], request[1], request[2]};
         QFETCH(Release, when);
         QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(schedule());
-        QVERIFY(!schedule()->sched_transitions().isEmpty());
-
-        // Saturday 05:00, earlier than every transition: erased and written again, slot by slot.
-        ScheduleTransitions meant = schedule()->sched_transitions();
-        meant.append(tx(SAT, 5, SCHEDULE_DEFAULT_MODE));
-        meant = schedule_sorted_by_time(meant);
+        const ScheduleTransitions meant = add_saturday_five();
         QVERIFY(meant.size() >= 3);
-        auto dialog = answer_modal([](QWidget *w) {
-            for (QPushButton *b : w->findChildren<QPushButton *>())
-                if (b->text() == QStringLiteral("✅ Valider")) {
-                    QTest::mouseClick(b, Qt::LeftButton);
-                    return true;
-                }
-            return false;
-        });
-        QTest::mouseClick(schedule()->cell(5, 5), Qt::LeftButton);
-        QVERIFY(dialog->found && dialog->answered);
         auto box = press_save_during(schedule()->_btn_save, held, when, "schedule");
         QVERIFY(box);
         QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
@@ -197,24 +158,9 @@ private Q_SLOTS:
     {
         QFETCH(Release, when);
         const SimMatch held{dvk_obj::CMD_WRITE, CALENDAR, 0};
-        // Three exceptions start on a coming day, of three years; one on another day stays.
-        const QDate today = QDate::currentDate();
-        const QDate d = today.addDays(2);
-        const int year = d.year() % 100;
-        const QDate other = d.addDays(20);
-        const QList<SimCalendarException> start{
-            exception_on(d.day(), d.month(), year, 11), exception_on(other.day(), other.month(), other.year() % 100, 12),
-            exception_on(d.day(), d.month(), year + 1, 13), exception_on(d.day(), d.month(), year + 2, 14)};
-        rig->sim.set_calendar(start);
-        QVERIFY(open(held, when));
-        rig->win->_tabs->setCurrentWidget(calendar());
-        QCOMPARE(calendar()->cal_exceptions().size(), start.size());
-        if (d.month() != today.month())
-            calendar()->_change_period(1);
-        QTRY_VERIFY(calendar()->cal_day_cells.value({d.month() - 1, d.day()}));
-
-        QTest::mouseClick(calendar()->cal_day_cells.value({d.month() - 1, d.day()}), Qt::RightButton);
-        QCOMPARE(calendar()->cal_exceptions().size(), 1);
+        const std::optional<QDate> d = open_on_a_crowded_day(held, when);
+        QVERIFY(d);
+        QVERIFY(delete_day(*d));
         auto box = press_save_during(calendar()->_btn_save, held, when, "calendar");
         QVERIFY(box);
         QTRY_VERIFY_WITH_TIMEOUT(box->found, 30000);
