@@ -548,12 +548,12 @@ void TestBatchWindow::stop_in_the_pause_cancels_later_rows()
         t.append(target(r->ip));
     auto w = open_window(t, 3);
     BatchTiming timing = fast_batch_timing(0);
-    timing.inter_delay_ms = 5000;
+    timing.inter_delay_ms = 60000;  // longer than any test takes under load: the run stays in the pause
     w->set_timing(timing);
     w->choose_file(write_image(tmp, "regul.bin", 163840));
     QSignalSpy ended(w.get(), &BatchFirmwareUpdateWindow::run_ended);
     auto seen = start_and_answer(*w, QMessageBox::Yes);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_text(1), QString("Attente 5s…"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_text(1), QString("Attente 60s…"), 20000);
 
     // "No" goes on; "Yes" stops before the next controller.
     auto stop = answer_message_box(QMessageBox::No);
@@ -587,11 +587,11 @@ void TestBatchWindow::close_during_a_run_asks_and_cancels()
         {target(rigs[0]->ip), target(rigs[1]->ip)}, 3,
         [](const QStringList &) { return true; }, [&] { ++reacquired; });
     BatchTiming timing = fast_batch_timing(0);
-    timing.inter_delay_ms = 5000;
+    timing.inter_delay_ms = 60000;  // longer than any test takes under load: the run stays in the pause
     w->set_timing(timing);
     w->choose_file(write_image(tmp, "regul.bin", 163840));
     auto seen = start_and_answer(*w, QMessageBox::Yes);
-    QTRY_COMPARE_WITH_TIMEOUT(w->status_text(1), QString("Attente 5s…"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_text(1), QString("Attente 60s…"), 20000);
 
     // The close box and Escape both ask; "No" keeps the window and the run.
     for (const bool escape : {false, true}) {
@@ -614,7 +614,7 @@ void TestBatchWindow::close_during_a_run_asks_and_cancels()
     // Late reports of the ended run leave the closed window alone.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(w->status_text(1), QString("Attente 5s…"));
+    QCOMPARE(w->status_text(1), QString("Attente 60s…"));
     QCOMPARE(reacquired, 1);
 }
 

@@ -321,12 +321,12 @@ void TestBatchWorker::stop_in_the_pause()
     QVERIFY(all_ok(rigs));
     auto *w = new _BatchFwWorker(targets_of(rigs), write_image(tmp, "r.bin", 2000), FW_TYPE_APP_REGUL);
     BatchTiming t = fast_batch_timing(0);
-    t.inter_delay_ms = 5000;  // the real pause: the stop must cut it short
+    t.inter_delay_ms = 60000;  // the real pause, longer than the test: the stop must cut it short
     w->set_timing(t);
     std::unique_ptr<_BatchFwWorker> owner(w);
     Running run(w);
 
-    QTRY_VERIFY_WITH_TIMEOUT(run.rec.has("status", 1, "Attente 5s…"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(run.rec.has("status", 1, "Attente 60s…"), 10000);
     graceful ? w->stop_after_current() : w->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(run.rec.ended(), 3000);
 
