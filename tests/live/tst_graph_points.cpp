@@ -513,6 +513,48 @@ private Q_SLOTS:
         QVERIFY(same(out, QVector<QCPGraphData>{before} + simplify_in_pixels(all, kSx, kSy, kTol)));
     }
 
+    // Output steps: long level runs, most of a 0/1 curve's points. Only the
+    // corners are needed, across the sample's end too.
+    void level_runs_keep_only_their_corners_data()
+    {
+        QTest::addColumn<int>("run");
+        QTest::addColumn<bool>("ramp");
+        QTest::newRow("0/1 steps") << 100 << false;
+        QTest::newRow("steps past the sample") << 300 << false;
+        QTest::newRow("a level run, then a slope") << 300 << true;
+    }
+    void level_runs_keep_only_their_corners()
+    {
+        QFETCH(int, run);
+        QFETCH(bool, ramp);
+        constexpr int kCount = 1200;
+        constexpr double kSx = 1.0, kSy = 25.0, kTol = 0.25;
+        Points in, corners{{0, 0}};
+        for (int i = 0; i < kCount; ++i) {
+            double y = (i / run) % 2;
+            if (ramp)
+                y = std::clamp(i - (run - 1), 0, 30) * 0.04;  // one pixel up per key
+            in.append(QPointF(i, y));
+        }
+        if (ramp) {
+            corners += Points{{run - 1.0, 0.0}, {run + 29.0, 1.2}, {kCount - 1.0, 1.2}};
+        } else {
+            for (int step = run; step < kCount; step += run)
+                corners += Points{{step - 1.0, double((step / run - 1) % 2)}, {double(step), double((step / run) % 2)}};
+            corners.append(in.constLast());
+        }
+        const QVector<QCPGraphData> data = graph_data(in);
+        QVector<QCPGraphData> out;
+        QVERIFY(append_simplified_unless_dense(std::span<const QCPGraphData>(data.cbegin(), data.cend()), kSx, kSy,
+                                               kTol, 256, out));
+        const Points kept = plain(out);
+        QCOMPARE(kept.size(), corners.size());
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept[i].x(), corners[i].x());
+            QVERIFY2(std::abs(kept[i].y() - corners[i].y()) < 1e-9, qPrintable(QString::number(i)));
+        }
+    }
+
     void simplify_edge_cases()
     {
         // A straight line needs its two ends only.
