@@ -2,8 +2,13 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 _ClickableHeaderLabel::_ClickableHeaderLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
@@ -18,7 +23,100 @@ void _ClickableHeaderLabel::mousePressEvent(QMouseEvent *e)
     QLabel::mousePressEvent(e);
 }
 
-_HeaderDateLabel::_HeaderDateLabel(const QString &text, QWidget *parent) : LaidOutLabel(text, parent) {}
+_HeaderDateLabel::_HeaderDateLabel(const QString &text, QWidget *parent) : LaidOutLabel(text, parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, m_ground_kept);
+}
+
+bool _HeaderDateLabel::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange: {
+        m_ground = QPixmap();
+        const bool done = LaidOutLabel::event(e);
+        // Polishing with a sheet makes a label transparent again.
+        setAttribute(Qt::WA_OpaquePaintEvent, m_ground_kept);
+        return done;
+    }
+    default:
+        return LaidOutLabel::event(e);
+    }
+}
+
+// The nearest widget below that paints all of its place, the header: what
+// lies under the label is drawn from there, without what stacks above it.
+QWidget *_HeaderDateLabel::ground_owner() const
+{
+    QWidget *w = parentWidget();
+    while (w && !w->isWindow() && !w->testAttribute(Qt::WA_OpaquePaintEvent))
+        w = w->parentWidget();
+    return w;
+}
+
+// What the window paints here without the text: the header and the widgets
+// between, each without its children, then the label's own styled ground and
+// frame, as the window paints them.
+void _HeaderDateLabel::draw_ground()
+{
+    QWidget *const owner = ground_owner();
+    const qreal dpr = devicePixelRatioF();
+    QPixmap ground(size() * dpr);
+    ground.setDevicePixelRatio(dpr);
+    ground.fill(Qt::transparent);
+    QList<QWidget *> below;
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        below.prepend(w);
+        if (w == owner)
+            break;
+    }
+    for (QWidget *w : below)
+        w->render(&ground, QPoint(), QRegion(QRect(mapTo(w, QPoint(0, 0)), size())),
+                  w == owner ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+    {
+        QPainter p(&ground);
+        if (testAttribute(Qt::WA_StyledBackground)) {
+            QStyleOption opt;
+            opt.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+        }
+        drawFrame(&p);
+    }
+    m_ground = ground;
+    m_ground_at = mapTo(owner, QPoint(0, 0));
+    m_ground_owner = owner->size();
+    ++m_grounds_drawn;
+}
+
+void _HeaderDateLabel::paintEvent(QPaintEvent *e)
+{
+    if (!testAttribute(Qt::WA_OpaquePaintEvent) || !parentWidget()) {
+        LaidOutLabel::paintEvent(e);
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    QWidget *const owner = ground_owner();
+    if (m_ground.isNull() || m_ground.size() != size() * dpr || m_ground.devicePixelRatio() != dpr
+        || m_ground_at != mapTo(owner, QPoint(0, 0)) || m_ground_owner != owner->size())
+        draw_ground();
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_ground);
+    QStyleOption opt;
+    opt.initFrom(this);
+    p.setPen(QPen(opt.palette.brush(foregroundRole()), p.pen().widthF()));
+    draw_text(p, label_text_rect(*this));
+    // Between device pixels a copy would not fall where the window paints:
+    // the window paints the ground below again, from right away.
+    if (dpr != std::floor(dpr)) {
+        m_ground = QPixmap();
+        m_ground_kept = false;
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        update();
+    }
+}
 
 QSize _HeaderDateLabel::text_size(const QString &text) const
 {

@@ -6,6 +6,7 @@
 #include "control_window_access.h"
 #include "link/app_constants.h"
 #include "message_box_helper.h"
+#include "control/qt_header_label.h"
 #include "shell/qt_laid_out_label.h"
 #include "support_session_access.h"
 #include "support_window_boxes.h"
@@ -188,6 +189,70 @@ private Q_SLOTS:
         // "Actualisation…" and the light's dot are laid out once for all cycles.
         QVERIFY(status->layouts_made() <= status_layouts + 1);
         QCOMPARE(light->layouts_made(), light_layouts);
+    }
+
+    // Each cycle's changes are painted once each where they are: the light
+    // and the status text twice (set and cleared), the date at each new text,
+    // on a ground kept from before, so the header below it paints no more.
+    // The date looks as the window would paint it without that ground.
+    void a_cycle_paints_each_change_once()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        QCoreApplication::processEvents();
+        struct PaintCounter : QObject
+        {
+            std::map<QObject *, int> seen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++seen[o];
+                return false;
+            }
+        } paints;
+        auto *date = qobject_cast<_HeaderDateLabel *>(rig.win->_hdr_dt);
+        QVERIFY(date);
+        QWidget *const header = date->parentWidget()->parentWidget();
+        QWidget *const watched[] = {header, date->parentWidget(), date, rig.win->_poll_indicator,
+                                    rig.win->_sb_status};
+        for (QWidget *w : watched)
+            w->installEventFilter(&paints);
+        const int grounds = date->grounds_drawn();
+        const int cycles_before = rig.count(CMD_READ, DATE_TIME);
+        // The controller's clock stands still between steps: each step is one new date.
+        QDateTime when = rig.sim.clock().addSecs(60);
+        const int steps = 3;
+        for (int i = 0; i < steps; ++i) {
+            when = when.addSecs(1);
+            rig.sim.set_clock(when, false);
+            const QString time = when.toString(QStringLiteral("HH:mm:ss"));
+            QTRY_VERIFY_WITH_TIMEOUT(date->text().endsWith(time), 30000);
+            // A cycle or two more on the same date.
+            const int now = rig.count(CMD_READ, DATE_TIME);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= now + 2, 30000);
+            QVERIFY(rig.wait_loaded());
+            QCoreApplication::processEvents();
+        }
+        const int cycles = rig.count(CMD_READ, DATE_TIME) - cycles_before;
+        for (QWidget *w : watched)
+            w->removeEventFilter(&paints);
+        QCOMPARE(paints.seen[date], steps);
+        QCOMPARE(date->grounds_drawn(), grounds);
+        QCOMPARE(paints.seen[header], 0);
+        QCOMPARE(paints.seen[date->parentWidget()], 0);
+        // Set and cleared each cycle; a busy machine may paint both at once.
+        QVERIFY(paints.seen[rig.win->_poll_indicator] >= 1);
+        QVERIFY(paints.seen[rig.win->_poll_indicator] <= 2 * cycles);
+        QVERIFY(paints.seen[rig.win->_sb_status] <= 2 * cycles);
+
+        const QRect place(date->mapTo(header, QPoint(0, 0)), date->size());
+        const QImage kept = header->grab(place).toImage();
+        date->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage painted = header->grab(place).toImage();
+        date->setAttribute(Qt::WA_OpaquePaintEvent, true);
+        QCOMPARE(kept.size(), painted.size());
+        QCOMPARE(kept.convertToFormat(QImage::Format_ARGB32), painted.convertToFormat(QImage::Format_ARGB32));
     }
 
     // The result handling, fed directly with what a cycle gives.
