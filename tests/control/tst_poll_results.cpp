@@ -21,6 +21,22 @@
 
 using namespace dvk_obj;
 
+namespace {
+
+// Counts the paints each watched widget receives.
+struct PaintCounter : QObject
+{
+    std::map<QObject *, int> seen;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++seen[o];
+        return false;
+    }
+};
+
+}  // namespace
+
 class TestPollResults : public QObject
 {
     Q_OBJECT
@@ -106,16 +122,6 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
         QCoreApplication::processEvents();
-        struct PaintCounter : QObject
-        {
-            std::map<QObject *, int> seen;
-            bool eventFilter(QObject *o, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    ++seen[o];
-                return false;
-            }
-        };
         PaintCounter paints;
         QWidget *const watched[] = {rig.win.get(), rig.win->centralWidget(), rig.win->statusBar(), rig.win->_hdr_dt,
                                     rig.win->_poll_indicator};
@@ -158,16 +164,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
         QCoreApplication::processEvents();
-        struct PaintCounter : QObject
-        {
-            std::map<QObject *, int> seen;
-            bool eventFilter(QObject *o, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    ++seen[o];
-                return false;
-            }
-        } paints;
+        PaintCounter paints;
         QLabel *const texts[] = {rig.win->_sb_status, rig.win->_hdr_dt};
         for (QLabel *l : texts)
             l->installEventFilter(&paints);
@@ -201,16 +198,7 @@ private Q_SLOTS:
         QVERIFY(rig.open_loaded());
         QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
         QCoreApplication::processEvents();
-        struct PaintCounter : QObject
-        {
-            std::map<QObject *, int> seen;
-            bool eventFilter(QObject *o, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint)
-                    ++seen[o];
-                return false;
-            }
-        } paints;
+        PaintCounter paints;
         auto *date = qobject_cast<_HeaderDateLabel *>(rig.win->_hdr_dt);
         QVERIFY(date);
         QWidget *const header = date->parentWidget()->parentWidget();
