@@ -17,8 +17,11 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -195,6 +198,102 @@ std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QSt
     return d;
 }
 
+// The bare connect probes of a whole range, run from one thread with up to
+// MAX_WORKERS connects under way at once, each with its own time-out: an
+// address where nobody listens costs a socket, not a thread made and ended.
+class ConnectSweep
+{
+public:
+    using Probe = std::function<void(const QString &ip)>;
+    using Done = std::function<void()>;
+
+    ConnectSweep(const QStringList &ips, int port, const std::atomic<bool> &stop)
+        : m_ips(ips), m_port(port), m_stop(stop)
+    {
+    }
+    ~ConnectSweep() { close_all(); }
+    ConnectSweep(const ConnectSweep &) = delete;
+    ConnectSweep &operator=(const ConnectSweep &) = delete;
+
+    // Until every address has had its connect, or a stop. An address that
+    // accepts goes on to `listening`; every other one is `done` here.
+    void run(const Probe &listening, const Done &done)
+    {
+        using native_socket::Clock;
+        const auto timeout = std::chrono::milliseconds(int(_ScanWorker::CONNECT_TIMEOUT * 1000));
+        // A stop is seen within this, even while connects wait out their time-out.
+        constexpr auto STOP_CHECK = std::chrono::milliseconds(20);
+        while (!m_stop.load() && (m_next < m_ips.size() || !m_live.empty())) {
+            while (m_next < m_ips.size() && m_live.size() < size_t(_ScanWorker::MAX_WORKERS)) {
+                QString error;
+                const native_socket::Handle h = native_socket::begin_connect(m_ips[m_next], m_port, error);
+                if (h == native_socket::invalid_handle)
+                    done();
+                else
+                    m_live.push_back({{h}, m_next, Clock::now() + timeout});
+                ++m_next;
+            }
+            if (m_live.empty())
+                continue;
+            Clock::time_point until = Clock::now() + STOP_CHECK;
+            for (const Live &l : m_live)
+                until = std::min(until, l.deadline);
+            m_pending.clear();
+            for (const Live &l : m_live)
+                m_pending.push_back(l.connect);
+            const bool waited = native_socket::wait_connects(m_pending.data(), qsizetype(m_pending.size()), until);
+            const Clock::time_point now = Clock::now();
+            size_t kept = 0;
+            for (size_t i = 0; i < m_live.size(); ++i) {
+                const native_socket::PendingConnect &c = m_pending[i];
+                if (waited && !c.ended && now < m_live[i].deadline) {
+                    m_live[kept++] = m_live[i];
+                    continue;
+                }
+                // Closed at once: the session opens a connection of its own.
+                native_socket::close_handle(c.handle);
+                if (c.connected && !m_stop.load())
+                    listening(m_ips[m_live[i].index]);
+                else
+                    done();
+            }
+            m_live.resize(kept);
+        }
+    }
+
+    // After a stop: every address not yet answered counts done.
+    void abandon(const Done &done)
+    {
+        const qsizetype left = qsizetype(m_live.size()) + (m_ips.size() - m_next);
+        close_all();
+        m_next = m_ips.size();
+        for (qsizetype i = 0; i < left; ++i)
+            done();
+    }
+
+private:
+    struct Live
+    {
+        native_socket::PendingConnect connect;
+        qsizetype index = 0;
+        native_socket::Clock::time_point deadline;
+    };
+
+    void close_all()
+    {
+        for (const Live &l : m_live)
+            native_socket::close_handle(l.connect.handle);
+        m_live.clear();
+    }
+
+    const QStringList &m_ips;
+    const int m_port;
+    const std::atomic<bool> &m_stop;
+    qsizetype m_next = 0;
+    std::vector<Live> m_live;
+    std::vector<native_socket::PendingConnect> m_pending;
+};
+
 }  // namespace
 
 _ScanWorker::_ScanWorker(const QStringList &ip_list, int port, QObject *parent)
@@ -235,15 +334,17 @@ void _ScanWorker::run()
         std::lock_guard<std::mutex> g(st->mutex);
         Q_EMIT progress(++st->done, total);
     };
-    auto probe = [this, st, tick](const QString &ip) {
-        if (st->stop.load())
-            return;
-        QString error;
-        const native_socket::Handle h =
-            native_socket::connect_tcp(ip, st->port, int(CONNECT_TIMEOUT * 1000), error);
-        if (h == native_socket::invalid_handle)
-            return;
-        native_socket::close_handle(h);
+    auto completed = [st, tick] {
+        try {
+            tick();
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> g(st->mutex);
+        ++st->completed;
+        st->wake.notify_all();
+    };
+    // The rest of a probe, once its bare connect found someone listening.
+    auto session = [this, st](const QString &ip) {
         if (st->stop.load())
             return;
         std::optional<ScannedDevice> record;
@@ -268,21 +369,22 @@ void _ScanWorker::run()
         QThreadPool pool;
         pool.setMaxThreadCount(MAX_WORKERS);
         pool.setStackSize(512 * 1024);
-        for (const QString &ip : st->ips) {
-            pool.start([st, ip, probe, tick] {
-                try {
-                    probe(ip);
-                } catch (...) {
-                    // A failed probe only counts as no controller.
-                }
-                try {
-                    tick();
-                } catch (...) {
-                }
-                std::lock_guard<std::mutex> g(st->mutex);
-                ++st->completed;
-                st->wake.notify_all();
-            });
+        ConnectSweep sweep(st->ips, st->port, st->stop);
+        try {
+            sweep.run(
+                [&](const QString &ip) {
+                    pool.start([ip, session, completed] {
+                        try {
+                            session(ip);
+                        } catch (...) {
+                            // A failed probe only counts as no controller.
+                        }
+                        completed();
+                    });
+                },
+                completed);
+        } catch (...) {
+            network_log().exception(QStringLiteral("Sondage des adresses du scan"));
         }
         {
             std::unique_lock<std::mutex> lk(st->mutex);
@@ -294,6 +396,9 @@ void _ScanWorker::run()
         } catch (...) {
             network_log().exception(QStringLiteral("Fin de scan réseau"));
         }
+        // Addresses a stop left unprobed still count done, after the end,
+        // as probes returning through their stop test would.
+        sweep.abandon(completed);
         // Probes under way end on their own, those not started return at
         // once; the signals they still emit need this worker alive.
         pool.waitForDone();

@@ -5,6 +5,7 @@
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 
+#include <QDir>
 #include <QSet>
 #include <QThread>
 
@@ -63,6 +64,12 @@ struct ScanRun
         return nullptr;
     }
 };
+
+// The threads the process runs now.
+int thread_count()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 }  // namespace
 
@@ -300,6 +307,37 @@ private Q_SLOTS:
         QVERIFY(std::is_sorted(run.done_values.cbegin(), run.done_values.cend()));
         QCOMPARE(run.done_values.size(), 254);
         QCOMPARE(run.total, 254);
+    }
+
+    // Where nobody listens, an address costs its connect, not a thread of
+    // its own: while three controllers hold a /24's scan, the process runs
+    // threads for their reads only, and the range is still counted whole.
+    void only_listeners_get_a_thread()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("counts the process's threads in /proc");
+#endif
+        SimLan lan;
+        std::vector<SimController *> held;
+        for (int i : {40, 41, 200}) {
+            held.push_back(&lan.add(test_ip("3.%1").arg(i), quint32(i), quint16(i), 40));
+            held.back()->add_fault(SimFault::hold(SimLan::SN_READ, 1));
+        }
+        QVERIFY(lan.ok());
+        const int before = thread_count();
+        const QStringList ips = expand_range(test_ip("3.0"), QStringLiteral("24"));
+        ScanRun run(ips, 30.0);
+        QTRY_VERIFY_WITH_TIMEOUT(run.done_values.size() >= 251, 20000);
+        const int during = thread_count() - before;
+        for (SimController *c : held)
+            c->release_held();
+        QTRY_COMPARE_WITH_TIMEOUT(run.finished, 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.thread.isRunning(), 15000);
+        // The scan's own thread, one reading each controller and the
+        // simulator's one serving each.
+        QVERIFY2(during <= 1 + 2 * 3 + 2, qPrintable(QStringLiteral("%1 threads more").arg(during)));
+        QCOMPARE(run.done_values.size(), 254);
+        QCOMPARE(run.found.size(), 3);
     }
 };
 
