@@ -10,12 +10,21 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QThread>
 #include <QThreadPool>
 #include <QUdpSocket>
 
 #include <stdexcept>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -149,6 +158,9 @@ struct _ScanWorker::State
 
 namespace {
 
+// How far a probe's thread stands below the window's: a weight a third of it.
+constexpr int PROBE_NICE = 5;
+
 // The reads of one controller; nothing when it gives no serial number.
 std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QString &ip, double t)
 {
@@ -196,6 +208,29 @@ std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QSt
     if (const auto crc = dvk.read_flash_parameter(CONN_BLE_CHECKSUM, t))
         d.crc_ble = format_hex8(*crc);
     return d;
+}
+
+// A probe waits on the network far longer than it computes, while a window
+// kept waiting for a core stalls: the probes give way to the window. Linux
+// keeps a nice value per thread, which Qt's thread priorities do not reach.
+// The nice value for the probes of the calling thread.
+std::optional<int> probe_nice()
+{
+#if defined(Q_OS_LINUX)
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        return std::min(own + PROBE_NICE, 19);
+#endif
+    return std::nullopt;
+}
+
+void give_way_to_the_window([[maybe_unused]] std::optional<int> nice)
+{
+#if defined(Q_OS_LINUX)
+    if (nice)
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), *nice);
+#endif
 }
 
 // The bare connect probes of a whole range, run from one thread with up to
@@ -369,11 +404,14 @@ void _ScanWorker::run()
         QThreadPool pool;
         pool.setMaxThreadCount(MAX_WORKERS);
         pool.setStackSize(512 * 1024);
+        pool.setThreadPriority(QThread::LowPriority);
+        const std::optional<int> nice = probe_nice();
         ConnectSweep sweep(st->ips, st->port, st->stop);
         try {
             sweep.run(
                 [&](const QString &ip) {
-                    pool.start([ip, session, completed] {
+                    pool.start([ip, session, completed, nice] {
+                        give_way_to_the_window(nice);
                         try {
                             session(ip);
                         } catch (...) {
