@@ -405,7 +405,9 @@ void _ScanWorker::run()
         pool.setMaxThreadCount(MAX_WORKERS);
         pool.setStackSize(512 * 1024);
         pool.setThreadPriority(QThread::LowPriority);
+        // The sweep too: it makes the probes' threads and begins their connects.
         const std::optional<int> nice = probe_nice();
+        give_way_to_the_window(nice);
         ConnectSweep sweep(st->ips, st->port, st->stop);
         try {
             sweep.run(
