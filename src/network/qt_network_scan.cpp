@@ -149,11 +149,12 @@ struct _ScanWorker::State
     int port = 5000;
     double reply_timeout = _ScanWorker::DVK_TIMEOUT;
     std::atomic<bool> stop{false};
-    std::mutex mutex;  // done, found, completed
+    std::mutex mutex;  // done, found, completed, sessions
     std::condition_variable wake;
     int done = 0;
     int found = 0;
     int completed = 0;
+    int sessions = 0;  // probes past their bare connect, not ended yet
 };
 
 namespace {
@@ -239,8 +240,15 @@ void give_way_to_the_window([[maybe_unused]] std::optional<int> nice)
 class ConnectSweep
 {
 public:
-    using Probe = std::function<void(const QString &ip)>;
-    using Done = std::function<void()>;
+    struct Hooks
+    {
+        std::function<void(const QString &ip)> listening;  // on to its session
+        std::function<void()> done;                        // no controller there
+        // Sessions under way: with the connects, never more than
+        // MAX_WORKERS at once, as many as the pool has threads.
+        std::function<int()> sessions;
+        std::function<void(std::chrono::milliseconds)> wait_for_a_session;
+    };
 
     ConnectSweep(const QStringList &ips, int port, const std::atomic<bool> &stop)
         : m_ips(ips), m_port(port), m_stop(stop)
@@ -251,25 +259,29 @@ public:
     ConnectSweep &operator=(const ConnectSweep &) = delete;
 
     // Until every address has had its connect, or a stop. An address that
-    // accepts goes on to `listening`; every other one is `done` here.
-    void run(const Probe &listening, const Done &done)
+    // accepts goes on to its session; every other one is done here.
+    void run(const Hooks &hooks)
     {
         using native_socket::Clock;
         const auto timeout = std::chrono::milliseconds(int(_ScanWorker::CONNECT_TIMEOUT * 1000));
         // A stop is seen within this, even while connects wait out their time-out.
         constexpr auto STOP_CHECK = std::chrono::milliseconds(20);
         while (!m_stop.load() && (m_next < m_ips.size() || !m_live.empty())) {
-            while (m_next < m_ips.size() && m_live.size() < size_t(_ScanWorker::MAX_WORKERS)) {
+            int room = _ScanWorker::MAX_WORKERS - int(m_live.size()) - hooks.sessions();
+            for (; room > 0 && m_next < m_ips.size(); --room) {
                 QString error;
                 const native_socket::Handle h = native_socket::begin_connect(m_ips[m_next], m_port, error);
                 if (h == native_socket::invalid_handle)
-                    done();
+                    hooks.done();
                 else
                     m_live.push_back({{h}, m_next, Clock::now() + timeout});
                 ++m_next;
             }
-            if (m_live.empty())
+            if (m_live.empty()) {
+                if (m_next < m_ips.size())
+                    hooks.wait_for_a_session(STOP_CHECK);
                 continue;
+            }
             Clock::time_point until = Clock::now() + STOP_CHECK;
             for (const Live &l : m_live)
                 until = std::min(until, l.deadline);
@@ -288,16 +300,16 @@ public:
                 // Closed at once: the session opens a connection of its own.
                 native_socket::close_handle(c.handle);
                 if (c.connected && !m_stop.load())
-                    listening(m_ips[m_live[i].index]);
+                    hooks.listening(m_ips[m_live[i].index]);
                 else
-                    done();
+                    hooks.done();
             }
             m_live.resize(kept);
         }
     }
 
     // After a stop: every address not yet answered counts done.
-    void abandon(const Done &done)
+    void abandon(const std::function<void()> &done)
     {
         const qsizetype left = qsizetype(m_live.size()) + (m_ips.size() - m_next);
         close_all();
@@ -409,20 +421,38 @@ void _ScanWorker::run()
         const std::optional<int> nice = probe_nice();
         give_way_to_the_window(nice);
         ConnectSweep sweep(st->ips, st->port, st->stop);
+        ConnectSweep::Hooks hooks;
+        hooks.listening = [&](const QString &ip) {
+            {
+                std::lock_guard<std::mutex> g(st->mutex);
+                ++st->sessions;
+            }
+            pool.start([ip, st, session, completed, nice] {
+                give_way_to_the_window(nice);
+                try {
+                    session(ip);
+                } catch (...) {
+                    // A failed probe only counts as no controller.
+                }
+                {
+                    std::lock_guard<std::mutex> g(st->mutex);
+                    --st->sessions;
+                }
+                completed();
+            });
+        };
+        hooks.done = completed;
+        hooks.sessions = [st] {
+            std::lock_guard<std::mutex> g(st->mutex);
+            return st->sessions;
+        };
+        hooks.wait_for_a_session = [st](std::chrono::milliseconds at_most) {
+            std::unique_lock<std::mutex> lk(st->mutex);
+            st->wake.wait_for(lk, at_most,
+                              [&] { return st->sessions < _ScanWorker::MAX_WORKERS || st->stop.load(); });
+        };
         try {
-            sweep.run(
-                [&](const QString &ip) {
-                    pool.start([ip, session, completed, nice] {
-                        give_way_to_the_window(nice);
-                        try {
-                            session(ip);
-                        } catch (...) {
-                            // A failed probe only counts as no controller.
-                        }
-                        completed();
-                    });
-                },
-                completed);
+            sweep.run(hooks);
         } catch (...) {
             network_log().exception(QStringLiteral("Sondage des adresses du scan"));
         }
