@@ -360,9 +360,11 @@ private Q_SLOTS:
             c->release_held();
         QTRY_COMPARE_WITH_TIMEOUT(run.finished, 3, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!run.thread.isRunning(), 15000);
-        // The scan's own thread, one reading each controller and the
-        // simulator's one serving each.
-        QVERIFY2(during <= 1 + 2 * 3 + 2, qPrintable(QStringLiteral("%1 threads more").arg(during)));
+        // The scan's own thread, one reading each controller, the
+        // simulator's one serving each read and, on a loaded machine, its
+        // one for each bare connect still ending; a thread per address
+        // would be hundreds.
+        QVERIFY2(during <= 1 + 3 * 3 + 4, qPrintable(QStringLiteral("%1 threads more").arg(during)));
         QCOMPARE(run.done_values.size(), 254);
         QCOMPARE(run.found.size(), 3);
         QVERIFY(nices.size() >= 3);
