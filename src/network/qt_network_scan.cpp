@@ -213,8 +213,8 @@ std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QSt
 
 // A probe waits on the network far longer than it computes, while a window
 // kept waiting for a core stalls: the probes give way to the window. Linux
-// keeps a nice value per thread, which Qt's thread priorities do not reach.
-// The nice value for the probes of the calling thread.
+// keeps a nice value per thread, which Qt's thread priorities do not reach:
+// this is the one for the calling thread's probes.
 std::optional<int> probe_nice()
 {
 #if defined(Q_OS_LINUX)
@@ -234,9 +234,9 @@ void give_way_to_the_window([[maybe_unused]] std::optional<int> nice)
 #endif
 }
 
-// The bare connect probes of a whole range, run from one thread with up to
-// MAX_WORKERS connects under way at once, each with its own time-out: an
-// address where nobody listens costs a socket, not a thread made and ended.
+// The bare connect probes of a whole range, run from one thread, each with
+// its own time-out: an address where nobody listens costs a socket, not a
+// thread made and ended.
 class ConnectSweep
 {
 public:
