@@ -24,6 +24,8 @@
 // serving only), as other devices would on a site; CPUS (as "2-7" or "2,3")
 // pins that child, so that the program can be given cores of its own:
 //   taskset -c 0,1 bench_network_scan --sim-process=2-7
+// - the sweep: from the click to the last reply, how long the scan itself
+//   takes the user.
 // With ORVELA_BENCH_GRABS set to a folder, the list page of each size's last
 // scan is saved there as a picture, at the top of the list and scrolled down.
 
@@ -269,6 +271,7 @@ double thread_wait_ms()
 struct Run
 {
     double end_after_last_ms = 0;
+    double sweep_ms = 0;
     double longest_stall_ms = 0;
     double longest_work_ms = 0;
     double switch_to_list_ms = 0;
@@ -348,12 +351,15 @@ Run scan_once(Controllers &sims, bool on_list, const QString &grab_folder, int n
     gui_at = cpu_at;
     process_at = process_cpu_ms();
     wait_at = thread_wait_ms();
+    const qint64 clicked_ms = QDateTime::currentMSecsSinceEpoch();
     w._btn_scan->click();
     clock.start();
     due = PROBE_MS;
     probe.start(PROBE_MS);
     loop.exec();
-    out.end_after_last_ms = double(ended_ms - sims.last_reply_ms());
+    const qint64 last_reply_ms = sims.last_reply_ms();
+    out.end_after_last_ms = double(ended_ms - last_reply_ms);
+    out.sweep_ms = double(last_reply_ms - clicked_ms);
     out.rows = w._table->rowCount();
     if (!grab_folder.isEmpty())
         grab_list(w, grab_folder, n);
@@ -404,6 +410,7 @@ int main(int argc, char **argv)
         }
         for (const bool on_list : {false, true}) {
             std::vector<double> ends;
+            std::vector<double> sweeps;
             std::vector<double> stalls;
             std::vector<double> works;
             std::vector<double> switches;
@@ -416,6 +423,7 @@ int main(int argc, char **argv)
                 if (run.rows != n)
                     print_line(QStringLiteral("  run %1: %2 rows listed of %3").arg(r + 1).arg(run.rows).arg(n));
                 ends.push_back(run.end_after_last_ms);
+                sweeps.push_back(run.sweep_ms);
                 stalls.push_back(run.longest_stall_ms);
                 works.push_back(run.longest_work_ms);
                 switches.push_back(run.switch_to_list_ms);
@@ -426,6 +434,7 @@ int main(int argc, char **argv)
                            .arg(n)
                            .arg(runs)
                            .arg(on_list ? QStringLiteral("\"Liste\"") : QStringLiteral("\"Architecture réseau\"")));
+            print_line(QStringLiteral("  last reply after click:   ") + figures(sweeps));
             print_line(QStringLiteral("  end after the last reply: ") + figures(ends));
             print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
             print_line(QStringLiteral("  GUI thread longest work:  ") + figures(works));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -79,7 +80,7 @@ void describe(ConnectError *why, int err)
 
 }  // namespace
 
-Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why)
+Handle begin_connect(const QString &ip, int port, QString &error, ConnectError *why)
 {
     if (why)
         *why = ConnectError{};
@@ -137,25 +138,72 @@ Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, 
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
             return give_up(errno);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-        const int ready = wait_for(fd, POLLOUT, deadline);
-        if (ready == 0)
-            return give_up(ETIMEDOUT);
-        if (ready < 0)
-            return give_up(errno);
-        int so_error = 0;
-        socklen_t len = sizeof so_error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
-            return give_up(errno);
-        if (so_error != 0)
-            return give_up(so_error);
     }
+    return fd;
+}
+
+Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why)
+{
+    const Handle h = begin_connect(ip, port, error, why);
+    if (h == invalid_handle)
+        return invalid_handle;
+    const int fd = fd_of(h);
+    auto give_up = [&](int err) {
+        error = error_text(err);
+        describe(why, err);
+        ::close(fd);
+        return invalid_handle;
+    };
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    const int ready = wait_for(fd, POLLOUT, deadline);
+    if (ready == 0)
+        return give_up(ETIMEDOUT);
+    if (ready < 0)
+        return give_up(errno);
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
+        return give_up(errno);
+    if (so_error != 0)
+        return give_up(so_error);
 
     // Back to a plain blocking socket; every later call still waits through poll().
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return give_up(errno);
     return fd;
+}
+
+bool wait_connects(PendingConnect *connects, qsizetype count, Clock::time_point deadline)
+{
+    std::vector<pollfd> polls;
+    std::vector<qsizetype> index;
+    polls.reserve(size_t(count));
+    index.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!connects[i].ended) {
+            polls.push_back({fd_of(connects[i].handle), POLLOUT, 0});
+            index.push_back(i);
+        }
+    }
+    if (polls.empty())
+        return true;
+    int rc = 0;
+    do {
+        rc = ::poll(polls.data(), nfds_t(polls.size()), remaining_ms(deadline));
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return false;
+    for (size_t k = 0; k < polls.size(); ++k) {
+        if (polls[k].revents == 0)
+            continue;
+        PendingConnect &c = connects[index[k]];
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        c.ended = true;
+        c.connected = ::getsockopt(polls[k].fd, SOL_SOCKET, SO_ERROR, &so_error, &len) == 0 && so_error == 0;
+    }
+    return true;
 }
 
 IoResult discard_pending(Handle h)

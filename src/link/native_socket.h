@@ -50,6 +50,23 @@ struct ConnectError
 // invalid_handle with the system's reason in `error` (and its kind in `why`).
 Handle connect_tcp(const QString &ip, int port, int timeout_ms, QString &error, ConnectError *why = nullptr);
 
+// A connect that no thread waits on: many of them are watched together by
+// wait_connects. Gives the non-blocking handle with its connect started (or
+// already ended), or invalid_handle with the reason when it failed at once.
+Handle begin_connect(const QString &ip, int port, QString &error, ConnectError *why = nullptr);
+
+// One connect begun by begin_connect; `ended` and `connected` are set once it ends.
+struct PendingConnect
+{
+    Handle handle = invalid_handle;
+    bool ended = false;
+    bool connected = false;
+};
+
+// Waits until `deadline` for the first of the connects not yet ended to end,
+// and marks every one that has. Gives false when the wait itself failed.
+bool wait_connects(PendingConnect *connects, qsizetype count, Clock::time_point deadline);
+
 // Drops, without waiting, whatever already lies in the receive buffer.
 IoResult discard_pending(Handle h);
 

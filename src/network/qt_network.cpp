@@ -427,6 +427,7 @@ void NetworkWindow::_start_worker(const QStringList &ips)
 {
     _progress->setRange(0, int(ips.size()));
     _progress->setValue(0);
+    _progress_done = {0, int(ips.size())};
     _progress->show();
     _btn_scan->setText(QStringLiteral("⏹  Arrêter"));
     _ip_edit->setEnabled(false);
@@ -582,10 +583,19 @@ void NetworkWindow::_show_progress()
     if (!scan_running())
         return;
     const auto [done, total] = _progress_done;
-    _progress->setValue(done);
+    _set_progress_value(done);
     if (!_stopping)
         _set_status(QStringLiteral("Scan en cours : %1/%2 adresse(s) testée(s)").arg(done).arg(total),
                     QLatin1String(C_HG_DEEPER), true);
+}
+
+void NetworkWindow::_set_progress_value(int done)
+{
+    // A new value paints the bar at once, apart from the window's own paint:
+    // it is drawn with the rest of the window instead.
+    _progress->setUpdatesEnabled(false);
+    _progress->setValue(done);
+    _progress->setUpdatesEnabled(true);
 }
 
 void NetworkWindow::_on_scan_finished(int)
@@ -605,6 +615,9 @@ void NetworkWindow::_finish_scan()
     if (!scan_running())
         return;
     _list_change->stop();
+    // The last report can come in the turn of the end: the bar still ends full.
+    _progress_shown->stop();
+    _set_progress_value(_progress_done.first);
     _progress->hide();
     _sort_devices_by_bn_slave();
     // The shared entries first: every row's choice is then set on them.

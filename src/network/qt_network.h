@@ -213,6 +213,7 @@ private:
     void _list_records(const QList<ScannedDevice> &records);
     void _take_records();
     void _show_progress();
+    void _set_progress_value(int done);
     void _finish_scan();
 
     // In-place id edits and their store to flash. Only the rows on screen

@@ -10,15 +10,27 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QThread>
 #include <QThreadPool>
 #include <QUdpSocket>
 
 #include <stdexcept>
 
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -137,14 +149,18 @@ struct _ScanWorker::State
     int port = 5000;
     double reply_timeout = _ScanWorker::DVK_TIMEOUT;
     std::atomic<bool> stop{false};
-    std::mutex mutex;  // done, found, completed
+    std::mutex mutex;  // done, found, completed, sessions
     std::condition_variable wake;
     int done = 0;
     int found = 0;
     int completed = 0;
+    int sessions = 0;  // probes past their bare connect, not ended yet
 };
 
 namespace {
+
+// How far a probe's thread stands below the window's: a weight a third of it.
+constexpr int PROBE_NICE = 5;
 
 // The reads of one controller; nothing when it gives no serial number.
 std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QString &ip, double t)
@@ -195,6 +211,136 @@ std::optional<ScannedDevice> read_scanned_device(const DvkDriver &dvk, const QSt
     return d;
 }
 
+// A probe waits on the network far longer than it computes, while a window
+// kept waiting for a core stalls: the probes give way to the window. Linux
+// keeps a nice value per thread, which Qt's thread priorities do not reach:
+// this is the one for the calling thread's probes.
+std::optional<int> probe_nice()
+{
+#if defined(Q_OS_LINUX)
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        return std::min(own + PROBE_NICE, 19);
+#endif
+    return std::nullopt;
+}
+
+void give_way_to_the_window([[maybe_unused]] std::optional<int> nice)
+{
+#if defined(Q_OS_LINUX)
+    if (nice)
+        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), *nice);
+#endif
+}
+
+// The bare connect probes of a whole range, run from one thread, each with
+// its own time-out: an address where nobody listens costs a socket, not a
+// thread made and ended.
+class ConnectSweep
+{
+public:
+    struct Hooks
+    {
+        std::function<void(const QString &ip)> listening;  // on to its session
+        std::function<void()> done;                        // no controller there
+        // Sessions under way: with the connects, never more than
+        // MAX_WORKERS at once, as many as the pool has threads.
+        std::function<int()> sessions;
+        std::function<void(std::chrono::milliseconds)> wait_for_a_session;
+    };
+
+    ConnectSweep(const QStringList &ips, int port, const std::atomic<bool> &stop)
+        : m_ips(ips), m_port(port), m_stop(stop)
+    {
+    }
+    ~ConnectSweep() { close_all(); }
+    ConnectSweep(const ConnectSweep &) = delete;
+    ConnectSweep &operator=(const ConnectSweep &) = delete;
+
+    // Until every address has had its connect, or a stop. An address that
+    // accepts goes on to its session; every other one is done here.
+    void run(const Hooks &hooks)
+    {
+        using native_socket::Clock;
+        const auto timeout = std::chrono::milliseconds(int(_ScanWorker::CONNECT_TIMEOUT * 1000));
+        // A stop is seen within this, even while connects wait out their time-out.
+        constexpr auto STOP_CHECK = std::chrono::milliseconds(20);
+        while (!m_stop.load() && (m_next < m_ips.size() || !m_live.empty())) {
+            int room = _ScanWorker::MAX_WORKERS - int(m_live.size()) - hooks.sessions();
+            for (; room > 0 && m_next < m_ips.size(); --room) {
+                QString error;
+                const native_socket::Handle h = native_socket::begin_connect(m_ips[m_next], m_port, error);
+                if (h == native_socket::invalid_handle)
+                    hooks.done();
+                else
+                    m_live.push_back({{h}, m_next, Clock::now() + timeout});
+                ++m_next;
+            }
+            if (m_live.empty()) {
+                if (m_next < m_ips.size())
+                    hooks.wait_for_a_session(STOP_CHECK);
+                continue;
+            }
+            Clock::time_point until = Clock::now() + STOP_CHECK;
+            for (const Live &l : m_live)
+                until = std::min(until, l.deadline);
+            m_pending.clear();
+            for (const Live &l : m_live)
+                m_pending.push_back(l.connect);
+            const bool waited = native_socket::wait_connects(m_pending.data(), qsizetype(m_pending.size()), until);
+            const Clock::time_point now = Clock::now();
+            size_t kept = 0;
+            for (size_t i = 0; i < m_live.size(); ++i) {
+                const native_socket::PendingConnect &c = m_pending[i];
+                if (waited && !c.ended && now < m_live[i].deadline) {
+                    m_live[kept++] = m_live[i];
+                    continue;
+                }
+                // Closed at once: the session opens a connection of its own.
+                native_socket::close_handle(c.handle);
+                if (c.connected && !m_stop.load())
+                    hooks.listening(m_ips[m_live[i].index]);
+                else
+                    hooks.done();
+            }
+            m_live.resize(kept);
+        }
+    }
+
+    // After a stop: every address not yet answered counts done.
+    void abandon(const std::function<void()> &done)
+    {
+        const qsizetype left = qsizetype(m_live.size()) + (m_ips.size() - m_next);
+        close_all();
+        m_next = m_ips.size();
+        for (qsizetype i = 0; i < left; ++i)
+            done();
+    }
+
+private:
+    struct Live
+    {
+        native_socket::PendingConnect connect;
+        qsizetype index = 0;
+        native_socket::Clock::time_point deadline;
+    };
+
+    void close_all()
+    {
+        for (const Live &l : m_live)
+            native_socket::close_handle(l.connect.handle);
+        m_live.clear();
+    }
+
+    const QStringList &m_ips;
+    const int m_port;
+    const std::atomic<bool> &m_stop;
+    qsizetype m_next = 0;
+    std::vector<Live> m_live;
+    std::vector<native_socket::PendingConnect> m_pending;
+};
+
 }  // namespace
 
 _ScanWorker::_ScanWorker(const QStringList &ip_list, int port, QObject *parent)
@@ -235,15 +381,17 @@ void _ScanWorker::run()
         std::lock_guard<std::mutex> g(st->mutex);
         Q_EMIT progress(++st->done, total);
     };
-    auto probe = [this, st, tick](const QString &ip) {
-        if (st->stop.load())
-            return;
-        QString error;
-        const native_socket::Handle h =
-            native_socket::connect_tcp(ip, st->port, int(CONNECT_TIMEOUT * 1000), error);
-        if (h == native_socket::invalid_handle)
-            return;
-        native_socket::close_handle(h);
+    auto completed = [st, tick] {
+        try {
+            tick();
+        } catch (...) {
+        }
+        std::lock_guard<std::mutex> g(st->mutex);
+        ++st->completed;
+        st->wake.notify_all();
+    };
+    // The rest of a probe, once its bare connect found someone listening.
+    auto session = [this, st](const QString &ip) {
         if (st->stop.load())
             return;
         std::optional<ScannedDevice> record;
@@ -268,21 +416,45 @@ void _ScanWorker::run()
         QThreadPool pool;
         pool.setMaxThreadCount(MAX_WORKERS);
         pool.setStackSize(512 * 1024);
-        for (const QString &ip : st->ips) {
-            pool.start([st, ip, probe, tick] {
+        pool.setThreadPriority(QThread::LowPriority);
+        // The sweep too: it makes the probes' threads and begins their connects.
+        const std::optional<int> nice = probe_nice();
+        give_way_to_the_window(nice);
+        ConnectSweep sweep(st->ips, st->port, st->stop);
+        ConnectSweep::Hooks hooks;
+        hooks.listening = [&](const QString &ip) {
+            {
+                std::lock_guard<std::mutex> g(st->mutex);
+                ++st->sessions;
+            }
+            pool.start([ip, st, session, completed, nice] {
+                give_way_to_the_window(nice);
                 try {
-                    probe(ip);
+                    session(ip);
                 } catch (...) {
                     // A failed probe only counts as no controller.
                 }
-                try {
-                    tick();
-                } catch (...) {
+                {
+                    std::lock_guard<std::mutex> g(st->mutex);
+                    --st->sessions;
                 }
-                std::lock_guard<std::mutex> g(st->mutex);
-                ++st->completed;
-                st->wake.notify_all();
+                completed();
             });
+        };
+        hooks.done = completed;
+        hooks.sessions = [st] {
+            std::lock_guard<std::mutex> g(st->mutex);
+            return st->sessions;
+        };
+        hooks.wait_for_a_session = [st](std::chrono::milliseconds at_most) {
+            std::unique_lock<std::mutex> lk(st->mutex);
+            st->wake.wait_for(lk, at_most,
+                              [&] { return st->sessions < _ScanWorker::MAX_WORKERS || st->stop.load(); });
+        };
+        try {
+            sweep.run(hooks);
+        } catch (...) {
+            network_log().exception(QStringLiteral("Sondage des adresses du scan"));
         }
         {
             std::unique_lock<std::mutex> lk(st->mutex);
@@ -294,6 +466,9 @@ void _ScanWorker::run()
         } catch (...) {
             network_log().exception(QStringLiteral("Fin de scan réseau"));
         }
+        // Addresses a stop left unprobed still count done, after the end,
+        // as probes returning through their stop test would.
+        sweep.abandon(completed);
         // Probes under way end on their own, those not started return at
         // once; the signals they still emit need this worker alive.
         pool.waitForDone();

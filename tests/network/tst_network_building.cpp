@@ -9,7 +9,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QHeaderView>
@@ -17,7 +19,9 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace building {
 
@@ -54,6 +58,40 @@ SimController *add_marked_site(SimLan &lan, const QString &prefix, bool marks)
     }
     return last;
 }
+
+// Numbers each paint pass of a window, and notes the pass in which each
+// watched widget painted: a widget painted at once, out of the window's
+// own pass, comes in a pass of its own.
+class PaintPasses : public QObject
+{
+public:
+    PaintPasses(QWidget *window, const QList<QWidget *> &widgets)
+    {
+        window->installEventFilter(this);
+        for (QWidget *w : widgets)
+            w->installEventFilter(this);
+    }
+    std::map<QObject *, std::vector<int>> painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            const int outer = m_pass;
+            m_pass = ++m_passes;
+            watched->event(event);
+            m_pass = outer;
+            return true;
+        }
+        if (event->type() == QEvent::Paint)
+            painted[watched].push_back(m_pass);
+        return false;
+    }
+
+private:
+    int m_passes = 0;
+    int m_pass = 0;
+};
 
 }  // namespace building
 
@@ -172,6 +210,36 @@ private Q_SLOTS:
                 drawn.insert(n.device->ip);
             }
         QCOMPARE(drawn.size(), CONTROLLERS);
+    }
+
+    // The bar follows the scan to its end and is drawn with the status text
+    // that tells the same count, in the window's paint, not at once on its own.
+    void progress_paints_with_the_status()
+    {
+        SimLan lan;
+        for (int i = 0; i < 6; ++i)
+            lan.add(test_ip("42.%1").arg(i * 9 + 3), 0x00E00000u + quint32(i), quint16(300 + i), 300);
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w._ip_edit->setText(test_ip("42.1"));
+        w._mask_edit->setText(QStringLiteral("26"));
+        building::PaintPasses passes(&w, {w._progress, w._status});
+        QList<int> values;
+        connect(w._progress, &QProgressBar::valueChanged, &w, [&](int v) { values << v; });
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
+
+        QVERIFY(!values.isEmpty());
+        QCOMPARE(values.last(), 62);
+        QVERIFY(std::is_sorted(values.cbegin(), values.cend()));
+        const std::vector<int> &bar = passes.painted[w._progress];
+        const std::vector<int> &status = passes.painted[w._status];
+        QVERIFY(!bar.empty());
+        for (int pass : bar)
+            QVERIFY2(pass > 0 && std::find(status.cbegin(), status.cend(), pass) != status.cend(),
+                     qPrintable(QStringLiteral("the bar painted in pass %1 without the status").arg(pass)));
     }
 
     // At the end the columns fit the rows listed, as a full fit would make

@@ -5,11 +5,18 @@
 #include "support_sim_lan.h"
 #include "test_addresses.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -63,6 +70,29 @@ struct ScanRun
         return nullptr;
     }
 };
+
+QStringList thread_ids()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The nice values of the process's pool threads now.
+QList<int> pool_thread_nices()
+{
+    QList<int> nices;
+#if defined(Q_OS_LINUX)
+    for (const QString &tid : thread_ids()) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Thread (pooled)")
+            continue;
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(tid.toInt()));
+        if (errno == 0)
+            nices << nice;
+    }
+#endif
+    return nices;
+}
 
 }  // namespace
 
@@ -300,6 +330,48 @@ private Q_SLOTS:
         QVERIFY(std::is_sorted(run.done_values.cbegin(), run.done_values.cend()));
         QCOMPARE(run.done_values.size(), 254);
         QCOMPARE(run.total, 254);
+    }
+
+    // Where nobody listens, an address costs its connect, not a thread of
+    // its own; the threads reading the ones that answered give way to the
+    // window's. While three controllers hold a /24's scan, the process runs
+    // threads for their reads only, and the range is still counted whole.
+    void only_listeners_get_a_thread_below_the_window()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the process's threads in /proc");
+#endif
+        SimLan lan;
+        std::vector<SimController *> held;
+        for (int i : {40, 41, 200}) {
+            held.push_back(&lan.add(test_ip("3.%1").arg(i), quint32(i), quint16(i), 40));
+            held.back()->add_fault(SimFault::hold(SimLan::SN_READ, 1));
+        }
+        QVERIFY(lan.ok());
+        const qsizetype before = thread_ids().size();
+        const QStringList ips = expand_range(test_ip("3.0"), QStringLiteral("24"));
+        ScanRun run(ips, 30.0);
+        QTRY_VERIFY_WITH_TIMEOUT(run.done_values.size() >= 251, 20000);
+        const qsizetype during = thread_ids().size() - before;
+        const QList<int> nices = pool_thread_nices();
+        errno = 0;
+        const int window_nice = ::getpriority(PRIO_PROCESS, 0);
+        for (SimController *c : held)
+            c->release_held();
+        QTRY_COMPARE_WITH_TIMEOUT(run.finished, 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.thread.isRunning(), 15000);
+        // The scan's own thread, one reading each controller, the
+        // simulator's one serving each read and, on a loaded machine, its
+        // one for each bare connect still ending; a thread per address
+        // would be hundreds.
+        QVERIFY2(during <= 1 + 3 * 3 + 4, qPrintable(QStringLiteral("%1 threads more").arg(during)));
+        QCOMPARE(run.done_values.size(), 254);
+        QCOMPARE(run.found.size(), 3);
+        QVERIFY(nices.size() >= 3);
+        if (window_nice < 19) {
+            for (int nice : nices)
+                QVERIFY2(nice > window_nice, qPrintable(QStringLiteral("nice %1, window %2").arg(nice).arg(window_nice)));
+        }
     }
 };
 
