@@ -455,6 +455,8 @@ void _ScanWorker::run()
             sweep.run(hooks);
         } catch (...) {
             network_log().exception(QStringLiteral("Sondage des adresses du scan"));
+            // What the sweep left counts done, or the wait below never ends.
+            sweep.abandon(completed);
         }
         {
             std::unique_lock<std::mutex> lk(st->mutex);
