@@ -1,6 +1,7 @@
 #include "live/qt_graph_plot.h"
 
 #include "live/line_pixels.h"
+#include "live/plot_sampling.h"
 
 #include <algorithm>
 #include <climits>
@@ -512,37 +513,33 @@ void TrendCurve::draw(QCPPainter *painter)
     getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
     if (begin == end)
         return;
-    // The plot's own sampling keeps its look; only the mapping is done here.
-    _line_data.clear();
-    getOptimizedLineData(&_line_data, begin, end);
-
-    // As QCPAxis::coordToPixel computes it, term by term, so that each
-    // point lands on the same pixel.
-    const double x_lower = key_axis->range().lower, x_size = key_axis->range().size();
-    const double x_width = key_axis->axisRect()->width(), x_left = key_axis->axisRect()->left();
+    // The plot's own sampling keeps its look; each point it keeps is mapped
+    // to its pixel as it comes, as QCPAxis::coordToPixel computes it, term
+    // by term, so that each point lands on the same pixel.
+    const plot_sampling::KeyAxis x_axis{key_axis->range().lower, key_axis->range().size(),
+                                        double(key_axis->axisRect()->left()), double(key_axis->axisRect()->width())};
     const double y_lower = value_axis->range().lower, y_size = value_axis->range().size();
     const double y_height = value_axis->axisRect()->height(), y_bottom = value_axis->axisRect()->bottom();
-    // Written through a pointer into room made first: an append checks the
-    // vector's room and sharing at each point.
-    _segments.resize(std::max<qsizetype>(_line_data.size() - 1, 0));
-    QLine *segment = _segments.data();
+    // At most two points kept per point given: room made once, kept from
+    // redraw to redraw, and not written first.
+    _segments.clear();
+    _segments.reserve(2 * size_t(end - begin));
     bool has_previous = false;
     QPoint previous;
-    for (const QCPGraphData &d : std::as_const(_line_data)) {
-        const double x = (d.key - x_lower) / x_size * x_width + x_left;
-        const double y = y_bottom - (d.value - y_lower) / y_size * y_height;
+    plot_sampling::sample(begin, end, x_axis, mAdaptiveSampling, [&](double key, double value) {
+        const double x = x_axis.to_pixel(key);
+        const double y = y_bottom - (value - y_lower) / y_size * y_height;
         // A segment joins neighbours that are both numbers: a NaN leaves a gap.
         if (std::isnan(x) || std::isnan(y)) {
             has_previous = false;
-            continue;
+            return;
         }
         const QPoint p = QPointF(x, y).toPoint();
         if (has_previous)
-            *segment++ = QLine(previous, p);
+            _segments.emplace_back(previous, p);
         previous = p;
         has_previous = true;
-    }
-    _segments.resize(segment - _segments.constData());
+    });
     const QPen &pen = painter->pen();
     if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
         return;
@@ -565,7 +562,7 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
     const auto is_number = [](const QPointF &p) { return !std::isnan(p.x()) && !std::isnan(p.y()); };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (is_number(lines[i - 1]) && is_number(lines[i]))
-            _segments.append(QLineF(lines[i - 1], lines[i]).toLine());
+            _segments.push_back(QLineF(lines[i - 1], lines[i]).toLine());
     }
     _draw_segments(painter);
 }
@@ -579,7 +576,7 @@ void TrendCurve::_draw_segments(QCPPainter *painter) const
     const bool known_stroke = width >= 2 && std::abs(pen.widthF() - width) < 1e-9 && pen.capStyle() == Qt::SquareCap;
     if (known_stroke && (_draw_as_columns(painter, width) || _stroke_in_place(painter, width)))
         return;
-    painter->drawLines(_segments);
+    painter->drawLines(_segments.data(), int(_segments.size()));
 }
 
 bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
@@ -592,13 +589,11 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     // the exact stroke.
     if (_segments.size() < 2)
         return false;
-    const int left = _segments.constFirst().x1(), right = _segments.constLast().x2();
+    const int left = _segments.front().x1(), right = _segments.back().x2();
     if (!(double(_segments.size()) > 1.5 * (right - left + 1)))
         return false;
-    // Read through the const view: the mutable vector's own [] checks
-    // whether it must detach at each segment.
-    const QVector<QLine> &segments = _segments;
-    for (qsizetype i = 0; i < segments.size(); ++i) {
+    const std::vector<QLine> &segments = _segments;
+    for (size_t i = 0; i < segments.size(); ++i) {
         const QLine &l = segments[i];
         if (l.x2() < l.x1() || (i > 0 && l.x1() < segments[i - 1].x2()))
             return false;  // not in x order: no columns to speak of

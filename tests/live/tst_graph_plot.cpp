@@ -6,6 +6,7 @@
 // a few levels apart, their pixels stay the same.
 
 #include "folder_test_main.h"
+#include "live/plot_sampling.h"
 #include "live/qt_graph_plot.h"
 #include "live/qt_graph_points.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -214,18 +216,24 @@ enum class Polled
     Jitter03,
     Steps,
     Gaps,
+    Bursts,
 };
 
 // What a poll history gives, at x = seconds before now: a slow sine, with a
 // 0.1-resolution sensor's jitter or a wider one, an output stepping between
-// 0 and 1, or the jittery sine with NaN gaps (values the plot has no number for).
+// 0 and 1, the jittery sine with NaN gaps (values the plot has no number for),
+// or the jittery sine in bursts: now and then the polls pause for a few to
+// a few hundred seconds (a link lost and back).
 void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     bool on = false;
+    double pauses = 0.0;
     for (int i = 0; i < count; ++i) {
-        const double x = (i - count + 1) * spacing;
+        if (kind == Polled::Bursts && unit(rng) > 0.99)
+            pauses += 300.0 * (unit(rng) + 1.0);
+        const double x = (i - count + 1) * spacing - pauses;
         double y = 20.0 + 5.0 * std::sin(i / 500.0);
         switch (kind) {
         case Polled::Sine:
@@ -246,11 +254,58 @@ void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
             if (i % 997 < 40 || i % 1301 == 7)
                 y = std::numeric_limits<double>::quiet_NaN();
             break;
+        case Polled::Bursts:
+            y += 0.3 * unit(rng);
+            break;
         }
         g->addData(x, y);
     }
     g->setPen(QPen(QColor(230, 126, 34), 2));
     g->setName(QStringLiteral("courbe"));
+}
+
+// The plot's own sampling of a curve's points, as it draws them.
+class SampledByThePlot : public QCPGraph
+{
+public:
+    using QCPGraph::QCPGraph;
+
+    QVector<QCPGraphData> plot_sampling_of_shown() const
+    {
+        QVector<QCPGraphData> out;
+        QCPGraphDataContainer::const_iterator begin, end;
+        getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
+        getOptimizedLineData(&out, begin, end);
+        return out;
+    }
+    QVector<QCPGraphData> own_sampling_of_shown() const
+    {
+        QVector<QCPGraphData> out;
+        QCPGraphDataContainer::const_iterator begin, end;
+        getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
+        const QCPAxis *axis = keyAxis();
+        const plot_sampling::KeyAxis key_axis{axis->range().lower, axis->range().size(),
+                                              double(axis->axisRect()->left()), double(axis->axisRect()->width())};
+        plot_sampling::sample(begin, end, key_axis, adaptiveSampling(),
+                              [&](double key, double value) { out.append(QCPGraphData(key, value)); });
+        return out;
+    }
+};
+
+// Points on a quarter-pixel grid of an axis one key per pixel (0 .. width),
+// mostly a quarter pixel apart, now and then farther: by whole pixels, by
+// 0.75 and 1.25, so that pixels' edges and their neighbours' points meet
+// exactly where the sampling compares them.
+void add_pixel_grid_curve(QCPGraph *g, int width)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double steps[] = {1.0, 2.0, 0.75, 1.25, 3.0};
+    for (double x = 0.0; x < width;) {
+        g->addData(x, unit(rng));
+        const double r = unit(rng);
+        x += r < 0.88 ? 0.25 : steps[int((r - 0.88) / 0.12 * 5.0)];
+    }
 }
 
 }  // namespace
@@ -514,6 +569,8 @@ private Q_SLOTS:
         QTest::newRow("steps, 15 min") << Polled::Steps << 1125 << -900.0 << 0.0 << -0.2 << 1.2;
         QTest::newRow("gaps, 3 h") << Polled::Gaps << 13500 << -10800.0 << 0.0 << 14.0 << 26.0;
         QTest::newRow("gaps, past both ends") << Polled::Gaps << 13500 << -9000.3 << -1200.9 << 17.0 << 21.0;
+        QTest::newRow("bursts, 12 h") << Polled::Bursts << 30000 << -day << 0.0 << 14.0 << 26.0;
+        QTest::newRow("bursts, 1 h") << Polled::Bursts << 4500 << -3600.0 << 0.0 << 14.0 << 26.0;
     }
 
     void maps_its_points_as_the_plot_does()
@@ -556,6 +613,59 @@ private Q_SLOTS:
             for (int x = 0; x < got.width(); ++x)
                 if (got.pixel(x, y) != expected.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+    }
+
+    // The curve samples its points itself, as it maps them: the very points
+    // of the plot's own sampling, on polled data and where points meet the
+    // edges of pixels exactly.
+    void samples_as_the_plot_does_data()
+    {
+        QTest::addColumn<int>("kind");  // a Polled, or -1 for the pixel grid
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<bool>("adaptive");
+        const double day = 43200.0;
+        QTest::newRow("jitter 0.3, 12 h") << int(Polled::Jitter03) << 54000 << -day << 0.0 << true;
+        QTest::newRow("steps, 12 h") << int(Polled::Steps) << 54000 << -day << 0.0 << true;
+        QTest::newRow("gaps, zoomed in") << int(Polled::Gaps) << 13500 << -8000.3 << -2000.9 << true;
+        QTest::newRow("bursts, 12 h") << int(Polled::Bursts) << 30000 << -day << 0.0 << true;
+        QTest::newRow("jitter 0.3, sampling off") << int(Polled::Jitter03) << 54000 << -day << 0.0 << false;
+        QTest::newRow("pixel grid") << -1 << 0 << 0.0 << 0.0 << true;
+    }
+
+    void samples_as_the_plot_does()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QFETCH(bool, adaptive);
+        QCustomPlot plot;
+        plot.resize(700, 300);
+        plot.replot();
+        auto *g = new SampledByThePlot(plot.xAxis, plot.yAxis);
+        g->setAdaptiveSampling(adaptive);
+        if (kind < 0) {
+            const int width = plot.axisRect()->width();
+            add_pixel_grid_curve(g, width);
+            lower = 0.0;
+            upper = width;
+        } else {
+            add_polled_curve(g, Polled(kind), count, 0.8 * 43200.0 / 54000.0);
+        }
+        plot.xAxis->setRange(lower, upper);
+        const QVector<QCPGraphData> expected = g->plot_sampling_of_shown(), got = g->own_sampling_of_shown();
+        QCOMPARE(adaptive, expected.size() < g->data()->size());
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            if (std::memcmp(&got[i], &expected[i], sizeof(QCPGraphData)) != 0)
+                QFAIL(qPrintable(QStringLiteral("point %1: %2, %3 instead of %4, %5")
+                                     .arg(i)
+                                     .arg(got[i].key, 0, 'g', 17)
+                                     .arg(got[i].value, 0, 'g', 17)
+                                     .arg(expected[i].key, 0, 'g', 17)
+                                     .arg(expected[i].value, 0, 'g', 17)));
     }
 
     // A view zoomed into a long history draws thinned points, and the line
