@@ -545,10 +545,8 @@ void TrendCurve::draw(QCPPainter *painter)
                                         double(key_axis->axisRect()->left()), double(key_axis->axisRect()->width())};
     const double y_lower = value_axis->range().lower, y_size = value_axis->range().size();
     const double y_height = value_axis->axisRect()->height(), y_bottom = value_axis->axisRect()->bottom();
-    // At most two points kept per point given: room made once, kept from
-    // redraw to redraw, and not written first.
+    // Into room kept from redraw to redraw, grown as needed and not written first.
     _segments.clear();
-    _segments.reserve(2 * size_t(end - begin));
     bool has_previous = false;
     QPoint previous;
     plot_sampling::sample(begin, end, x_axis, mAdaptiveSampling, [&](double key, double value) {
