@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <utility>
@@ -264,6 +265,73 @@ void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
     g->setName(QStringLiteral("courbe"));
 }
 
+enum class OnPixels
+{
+    Jitter,
+    Steps,
+    Spikes
+};
+
+// Dense points on whole pixels of a plot whose axes give one key and one
+// value per pixel: three per pixel column, from 12 px inside the axis rect's
+// left edge to 12 px inside its right one, well inside its height.
+QVector<QPoint> dense_points_on_pixels(OnPixels kind, int width, int height)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> jitter(-4, 4), spike(0, 40);
+    QVector<QPoint> out;
+    int level = height / 2;
+    for (int x = 12; x < width - 12; ++x)
+        for (int k = 0; k < 3; ++k) {
+            int y = level;
+            switch (kind) {
+            case OnPixels::Jitter:
+                y = height / 2 + int(40.0 * std::sin(x / 30.0)) + jitter(rng);
+                break;
+            case OnPixels::Steps:
+                if (jitter(rng) == 4)
+                    level = level == height / 2 ? height / 2 + 27 : height / 2;
+                y = level;
+                break;
+            case OnPixels::Spikes:
+                y = height / 2 + (spike(rng) == 0 ? 90 : jitter(rng));
+                break;
+            }
+            out.append(QPoint(x, std::clamp(y, 12, height - 12)));
+        }
+    return out;
+}
+
+// What a dense curve's columns are made of: per pixel column, from the
+// highest to the lowest row whose centre lies within the rectangle of some
+// segment's stroke (as wide as the pen, longer by half of it at each end).
+// With a 2 px pen and segments between whole pixels, no centre lies on a
+// rectangle's edge.
+std::map<int, std::pair<int, int>> stroke_columns_of(const QVector<QPoint> &points, double pen)
+{
+    std::map<int, std::pair<int, int>> columns;
+    const double h = pen / 2.0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF a = points[i - 1], b = points[i];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        const QPointF u = length > 0.0 ? d / length : QPointF(1.0, 0.0), n(-u.y(), u.x());
+        const QPointF m = (a + b) / 2.0;
+        const int x0 = int(std::floor(std::min(a.x(), b.x()) - pen)), x1 = int(std::ceil(std::max(a.x(), b.x()) + pen));
+        const int y0 = int(std::floor(std::min(a.y(), b.y()) - pen)), y1 = int(std::ceil(std::max(a.y(), b.y()) + pen));
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y) {
+                const QPointF c = QPointF(x + 0.5, y + 0.5) - m;
+                if (std::abs(QPointF::dotProduct(c, u)) > length / 2.0 + h || std::abs(QPointF::dotProduct(c, n)) > h)
+                    continue;
+                auto [it, fresh] = columns.try_emplace(x, y, y);
+                it->second.first = std::min(it->second.first, y);
+                it->second.second = std::max(it->second.second, y);
+            }
+    }
+    return columns;
+}
+
 // The plot's own sampling of a curve's points, as it draws them.
 class SampledByThePlot : public QCPGraph
 {
@@ -311,6 +379,7 @@ void add_pixel_grid_curve(QCPGraph *g, int width)
 }  // namespace
 
 Q_DECLARE_METATYPE(Dense)
+Q_DECLARE_METATYPE(OnPixels)
 Q_DECLARE_METATYPE(Polled)
 Q_DECLARE_METATYPE(LegendChange)
 
@@ -543,6 +612,61 @@ private Q_SLOTS:
                 if (p != c && q != c && p != q)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs away from the curve").arg(x).arg(y)));
             }
+    }
+
+    // Dense data fills, per pixel column, the rows its strokes' centres
+    // cover, from the highest to the lowest: exactly those, not merely
+    // within a pixel of what the painter would stroke.
+    void fills_the_columns_its_strokes_cover_data()
+    {
+        QTest::addColumn<OnPixels>("kind");
+        QTest::newRow("jitter") << OnPixels::Jitter;
+        QTest::newRow("steps") << OnPixels::Steps;
+        QTest::newRow("spikes") << OnPixels::Spikes;
+    }
+
+    void fills_the_columns_its_strokes_cover()
+    {
+        QFETCH(OnPixels, kind);
+        const Look look{QColor(12, 30, 48), false, 2.0};
+        QWidget window;
+        auto *plot = new TrendPlot(&window);
+        set_up(plot, look);
+        plot->legend->setVisible(false);
+        window.resize(plot->size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // One key and one value per pixel, points on whole pixels: the
+        // margins fixed, so that the axes' labels do not move the area.
+        plot->axisRect()->setAutoMargins(QCP::msNone);
+        plot->axisRect()->setMargins(QMargins(40, 20, 30, 30));
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QRect area = plot->axisRect()->rect();
+        plot->xAxis->setRange(0, area.width());
+        plot->yAxis->setRange(0, area.height());
+        auto *curve = new TrendCurve(plot->xAxis, plot->yAxis);
+        curve->setAdaptiveSampling(false);
+        curve->setPen(QPen(QColor(230, 126, 34), 2));
+        const QVector<QPoint> points = dense_points_on_pixels(kind, area.width(), area.height());
+        QVector<QPoint> in_plot;
+        for (const QPoint &p : points) {
+            curve->addData(p.x(), p.y());
+            in_plot.append(QPoint(area.left() + p.x(), area.bottom() - p.y()));
+        }
+
+        const QImage got = image_of(plot);
+        const auto want = stroke_columns_of(in_plot, 2.0);
+        const QRgb c = curve->pen().color().rgb();
+        int filled = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const auto it = want.find(x);
+                const bool wanted = it != want.end() && y >= it->second.first && y <= it->second.second;
+                filled += wanted;
+                if ((got.pixel(x, y) == c) != wanted)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 %3").arg(x).arg(y).arg(wanted ? "not filled" : "filled")));
+            }
+        QVERIFY2(filled > 4 * area.width(), qPrintable(QString::number(filled)));
     }
 
     // The curve maps its points to pixels itself, term by term as the axes
