@@ -1,6 +1,7 @@
 #include "live/qt_graph_plot.h"
 
 #include "live/line_pixels.h"
+#include "live/plot_sampling.h"
 
 #include <algorithm>
 #include <climits>
@@ -129,34 +130,39 @@ class StrokeShapes
 public:
     explicit StrokeShapes(int width) : m_width(width) {}
 
-    // As stroke_columns(l, width, first, last, cover).
-    template <class Cover>
-    void cover(const QLine &l, int first, int last, Cover &&cover)
+    // Widens the rows top[p - first] .. bottom[p - first] of each column p
+    // from `first` to `last` to those that the stroke of `l` covers there,
+    // as stroke_columns(l, width, first, last, ...) gives them.
+    void widen(const QLine &l, int first, int last, int *top, int *bottom)
     {
         const int dx = l.dx(), dy = l.dy();
+        const int x1 = l.x1(), y1 = l.y1();
         if (dx < 0 || dx >= MAX_DX || std::abs(dy) >= MAX_DY) {
-            stroke_columns(l, m_width, first, last, cover);
+            stroke_columns(l, m_width, first, last, [&](int p, int r0, int r1) {
+                top[p - first] = std::min(top[p - first], r0);
+                bottom[p - first] = std::max(bottom[p - first], r1);
+            });
             return;
         }
-        if (m_slot.empty())
-            m_slot.assign(size_t(MAX_DX) * (2 * MAX_DY - 1), UNKNOWN);
-        Slot &slot = m_slot[size_t(dx) * (2 * MAX_DY - 1) + size_t(dy + MAX_DY - 1)];
-        if (slot.begin == UNKNOWN.begin) {
-            slot.begin = int(m_columns.size());
-            stroke_columns(QLine(0, 0, dx, dy), m_width, INT_MIN / 2, INT_MAX / 2,
-                           [&](int p, int r0, int r1) { m_columns.push_back({p, r0, r1}); });
-            slot.end = int(m_columns.size());
-        }
-        // In locals, the callback's copy too: it stores ints, which the
-        // compiler could otherwise take for stores into the slot, the line
-        // or what the callback holds, and read them all again each column.
-        std::decay_t<Cover> put = cover;
-        const int x1 = l.x1(), y1 = l.y1();
+        const Slot &slot = shape(dx, dy);
+        const Column *c = m_columns.data() + slot.begin;
         const Column *const end = m_columns.data() + slot.end;
-        for (const Column *c = m_columns.data() + slot.begin; c != end; ++c) {
+        // Relative to the segment's start, whose columns the shape knows.
+        int *const t = top + (x1 - first), *const b = bottom + (x1 - first);
+        if (x1 + slot.p_min >= first && x1 + slot.p_max <= last) {
+            // Wholly within: no test per column.
+            for (; c != end; ++c) {
+                t[c->p] = std::min(t[c->p], y1 + c->r0);
+                b[c->p] = std::max(b[c->p], y1 + c->r1);
+            }
+            return;
+        }
+        for (; c != end; ++c) {
             const int p = x1 + c->p;
-            if (p >= first && p <= last)
-                put(p, y1 + c->r0, y1 + c->r1);
+            if (p >= first && p <= last) {
+                t[c->p] = std::min(t[c->p], y1 + c->r0);
+                b[c->p] = std::max(b[c->p], y1 + c->r1);
+            }
         }
     }
 
@@ -164,13 +170,33 @@ private:
     static constexpr int MAX_DX = 8, MAX_DY = 2048;
     struct Slot
     {
-        int begin, end;  // into m_columns
+        int begin, end;    // into m_columns
+        int p_min, p_max;  // the columns it spans, from the segment's start
     };
-    static constexpr Slot UNKNOWN{-1, -1};
+    static constexpr Slot UNKNOWN{-1, -1, 0, 0};
     struct Column
     {
         int p, r0, r1;
     };
+
+    const Slot &shape(int dx, int dy)
+    {
+        if (m_slot.empty())
+            m_slot.assign(size_t(MAX_DX) * (2 * MAX_DY - 1), UNKNOWN);
+        Slot &slot = m_slot[size_t(dx) * (2 * MAX_DY - 1) + size_t(dy + MAX_DY - 1)];
+        if (slot.begin == UNKNOWN.begin) {
+            slot.begin = int(m_columns.size());
+            slot.p_min = INT_MAX;
+            slot.p_max = INT_MIN;
+            stroke_columns(QLine(0, 0, dx, dy), m_width, INT_MIN / 2, INT_MAX / 2, [&](int p, int r0, int r1) {
+                m_columns.push_back({p, r0, r1});
+                slot.p_min = std::min(slot.p_min, p);
+                slot.p_max = std::max(slot.p_max, p);
+            });
+            slot.end = int(m_columns.size());
+        }
+        return slot;
+    }
 
     int m_width;
     std::vector<Slot> m_slot;  // per (dx, dy), made at first use
@@ -512,37 +538,31 @@ void TrendCurve::draw(QCPPainter *painter)
     getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
     if (begin == end)
         return;
-    // The plot's own sampling keeps its look; only the mapping is done here.
-    _line_data.clear();
-    getOptimizedLineData(&_line_data, begin, end);
-
-    // As QCPAxis::coordToPixel computes it, term by term, so that each
-    // point lands on the same pixel.
-    const double x_lower = key_axis->range().lower, x_size = key_axis->range().size();
-    const double x_width = key_axis->axisRect()->width(), x_left = key_axis->axisRect()->left();
+    // The plot's own sampling keeps its look; each point it keeps is mapped
+    // to its pixel as it comes, as QCPAxis::coordToPixel computes it, term
+    // by term, so that each point lands on the same pixel.
+    const plot_sampling::KeyAxis x_axis{key_axis->range().lower, key_axis->range().size(),
+                                        double(key_axis->axisRect()->left()), double(key_axis->axisRect()->width())};
     const double y_lower = value_axis->range().lower, y_size = value_axis->range().size();
     const double y_height = value_axis->axisRect()->height(), y_bottom = value_axis->axisRect()->bottom();
-    // Written through a pointer into room made first: an append checks the
-    // vector's room and sharing at each point.
-    _segments.resize(std::max<qsizetype>(_line_data.size() - 1, 0));
-    QLine *segment = _segments.data();
+    // Into room kept from redraw to redraw, grown as needed and not written first.
+    _segments.clear();
     bool has_previous = false;
     QPoint previous;
-    for (const QCPGraphData &d : std::as_const(_line_data)) {
-        const double x = (d.key - x_lower) / x_size * x_width + x_left;
-        const double y = y_bottom - (d.value - y_lower) / y_size * y_height;
+    plot_sampling::sample(begin, end, x_axis, mAdaptiveSampling, [&](double key, double value) {
+        const double x = x_axis.to_pixel(key);
+        const double y = y_bottom - (value - y_lower) / y_size * y_height;
         // A segment joins neighbours that are both numbers: a NaN leaves a gap.
         if (std::isnan(x) || std::isnan(y)) {
             has_previous = false;
-            continue;
+            return;
         }
         const QPoint p = QPointF(x, y).toPoint();
         if (has_previous)
-            *segment++ = QLine(previous, p);
+            _segments.emplace_back(previous, p);
         previous = p;
         has_previous = true;
-    }
-    _segments.resize(segment - _segments.constData());
+    });
     const QPen &pen = painter->pen();
     if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
         return;
@@ -565,7 +585,7 @@ void TrendCurve::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
     const auto is_number = [](const QPointF &p) { return !std::isnan(p.x()) && !std::isnan(p.y()); };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (is_number(lines[i - 1]) && is_number(lines[i]))
-            _segments.append(QLineF(lines[i - 1], lines[i]).toLine());
+            _segments.push_back(QLineF(lines[i - 1], lines[i]).toLine());
     }
     _draw_segments(painter);
 }
@@ -579,7 +599,7 @@ void TrendCurve::_draw_segments(QCPPainter *painter) const
     const bool known_stroke = width >= 2 && std::abs(pen.widthF() - width) < 1e-9 && pen.capStyle() == Qt::SquareCap;
     if (known_stroke && (_draw_as_columns(painter, width) || _stroke_in_place(painter, width)))
         return;
-    painter->drawLines(_segments);
+    painter->drawLines(_segments.data(), int(_segments.size()));
 }
 
 bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
@@ -592,17 +612,9 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     // the exact stroke.
     if (_segments.size() < 2)
         return false;
-    const int left = _segments.constFirst().x1(), right = _segments.constLast().x2();
-    if (!(double(_segments.size()) > 1.5 * (right - left + 1)))
+    const int left = _segments.front().x1(), right = _segments.back().x2();
+    if (right < left || !(double(_segments.size()) > 1.5 * (right - left + 1)))
         return false;
-    // Read through the const view: the mutable vector's own [] checks
-    // whether it must detach at each segment.
-    const QVector<QLine> &segments = _segments;
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QLine &l = segments[i];
-        if (l.x2() < l.x1() || (i > 0 && l.x1() < segments[i - 1].x2()))
-            return false;  // not in x order: no columns to speak of
-    }
 
     // Per pixel column, the rows that the segments' strokes cover.
     const int first = left - width - 1, columns = right - left + 2 * width + 3;
@@ -610,12 +622,13 @@ bool TrendCurve::_draw_as_columns(QCPPainter *painter, int width) const
     _bottom.assign(size_t(columns), INT_MIN);
     StrokeShapes &shapes = stroke_shapes(width);
     int *const top = _top.data(), *const bottom = _bottom.data();
-    for (const QLine &l : std::as_const(_segments))
-        shapes.cover(l, first, first + columns - 1, [top, bottom, first](int p, int r0, int r1) {
-            int &t = top[p - first], &b = bottom[p - first];
-            t = std::min(t, r0);
-            b = std::max(b, r1);
-        });
+    int previous_end = INT_MIN;
+    for (const QLine &l : _segments) {
+        if (l.x2() < l.x1() || l.x1() < previous_end)
+            return false;  // not in x order: no columns to speak of
+        previous_end = l.x2();
+        shapes.widen(l, first, first + columns - 1, top, bottom);
+    }
 
     const QPen pen = painter->pen();
     if (std::optional<PixelTarget> target = PixelTarget::of(painter, pen.color())) {

@@ -103,8 +103,7 @@ private:
     bool _stroke_in_place(QCPPainter *painter, int width) const;
 
     // Kept between redraws: no allocation per redraw.
-    QVector<QCPGraphData> _line_data;  // the points the plot's sampling leaves
-    mutable QVector<QLine> _segments;
+    mutable std::vector<QLine> _segments;
     mutable QVector<QLine> _cut;             // the segments that the clip cuts
     mutable std::vector<int> _top, _bottom;  // per pixel column, the rows crossed
     mutable QVector<QRect> _rects;

@@ -518,11 +518,6 @@ public:
 
 private:
     Vec at(qsizetype i) const { return Vec{m_points[size_t(i)].key * m_sx, m_points[size_t(i)].value * m_sy}; }
-    bool valid(qsizetype i) const
-    {
-        const QCPGraphData &p = m_points[size_t(i)];
-        return std::isfinite(p.key) && std::isfinite(p.value) && (i == 0 || !(p.key < m_points[size_t(i - 1)].key));
-    }
     void narrow(const Vec &d, double len);
 
     std::span<const QCPGraphData> m_points;
@@ -569,17 +564,25 @@ void Simplifier::narrow(const Vec &d, double len)
 
 bool Simplifier::run(qsizetype end)
 {
+    // The points written through a local pointer: through m_w each store
+    // could be one into the state, read again at each point.
+    QCPGraphData *w = m_w;
+    const QCPGraphData *const points = m_points.data();
+    const double sx = m_sx, sy = m_sy, tolerance = m_tolerance;
     for (qsizetype i = m_next; i < end; ++i) {
-        if (!valid(i))
+        const QCPGraphData &point = points[i];
+        if (!std::isfinite(point.key) || !std::isfinite(point.value) || point.key < points[i - 1].key) {
+            m_w = w;
             return false;
-        const Vec p = at(i);
+        }
+        const Vec p{point.key * sx, point.value * sy};
         Vec d{p.x - m_anchor.x, p.y - m_anchor.y};
         double len = length(d);
-        const bool outside = len > m_tolerance && m_bounded && (cross(m_lo, d) < 0 || cross(d, m_hi) < 0);
-        const bool short_of_reach = m_reach > m_tolerance && len < m_reach;
+        const bool outside = len > tolerance && m_bounded && (cross(m_lo, d) < 0 || cross(d, m_hi) < 0);
+        const bool short_of_reach = m_reach > tolerance && len < m_reach;
         if (outside || short_of_reach) {
             // This point cannot end the segment: the one before it does.
-            *m_w++ = m_points[size_t(m_previous)];
+            *w++ = points[m_previous];
             m_anchor = m_previous_at;
             m_bounded = false;
             d = Vec{p.x - m_anchor.x, p.y - m_anchor.y};
@@ -591,6 +594,7 @@ bool Simplifier::run(qsizetype end)
         m_previous = i;
         m_previous_at = p;
     }
+    m_w = w;
     m_next = std::max(m_next, end);
     return true;
 }

@@ -6,6 +6,7 @@
 // a few levels apart, their pixels stay the same.
 
 #include "folder_test_main.h"
+#include "live/plot_sampling.h"
 #include "live/qt_graph_plot.h"
 #include "live/qt_graph_points.h"
 
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <utility>
@@ -214,18 +217,24 @@ enum class Polled
     Jitter03,
     Steps,
     Gaps,
+    Bursts,
 };
 
 // What a poll history gives, at x = seconds before now: a slow sine, with a
 // 0.1-resolution sensor's jitter or a wider one, an output stepping between
-// 0 and 1, or the jittery sine with NaN gaps (values the plot has no number for).
+// 0 and 1, the jittery sine with NaN gaps (values the plot has no number for),
+// or the jittery sine in bursts: now and then the polls pause for a few to
+// a few hundred seconds (a link lost and back).
 void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
     bool on = false;
+    double pauses = 0.0;
     for (int i = 0; i < count; ++i) {
-        const double x = (i - count + 1) * spacing;
+        if (kind == Polled::Bursts && unit(rng) > 0.99)
+            pauses += 300.0 * (unit(rng) + 1.0);
+        const double x = (i - count + 1) * spacing - pauses;
         double y = 20.0 + 5.0 * std::sin(i / 500.0);
         switch (kind) {
         case Polled::Sine:
@@ -246,6 +255,9 @@ void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
             if (i % 997 < 40 || i % 1301 == 7)
                 y = std::numeric_limits<double>::quiet_NaN();
             break;
+        case Polled::Bursts:
+            y += 0.3 * unit(rng);
+            break;
         }
         g->addData(x, y);
     }
@@ -253,9 +265,121 @@ void add_polled_curve(QCPGraph *g, Polled kind, int count, double spacing)
     g->setName(QStringLiteral("courbe"));
 }
 
+enum class OnPixels
+{
+    Jitter,
+    Steps,
+    Spikes
+};
+
+// Dense points on whole pixels of a plot whose axes give one key and one
+// value per pixel: three per pixel column, from 12 px inside the axis rect's
+// left edge to 12 px inside its right one, well inside its height.
+QVector<QPoint> dense_points_on_pixels(OnPixels kind, int width, int height)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> jitter(-4, 4), spike(0, 40);
+    QVector<QPoint> out;
+    int level = height / 2;
+    for (int x = 12; x < width - 12; ++x)
+        for (int k = 0; k < 3; ++k) {
+            int y = level;
+            switch (kind) {
+            case OnPixels::Jitter:
+                y = height / 2 + int(40.0 * std::sin(x / 30.0)) + jitter(rng);
+                break;
+            case OnPixels::Steps:
+                if (jitter(rng) == 4)
+                    level = level == height / 2 ? height / 2 + 27 : height / 2;
+                y = level;
+                break;
+            case OnPixels::Spikes:
+                y = height / 2 + (spike(rng) == 0 ? 90 : jitter(rng));
+                break;
+            }
+            out.append(QPoint(x, std::clamp(y, 12, height - 12)));
+        }
+    return out;
+}
+
+// What a dense curve's columns are made of: per pixel column, from the
+// highest to the lowest row whose centre lies within the rectangle of some
+// segment's stroke (as wide as the pen, longer by half of it at each end).
+// With a 2 px pen and segments between whole pixels, no centre lies on a
+// rectangle's edge.
+std::map<int, std::pair<int, int>> stroke_columns_of(const QVector<QPoint> &points, double pen)
+{
+    std::map<int, std::pair<int, int>> columns;
+    const double h = pen / 2.0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF a = points[i - 1], b = points[i];
+        const QPointF d = b - a;
+        const double length = std::hypot(d.x(), d.y());
+        const QPointF u = length > 0.0 ? d / length : QPointF(1.0, 0.0), n(-u.y(), u.x());
+        const QPointF m = (a + b) / 2.0;
+        const int x0 = int(std::floor(std::min(a.x(), b.x()) - pen)), x1 = int(std::ceil(std::max(a.x(), b.x()) + pen));
+        const int y0 = int(std::floor(std::min(a.y(), b.y()) - pen)), y1 = int(std::ceil(std::max(a.y(), b.y()) + pen));
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y) {
+                const QPointF c = QPointF(x + 0.5, y + 0.5) - m;
+                if (std::abs(QPointF::dotProduct(c, u)) > length / 2.0 + h || std::abs(QPointF::dotProduct(c, n)) > h)
+                    continue;
+                auto [it, fresh] = columns.try_emplace(x, y, y);
+                it->second.first = std::min(it->second.first, y);
+                it->second.second = std::max(it->second.second, y);
+            }
+    }
+    return columns;
+}
+
+// The plot's own sampling of a curve's points, as it draws them.
+class SampledByThePlot : public QCPGraph
+{
+public:
+    using QCPGraph::QCPGraph;
+
+    QVector<QCPGraphData> plot_sampling_of_shown() const
+    {
+        QVector<QCPGraphData> out;
+        QCPGraphDataContainer::const_iterator begin, end;
+        getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
+        getOptimizedLineData(&out, begin, end);
+        return out;
+    }
+    QVector<QCPGraphData> own_sampling_of_shown() const
+    {
+        QVector<QCPGraphData> out;
+        QCPGraphDataContainer::const_iterator begin, end;
+        getVisibleDataBounds(begin, end, QCPDataRange(0, mDataContainer->size()));
+        const QCPAxis *axis = keyAxis();
+        const plot_sampling::KeyAxis key_axis{axis->range().lower, axis->range().size(),
+                                              double(axis->axisRect()->left()), double(axis->axisRect()->width())};
+        plot_sampling::sample(begin, end, key_axis, adaptiveSampling(),
+                              [&](double key, double value) { out.append(QCPGraphData(key, value)); });
+        return out;
+    }
+};
+
+// Points on a quarter-pixel grid of an axis one key per pixel (0 .. width),
+// mostly a quarter pixel apart, now and then farther: by whole pixels, by
+// 0.75 and 1.25, so that pixels' edges and their neighbours' points meet
+// exactly where the sampling compares them.
+void add_pixel_grid_curve(QCPGraph *g, int width)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double steps[] = {1.0, 2.0, 0.75, 1.25, 3.0};
+    for (double x = 0.0; x < width;) {
+        g->addData(x, unit(rng));
+        const double r = unit(rng);
+        x += r < 0.88 ? 0.25 : steps[int((r - 0.88) / 0.12 * 5.0)];
+    }
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Dense)
+Q_DECLARE_METATYPE(OnPixels)
 Q_DECLARE_METATYPE(Polled)
 Q_DECLARE_METATYPE(LegendChange)
 
@@ -490,6 +614,61 @@ private Q_SLOTS:
             }
     }
 
+    // Dense data fills, per pixel column, the rows its strokes' centres
+    // cover, from the highest to the lowest: exactly those, not merely
+    // within a pixel of what the painter would stroke.
+    void fills_the_columns_its_strokes_cover_data()
+    {
+        QTest::addColumn<OnPixels>("kind");
+        QTest::newRow("jitter") << OnPixels::Jitter;
+        QTest::newRow("steps") << OnPixels::Steps;
+        QTest::newRow("spikes") << OnPixels::Spikes;
+    }
+
+    void fills_the_columns_its_strokes_cover()
+    {
+        QFETCH(OnPixels, kind);
+        const Look look{QColor(12, 30, 48), false, 2.0};
+        QWidget window;
+        auto *plot = new TrendPlot(&window);
+        set_up(plot, look);
+        plot->legend->setVisible(false);
+        window.resize(plot->size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // One key and one value per pixel, points on whole pixels: the
+        // margins fixed, so that the axes' labels do not move the area.
+        plot->axisRect()->setAutoMargins(QCP::msNone);
+        plot->axisRect()->setMargins(QMargins(40, 20, 30, 30));
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QRect area = plot->axisRect()->rect();
+        plot->xAxis->setRange(0, area.width());
+        plot->yAxis->setRange(0, area.height());
+        auto *curve = new TrendCurve(plot->xAxis, plot->yAxis);
+        curve->setAdaptiveSampling(false);
+        curve->setPen(QPen(QColor(230, 126, 34), 2));
+        const QVector<QPoint> points = dense_points_on_pixels(kind, area.width(), area.height());
+        QVector<QPoint> in_plot;
+        for (const QPoint &p : points) {
+            curve->addData(p.x(), p.y());
+            in_plot.append(QPoint(area.left() + p.x(), area.bottom() - p.y()));
+        }
+
+        const QImage got = image_of(plot);
+        const auto want = stroke_columns_of(in_plot, 2.0);
+        const QRgb c = curve->pen().color().rgb();
+        int filled = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const auto it = want.find(x);
+                const bool wanted = it != want.end() && y >= it->second.first && y <= it->second.second;
+                filled += wanted;
+                if ((got.pixel(x, y) == c) != wanted)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 %3").arg(x).arg(y).arg(wanted ? "not filled" : "filled")));
+            }
+        QVERIFY2(filled > 4 * area.width(), qPrintable(QString::number(filled)));
+    }
+
     // The curve maps its points to pixels itself, term by term as the axes
     // do: on the data a controller gives, sparse or dense, zoomed past both
     // ends or cut by the y range, the picture is the one the plot's own
@@ -514,6 +693,8 @@ private Q_SLOTS:
         QTest::newRow("steps, 15 min") << Polled::Steps << 1125 << -900.0 << 0.0 << -0.2 << 1.2;
         QTest::newRow("gaps, 3 h") << Polled::Gaps << 13500 << -10800.0 << 0.0 << 14.0 << 26.0;
         QTest::newRow("gaps, past both ends") << Polled::Gaps << 13500 << -9000.3 << -1200.9 << 17.0 << 21.0;
+        QTest::newRow("bursts, 12 h") << Polled::Bursts << 30000 << -day << 0.0 << 14.0 << 26.0;
+        QTest::newRow("bursts, 1 h") << Polled::Bursts << 4500 << -3600.0 << 0.0 << 14.0 << 26.0;
     }
 
     void maps_its_points_as_the_plot_does()
@@ -556,6 +737,59 @@ private Q_SLOTS:
             for (int x = 0; x < got.width(); ++x)
                 if (got.pixel(x, y) != expected.pixel(x, y))
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs").arg(x).arg(y)));
+    }
+
+    // The curve samples its points itself, as it maps them: the very points
+    // of the plot's own sampling, on polled data and where points meet the
+    // edges of pixels exactly.
+    void samples_as_the_plot_does_data()
+    {
+        QTest::addColumn<int>("kind");  // a Polled, or -1 for the pixel grid
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("lower");
+        QTest::addColumn<double>("upper");
+        QTest::addColumn<bool>("adaptive");
+        const double day = 43200.0;
+        QTest::newRow("jitter 0.3, 12 h") << int(Polled::Jitter03) << 54000 << -day << 0.0 << true;
+        QTest::newRow("steps, 12 h") << int(Polled::Steps) << 54000 << -day << 0.0 << true;
+        QTest::newRow("gaps, zoomed in") << int(Polled::Gaps) << 13500 << -8000.3 << -2000.9 << true;
+        QTest::newRow("bursts, 12 h") << int(Polled::Bursts) << 30000 << -day << 0.0 << true;
+        QTest::newRow("jitter 0.3, sampling off") << int(Polled::Jitter03) << 54000 << -day << 0.0 << false;
+        QTest::newRow("pixel grid") << -1 << 0 << 0.0 << 0.0 << true;
+    }
+
+    void samples_as_the_plot_does()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        QFETCH(double, lower);
+        QFETCH(double, upper);
+        QFETCH(bool, adaptive);
+        QCustomPlot plot;
+        plot.resize(700, 300);
+        plot.replot();
+        auto *g = new SampledByThePlot(plot.xAxis, plot.yAxis);
+        g->setAdaptiveSampling(adaptive);
+        if (kind < 0) {
+            const int width = plot.axisRect()->width();
+            add_pixel_grid_curve(g, width);
+            lower = 0.0;
+            upper = width;
+        } else {
+            add_polled_curve(g, Polled(kind), count, 0.8 * 43200.0 / 54000.0);
+        }
+        plot.xAxis->setRange(lower, upper);
+        const QVector<QCPGraphData> expected = g->plot_sampling_of_shown(), got = g->own_sampling_of_shown();
+        QCOMPARE(adaptive, expected.size() < g->data()->size());
+        QCOMPARE(got.size(), expected.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            if (std::memcmp(&got[i], &expected[i], sizeof(QCPGraphData)) != 0)
+                QFAIL(qPrintable(QStringLiteral("point %1: %2, %3 instead of %4, %5")
+                                     .arg(i)
+                                     .arg(got[i].key, 0, 'g', 17)
+                                     .arg(got[i].value, 0, 'g', 17)
+                                     .arg(expected[i].key, 0, 'g', 17)
+                                     .arg(expected[i].value, 0, 'g', 17)));
     }
 
     // A view zoomed into a long history draws thinned points, and the line
