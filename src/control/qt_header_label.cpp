@@ -37,6 +37,7 @@ bool _HeaderDateLabel::event(QEvent *e)
     case QEvent::FontChange:
     case QEvent::EnabledChange: {
         m_ground = QPixmap();
+        m_ink = QPixmap();
         const bool done = LaidOutLabel::event(e);
         // Polishing with a sheet makes a label transparent again.
         setAttribute(Qt::WA_OpaquePaintEvent, m_ground_kept);
@@ -103,19 +104,61 @@ void _HeaderDateLabel::paintEvent(QPaintEvent *e)
         || m_ground_at != mapTo(owner, QPoint(0, 0)) || m_ground_owner != owner->size())
         draw_ground();
     QPainter p(this);
-    p.drawPixmap(0, 0, m_ground);
     QStyleOption opt;
     opt.initFrom(this);
-    p.setPen(QPen(opt.palette.brush(foregroundRole()), p.pen().widthF()));
-    draw_text(p, label_text_rect(*this));
+    const QPen pen(opt.palette.brush(foregroundRole()), p.pen().widthF());
+    const QRect r = label_text_rect(*this);
+    if (text().isEmpty()) {
+        p.drawPixmap(0, 0, m_ground);
+    } else {
+        const Placement at = place_text(r);
+        const int kept = std::max(at.lines - 1, 0);
+        p.drawPixmap(0, 0, kept > 0 ? inked_ground(r, at, kept, pen) : m_ground);
+        p.setPen(pen);
+        draw_lines(p, r, kept, at.lines);
+        m_lines_drawn += at.lines - kept;
+    }
     // Between device pixels a copy would not fall where the window paints:
     // the window paints the ground below again, from right away.
     if (dpr != std::floor(dpr)) {
         m_ground = QPixmap();
+        m_ink = QPixmap();
         m_ground_kept = false;
         setAttribute(Qt::WA_OpaquePaintEvent, false);
         update();
     }
+}
+
+// Drawing the ground, then the lines in order, on the window or on this copy
+// and then the copy on the window, gives the same pixels: the copy is of
+// whole device pixels, and the glyphs are those of the same layouts.
+const QPixmap &_HeaderDateLabel::inked_ground(const QRect &r, const Placement &at, int kept, const QPen &pen)
+{
+    bool fits = !m_ink.isNull() && m_ink_ground == m_ground.cacheKey() && m_ink_rect == r
+                && m_ink_align == alignment() && m_ink_direction == layoutDirection() && m_ink_top == at.top
+                && m_ink_clipped == at.clipped && m_ink_pen == pen && m_ink_lines.size() == kept;
+    for (int i = 0; fits && i < kept; ++i)
+        fits = m_ink_lines[i] == line_text(i);
+    if (fits)
+        return m_ink;
+    m_ink = m_ground;
+    {
+        QPainter p(&m_ink);
+        p.setPen(pen);
+        draw_lines(p, r, 0, kept);
+    }
+    m_lines_drawn += kept;
+    m_ink_ground = m_ground.cacheKey();
+    m_ink_rect = r;
+    m_ink_align = alignment();
+    m_ink_direction = layoutDirection();
+    m_ink_top = at.top;
+    m_ink_clipped = at.clipped;
+    m_ink_pen = pen;
+    m_ink_lines.clear();
+    for (int i = 0; i < kept; ++i)
+        m_ink_lines << line_text(i);
+    return m_ink;
 }
 
 QSize _HeaderDateLabel::text_size(const QString &text) const

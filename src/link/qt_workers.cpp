@@ -319,12 +319,14 @@ void PollUpdate::set(const QString &key, const QVariant &value)
     Slot &slot = m_index[key];
     if (!flag)
         slot.reading.number = poll_text_number(DataModel::value_text(value));
-    if (slot.item >= 0) {
-        m_items[slot.item].second = value;
-        return;
-    }
-    slot.item = m_items.size();
-    m_items.append({key, value});
+    put(slot, key, value);
+}
+
+void PollUpdate::set_text(const QString &key, const QString &text, std::optional<double> number)
+{
+    Slot &slot = m_index[key];
+    slot.reading.number = number;
+    put(slot, key, text);
 }
 
 void PollUpdate::set_flag(QLatin1String prefix, const QString &measured, bool value)
@@ -332,9 +334,18 @@ void PollUpdate::set_flag(QLatin1String prefix, const QString &measured, bool va
     QString key;
     key.reserve(prefix.size() + measured.size() + 2);
     key.append(prefix).append(measured).append(QLatin1String("__"));
+    set_flag_key(key, measured, value);
+}
+
+void PollUpdate::set_flag_key(const QString &key, const QString &measured, bool value)
+{
     if (!measured.isEmpty())
         m_index[measured].reading.sensor_error = value;
-    Slot &slot = m_index[key];
+    put(m_index[key], key, value);
+}
+
+void PollUpdate::put(Slot &slot, const QString &key, const QVariant &value)
+{
     if (slot.item >= 0) {
         m_items[slot.item].second = value;
         return;
@@ -384,10 +395,65 @@ QString number_text(const PollRow &row, quint16 raw)
     return text;
 }
 
+// The display text of a row's word ("status_word" rows have none).
+QString row_text(const PollRow &row, quint16 raw)
+{
+    if (row.type == QLatin1String("bit"))
+        return ((raw >> row.bit.value_or(0)) & 1) ? QStringLiteral("ALERTE") : QStringLiteral("RAS");
+    if (row.type == QLatin1String("map")) {
+        const auto label = choice_label(row.map, raw);
+        return label ? *label : QStringLiteral("Val:%1").arg(raw);
+    }
+    return number_text(row, raw);
+}
+
 }  // namespace
 
 PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
                               const QHash<int, DvkDriver::GroupValues> &groups)
+{
+    return PollDecoder().decode(configs, groups);
+}
+
+const PollDecoder::Kept &PollDecoder::text_of(qsizetype index, const PollRow &row, quint16 raw)
+{
+    if (qsizetype(m_rows.size()) <= index)
+        m_rows.resize(size_t(index) + 1);
+    Kept &kept = m_rows[size_t(index)];
+    if (kept.row != &row) {
+        kept = Kept{};
+        kept.row = &row;
+        kept.flag_named = row.name.startsWith(QLatin1String("__"));
+    }
+    if (kept.raw == raw)
+        return kept;
+    kept.raw = raw;
+    kept.text = row_text(row, raw);
+    kept.number = poll_text_number(kept.text);
+    ++m_texts_made;
+    return kept;
+}
+
+void PollDecoder::keep_flag_keys(const PollRow &status_row)
+{
+    if (m_flag_row == &status_row)
+        return;
+    m_flag_keys.clear();
+    const auto key = [](QLatin1String prefix, const QString &measured) {
+        QString k;
+        k.reserve(prefix.size() + measured.size() + 2);
+        return k.append(prefix).append(measured).append(QLatin1String("__"));
+    };
+    for (const StatusAiError &err : status_row.ai_errors)
+        for (const QString &name : err.keys)
+            m_flag_keys.push_back(key(QLatin1String("__ai_err_"), name));
+    for (const StatusTempError &err : status_row.temp_errors)
+        m_flag_keys.push_back(key(QLatin1String("__temp_err_"), err.key));
+    m_flag_row = &status_row;
+}
+
+PollUpdate PollDecoder::decode(const std::array<const PollTable *, 5> &configs,
+                               const QHash<int, DvkDriver::GroupValues> &groups)
 {
     PollUpdate out;
     qsizetype rows = 0;
@@ -397,44 +463,46 @@ PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
     std::optional<quint16> status_word;
     const PollRow *status_row = nullptr;
 
+    qsizetype index = -1;
     for (const PollTable *table : configs) {
         if (!table)
             continue;
         for (const PollRow &row : *table) {
+            ++index;
             const auto git = groups.constFind(row.group);
             if (git == groups.constEnd() || row.gp_idx < 0 || row.gp_idx >= 10)
                 continue;
             const quint16 raw = (*git)[size_t(row.gp_idx)];
-            if (row.type == QLatin1String("bit")) {
-                const int bit = row.bit.value_or(0);
-                out.set(row.name, ((raw >> bit) & 1) ? QStringLiteral("ALERTE") : QStringLiteral("RAS"));
-            } else if (row.type == QLatin1String("status_word")) {
+            if (row.type == QLatin1String("status_word")) {
                 status_word = raw;
                 status_row = &row;
-            } else if (row.type == QLatin1String("map")) {
-                const auto label = choice_label(row.map, raw);
-                out.set(row.name, label ? *label : QStringLiteral("Val:%1").arg(raw));
-            } else {
-                out.set(row.name, number_text(row, raw));
+                continue;
             }
+            const Kept &kept = text_of(index, row, raw);
+            if (kept.flag_named)
+                out.set(row.name, kept.text);
+            else
+                out.set_text(row.name, kept.text, kept.number);
         }
     }
 
     if (status_word && status_row) {
+        keep_flag_keys(*status_row);
         const quint16 sw = *status_word;
+        size_t k = 0;
         for (const StatusAiError &err : status_row->ai_errors) {
             const bool set = (sw >> err.bit) & 1;
             for (const QString &name : err.keys) {
                 if (set)
                     out.set(name, QStringLiteral("Erreur mesure"));
-                out.set_flag(QLatin1String("__ai_err_"), name, set);
+                out.set_flag_key(m_flag_keys[k++], name, set);
             }
         }
         for (const StatusTempError &err : status_row->temp_errors) {
             const bool set = (sw >> err.bit) & 1;
             if (set)
                 out.set(err.key, QStringLiteral("Aucune mesure"));
-            out.set_flag(QLatin1String("__temp_err_"), err.key, set);
+            out.set_flag_key(m_flag_keys[k++], err.key, set);
         }
     }
     return out;
@@ -493,7 +561,7 @@ void PollWorker::run_one_cycle()
             if (values)
                 groups.insert(group, *values);
         }
-        Q_EMIT result_ready(date, configs ? decode_poll_groups(*configs, groups) : PollUpdate());
+        Q_EMIT result_ready(date, configs ? _decoder.decode(*configs, groups) : PollUpdate());
     } catch (const std::system_error &) {
         Q_EMIT error_network();
     } catch (const std::exception &e) {

@@ -152,6 +152,11 @@ public:
     void set(const QString &key, const QVariant &value);
     // set(prefix + measured + "__", value), for a flag whose measurement is known.
     void set_flag(QLatin1String prefix, const QString &measured, bool value);
+    // set(key, text) for a key that is no flag, with the number of its text
+    // worked out already.
+    void set_text(const QString &key, const QString &text, std::optional<double> number);
+    // set_flag with its key already made.
+    void set_flag_key(const QString &key, const QString &measured, bool value);
     QVariant value(const QString &key) const;
     // The number and flags of a key's value; an unknown key reads empty.
     PollReading reading(const QString &key) const;
@@ -169,6 +174,8 @@ private:
         qsizetype item = -1;  // index in m_items; -1 for a key that only has flags
         PollReading reading;
     };
+    void put(Slot &slot, const QString &key, const QVariant &value);
+
     DataUpdates m_items;
     QHash<QString, Slot> m_index;
 };
@@ -178,6 +185,36 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 // Decodes the ten-word groups of one cycle through the poll tables.
 PollUpdate decode_poll_groups(const std::array<const PollTable *, 5> &configs,
                               const QHash<int, DvkDriver::GroupValues> &groups);
+
+// decode_poll_groups, cycle after cycle: a row whose word has not changed
+// since the cycle before gives the text and number it gave then, without
+// building them again, so a still room costs no text at all.
+class PollDecoder
+{
+public:
+    PollUpdate decode(const std::array<const PollTable *, 5> &configs,
+                      const QHash<int, DvkDriver::GroupValues> &groups);
+
+    // Texts made so far (each new word of a row makes one).
+    int texts_made() const { return m_texts_made; }
+
+private:
+    struct Kept
+    {
+        const PollRow *row = nullptr;
+        std::optional<quint16> raw;  // nothing until the row is first read
+        QString text;
+        std::optional<double> number;
+        bool flag_named = false;  // a row name that reads as a flag takes the general road
+    };
+    const Kept &text_of(qsizetype index, const PollRow &row, quint16 raw);
+    void keep_flag_keys(const PollRow &status_row);
+
+    std::vector<Kept> m_rows;
+    const PollRow *m_flag_row = nullptr;
+    std::vector<QString> m_flag_keys;  // in the order the status word's lists give them
+    int m_texts_made = 0;
+};
 
 // One poll cycle per request; lives on the control window's poll thread.
 class PollWorker : public QObject
@@ -199,6 +236,7 @@ Q_SIGNALS:
 private:
     AppCore *_app;
     int _consec_failures = 0;
+    PollDecoder _decoder;
     // The client of the previous cycle: every new connection gets a new one,
     // and the misses of a former connection must not count against it.
     std::weak_ptr<DvkDriver> _counted_dvk;

@@ -34,35 +34,79 @@ QRect label_text_rect(const QLabel &label)
     return r;
 }
 
-// The lines as QPainter::drawText sets them: one per line break, whole-pixel
-// tops, each line aligned on its own.
-void LaidOutLabel::lay_out(const QRect &r, int flags)
+namespace {
+
+// Whether each line of the text is laid out alone as it is within the whole:
+// so for scripts written left to right, whose lines do not change each
+// other's order; other texts are laid out whole.
+bool lines_stand_alone(const QString &text)
 {
-    QString shown = text();
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    m_layout.clearLayout();
-    m_layout.setText(shown);
-    m_layout.setFont(font());
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0590; });
+}
+
+}  // namespace
+
+std::unique_ptr<QTextLayout> LaidOutLabel::new_layout(const QString &text) const
+{
+    auto layout = std::make_unique<QTextLayout>();
+    layout->setText(text);
+    layout->setFont(font());
     QTextOption option(Qt::AlignLeft);
     option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::ManualWrap);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
-    m_layout.setTextOption(option);
-    m_layout.setCacheEnabled(true);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine())
+        line.setLineWidth(0x01000000);
+    layout->endLayout();
+    return layout;
+}
+
+// The lines as QPainter::drawText sets them: one per line break, whole-pixel
+// tops, each line aligned on its own. Each line is laid out alone, which
+// gives the glyphs and metrics it has in the whole text; a line that the text
+// before had at the same place keeps its layout.
+void LaidOutLabel::lay_out(const QRect &r, int flags)
+{
+    const QString all = text();
+    QStringList parts;
+    if (lines_stand_alone(all)) {
+        parts = all.split(QLatin1Char('\n'));
+    } else {
+        parts = {QString(all).replace(QLatin1Char('\n'), QChar::LineSeparator)};
+    }
+    const bool same_look = m_laid && m_laid_font == font() && m_laid_direction == layoutDirection();
+    std::vector<Line> former = std::move(m_lines);
+    m_lines.clear();
+    m_lines.reserve(size_t(parts.size()));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        Line line;
+        if (same_look && size_t(i) < former.size() && former[size_t(i)].text == parts[i]) {
+            line = std::move(former[size_t(i)]);
+        } else {
+            line.text = parts[i];
+            line.layout = new_layout(parts[i]);
+            ++m_lines_laid_out;
+        }
+        m_lines.push_back(std::move(line));
+    }
     const qreal leading = QFontMetricsF(font()).leading();
     m_height = -leading;
     m_width = 0;
-    m_layout.beginLayout();
-    for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
-        line.setLineWidth(0x01000000);
-        m_height = std::ceil(m_height + leading);
-        line.setPosition(QPointF(0, m_height));
-        m_height += line.ascent() + line.descent();
-        m_width = std::max(m_width, line.naturalTextWidth());
+    for (const Line &l : m_lines) {
+        for (int i = 0; i < l.layout->lineCount(); ++i) {
+            QTextLine line = l.layout->lineAt(i);
+            m_height = std::ceil(m_height + leading);
+            line.setPosition(QPointF(0, m_height));
+            m_height += line.ascent() + line.descent();
+            m_width = std::max(m_width, line.naturalTextWidth());
+        }
     }
-    m_layout.endLayout();
-    m_laid_text = text();
+    m_laid_text = all;
     m_laid_font = font();
+    m_laid_direction = layoutDirection();
     m_laid_rect = r;
     m_laid_flags = flags;
     m_laid = true;
@@ -79,12 +123,11 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
     draw_text(p, label_text_rect(*this));
 }
 
-void LaidOutLabel::draw_text(QPainter &p, const QRect &r)
+LaidOutLabel::Placement LaidOutLabel::place_text(const QRect &r)
 {
-    if (text().isEmpty())
-        return;
     const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
-    if (!m_laid || m_laid_text != text() || m_laid_font != font() || m_laid_rect != r || m_laid_flags != flags)
+    if (!m_laid || m_laid_text != text() || m_laid_font != font() || m_laid_direction != layoutDirection()
+        || m_laid_rect != r || m_laid_flags != flags)
         lay_out(r, flags);
     qreal yoff = 0;
     if (flags & Qt::AlignBottom)
@@ -96,21 +139,40 @@ void LaidOutLabel::draw_text(QPainter &p, const QRect &r)
         xoff = r.width() - m_width;
     else if (flags & Qt::AlignHCenter)
         xoff = (r.width() - m_width) / 2;
-    const bool clip = !QRectF(r).contains(QRectF(r.x() + xoff, r.y() + yoff, m_width, m_height));
-    if (clip) {
+    Placement at;
+    at.lines = int(m_lines.size());
+    at.top = yoff;
+    at.clipped = !QRectF(r).contains(QRectF(r.x() + xoff, r.y() + yoff, m_width, m_height));
+    return at;
+}
+
+void LaidOutLabel::draw_text(QPainter &p, const QRect &r)
+{
+    if (text().isEmpty())
+        return;
+    draw_lines(p, r, 0, place_text(r).lines);
+}
+
+void LaidOutLabel::draw_lines(QPainter &p, const QRect &r, int first, int end)
+{
+    const Placement at = place_text(r);
+    if (at.clipped) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
     }
-    for (int i = 0; i < m_layout.lineCount(); ++i) {
-        const QTextLine line = m_layout.lineAt(i);
-        const qreal advance = line.horizontalAdvance();
-        qreal x = 0;
-        if (flags & Qt::AlignRight)
-            x = r.width() - advance;
-        else if (flags & Qt::AlignHCenter)
-            x = (r.width() - advance) / 2;
-        line.draw(&p, QPointF(r.x() + x, r.y() + yoff));
+    for (int l = first; l < end && l < at.lines; ++l) {
+        const QTextLayout &layout = *m_lines[size_t(l)].layout;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const qreal advance = line.horizontalAdvance();
+            qreal x = 0;
+            if (m_laid_flags & Qt::AlignRight)
+                x = r.width() - advance;
+            else if (m_laid_flags & Qt::AlignHCenter)
+                x = (r.width() - advance) / 2;
+            line.draw(&p, QPointF(r.x() + x, r.y() + at.top));
+        }
     }
-    if (clip)
+    if (at.clipped)
         p.restore();
 }

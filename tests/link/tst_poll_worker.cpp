@@ -49,7 +49,63 @@ DvkDriver::GroupValues zeros()
     return v;
 }
 
+// Two results alike in every key, value (type and text) and reading, in order.
+QString difference(const PollUpdate &got, const PollUpdate &want)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("%1 keys, %2 wanted").arg(got.size()).arg(want.size());
+    for (int i = 0; i < want.size(); ++i) {
+        const auto &g = got.items()[i];
+        const auto &w = want.items()[i];
+        if (g.first != w.first || g.second.metaType() != w.second.metaType() || g.second != w.second)
+            return QStringLiteral("item %1: %2=%3, wanted %4=%5")
+                .arg(i)
+                .arg(g.first, g.second.toString(), w.first, w.second.toString());
+        const PollReading rg = got.reading(w.first), rw = want.reading(w.first);
+        if (rg.number != rw.number || rg.sensor_error != rw.sensor_error)
+            return QStringLiteral("reading of %1").arg(w.first);
+        // The reading is that of the text and the flags given with it.
+        if (!g.first.startsWith(QLatin1String("__")) && rg.number != poll_text_number(g.second.toString()))
+            return QStringLiteral("number of %1").arg(g.first);
+        for (const char *prefix : {"__ai_err_", "__temp_err_"}) {
+            const QString flag = QLatin1String(prefix) + g.first + QLatin1String("__");
+            if (got.contains(flag) && got.value(flag).toBool() != rg.sensor_error)
+                return QStringLiteral("error flag of %1").arg(g.first);
+        }
+    }
+    for (const PollTable *table : CONFIGS_LIST)
+        for (const PollRow &r : *table) {
+            const PollReading rg = got.reading(r.name), rw = want.reading(r.name);
+            if (rg.number != rw.number || rg.sensor_error != rw.sensor_error)
+                return QStringLiteral("reading of %1").arg(r.name);
+        }
+    return QString();
+}
+
+// Every text of `later` that `earlier` gave with the same content, given
+// again without a copy of its own: the count of those that were not.
+int texts_made_again(const PollUpdate &earlier, const PollUpdate &later, QStringList *made = nullptr)
+{
+    int again = 0;
+    for (const auto &item : later.items()) {
+        if (item.first.startsWith(QLatin1String("__")))
+            continue;
+        const QVariant before = earlier.value(item.first);
+        const QString now = item.second.toString();
+        if (before.toString() == now && before.toString().constData() != now.constData()) {
+            ++again;
+            if (made)
+                *made << item.first;
+        }
+    }
+    return again;
+}
+
+using Cycles = QList<QHash<int, DvkDriver::GroupValues>>;
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Cycles)
 
 class TestPollWorker : public QObject
 {
@@ -304,6 +360,85 @@ private Q_SLOTS:
         only_status.insert(sw.group, groups[sw.group]);
         PollUpdate partial = decode_poll_groups(CONFIGS_LIST, only_status);
         QCOMPARE(partial.value(QStringLiteral("AI1_soufflage")).toString(), QStringLiteral("Erreur mesure"));
+    }
+
+    // A still room: the second cycle gives each value the text the first
+    // made; a word that changes makes its row's text, and only that one.
+    void a_still_room_makes_no_text_again()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        const PollRow &tamb = row(REG_CONFIG, "Tamb");
+        rig.sim.set_variable(10 * tamb.group + tamb.gp_idx, 2150);
+        rig.worker.run_one_cycle();
+        rig.worker.run_one_cycle();
+        QCOMPARE(rig.results.size(), 2);
+        const PollUpdate first = rig.results.at(0).at(1).value<PollUpdate>();
+        const PollUpdate second = rig.last_update();
+        QCOMPARE(difference(second, first), QString());
+        QStringList made;
+        QCOMPARE(texts_made_again(first, second, &made), 0);
+        QVERIFY2(made.isEmpty(), qPrintable(made.join(QLatin1Char(' '))));
+
+        rig.sim.set_variable(10 * tamb.group + tamb.gp_idx, 2160);
+        rig.worker.run_one_cycle();
+        const PollUpdate third = rig.last_update();
+        QCOMPARE(third.value(QStringLiteral("Tamb")).toString(), QStringLiteral("21.6 °C"));
+        QCOMPARE(third.reading(QStringLiteral("Tamb")).number, std::optional<double>(21.6));
+        QCOMPARE(texts_made_again(second, third), 0);
+        QCOMPARE(third.size(), second.size());
+    }
+
+    // Cycle after cycle, the decoder that keeps the texts of the cycle before
+    // gives what a fresh decoding of the same words gives.
+    void kept_texts_follow_every_change_data()
+    {
+        QTest::addColumn<Cycles>("cycles");
+        const PollRow &sw = row(REG_CONFIG, "StatusWord");
+        const PollRow &tamb = row(REG_CONFIG, "Tamb");
+        QHash<int, DvkDriver::GroupValues> still;
+        for (int g = 0; g < 6; ++g)
+            still.insert(g, zeros());
+        const auto with = [&](const PollRow &r, quint16 raw, QHash<int, DvkDriver::GroupValues> g) {
+            g[r.group][size_t(r.gp_idx)] = raw;
+            return g;
+        };
+        QTest::newRow("a word there and back")
+            << Cycles{still, with(tamb, 2150, still), with(tamb, 2150, still), still, with(tamb, 65535, still)};
+        QTest::newRow("status word set, then cleared")
+            << Cycles{still, with(sw, 0x41, still), with(sw, 0x41, still), still, with(sw, 0x01, still)};
+        QHash<int, DvkDriver::GroupValues> without_one = with(tamb, 2150, still);
+        without_one.remove(tamb.group);
+        QTest::newRow("a group missing, then back")
+            << Cycles{with(tamb, 2150, still), without_one, with(tamb, 2150, still), with(tamb, 2140, still)};
+        QHash<int, DvkDriver::GroupValues> only_status;
+        only_status.insert(sw.group, with(sw, 0x40, still)[sw.group]);
+        QTest::newRow("only the status word") << Cycles{still, only_status, with(sw, 0x40, still), only_status};
+        Cycles noisy;
+        quint32 seed = 7;
+        QHash<int, DvkDriver::GroupValues> g = still;
+        for (int c = 0; c < 40; ++c) {
+            // Sensor jitter on some words, 0/1 steps on others, the rest still.
+            for (int i = 0; i < 12; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const int group = int((seed >> 8) % 6), idx = int((seed >> 12) % 10);
+                const quint16 old = g[group][size_t(idx)];
+                g[group][size_t(idx)] = (seed >> 20) % 3 == 0 ? quint16(old ^ 1) : quint16(old + (seed >> 24) % 5 - 2);
+            }
+            noisy << g;
+        }
+        QTest::newRow("jitter and steps") << noisy;
+    }
+    void kept_texts_follow_every_change()
+    {
+        QFETCH(Cycles, cycles);
+        PollDecoder decoder;
+        for (int c = 0; c < cycles.size(); ++c) {
+            const PollUpdate got = decoder.decode(CONFIGS_LIST, cycles[c]);
+            QVERIFY2(difference(got, decode_poll_groups(CONFIGS_LIST, cycles[c])).isEmpty(),
+                     qPrintable(QStringLiteral("cycle %1: ").arg(c)
+                                + difference(got, decode_poll_groups(CONFIGS_LIST, cycles[c]))));
+        }
     }
 
     void results_cross_threads_queued()

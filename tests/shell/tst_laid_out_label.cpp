@@ -62,6 +62,13 @@ private Q_SLOTS:
         QTest::newRow("right, at the top") << status << QStringLiteral("TCP/IP  127.0.0.1")
                                            << int(Qt::AlignRight | Qt::AlignTop) << QSize(200, 30);
         QTest::newRow("empty") << badge << QString() << int(Qt::AlignCenter) << QSize(110, 36);
+        QTest::newRow("a blank line between") << badge << QStringLiteral("Mer.\n\n15:10") << int(Qt::AlignCenter)
+                                              << QSize(110, 48);
+        QTest::newRow("a break at the end") << badge << QStringLiteral("Mer. 29/04/26\n") << int(Qt::AlignCenter)
+                                            << QSize(110, 36);
+        QTest::newRow("two lines, one with an ellipsis")
+            << status << QStringLiteral("Déconnexion en cours…\nAttente") << int(Qt::AlignRight | Qt::AlignVCenter)
+            << QSize(200, 30);
     }
     void paints_as_a_label()
     {
@@ -76,6 +83,41 @@ private Q_SLOTS:
         const QImage laid = pair.laid.grab().toImage();
         QCOMPARE(laid.size(), plain.size());
         QCOMPARE(laid, plain);
+    }
+
+    // A new text lays out the lines it does not share, at their place, with
+    // the text before, and still paints as a label does.
+    void a_new_text_lays_out_its_new_lines_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<int>>("laid");  // lines laid out by each text
+        QTest::newRow("time under a date") << QStringList{QStringLiteral("Mer. 29/04/26\n23:59:59"),
+                                                          QStringLiteral("Mer. 29/04/26\n00:00:00"),
+                                                          QStringLiteral("Jeu. 30/04/26\n00:00:00")}
+                                           << QList<int>{2, 1, 1};
+        QTest::newRow("a line more, a line less")
+            << QStringList{QStringLiteral("a\nb"), QStringLiteral("a\nb\nc"), QStringLiteral("a"), QStringLiteral("b\na")}
+            << QList<int>{2, 1, 0, 2};
+        // Beyond the Latin letters a text is laid out whole, as one.
+        QTest::newRow("an ellipsis") << QStringList{QStringLiteral("Attente…\n12"), QStringLiteral("Attente…\n13")}
+                                     << QList<int>{1, 1};
+    }
+    void a_new_text_lays_out_its_new_lines()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, laid);
+        const QString badge = QStringLiteral(
+            "QWidget { background: #0D5A8E; } QLabel { color: white; font-size: 12px; font-weight: 600; }");
+        Pair pair(badge, QString(), Qt::AlignCenter, QSize(110, 50));
+        pair.box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pair.box));
+        for (int i = 0; i < texts.size(); ++i) {
+            const int before = pair.laid.lines_laid_out();
+            pair.plain.setText(texts[i]);
+            pair.laid.setText(texts[i]);
+            QCOMPARE(pair.laid.grab().toImage(), pair.plain.grab().toImage());
+            QCOMPARE(pair.laid.lines_laid_out() - before, laid[i]);
+        }
     }
 
     // A status text set, cleared and set again, as each poll cycle does, is
