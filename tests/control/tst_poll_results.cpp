@@ -437,6 +437,9 @@ private Q_SLOTS:
                                  << "Mer. 29/04/26\n15:10:05";
         QTest::newRow("blanks") << "  Dimanche   01/01/25  00:00:00 "
                                 << "Dim. 01/01/25\n00:00:00";
+        // Split at ASCII blanks only; a no-break space stays inside its word.
+        QTest::newRow("tab and no-break space") << "Lundi\t02/02/26\u00a0x\r\n10:00:00 extra"
+                                                << "Lun. 02/02/26\u00a0x\n10:00:00";
         QTest::newRow("unknown first word") << "Xday 01/01/25 00:00:00"
                                             << "Xday 01/01/25\n00:00:00";
         QTest::newRow("two parts") << "29/04/26 15:10:05"
