@@ -8,14 +8,41 @@
 #include "link/data_model.h"
 
 #include <QMessageBox>
-#include <QRegularExpression>
 
+namespace {
+
+// The blanks a regular expression's \s stands for: ASCII ones only.
+bool is_blank(QChar c)
+{
+    return c == QLatin1Char(' ') || (c.unicode() >= 0x09 && c.unicode() <= 0x0d);
+}
+
+// The text's words between runs of blanks, as views into it.
+QList<QStringView> words(QStringView text)
+{
+    QList<QStringView> parts;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || is_blank(text[i]);
+        if (!blank && start < 0)
+            start = i;
+        else if (blank && start >= 0) {
+            parts.append(text.mid(start, i - start));
+            start = -1;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+// Once a cycle: split by hand rather than by a regular expression.
 QString ControlWindow::_format_dt_badge(const QString &text)
 {
     if (text.isEmpty())
         return QString();
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList parts = text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    const QString trimmed = text.trimmed();
+    const QList<QStringView> parts = words(trimmed);
     if (parts.size() < 3)
         return text;
     static const std::pair<const char *, const char *> short_days[] = {
@@ -27,13 +54,16 @@ QString ControlWindow::_format_dt_badge(const QString &text)
         {"Samedi", "Sam."},
         {"Dimanche", "Dim."},
     };
-    QString day = parts[0];
+    QString day = parts[0].toString();
     for (const auto &[full, abbr] : short_days)
-        if (day == QLatin1String(full)) {
+        if (parts[0] == QLatin1String(full)) {
             day = QString::fromLatin1(abbr);
             break;
         }
-    return day + QLatin1Char(' ') + parts[1] + QLatin1Char('\n') + parts[2];
+    QString badge = day;
+    badge.reserve(day.size() + parts[1].size() + parts[2].size() + 2);
+    badge.append(QLatin1Char(' ')).append(parts[1]).append(QLatin1Char('\n')).append(parts[2]);
+    return badge;
 }
 
 void ControlWindow::_on_poll_result(const std::optional<QString> &dt, const PollUpdate &updates)

@@ -14,6 +14,8 @@
 // follows the widget's own. With a ground, the place paints that colour under
 // the widget itself, so a repaint stops here instead of repainting whatever
 // lies below; the ground must then be the colour below.
+// With a fixed hint the widget is held at the place's size, so that a new text
+// asks for no layout at all.
 class SteadySlot : public QWidget
 {
     Q_OBJECT
@@ -29,14 +31,18 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
 
 private:
     std::pair<QSize, QSize> hints() const;
+    // Whether the widget paints the ground under itself (see set_ground).
+    void ground_child();
 
     QWidget *m_child;
     const std::optional<QSize> m_fixed;
+    const QSize m_child_most;  // the widget's own largest size
     std::optional<QColor> m_ground;
     mutable std::pair<QSize, QSize> m_reported;  // as last given to the layout
 };

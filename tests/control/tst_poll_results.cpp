@@ -7,6 +7,7 @@
 #include "link/app_constants.h"
 #include "message_box_helper.h"
 #include "control/qt_header_label.h"
+#include "live/qt_dashboard.h"
 #include "shell/qt_laid_out_label.h"
 #include "support_session_access.h"
 #include "support_window_boxes.h"
@@ -243,6 +244,69 @@ private Q_SLOTS:
         QCOMPARE(kept.convertToFormat(QImage::Format_ARGB32), painted.convertToFormat(QImage::Format_ARGB32));
     }
 
+    // The light, the status text and the dashboard's chips repaint from
+    // themselves, so no paint of theirs starts from the window: the steady
+    // places they sit in paint nothing per cycle, and the status text's place
+    // hears of no new text's size.
+    void a_cycle_repaints_its_changes_from_them()
+    {
+        WindowRig rig;
+        rig.sim.set_drift(true, 7);
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        QCoreApplication::processEvents();
+        auto *dash = rig.win->find_tab<AccueilTab>();
+        QVERIFY(dash);
+        QCOMPARE(rig.win->_tabs->currentWidget(), dash);
+        std::vector<QWidget *> shown{rig.win->_poll_indicator, rig.win->_sb_status};
+        for (const char *key : {"Tamb", "Tre", "Tso", "Tco", "Tco2"})
+            shown.push_back(dash->chip_value(QLatin1String(key)));
+        std::vector<QWidget *> places;
+        for (QWidget *w : shown) {
+            QVERIFY(w);
+            places.push_back(w->parentWidget());
+        }
+        QWidget *const status_place = rig.win->_sb_status->parentWidget();
+        struct Counter : QObject
+        {
+            std::map<std::pair<QObject *, QEvent::Type>, int> seen;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                ++seen[{o, e->type()}];
+                return false;
+            }
+            int of(QObject *o, QEvent::Type t) const
+            {
+                const auto it = seen.find({o, t});
+                return it == seen.end() ? 0 : it->second;
+            }
+        } counter;
+        for (QWidget *w : shown)
+            w->installEventFilter(&counter);
+        for (QWidget *w : places)
+            w->installEventFilter(&counter);
+        const auto chips_painted = [&] {
+            int n = 0;
+            for (size_t i = 2; i < shown.size(); ++i)
+                n += counter.of(shown[i], QEvent::Paint);
+            return n;
+        };
+        // The drifting room changes a chip within a few cycles.
+        const int cycles_before = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(chips_painted() >= 2 && rig.count(CMD_READ, DATE_TIME) >= cycles_before + 3, 60000);
+        QVERIFY(rig.wait_loaded());
+        QCoreApplication::processEvents();
+        for (QWidget *w : shown)
+            w->removeEventFilter(&counter);
+        for (QWidget *w : places)
+            w->removeEventFilter(&counter);
+        QVERIFY(counter.of(rig.win->_poll_indicator, QEvent::Paint) >= 2);
+        QVERIFY(counter.of(rig.win->_sb_status, QEvent::Paint) >= 1);
+        for (QWidget *w : places)
+            QVERIFY2(counter.of(w, QEvent::Paint) == 0, w->parentWidget()->metaObject()->className());
+        QCOMPARE(counter.of(status_place, QEvent::LayoutRequest), 0);
+    }
+
     // The result handling, fed directly with what a cycle gives.
     void uptime_data()
     {
@@ -373,6 +437,9 @@ private Q_SLOTS:
                                  << "Mer. 29/04/26\n15:10:05";
         QTest::newRow("blanks") << "  Dimanche   01/01/25  00:00:00 "
                                 << "Dim. 01/01/25\n00:00:00";
+        // Split at ASCII blanks only; a no-break space stays inside its word.
+        QTest::newRow("tab and no-break space") << "Lundi\t02/02/26\u00a0x\r\n10:00:00 extra"
+                                                << "Lun. 02/02/26\u00a0x\n10:00:00";
         QTest::newRow("unknown first word") << "Xday 01/01/25 00:00:00"
                                             << "Xday 01/01/25\n00:00:00";
         QTest::newRow("two parts") << "29/04/26 15:10:05"
