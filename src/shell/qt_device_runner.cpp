@@ -211,8 +211,8 @@ void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &o
         } catch (...) {
             log_uncaught_exception(std::current_exception());
         }
-        // A logout asked before the write's result is handled would come
-        // before it, and before the box it may open.
+        // Counted until its results have run: a logout asked before then
+        // waits for them and for the box they may open.
         if (options.writes)
             after_posted_results([state] {
                 std::lock_guard<std::mutex> g(state->lock);
