@@ -33,6 +33,16 @@ DeviceContext device_context(const AppCore &core, int generation)
     return ctx;
 }
 
+void after_posted_results(std::function<void()> fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
 namespace {
 
 class LocalChannel : public WindowChannel
@@ -123,14 +133,12 @@ struct DeviceRunner::State
     int writes = 0;
     bool orphaned = false;
 
-    void job_ended(bool wrote)
+    void job_ended()
     {
         bool delete_pool = false;
         {
             std::lock_guard<std::mutex> g(lock);
             --active;
-            if (wrote)
-                --writes;
             delete_pool = orphaned && active == 0;
         }
         idle.notify_all();
@@ -203,7 +211,14 @@ void DeviceRunner::run(std::function<void(DeviceJob &)> job, const RunOptions &o
         } catch (...) {
             log_uncaught_exception(std::current_exception());
         }
-        state->job_ended(options.writes);
+        // Counted until its results have run: a logout asked before then
+        // waits for them and for the box they may open.
+        if (options.writes)
+            after_posted_results([state] {
+                std::lock_guard<std::mutex> g(state->lock);
+                --state->writes;
+            });
+        state->job_ended();
     });
 }
 

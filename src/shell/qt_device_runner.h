@@ -30,6 +30,10 @@ struct DeviceContext
     int generation = 0;
 };
 
+// Runs fn on the GUI thread behind whatever was posted to it before (a job's
+// results, the boxes they show); at once without an application. Thread-safe.
+void after_posted_results(std::function<void()> fn);
+
 // The core's connection as a job sees it: its client, its reply time-out
 // (ACK_TIMEOUT when it has none) and its parameter table.
 DeviceContext device_context(const AppCore &core, int generation = 0);
@@ -181,7 +185,8 @@ public:
     // and runs itself; it goes stale with that connection.
     DeviceJob ticket() const;
 
-    // Jobs started and not yet ended; those of them that write.
+    // Jobs started and not yet ended; those of them that write, until their
+    // results have reached the GUI thread.
     int active() const;
     int writes_active() const;
     // Tests: waits up to ms for every job to end.

@@ -92,7 +92,7 @@ void SerialJobQueue::post(Job job, Job on_drop, Kind kind)
             ticket = m_runner->ticket();
         m_jobs.push_back({std::move(job), std::move(on_drop), std::move(ticket), kind});
         if (kind == Kind::Write)
-            ++m_writes;
+            ++*m_writes;
         if (m_draining)
             return;
         m_draining = true;
@@ -148,8 +148,7 @@ void SerialJobQueue::write_ended(Kind kind)
 {
     if (kind != Kind::Write)
         return;
-    std::lock_guard<std::mutex> g(m_mutex);
-    --m_writes;
+    after_posted_results([writes = m_writes] { --*writes; });
 }
 
 void SerialJobQueue::set_longest(Length longest)
@@ -160,8 +159,7 @@ void SerialJobQueue::set_longest(Length longest)
 
 int SerialJobQueue::writes_pending() const
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_writes;
+    return m_writes->load();
 }
 
 qint64 SerialJobQueue::backlog_ms(double timeout) const

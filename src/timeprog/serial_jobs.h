@@ -74,7 +74,8 @@ public:
         int pause_ms = 0;
     };
     void set_longest(Length longest);
-    // Write sequences queued or running (a logout or a close waits for them).
+    // Write sequences queued or running, or ended with their results not yet
+    // handled on the GUI thread (a logout or a close waits for them).
     int writes_pending() const;
     // At most how long what is queued or running now may take, at that reply time-out.
     qint64 backlog_ms(double timeout) const;
@@ -108,7 +109,8 @@ public:
 private:
     void drain();
 
-    // A queued or running write ended, or was dropped.
+    // A queued or running write ended, or was dropped: it stops counting
+    // once what it posted to the GUI thread has run there.
     void write_ended(Kind kind);
 
     mutable std::mutex m_mutex;
@@ -122,7 +124,8 @@ private:
     };
     std::deque<Queued> m_jobs;
     bool m_running = false;
-    int m_writes = 0;
+    // Shared with the GUI thread's count-down, which may outlive the queue.
+    std::shared_ptr<std::atomic<int>> m_writes = std::make_shared<std::atomic<int>>(0);
     Length m_longest;
     DeviceRunner *m_runner = nullptr;
     bool m_draining = false;

@@ -531,6 +531,43 @@ private Q_SLOTS:
         QVERIFY(queue.wait_idle(20000));
     }
 
+    // A write that has ended on its thread is waited for until its result
+    // has run on this one: a box it opens comes before what waited.
+    void waits_for_a_result_on_its_way_data()
+    {
+        QTest::addColumn<bool>("sequence");  // a time-program sequence, else a runner's write
+        QTest::newRow("a runner's write") << false;
+        QTest::newRow("a time-program sequence") << true;
+    }
+
+    void waits_for_a_result_on_its_way()
+    {
+        QFETCH(bool, sequence);
+        ControlSession s(fast_core());
+        SerialJobQueue queue;
+        queue.set_runner(s.runner());
+        queue.set_longest({1, 0});
+        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        QStringList seen;
+        if (sequence) {
+            queue.post([this, &seen] { post_for_sequence(this, [&seen] { seen << QStringLiteral("write done"); }); });
+        } else {
+            RunOptions writes;
+            writes.writes = true;
+            s.runner()->run<int>([](DeviceJob &) { return 1; }, this,
+                                 [&seen](int) { seen << QStringLiteral("write done"); }, writes);
+        }
+        // Ended on its thread; this one has handled nothing since.
+        QVERIFY(sequence ? queue.wait_idle(20000) : s.runner()->wait_idle(20000));
+        QVERIFY(s.after_writes([&] { seen << QStringLiteral("then"); }));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 2, 20000);
+        for (int hop = 0; hop < 3; ++hop)
+            QCoreApplication::sendPostedEvents();
+        QCOMPARE(seen, (QStringList{"write done", "then"}));
+        QCOMPARE(queue.writes_pending(), 0);
+        QCOMPARE(s.runner()->writes_active(), 0);
+    }
+
     void a_write_sequence_dropped_with_its_connection_is_not_waited_for()
     {
         ControlSession s(fast_core());
@@ -557,7 +594,8 @@ private Q_SLOTS:
         QVERIFY(queue.wait_idle(60000));
         QCOMPARE(ran.load(), 1);
         QCOMPARE(dropped.load(), 1);
-        QCOMPARE(queue.writes_pending(), 0);
+        // Counted down on this thread, behind what the two posted.
+        QTRY_COMPARE_WITH_TIMEOUT(queue.writes_pending(), 0, 20000);
         QVERIFY(!s.after_writes([] {}));
     }
 

@@ -279,6 +279,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<End>("end");
         QTest::addColumn<bool>("readable");  // the calendar read that checks the write answers
+        // The change ends while this thread handles nothing, before the logout
+        // or the close is asked: its result and its box are still on their way.
+        QTest::addColumn<bool>("ended_unseen");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         const QString late =
@@ -286,14 +289,21 @@ private Q_SLOTS:
         const QString unknown =
             QStringLiteral("Pas de réponse du contrôleur : l'exception a peut-être été enregistrée.\n"
                            "Le calendrier n'a pas pu être relu ; il le sera avant tout nouvel ajout.");
-        QTest::newRow("logout, late reply found") << End::Logout << true << QStringLiteral("Réponse tardive") << late;
-        QTest::newRow("logout, check unanswered") << End::Logout << false << QStringLiteral("Erreur") << unknown;
-        QTest::newRow("close, check unanswered") << End::Close << false << QStringLiteral("Erreur") << unknown;
+        QTest::newRow("logout, late reply found")
+            << End::Logout << true << false << QStringLiteral("Réponse tardive") << late;
+        QTest::newRow("logout, check unanswered")
+            << End::Logout << false << false << QStringLiteral("Erreur") << unknown;
+        QTest::newRow("close, check unanswered") << End::Close << false << false << QStringLiteral("Erreur") << unknown;
+        QTest::newRow("logout, late reply found, ended unseen")
+            << End::Logout << true << true << QStringLiteral("Réponse tardive") << late;
+        QTest::newRow("close, check unanswered, ended unseen")
+            << End::Close << false << true << QStringLiteral("Erreur") << unknown;
     }
     void change_box_before_the_question()
     {
         QFETCH(End, end);
         QFETCH(bool, readable);
+        QFETCH(bool, ended_unseen);
         QFETCH(QString, title);
         QFETCH(QString, text);
         const SimMatch create{dvk_obj::CMD_COMMAND, CALENDAR, 0};
@@ -311,7 +321,7 @@ private Q_SLOTS:
         rig->sim.add_fault(SimFault::hold(create, 1));
         if (!readable)
             rig->sim.add_fault(SimFault::silence(sim_match(dvk_obj::CMD_READ, CAL_COUNT, 0)));
-        auto asked = std::make_shared<std::atomic<bool>>(false);
+        auto asked = std::make_shared<std::atomic<bool>>(ended_unseen);
         SimController *sim = &rig->sim;
         watched->before_next_after(create, [sim, asked] {
             for (int i = 0; i < 1000 && !*asked; ++i)
@@ -329,13 +339,20 @@ private Q_SLOTS:
         // The cell acts on the press; the grid may be drawn again before a release would come.
         QTest::mousePress(day_cell(day), Qt::LeftButton);
         QVERIFY(dialog->found && dialog->answered);
-        QTRY_VERIFY_WITH_TIMEOUT(rig->sim.count_requests(create) == 1, 10000);
+        SerialJobQueue &queue = calendar()->editor()->sequence_queue();
+        if (ended_unseen) {
+            QCOMPARE(queue.writes_pending(), 1);
+            QVERIFY(queue.wait_idle(30000));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(rig->sim.count_requests(create) == 1, 10000);
+        }
 
         auto boxes = log_boxes(
             QMessageBox::No, [this] { return state(); }, grab_name_for("creation"), 8);
         QSignalSpy closed(rig->win.get(), &ControlWindow::closed_to_home);
         if (end == End::Close) {
-            QTimer::singleShot(0, rig->win.get(), [asked] { *asked = true; });
+            if (!ended_unseen)
+                QTimer::singleShot(0, rig->win.get(), [asked] { *asked = true; });
             QVERIFY(rig->win->close());
         } else {
             QTest::mouseClick(logout_button(rig->win.get()), Qt::LeftButton);
