@@ -198,10 +198,18 @@ private Q_SLOTS:
         WindowRig rig;
         QVERIFY(rig.open_loaded());
         QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
-        QCoreApplication::processEvents();
-        PaintCounter paints;
         auto *date = qobject_cast<_HeaderDateLabel *>(rig.win->_hdr_dt);
         QVERIFY(date);
+        // The controller's clock stands still from here on: a cycle under way
+        // can bring no date but the one shown before the count starts.
+        QDateTime when = rig.sim.clock().addSecs(60);
+        rig.sim.set_clock(when, false);
+        QTRY_VERIFY_WITH_TIMEOUT(date->text().endsWith(when.toString(QStringLiteral("HH:mm:ss"))), 30000);
+        const int settled = rig.count(CMD_READ, DATE_TIME);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.count(CMD_READ, DATE_TIME) >= settled + 2, 30000);
+        QVERIFY(rig.wait_loaded());
+        QCoreApplication::processEvents();
+        PaintCounter paints;
         QWidget *const header = date->parentWidget()->parentWidget();
         QWidget *const watched[] = {header, date->parentWidget(), date, rig.win->_poll_indicator,
                                     rig.win->_sb_status};
@@ -209,8 +217,7 @@ private Q_SLOTS:
             w->installEventFilter(&paints);
         const int grounds = date->grounds_drawn();
         const int cycles_before = rig.count(CMD_READ, DATE_TIME);
-        // The controller's clock stands still between steps: each step is one new date.
-        QDateTime when = rig.sim.clock().addSecs(60);
+        // Each step is one new date.
         const int steps = 3;
         for (int i = 0; i < steps; ++i) {
             when = when.addSecs(1);
