@@ -513,11 +513,9 @@ private Q_SLOTS:
     // what waited for the write goes on after the answer, never over the box.
     void waits_for_the_answer_to_a_writes_box()
     {
-        ControlSession s(fast_core());
-        SerialJobQueue queue;
-        queue.set_runner(s.runner());
-        queue.set_longest({1, 0});
-        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        SessionWithSequences fixture;
+        ControlSession &s = fixture.session;
+        SerialJobQueue &queue = fixture.queue;
         bool box_up = false;
         s.set_box_shown([&box_up] { return box_up; });
         QStringList seen;
