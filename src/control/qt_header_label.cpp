@@ -43,6 +43,11 @@ bool _HeaderDateLabel::event(QEvent *e)
         setAttribute(Qt::WA_OpaquePaintEvent, m_ground_kept);
         return done;
     }
+    case QEvent::Move:
+        // Qt moves an opaque widget's pixels along, the ground of its former
+        // place with them: painted again, it draws the ground of this one.
+        update();
+        return LaidOutLabel::event(e);
     default:
         return LaidOutLabel::event(e);
     }

@@ -14,6 +14,16 @@ LaidOutLabel::LaidOutLabel(const QString &text, QWidget *parent) : QLabel(text, 
     setTextFormat(Qt::PlainText);
 }
 
+namespace {
+
+// The direction QLabel sets a plain text in: its own, whatever the widget's.
+Qt::LayoutDirection text_direction(const QString &text)
+{
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+}  // namespace
+
 QRect label_text_rect(const QLabel &label)
 {
     QRect r = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
@@ -21,7 +31,7 @@ QRect label_text_rect(const QLabel &label)
     if (m < 0 && label.frameWidth())
         m = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - label.margin();
     if (m > 0) {
-        const Qt::Alignment align = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
+        const Qt::Alignment align = QStyle::visualAlignment(text_direction(label.text()), label.alignment());
         if (align & Qt::AlignLeft)
             r.setLeft(r.left() + m);
         if (align & Qt::AlignRight)
@@ -52,7 +62,9 @@ std::unique_ptr<QTextLayout> LaidOutLabel::new_layout(const QString &text) const
     layout->setText(text);
     layout->setFont(font());
     QTextOption option(Qt::AlignLeft);
-    option.setTextDirection(layoutDirection());
+    option.setTextDirection(text_direction(this->text()));  // the whole text's
+    // QPainter::drawText's tab stops, for the tabs it keeps.
+    option.setTabStopDistance(qRound(QFontMetricsF(font()).horizontalAdvance(QLatin1Char('x')) * 8));
     option.setWrapMode(QTextOption::ManualWrap);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
@@ -71,13 +83,20 @@ std::unique_ptr<QTextLayout> LaidOutLabel::new_layout(const QString &text) const
 void LaidOutLabel::lay_out(const QRect &r, int flags)
 {
     const QString all = text();
+    const Qt::LayoutDirection direction = text_direction(all);
+    // As QPainter::drawText: a tab is a blank unless the text starts at its
+    // side of the label; QLabel asks it to expand the others.
+    const bool tabs = direction == Qt::LeftToRight ? (flags & Qt::AlignLeft) : (flags & Qt::AlignRight);
+    QString shown = all;
+    if (!tabs)
+        shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
     QStringList parts;
-    if (lines_stand_alone(all)) {
-        parts = all.split(QLatin1Char('\n'));
+    if (lines_stand_alone(shown)) {
+        parts = shown.split(QLatin1Char('\n'));
     } else {
-        parts = {QString(all).replace(QLatin1Char('\n'), QChar::LineSeparator)};
+        parts = {shown.replace(QLatin1Char('\n'), QChar::LineSeparator)};
     }
-    const bool same_look = m_laid && m_laid_font == font() && m_laid_direction == layoutDirection();
+    const bool same_look = m_laid && m_laid_font == font() && m_laid_direction == direction;
     std::vector<Line> former = std::move(m_lines);
     m_lines.clear();
     m_lines.reserve(size_t(parts.size()));
@@ -106,7 +125,7 @@ void LaidOutLabel::lay_out(const QRect &r, int flags)
     }
     m_laid_text = all;
     m_laid_font = font();
-    m_laid_direction = layoutDirection();
+    m_laid_direction = direction;
     m_laid_rect = r;
     m_laid_flags = flags;
     m_laid = true;
@@ -125,9 +144,8 @@ void LaidOutLabel::paintEvent(QPaintEvent *)
 
 LaidOutLabel::Placement LaidOutLabel::place_text(const QRect &r)
 {
-    const int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
-    if (!m_laid || m_laid_text != text() || m_laid_font != font() || m_laid_direction != layoutDirection()
-        || m_laid_rect != r || m_laid_flags != flags)
+    const int flags = int(QStyle::visualAlignment(text_direction(text()), alignment()));
+    if (!m_laid || m_laid_text != text() || m_laid_font != font() || m_laid_rect != r || m_laid_flags != flags)
         lay_out(r, flags);
     qreal yoff = 0;
     if (flags & Qt::AlignBottom)

@@ -125,6 +125,31 @@ private Q_SLOTS:
         plain.label->repaint();
         QCOMPARE(badge.shown(), plain.shown());
     }
+
+    // Moved in its place, the badge shows the header under its new place,
+    // not the ground it had drawn at the former one.
+    void a_moved_badge_draws_the_header_under_it()
+    {
+        auto *date = new _HeaderDateLabel(QStringLiteral("Mer. 29/04/26\n23:59:58"));
+        Header badge(date);
+        Header plain(new QLabel(date->text()));
+        plain.window.move(0, 120);
+        for (Header *h : {&badge, &plain})
+            h->window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&badge.window));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.window));
+        date->repaint();
+        plain.label->repaint();
+        QCOMPARE(badge.shown(), plain.shown());
+        for (Header *h : {&badge, &plain})
+            h->label->move(h->label->pos() + QPoint(-2, 1));
+        // What the moves asked for is painted.
+        for (int turn = 0; turn < 2; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(badge.shown(), plain.shown());
+    }
 };
 
 ORVELA_TEST_MAIN(TestHeaderDateLabel)

@@ -58,6 +58,20 @@ struct SimCore
     }
 };
 
+// A session that waits for one time-program queue's write sequences too.
+struct SessionWithSequences
+{
+    ControlSession session{fast_core()};
+    SerialJobQueue queue;
+
+    SessionWithSequences()
+    {
+        queue.set_runner(session.runner());
+        queue.set_longest({1, 0});
+        session.set_sequences([this] { return QList<SerialJobQueue *>{&queue}; });
+    }
+};
+
 // Moves a fresh session into the state.
 void enter(ControlSession &s, State state)
 {
@@ -439,11 +453,9 @@ private Q_SLOTS:
         QFETCH(bool, read_first);
         QFETCH(bool, ends_first);
         QFETCH(QStringList, order);
-        ControlSession s(fast_core());
-        SerialJobQueue queue;
-        queue.set_runner(s.runner());
-        queue.set_longest({1, 0});
-        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        SessionWithSequences fixture;
+        ControlSession &s = fixture.session;
+        SerialJobQueue &queue = fixture.queue;
         QStringList seen;
 
         const auto release = std::make_shared<std::atomic<bool>>(false);
@@ -501,11 +513,9 @@ private Q_SLOTS:
     // what waited for the write goes on after the answer, never over the box.
     void waits_for_the_answer_to_a_writes_box()
     {
-        ControlSession s(fast_core());
-        SerialJobQueue queue;
-        queue.set_runner(s.runner());
-        queue.set_longest({1, 0});
-        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        SessionWithSequences fixture;
+        ControlSession &s = fixture.session;
+        SerialJobQueue &queue = fixture.queue;
         bool box_up = false;
         s.set_box_shown([&box_up] { return box_up; });
         QStringList seen;
@@ -543,11 +553,9 @@ private Q_SLOTS:
     void waits_for_a_result_on_its_way()
     {
         QFETCH(bool, sequence);
-        ControlSession s(fast_core());
-        SerialJobQueue queue;
-        queue.set_runner(s.runner());
-        queue.set_longest({1, 0});
-        s.set_sequences([&queue] { return QList<SerialJobQueue *>{&queue}; });
+        SessionWithSequences fixture;
+        ControlSession &s = fixture.session;
+        SerialJobQueue &queue = fixture.queue;
         QStringList seen;
         if (sequence) {
             queue.post([this, &seen] { post_for_sequence(this, [&seen] { seen << QStringLiteral("write done"); }); });

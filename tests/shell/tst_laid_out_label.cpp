@@ -69,6 +69,19 @@ private Q_SLOTS:
         QTest::newRow("two lines, one with an ellipsis")
             << status << QStringLiteral("Déconnexion en cours…\nAttente") << int(Qt::AlignRight | Qt::AlignVCenter)
             << QSize(200, 30);
+        QTest::newRow("a tab, at the left") << status << QStringLiteral("Mer.\t15:10:05") << left << QSize(300, 14);
+        QTest::newRow("a tab on each line, at the left")
+            << badge << QStringLiteral("Mer.\t29/04/26\nHeure\t15:10:05") << left << QSize(200, 36);
+        QTest::newRow("a tab, centred") << badge << QStringLiteral("Mer.\t29/04/26\n15:10:05") << int(Qt::AlignCenter)
+                                        << QSize(160, 36);
+        QTest::newRow("right to left, at the left") << status << QStringLiteral("\u05e9\u05dc\u05d5\u05dd 12") << left
+                                                    << QSize(300, 14);
+        QTest::newRow("right to left, framed") << badge << QStringLiteral("\u05e9\u05dc\u05d5\u05dd 12") << left
+                                               << QSize(160, 36);
+        QTest::newRow("a tab, at the right") << status << QStringLiteral("Mer.\t15:10:05")
+                                             << int(Qt::AlignRight | Qt::AlignVCenter) << QSize(300, 14);
+        QTest::newRow("right to left, two lines") << badge << QStringLiteral("\u05e9\u05dc\u05d5\u05dd\n15:10:05")
+                                                  << int(Qt::AlignCenter) << QSize(160, 36);
     }
     void paints_as_a_label()
     {
