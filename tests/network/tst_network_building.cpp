@@ -450,6 +450,30 @@ private Q_SLOTS:
         QVERIFY2(apart.isEmpty(), qPrintable(QStringLiteral("the lists differ in %1,%2 %3×%4").arg(apart.x()).arg(apart.y()).arg(apart.width()).arg(apart.height())));
     }
 
+    // The list page shown holds a page of editors before a scan's first
+    // rows come: those rows take them, and the scan makes none.
+    void first_rows_find_their_editors_made()
+    {
+        SimLan lan;
+        for (int i = 0; i < 6; ++i)
+            lan.add(test_ip("44.%1").arg(i + 2), 0x00A00000u + quint32(i), quint16(800 + i), 800);
+        QVERIFY(lan.ok());
+        NetworkWindow w(nullptr, 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
+        const int ready = row_editors::editors_made(w);
+        QVERIFY2(ready >= 6 && ready <= row_editors::page_rows(w),
+                 qPrintable(QStringLiteral("%1 boxes for a page of %2 rows").arg(ready).arg(row_editors::page_rows(w))));
+        w._ip_edit->setText(test_ip("44.1"));
+        w._mask_edit->setText(QStringLiteral("28"));
+        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
+        QCOMPARE(w._table->rowCount(), 6);
+        QVERIFY2(row_editors::list_fault(w).isEmpty(), qPrintable(row_editors::list_fault(w)));
+        QCOMPARE(row_editors::editors_made(w), ready);
+    }
+
     // At the end the columns fit the rows listed, as a full fit would make
     // them, from the rows measured as they came: each once.
     void columns_fit_each_row_measured_once_data()
