@@ -6,6 +6,7 @@
 #include "live/qt_dashboard_icons.h"
 #include "live/qt_dashboard_widgets.h"
 #include "live/qt_live_text.h"
+#include "shell/qt_laid_out_label.h"
 #include "shell/qt_steady_slot.h"
 #include "shell/qt_styles.h"
 
@@ -47,6 +48,15 @@ QLabel *make_label(const QString &text, const QString &style, Qt::TextFormat for
 {
     auto *l = new QLabel(text);
     l->setTextFormat(format);
+    l->setStyleSheet(style);
+    return l;
+}
+
+// A value the poll changes, in a place that follows its size: each new text
+// is measured once and laid out once to be painted.
+QLabel *make_value_label(const QString &text, const QString &style)
+{
+    auto *l = new LaidOutLabel(text);
     l->setStyleSheet(style);
     return l;
 }
@@ -437,7 +447,7 @@ QFrame *AccueilTab::build_setpoints_card()
     auto *measured = hrow(6);
     measured->addWidget(caption(QStringLiteral("Température mesurée"), 9));
     measured->addStretch();
-    _tn_hero_lbl = make_label(QStringLiteral("--"), label_style(hex(C_ERROR), 16, 400));
+    _tn_hero_lbl = make_value_label(QStringLiteral("--"), label_style(hex(C_ERROR), 16, 400));
     _tn_hero_lbl->setObjectName(QStringLiteral("_tn_hero_lbl"));
     measured->addWidget(on_white(_tn_hero_lbl));
     lay->addLayout(measured);
@@ -648,7 +658,8 @@ QFrame *AccueilTab::build_sequence_card()
     _pi_bar->setTextVisible(false);
     _pi_bar->setStyleSheet(pi_bar_sheet(QStringLiteral("#D85A30"), 4));
     pi->addWidget(on_white(_pi_bar), 1);
-    _pi_val = make_label(QStringLiteral("--"), label_style(QStringLiteral("#993C1D"), 14, 500, QStringLiteral("min-width: 40px;")));
+    _pi_val = make_value_label(QStringLiteral("--"),
+                               label_style(QStringLiteral("#993C1D"), 14, 500, QStringLiteral("min-width: 40px;")));
     _pi_val->setObjectName(QStringLiteral("_pi_val"));
     pi->addWidget(on_white(_pi_val));
     lay->addLayout(pi);

@@ -403,9 +403,17 @@ void _GaugeWidget::paintEvent(QPaintEvent *)
     QPen pen{QColor(C_BORDER)};
     pen.setWidth(std::max(5, s / 14));
     pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
+    const qreal dpr = devicePixelRatioF();
+    if (dpr == std::floor(dpr)) {
+        p.drawImage(QPoint(0, 0), track(ring, pen));
+    } else {
+        // Between device pixels a copy would not fall where the ring does.
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        ++_tracks_drawn;
+    }
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(ring);
 
     if (_value > 0) {
         pen.setColor(_color);
@@ -416,6 +424,26 @@ void _GaugeWidget::paintEvent(QPaintEvent *)
     p.setFont(pixel_font(std::max(9, s / 5), true));
     p.setPen(QColor(C_TEXT));
     p.drawText(ring, Qt::AlignCenter, display_text());
+}
+
+// Stroking the wide ring costs far more than copying it. Drawn alone on a
+// clear image, each of its pixels is the pen's colour times its coverage, and
+// copying that over the ground gives the same sum as stroking it there.
+const QImage &_GaugeWidget::track(const QRect &ring, const QPen &pen)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (_track.size() == size() * dpr && _track.devicePixelRatio() == dpr)
+        return _track;
+    _track = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    _track.setDevicePixelRatio(dpr);
+    _track.fill(Qt::transparent);
+    QPainter p(&_track);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    ++_tracks_drawn;
+    return _track;
 }
 
 // ---------------------------------------------------------------- _SteadyLabel

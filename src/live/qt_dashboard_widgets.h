@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QList>
 #include <QRect>
@@ -158,6 +159,9 @@ private:
 
 // A ring gauge with its value in the middle. The value is a percentage of full
 // scale; with the unit "V" the text shows value × max_display / 100 volts.
+// The grey track under the arc is the same at every value: at a whole pixel
+// ratio it is drawn once per size and copied under each new value, which
+// gives the same pixels as drawing it again.
 class _GaugeWidget : public QWidget
 {
     Q_OBJECT
@@ -174,11 +178,18 @@ public:
 
     void setValue(double v);
 
+    // Times the track was drawn.
+    int tracks_drawn() const { return _tracks_drawn; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    const QImage &track(const QRect &ring, const QPen &pen);
+
     QColor _color;
+    QImage _track;
+    int _tracks_drawn = 0;
     double _value = 0.0;
     bool _has_data = false;
     QString _unit;

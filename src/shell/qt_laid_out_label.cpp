@@ -1,6 +1,9 @@
 #include "shell/qt_laid_out_label.h"
 
+#include <QFontMetrics>
+#include <QMovie>
 #include <QPainter>
+#include <QPicture>
 #include <QPen>
 #include <QStyle>
 #include <QStyleOption>
@@ -193,4 +196,48 @@ void LaidOutLabel::draw_lines(QPainter &p, const QRect &r, int first, int end)
     }
     if (at.clipped)
         p.restore();
+}
+
+QSize LaidOutLabel::sizeHint() const { return measured_once() ? text_hint() : QLabel::sizeHint(); }
+
+QSize LaidOutLabel::minimumSizeHint() const { return measured_once() ? text_hint() : QLabel::minimumSizeHint(); }
+
+// Without word wrap a text's size is the same at every width, so QLabel's
+// three measures (at its own width, on one line, at no width) are one.
+bool LaidOutLabel::measured_once() const
+{
+    return !wordWrap() && textFormat() == Qt::PlainText && !buddy() && pixmap().isNull() && picture().isNull()
+           && !movie();
+}
+
+// As QLabel sizes a plain text: its bounding rectangle, with the margin and
+// the indent on the aligned sides, inside the contents margins.
+QSize LaidOutLabel::text_hint() const
+{
+    ensurePolished();
+    const Measured now{text(), font(), minimumSize(), contentsMargins(), margin(), indent(), frameWidth(),
+                       int(alignment())};
+    if (m_measured == now)
+        return m_hint;
+    const QFontMetrics fm = fontMetrics();
+    const Qt::LayoutDirection direction = now.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int align = int(QStyle::visualAlignment(direction, alignment()));
+    int hextra = 2 * now.margin;
+    int vextra = hextra;
+    int m = now.indent;
+    if (m < 0 && now.frame)
+        m = fm.horizontalAdvance(QLatin1Char('x')) - now.margin * 2;
+    if (m > 0) {
+        if (align & (Qt::AlignLeft | Qt::AlignRight))
+            hextra += m;
+        if (align & (Qt::AlignTop | Qt::AlignBottom))
+            vextra += m;
+    }
+    const QSize around(now.contents.left() + now.contents.right(), now.contents.top() + now.contents.bottom());
+    const int width = (now.least.width() > 0 ? now.least.width() : 2000) - (hextra + around.width());
+    const QRect br = fm.boundingRect(0, 0, width, 2000, align & ~(Qt::AlignVCenter | Qt::AlignHCenter), now.text);
+    m_hint = (QSize(br.width() + hextra, br.height() + vextra) + around).expandedTo(now.least);
+    m_measured = now;
+    ++m_texts_measured;
+    return m_hint;
 }

@@ -4,11 +4,13 @@
 // again for every paint.
 
 #include <QFont>
+#include <QMargins>
 #include <QLabel>
 #include <QRect>
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The text is laid out once per text, font and place and then only drawn, as
@@ -17,6 +19,8 @@
 // A repaint with the same text, as when a status text comes back, lays nothing
 // out. Each line is laid out apart, so a new text lays out only the lines it
 // does not share with the text before (a date over a time: the time).
+// Its size hints are QLabel's, but a text on one line or more without word
+// wrap is measured once, where QLabel measures it three times.
 // Where QLabel puts its text: inside the contents and the margin, and
 // indented on the aligned side when it has a frame.
 QRect label_text_rect(const QLabel &label);
@@ -32,6 +36,11 @@ public:
     // Lines laid out so far: those of each new text that the one before did
     // not have at the same place.
     int lines_laid_out() const { return m_lines_laid_out; }
+    // Texts measured for the size hints so far.
+    int texts_measured() const { return m_texts_measured; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;
@@ -62,6 +71,21 @@ private:
     };
     void lay_out(const QRect &r, int flags);
     std::unique_ptr<QTextLayout> new_layout(const QString &text) const;
+    // What the hints of a text without word wrap hang on.
+    struct Measured
+    {
+        QString text;
+        QFont font;
+        QSize least;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        int align = 0;
+        bool operator==(const Measured &) const = default;
+    };
+    bool measured_once() const;
+    QSize text_hint() const;
 
     std::vector<Line> m_lines;
     QString m_laid_text;
@@ -74,4 +98,7 @@ private:
     bool m_laid = false;
     int m_layouts_made = 0;
     int m_lines_laid_out = 0;
+    mutable std::optional<Measured> m_measured;
+    mutable QSize m_hint;
+    mutable int m_texts_measured = 0;
 };

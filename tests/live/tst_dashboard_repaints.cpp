@@ -8,6 +8,7 @@
 #include "link/data_model.h"
 #include "live/qt_dashboard.h"
 #include "live/qt_dashboard_widgets.h"
+#include "shell/qt_laid_out_label.h"
 #include "shell/qt_steady_slot.h"
 
 #include <QLabel>
@@ -232,6 +233,42 @@ private Q_SLOTS:
             auto *w = static_cast<QWidget *>(object);
             if (!qobject_cast<SteadySlot *>(w))
                 QVERIFY2(count == 0, qPrintable(w->objectName() + QStringLiteral(" ") + w->metaObject()->className()));
+        }
+    }
+
+    // The measured temperature and the PI demand, in places that follow
+    // their size: each new text is measured once and laid out once, drawn
+    // from that layout, whatever asks for its size.
+    void a_value_in_a_following_place_is_measured_once_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Texts>("after");
+        QTest::newRow("measured temperature")
+            << QStringLiteral("_tn_hero_lbl")
+            << Texts{QStringLiteral("Tn=19.4 °C"), QStringLiteral("Tn=19.5 °C"), QStringLiteral("Tn=100.25 °C")};
+        QTest::newRow("PI demand") << QStringLiteral("_pi_val")
+                                   << Texts{QStringLiteral("PI=105 %"), QStringLiteral("PI=7 %"), QStringLiteral("PI=0 %")};
+    }
+    void a_value_in_a_following_place_is_measured_once()
+    {
+        QFETCH(QString, name);
+        QFETCH(Texts, after);
+        ShownTab shown;
+        QVERIFY(shown.show(kBase));
+        auto *label = qobject_cast<LaidOutLabel *>(shown.widget(name));
+        QVERIFY2(label, "a label laid out once per text");
+        for (const QString &entry : after) {
+            const int measured = label->texts_measured();
+            const int laid = label->lines_laid_out();
+            const QString before = label->text();
+            set_all(shown.model, Texts{entry});
+            QCOMPARE_NE(label->text(), before);
+            QTRY_VERIFY(label->lines_laid_out() > laid);
+            QCoreApplication::processEvents();
+            label->sizeHint();
+            label->minimumSizeHint();
+            QCOMPARE(label->texts_measured(), measured + 1);
+            QCOMPARE(label->lines_laid_out(), laid + 1);
         }
     }
 

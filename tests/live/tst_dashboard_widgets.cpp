@@ -58,6 +58,70 @@ public:
 
 void tick(_FanWidget *fan) { QVERIFY(QMetaObject::invokeMethod(fan, "_tick", Qt::DirectConnection)); }
 
+// A ground that is never the same colour twice in a row, so that any pixel
+// blended differently over it shows.
+class StripedHost : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(0xF4, 0xF8, 0xFB));
+        g.setColorAt(0.5, QColor(0x37, 0x8A, 0xDD, 200));
+        g.setColorAt(1, QColor(0x1B, 0x2A, 0x33));
+        p.fillRect(rect(), g);
+    }
+};
+
+// The gauge as it was painted with its track stroked every time: what its
+// pixels must stay.
+class StrokedGauge : public QWidget
+{
+public:
+    StrokedGauge(const QColor &color, int size) : _color(color) { setFixedSize(size, size); }
+    void set(double value, const QString &text)
+    {
+        _value = value;
+        _text = text;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int s = std::min(width(), height());
+        const int x0 = (width() - s) / 2;
+        const int y0 = (height() - s) / 2;
+        const int m = std::max(5, s / 16);
+        const QRect ring(x0 + m, y0 + m, s - 2 * m, s - 2 * m);
+        QPen pen{QColor(C_BORDER)};
+        pen.setWidth(std::max(5, s / 14));
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+        if (_value > 0) {
+            pen.setColor(_color);
+            p.setPen(pen);
+            p.drawArc(ring, 1440, -int(_value / 100.0 * 360.0 * 16.0));
+        }
+        QFont f;
+        f.setPixelSize(std::max(9, s / 5));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(C_TEXT));
+        p.drawText(ring, Qt::AlignCenter, _text);
+    }
+
+private:
+    QColor _color;
+    double _value = 0.0;
+    QString _text;
+};
+
 }  // namespace
 
 class TestDashboardWidgets : public QObject
@@ -587,6 +651,51 @@ private Q_SLOTS:
         check(90, at_3, "3 o'clock");
         check(180, at_6, "6 o'clock");
         check(315, at_10_30, "10:30");
+    }
+
+    // A new value copies the track drawn once for the gauge's size, and the
+    // window shows what stroking it again would show, over any ground.
+    void gauge_track_drawn_once_per_size_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QList<double>>("values");
+        const QList<double> jitter{41.2, 41.3, 40.9, 41.2, 0.4, 99.6};
+        const QList<double> steps{0, 100, 0, 100, 0, 50};
+        QTest::newRow("46 px, jitter") << 46 << QPoint(7, 3) << jitter;
+        QTest::newRow("60 px, 0/1 steps") << 60 << QPoint(13, 21) << steps;
+        QTest::newRow("97 px, jitter") << 97 << QPoint(30, 9) << jitter;
+        QTest::newRow("140 px, 0/1 steps") << 140 << QPoint(1, 17) << steps;
+    }
+    void gauge_track_drawn_once_per_size()
+    {
+        QFETCH(int, size);
+        QFETCH(QPoint, at);
+        QFETCH(QList<double>, values);
+        const QColor color(C_HG_BLUE);
+        StripedHost host, reference_host;
+        for (StripedHost *h : {&host, &reference_host})
+            h->resize(size + 40, size + 40);
+        auto *gauge = new _GaugeWidget(color, size, QStringLiteral("%"), 100.0, &host);
+        auto *reference = new StrokedGauge(color, size);
+        reference->setParent(&reference_host);
+        gauge->move(at);
+        reference->move(at);
+        for (double v : values) {
+            gauge->setValue(v);
+            reference->set(gauge->value(), gauge->display_text());
+            const QImage shown = host.grab().toImage();
+            QCOMPARE(shown, reference_host.grab().toImage());
+            QCOMPARE(gauge->grab().toImage(), reference->grab().toImage());
+        }
+        if (host.devicePixelRatioF() != std::floor(host.devicePixelRatioF()))
+            return;  // drawn each time there
+        QCOMPARE(gauge->tracks_drawn(), 1);
+        gauge->setFixedSize(size + 3, size + 3);
+        reference->setFixedSize(size + 3, size + 3);
+        reference->set(gauge->value(), gauge->display_text());
+        QCOMPARE(host.grab().toImage(), reference_host.grab().toImage());
+        QCOMPARE(gauge->tracks_drawn(), 2);
     }
 
     void gauge_resized_keeps_its_ring_centred()

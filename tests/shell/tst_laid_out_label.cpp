@@ -98,6 +98,76 @@ private Q_SLOTS:
         QCOMPARE(laid, plain);
     }
 
+    // The hints are those of a QLabel with the same look and text, for each
+    // new text, measured once per text.
+    void hints_as_a_label_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<int>("indent");
+        QTest::addColumn<bool>("framed");
+        const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+        const QString hero = QStringLiteral("color: #E24B4A; font-size: 16px; font-weight: 400;");
+        const QString pi = QStringLiteral("color: #993C1D; font-size: 14px; font-weight: 500; min-width: 40px;");
+        QTest::newRow("a hero value") << hero << left << 0 << -1 << false;
+        QTest::newRow("a value with a least width") << pi << left << 0 << -1 << false;
+        QTest::newRow("padded, centred") << QStringLiteral("font-size: 12px; padding: 4px 16px;") << int(Qt::AlignCenter)
+                                         << 0 << -1 << false;
+        QTest::newRow("a margin, right, at the top")
+            << QStringLiteral("font-size: 11px;") << int(Qt::AlignRight | Qt::AlignTop) << 3 << -1 << false;
+        QTest::newRow("an indent at the bottom")
+            << QStringLiteral("font-size: 11px;") << int(Qt::AlignLeft | Qt::AlignBottom) << 0 << 7 << false;
+        QTest::newRow("framed, no indent") << QStringLiteral("font-size: 13px;") << left << 2 << -1 << true;
+        QTest::newRow("framed, right") << QStringLiteral("font-size: 13px;") << int(Qt::AlignRight | Qt::AlignTop) << 0
+                                       << -1 << true;
+    }
+    void hints_as_a_label()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(int, align);
+        QFETCH(int, margin);
+        QFETCH(int, indent);
+        QFETCH(bool, framed);
+        QWidget box;
+        box.setStyleSheet(QSS());
+        QLabel plain(&box);
+        LaidOutLabel laid(QString(), &box);
+        for (QLabel *l : {&plain, static_cast<QLabel *>(&laid)}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setStyleSheet(sheet);
+            l->setAlignment(Qt::Alignment(align));
+            l->setMargin(margin);
+            l->setIndent(indent);
+            if (framed)
+                l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        }
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QStringList texts{QStringLiteral("--"), QStringLiteral("21.5 °C"), QStringLiteral("105%"),
+                                QStringLiteral("7%"), QString(), QStringLiteral("Mer. 29/04/26\n15:10:05"),
+                                QStringLiteral("Attente…"), QStringLiteral("  a  ")};
+        for (const QString &text : texts) {
+            const int before = laid.texts_measured();
+            plain.setText(text);
+            laid.setText(text);
+            for (int twice = 0; twice < 2; ++twice) {
+                QCOMPARE(laid.sizeHint(), plain.sizeHint());
+                QCOMPARE(laid.minimumSizeHint(), plain.minimumSizeHint());
+            }
+            QCOMPARE(laid.texts_measured() - before, 1);
+        }
+        // Word wrap is QLabel's own measure, at several widths.
+        for (QLabel *l : {&plain, static_cast<QLabel *>(&laid)}) {
+            l->setWordWrap(true);
+            l->setText(QStringLiteral("Déconnexion après l'écriture en cours, attente de la réponse"));
+        }
+        const int before = laid.texts_measured();
+        QCOMPARE(laid.sizeHint(), plain.sizeHint());
+        QCOMPARE(laid.minimumSizeHint(), plain.minimumSizeHint());
+        QCOMPARE(laid.texts_measured(), before);
+    }
+
     // A new text lays out the lines it does not share, at their place, with
     // the text before, and still paints as a label does.
     void a_new_text_lays_out_its_new_lines_data()
