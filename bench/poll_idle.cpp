@@ -42,7 +42,9 @@
 // cycle's cost to the GUI thread; the poll thread's file (cg.<pid>-NN, the
 // one whose totals hold PollWorker::run_one_cycle) over its cycles is the
 // poll thread's share. Add "turning" after "window" for the room whose fan
-// turns, or "stopped" for the still room with the fans' timers stopped.
+// turns, or "stopped" for the still room with the fans' timers stopped; then
+// "count" (not under callgrind) to count the GUI thread's sleeps and the
+// events it handles per cycle.
 
 #include "control/qt_control.h"
 #include "control/qt_events.h"
@@ -55,6 +57,7 @@
 #include "sim_controller.h"
 #include "sim_tcp_server.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -173,6 +176,84 @@ pid_t start_simulator(quint16 &port, bool fan_running)
     ::close(out[0]);
     return pid;
 }
+
+// A thread's voluntary context switches so far: each is one sleep and wake.
+long voluntary_switches()
+{
+    // Read through stdio: /proc files have no size for QFile::atEnd.
+    std::FILE *f = std::fopen("/proc/thread-self/status", "r");
+    if (!f)
+        return 0;
+    long n = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1)
+            break;
+    std::fclose(f);
+    return n;
+}
+
+// What wakes the GUI thread and what it then handles, counted over a stretch:
+// its sleeps, the turns of its event loop, and the events it handles by kind.
+class WakeProbe : public QObject
+{
+public:
+    WakeProbe()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
+            ++m_awake;
+            if (m_trace)
+                std::fputs("-- a turn of the event loop\n", stderr);
+        });
+    }
+    void reset()
+    {
+        m_awake = 0;
+        m_events.clear();
+        m_switches = voluntary_switches();
+    }
+    // One line of counts per cycle.
+    QString line(int cycles) const
+    {
+        const auto per = [cycles](long n) { return format_fixed(cycles ? double(n) / cycles : 0.0, 2); };
+        QString s = QStringLiteral("per cycle: %1 sleeps of the GUI thread, %2 turns of its event loop;")
+                        .arg(per(voluntary_switches() - m_switches), per(m_awake));
+        static const std::pair<QEvent::Type, const char *> kinds[] = {
+            {QEvent::Timer, "timer"},
+            {QEvent::MetaCall, "queued call"},
+            {QEvent::UpdateRequest, "update request"},
+            {QEvent::Paint, "paint"},
+            {QEvent::LayoutRequest, "layout request"},
+            {QEvent::DeferredDelete, "deferred delete"},
+            {QEvent::Polish, "polish"},
+        };
+        long total = 0;
+        for (auto it = m_events.begin(); it != m_events.end(); ++it)
+            total += it.value();
+        for (const auto &[type, name] : kinds)
+            s += QStringLiteral(" %1 %2,").arg(per(m_events.value(type)), QLatin1String(name));
+        s += QStringLiteral(" %1 events in all").arg(per(total));
+        return s;
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        ++m_events[e->type()];
+        if (m_trace)
+            std::fprintf(stderr, "event %d to %s %s\n", int(e->type()), o->metaObject()->className(),
+                         qPrintable(o->objectName()));
+        return false;
+    }
+
+private:
+    // ORVELA_WAKE_TRACE=1: each turn and each event on the standard error.
+    const bool m_trace = qEnvironmentVariableIsSet("ORVELA_WAKE_TRACE");
+    long m_awake = 0;
+    long m_switches = 0;
+    QHash<int, long> m_events;
+};
 
 struct Measure
 {
@@ -339,6 +420,7 @@ struct WindowFigures
     // Values the model took as changed, per cycle: the drifting room changes
     // more or fewer of them from run to run, and a cycle's cost follows.
     std::vector<double> changes_per_cycle;
+    QString wakes;                   // the probe's counts over the last polling stretch
     double fan_ticks_per_cycle = 0;  // of all the window's fan timers together
     std::vector<int> fan_intervals;  // ms, one per fan timer
 };
@@ -347,7 +429,10 @@ struct WindowFigures
 // of the machine then weighs on both alike.
 // With `fans_stopped`, the fans' timers are stopped once the load is over: the
 // GUI thread's CPU then holds a cycle's cost without the wake-ups' noise.
-WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs, bool fans_stopped = false)
+// With `count_wakes`, the polling stretches are counted by a WakeProbe
+// (which costs a little of its own, so not in the timed runs).
+WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int pairs, bool fans_stopped = false,
+                     bool count_wakes = false)
 {
     auto core = std::make_shared<AppCore>();
     core->ui_access_level = level;
@@ -381,7 +466,10 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
                 const_cast<QTimer *>(fan->timer())->stop();
 
     CycleCounter counter(cycles);
-    QObject::connect(win->_poll_worker(), &PollWorker::result_ready, win.get(), [&] { counter.tick(); });
+    // Counted on the GUI thread as the window shows a result: a connection of
+    // the bench's own to the worker would post a second event per cycle.
+    QObject::connect(&ControlWindowTestAccess::session(*win), &ControlSession::poll_shown, win.get(),
+                     [&] { counter.tick(); });
     const clockid_t poll_clock = thread_clock_of(win->_poll_worker());
     int changes = 0;
     QObject::connect(win->_model, &DataModel::value_changed, win.get(), [&changes] { ++changes; });
@@ -389,9 +477,16 @@ WindowFigures window(quint16 port, int cycles, int interval_ms, int level, int p
         if (pair > 0)
             win->_start_polling();  // as a device job resumes it
         changes = 0;
+        std::optional<WakeProbe> probe;
+        if (count_wakes) {
+            probe.emplace();
+            probe->reset();
+        }
         CALLGRIND_ZERO_STATS;
         const Measure polling = counter.run(QStringLiteral("control window   "), poll_clock);
         CALLGRIND_DUMP_STATS_AT("polling");
+        if (probe)
+            figures.wakes = probe->line(polling.cycles);
         figures.changes_per_cycle.push_back(polling.cycles ? double(changes) / polling.cycles : 0.0);
         figures.polling_us.push_back(polling.us_per_cycle());
         figures.gui_polling_us.push_back(polling.gui_us_per_cycle());
@@ -454,7 +549,8 @@ int main(int argc, char **argv)
     if (argc > 3 && QByteArray(argv[3]) == "window") {
         const bool turning = argc > 4 && QByteArray(argv[4]) == "turning";
         const bool stopped = argc > 4 && QByteArray(argv[4]) == "stopped";
-        const WindowFigures w = window(turning ? port : still_port, cycles, interval_ms, level, 1, stopped);
+        const bool count = argc > 5 && QByteArray(argv[5]) == "count";
+        const WindowFigures w = window(turning ? port : still_port, cycles, interval_ms, level, 1, stopped, count);
         if (w.polling_us.empty())
             return 1;
         print(QStringLiteral("window polling %1 us, paused %2 us per cycle")
@@ -463,6 +559,8 @@ int main(int argc, char **argv)
                   .arg(format_fixed(w.gui_polling_us[0], 0), format_fixed(w.gui_paused_us[0], 0),
                        format_fixed(w.poll_polling_us[0], 0)));
         print(QStringLiteral("values changed per cycle %1").arg(format_fixed(w.changes_per_cycle[0], 1)));
+        if (!w.wakes.isEmpty())
+            print(w.wakes);
         for (const pid_t p : {sim, still_sim}) {
             ::kill(p, SIGTERM);
             ::waitpid(p, nullptr, 0);

@@ -304,7 +304,6 @@ bool ControlSession::trigger_poll()
 {
     if (!m_poll_active || !m_poll_worker)
         return false;
-    Q_EMIT cycle_queued();
     const int gen = m_generation;
     const int epoch = m_lend_epoch;
     const auto stamp = m_poll_stamp;
@@ -335,6 +334,8 @@ bool ControlSession::trigger_poll()
             worker->run_one_cycle();
         },
         Qt::QueuedConnection);
+    // Once queued: what the window then shows does not hold the cycle back.
+    Q_EMIT cycle_queued();
     return true;
 }
 

@@ -47,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 // What a tab's apply may touch of the window.
 class ControlWindow::Host : public TabHost
@@ -76,10 +77,16 @@ ControlWindow::ControlWindow(std::shared_ptr<AppCore> app_core, const QString &m
     connect(_session.get(), &ControlSession::cycle_queued, this, [this] {
         _set_indicator(PollLight::Busy);
         _sb_status->setText(QStringLiteral("Actualisation…"));
+        _paint_poll_step();
     });
     // Shown before the session goes on with the result's history.
     connect(_session.get(), &ControlSession::poll_shown, this, &ControlWindow::_show_poll_result,
             Qt::DirectConnection);
+    // Painted once the result's handling is over, the next cycle armed.
+    connect(_session.get(), &ControlSession::report_handled, this, [this] {
+        if (std::exchange(_poll_paint_due, false))
+            _paint_poll_step();
+    });
 
     // 2. model
     _model = new DataModel(this);
@@ -567,6 +574,14 @@ void ControlWindow::_set_indicator(PollLight light)
         {colors::eco_light, 0}, {QColor(0x5d, 0x6d, 0x7e), 0}, {colors::success, 0}, {colors::error, 6}};
     const Look &look = looks[int(light)];
     static_cast<PollLamp *>(_poll_indicator)->set_look(look.color, look.side_padding);
+}
+
+void ControlWindow::_paint_poll_step()
+{
+    // What the loop would do in its next turn: a cycle then wakes the GUI
+    // thread twice (its start and its result) and turns its loop no more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 void ControlWindow::_show_datetime_badge(const QString &text)

@@ -253,6 +253,10 @@ private:
     void _on_shortcut_store();
     void _on_poll_failure(const QString &title, const QString &text);
     void _show_poll_result(const PollShown &shown);
+    // Lays out and paints what a poll step changed before the event loop
+    // turns again, instead of in a turn of its own.
+    void _paint_poll_step();
+    bool _poll_paint_due = false;
     void _on_desc_badge_clicked();
     void _reset_done(int code, RestartEntry from, bool answered);
     // After the firmware window gave the link back (came_back: it answered);

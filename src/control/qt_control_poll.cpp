@@ -81,6 +81,7 @@ void ControlWindow::_show_poll_result(const PollShown &shown)
         _model->set(v.key, v.text, v.reading);
     _set_indicator(PollLight::Ok);
     _sb_status->clear();
+    _poll_paint_due = true;
 }
 
 void ControlWindow::_on_poll_error_network()

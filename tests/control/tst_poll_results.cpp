@@ -314,6 +314,74 @@ private Q_SLOTS:
         QCOMPARE(counter.of(status_place, QEvent::LayoutRequest), 0);
     }
 
+    // A cycle's start is painted as it starts: the light and "Actualisation…"
+    // are on screen even when the GUI thread is kept busy until the result
+    // has come, and a result waiting in the queue does not clear the text
+    // before it was ever shown.
+    void a_cycle_start_is_painted_before_its_result()
+    {
+        WindowRig rig;
+        QVERIFY(rig.open_loaded());
+        QTRY_VERIFY(indicator_drawn_in(rig.win->_poll_indicator, C_SUCCESS));
+        struct Painted : QObject
+        {
+            QLabel *status = nullptr;
+            QStringList texts;  // the status text at each of its paints
+            int lamp = 0;
+            QObject *lamp_widget = nullptr;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint) {
+                    if (o == status)
+                        texts << status->text();
+                    else if (o == lamp_widget)
+                        ++lamp;
+                }
+                return false;
+            }
+        } painted;
+        painted.status = rig.win->_sb_status;
+        painted.lamp_widget = rig.win->_poll_indicator;
+        rig.win->_sb_status->installEventFilter(&painted);
+        rig.win->_poll_indicator->installEventFilter(&painted);
+        ControlSession &session = ControlWindowTestAccess::session(*rig.win);
+        constexpr int cycles = 3;
+        int started = 0, shown = 0;
+        QList<int> lamp_at_start, lamp_at_shown;
+        QList<qsizetype> texts_at_start;
+        const auto on_start = QObject::connect(&session, &ControlSession::cycle_queued, rig.win.get(), [&] {
+            if (started == cycles)
+                return;
+            ++started;
+            lamp_at_start << painted.lamp;
+            texts_at_start << painted.texts.size();
+            // Busy until the cycle's result is queued for this thread.
+            QVERIFY(session.wait_cycle_end(std::chrono::seconds(10)));
+        });
+        const auto on_shown = QObject::connect(&session, &ControlSession::poll_shown, rig.win.get(), [&] {
+            if (started > shown) {
+                ++shown;
+                lamp_at_shown << painted.lamp;
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(shown, cycles, 30000);
+        QObject::disconnect(on_start);
+        QObject::disconnect(on_shown);
+        QTRY_VERIFY(painted.texts.size() > texts_at_start.last());
+        rig.win->_sb_status->removeEventFilter(&painted);
+        rig.win->_poll_indicator->removeEventFilter(&painted);
+        for (int c = 0; c < cycles; ++c) {
+            // The light of the result before, then its turn to busy.
+            const int lamp_before = c == 0 ? -1 : lamp_at_shown[c - 1];
+            QVERIFY2(lamp_at_start[c] >= lamp_before + 2, qPrintable(QStringLiteral("cycle %1").arg(c)));
+            const qsizetype at = texts_at_start[c];
+            QVERIFY2(at > 0 && painted.texts[at - 1] == QStringLiteral("Actualisation…"),
+                     qPrintable(QStringLiteral("cycle %1: %2").arg(c).arg(painted.texts.join(QLatin1Char('|')))));
+        }
+        // Each start is cleared once its result is shown.
+        QCOMPARE(painted.texts.last(), QString());
+    }
+
     // The result handling, fed directly with what a cycle gives.
     void uptime_data()
     {
