@@ -220,8 +220,7 @@ QSize LaidOutLabel::text_hint() const
     if (m_measured == now)
         return m_hint;
     const QFontMetrics fm = fontMetrics();
-    const Qt::LayoutDirection direction = now.text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    const int align = int(QStyle::visualAlignment(direction, alignment()));
+    const int align = int(QStyle::visualAlignment(text_direction(now.text), alignment()));
     int hextra = 2 * now.margin;
     int vextra = hextra;
     int m = now.indent;
