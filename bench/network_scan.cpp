@@ -16,8 +16,8 @@
 // Each is printed as median, spread (lowest-highest) and worst.
 // - other threads' work: the processor time the rest of the program spent
 //   during the scan (its scan workers, and the simulated controllers when
-//   they run in the program), the GUI thread's own from the click to the
-//   end, and the time the GUI thread sat ready to run without a core.
+//   they run in the program), and the time the GUI thread sat ready to run
+//   without a core.
 // Usage: bench_network_scan [--sim-process[=CPUS]] [runs per size, default 5] [sizes..., default 10 73 250]
 // By default the simulated controllers run in the program. With
 // --sim-process they run in a child process of their own (the same program,
@@ -276,7 +276,6 @@ struct Run
     double longest_work_ms = 0;
     double switch_to_list_ms = 0;
     double others_cpu_ms = 0;
-    double gui_cpu_ms = 0;
     double gui_wait_ms = 0;
     int rows = 0;
 };
@@ -330,7 +329,6 @@ Run scan_once(Controllers &sims, bool on_list, const QString &grab_folder, int n
         if (!w.scan_running()) {
             ended_ms = QDateTime::currentMSecsSinceEpoch();
             out.others_cpu_ms = process_cpu_ms() - process_at - (cpu - gui_at);
-            out.gui_cpu_ms = cpu - gui_at;
             out.gui_wait_ms = thread_wait_ms() - wait_at;
             if (!on_list) {
                 QElapsedTimer shown;
@@ -418,7 +416,6 @@ int main(int argc, char **argv)
             std::vector<double> switches;
             std::vector<double> others;
             std::vector<double> waits;
-            std::vector<double> gui_works;
             for (int r = 0; r < runs; ++r) {
                 const bool last = on_list && r + 1 == runs;
                 const Run run =
@@ -432,7 +429,6 @@ int main(int argc, char **argv)
                 switches.push_back(run.switch_to_list_ms);
                 others.push_back(run.others_cpu_ms);
                 waits.push_back(run.gui_wait_ms);
-                gui_works.push_back(run.gui_cpu_ms);
             }
             print_line(QStringLiteral("%1 controllers, %2 scans, page %3")
                            .arg(n)
@@ -443,7 +439,6 @@ int main(int argc, char **argv)
             print_line(QStringLiteral("  GUI thread longest stall: ") + figures(stalls));
             print_line(QStringLiteral("  GUI thread longest work:  ") + figures(works));
             print_line(QStringLiteral("  other threads' work:      ") + figures(others));
-            print_line(QStringLiteral("  GUI thread's whole work:  ") + figures(gui_works));
             print_line(QStringLiteral("  GUI thread without core:  ") + figures(waits));
             if (!on_list)
                 print_line(QStringLiteral("  switch to the list after: ") + figures(switches));

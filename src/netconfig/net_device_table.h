@@ -16,8 +16,7 @@ class QWidget;
 
 // Rows of 30 px without a row header, read-only, one whole row selected at a
 // time, alternating colours (a cell's own background shows on every row),
-// never sorted. Rows added at the end, hidden or shown repaint from the first
-// of them down, not the rows above. Widths, stretch and style are the caller's.
+// never sorted. Widths, stretch and style are the caller's.
 QTableWidget *make_device_table(int rows, const QStringList &headers, QWidget *parent);
 
 // Column headers in white bold on the house blue.

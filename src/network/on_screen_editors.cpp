@@ -3,7 +3,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -73,33 +72,19 @@ QWidget *OnScreenEditors::editor(int row) const
     return _table->indexWidget(_table->model()->index(row, _column));
 }
 
-QWidget *OnScreenEditors::made(QWidget *parent) const
-{
-    QWidget *editor = _make(parent);
-    // Whoever deletes it, it is never lent again.
-    connect(editor, &QObject::destroyed, this, [this, editor] {
-        _open.remove(editor);
-        _spare.removeAll(editor);
-    });
-    return editor;
-}
-
-void OnScreenEditors::keep_a_page()
-{
-    // Made while the list is shown and still, rather than for the first
-    // rows of a scan, which come while the whole building answers at once.
-    const int page = _viewport->height() / _table->verticalHeader()->defaultSectionSize() + 2;
-    for (qsizetype n = _open.size() + _spare.size(); n < page; ++n) {
-        QWidget *editor = made(_viewport);
-        editor->hide();
-        editor->ensurePolished();
-        _spare.append(editor);
-    }
-}
-
 QWidget *OnScreenEditors::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    QWidget *editor = _spare.isEmpty() ? made(parent) : _spare.takeLast();
+    QWidget *editor = nullptr;
+    if (!_spare.isEmpty()) {
+        editor = _spare.takeLast();
+    } else {
+        editor = _make(parent);
+        // Whoever deletes it, it is never lent again.
+        connect(editor, &QObject::destroyed, this, [this, editor] {
+            _open.remove(editor);
+            _spare.removeAll(editor);
+        });
+    }
     _open.insert(editor, index);
     return editor;
 }
@@ -130,8 +115,6 @@ bool OnScreenEditors::eventFilter(QObject *watched, QEvent *event)
     if (watched == _viewport) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
             update();
-        if (event->type() == QEvent::Show)
-            keep_a_page();
         return false;
     }
     // An editor that takes the keyboard makes its row the current one, as

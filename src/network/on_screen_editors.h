@@ -15,7 +15,6 @@ class QTableView;
 // milliseconds to make under the style sheet. So only the rows on screen
 // hold one, and an editor scrolled away serves a row scrolled in. An editor
 // in use (it has the keyboard, or its drop-down is open) stays on its row.
-// A page of editors is made when the list is shown, before its rows come.
 // The column's cells are drawn as the table's own, under the editors. It
 // must go before its table: it watches the editors, which die with the table.
 class OnScreenEditors : public QStyledItemDelegate
@@ -48,9 +47,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *made(QWidget *parent) const;
-    // Spare editors for the rows the page can show, less those made.
-    void keep_a_page();
     bool in_use(const QWidget *editor) const;
     static void unselect(QWidget *editor);
 

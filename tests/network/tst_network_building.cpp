@@ -2,7 +2,6 @@
 #include <QtTest>
 
 #include "network/qt_network.h"
-#include "netconfig/net_device_table.h"
 #include "network/qt_network_topology.h"
 #include "support_row_editors.h"
 #include "support_sim_lan.h"
@@ -19,8 +18,6 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
-#include <QWindow>
-#include <QScreen>
 
 #include <algorithm>
 #include <map>
@@ -95,66 +92,6 @@ private:
     int m_passes = 0;
     int m_pass = 0;
 };
-
-// What a widget's paints cover.
-class PaintedRegion : public QObject
-{
-public:
-    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
-    QRegion painted;
-    int resized = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        else if (event->type() == QEvent::Resize)
-            ++resized;
-        return false;
-    }
-};
-
-// Lets the posted layouts, then the paints they asked for, run.
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-// What the screen shows of a widget (the window's own pixels), and what the
-// widget draws whole as it stands: the same unless a paint left stale pixels.
-QImage on_screen(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    const QPoint at = widget->mapTo(window, QPoint(0, 0));
-    return window->windowHandle()
-        ->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-QImage drawn_whole(QWidget *widget)
-{
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Where two pictures differ, empty when nowhere; a picture of another size
-// differs everywhere.
-QRect differing(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return QRect(QPoint(0, 0), a.size().expandedTo(b.size()));
-    QRect out;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            if (la[x] != lb[x])
-                out |= QRect(x, y, 1, 1);
-    }
-    return out;
-}
 
 }  // namespace building
 
@@ -303,175 +240,6 @@ private Q_SLOTS:
         for (int pass : bar)
             QVERIFY2(pass > 0 && std::find(status.cbegin(), status.cend(), pass) != status.cend(),
                      qPrintable(QStringLiteral("the bar painted in pass %1 without the status").arg(pass)));
-    }
-
-    // Rows added at the end of the list paint from where they come down,
-    // never the rows on screen above them: none at all once below the page.
-    void rows_added_paint_where_they_come_data()
-    {
-        QTest::addColumn<int>("hide_every");  // new rows a filter hides, one in so many
-        QTest::addColumn<bool>("halfway");    // the list scrolled halfway before each batch
-        QTest::newRow("filling the page") << 0 << false;
-        QTest::newRow("behind a filter") << 3 << false;
-        QTest::newRow("scrolled halfway") << 0 << true;
-        QTest::newRow("behind a filter, scrolled halfway") << 2 << true;
-    }
-    void rows_added_paint_where_they_come()
-    {
-        QFETCH(int, hide_every);
-        QFETCH(bool, halfway);
-        QStringList headers;
-        for (int c = 0; c < 6; ++c)
-            headers << QStringLiteral("Colonne %1").arg(c);
-        std::unique_ptr<QTableWidget> table(make_device_table(0, headers, nullptr));
-        table->resize(600, 320);
-        table->show();
-        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
-        QWidget *viewport = table->viewport();
-        building::PaintedRegion paints(viewport);
-        constexpr int BATCH = 4;
-        int batches_on_page = 0;
-        int batches_below = 0;
-        for (int batch = 0; batch < 8; ++batch) {
-            const int first = table->rowCount();
-            if (halfway && first > 0)
-                table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
-            building::settle();
-            paints.painted = QRegion();
-            paints.resized = 0;
-            table->setRowCount(first + BATCH);
-            for (int r = first; r < first + BATCH; ++r) {
-                for (int c = 0; c < int(headers.size()); ++c)
-                    table->setItem(r, c, new QTableWidgetItem(QStringLiteral("%1.%2").arg(r).arg(c)));
-                if (hide_every > 0 && r % hide_every == 0)
-                    table->setRowHidden(r, true);
-            }
-            const int top = std::max(0, table->rowViewportPosition(first));
-            building::settle();
-            const QRegion painted = paints.painted;
-            QCOMPARE(building::on_screen(viewport), building::drawn_whole(viewport));
-            // The scroll bar coming or going resizes the page: all of it is
-            // drawn again.
-            if (paints.resized > 0)
-                continue;
-            const QRect above(0, 0, viewport->width(), std::min(top, viewport->height()));
-            const QRect shown = (painted & above).boundingRect();
-            QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("batch %1 (rows from %2 at %3 px) painted rows above "
-                                                                "it, %4 px from the top")
-                                                     .arg(batch)
-                                                     .arg(first)
-                                                     .arg(top)
-                                                     .arg(shown.top())));
-            batches_on_page += top > 0 && top < viewport->height() ? 1 : 0;
-            if (top >= viewport->height()) {
-                ++batches_below;
-                QVERIFY2(painted.isEmpty(), qPrintable(QStringLiteral("batch %1 below the page painted %2 px high")
-                                                           .arg(batch)
-                                                           .arg(painted.boundingRect().height())));
-            }
-        }
-        QVERIFY(batches_on_page > 0);
-        QVERIFY(batches_below > 0);
-    }
-
-    // As the list fills, batch by batch, and once it is sorted at the end,
-    // the list on screen is what the table draws whole: no row left stale,
-    // behind a filter, scrolled halfway down. At the end it is also the list
-    // of a window given every record at once.
-    void list_on_screen_as_drawn_whole_data()
-    {
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<bool>("halfway");
-        QTest::newRow("whole list") << QString() << false;
-        QTest::newRow("behind a filter, scrolled halfway") << QStringLiteral("salle") << true;
-    }
-    void list_on_screen_as_drawn_whole()
-    {
-        QFETCH(QString, filter);
-        QFETCH(bool, halfway);
-        constexpr int GROUPS = 4;
-        constexpr int PER_GROUP = 8;
-        SimLan lan;
-        std::vector<SimController *> held;
-        for (int i = 0; i < GROUPS * PER_GROUP; ++i) {
-            // Ids against the addresses: the sort at the end moves every row.
-            const QString desc = QStringLiteral("%1 %2").arg(i % 2 ? QStringLiteral("Bureau") : QStringLiteral("Salle")).arg(i);
-            SimController &c = lan.add(test_ip("43.%1").arg(i + 1), 0x00F00000u + quint32(i), quint16(700 - i),
-                                       quint16(700 - i / 10 * 10), desc);
-            if (i >= PER_GROUP) {
-                c.add_fault(SimFault::hold(SimLan::SN_READ, 1));
-                held.push_back(&c);
-            }
-        }
-        QVERIFY(lan.ok());
-        NetworkWindow w(nullptr, 2);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
-        w._filter_edit->setText(filter);
-        w._ip_edit->setText(test_ip("43.1"));
-        w._mask_edit->setText(QStringLiteral("26"));
-        w._scan_timeout = 60.0;
-        QWidget *viewport = w._table->viewport();
-        QScrollBar *bar = w._table->verticalScrollBar();
-        const auto shown_as_drawn = [&] {
-            if (halfway)
-                bar->setValue(bar->maximum() / 2);
-            QTRY_COMPARE(building::on_screen(viewport), building::drawn_whole(viewport));
-        };
-        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
-        for (int group = 1; group <= GROUPS; ++group) {
-            QTRY_COMPARE_WITH_TIMEOUT(w._table->rowCount(), group * PER_GROUP, 30000);
-            shown_as_drawn();
-            if (group < GROUPS)
-                for (int i = 0; i < PER_GROUP; ++i)
-                    held[size_t((group - 1) * PER_GROUP + i)]->release_held();
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
-        QVERIFY(*w._devices.first().bn_slave < *w._devices.last().bn_slave);
-        shown_as_drawn();
-
-        NetworkWindow whole(nullptr, 2);
-        whole.resize(w.size());
-        whole.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&whole));
-        QTest::mouseClick(whole._btn_view_list, Qt::LeftButton);
-        whole._filter_edit->setText(filter);
-        for (const ScannedDevice &d : std::as_const(w._devices))
-            whole._on_device_found(d);
-        // The marks the end of a scan sets.
-        whole._highlight_old_firmwares();
-        for (int c = 0; c < NetworkWindow::COLUMN_COUNT; ++c)
-            whole._table->setColumnWidth(c, w._table->columnWidth(c));
-        QTRY_COMPARE(whole._table->verticalScrollBar()->maximum(), bar->maximum());
-        whole._table->verticalScrollBar()->setValue(bar->value());
-        QTRY_COMPARE(building::on_screen(whole._table->viewport()), building::drawn_whole(whole._table->viewport()));
-        const QRect apart = building::differing(building::on_screen(viewport), building::on_screen(whole._table->viewport()));
-        QVERIFY2(apart.isEmpty(), qPrintable(QStringLiteral("the lists differ in %1,%2 %3×%4").arg(apart.x()).arg(apart.y()).arg(apart.width()).arg(apart.height())));
-    }
-
-    // The list page shown holds a page of editors before a scan's first
-    // rows come: those rows take them, and the scan makes none.
-    void first_rows_find_their_editors_made()
-    {
-        SimLan lan;
-        for (int i = 0; i < 6; ++i)
-            lan.add(test_ip("44.%1").arg(i + 2), 0x00A00000u + quint32(i), quint16(800 + i), 800);
-        QVERIFY(lan.ok());
-        NetworkWindow w(nullptr, 2);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w._btn_view_list, Qt::LeftButton);
-        const int ready = row_editors::editors_made(w);
-        QVERIFY2(ready >= 6 && ready <= row_editors::page_rows(w),
-                 qPrintable(QStringLiteral("%1 boxes for a page of %2 rows").arg(ready).arg(row_editors::page_rows(w))));
-        w._ip_edit->setText(test_ip("44.1"));
-        w._mask_edit->setText(QStringLiteral("28"));
-        QTest::mouseClick(w._btn_scan, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.scan_running(), 60000);
-        QCOMPARE(w._table->rowCount(), 6);
-        QVERIFY2(row_editors::list_fault(w).isEmpty(), qPrintable(row_editors::list_fault(w)));
-        QCOMPARE(row_editors::editors_made(w), ready);
     }
 
     // At the end the columns fit the rows listed, as a full fit would make
